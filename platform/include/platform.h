@@ -1,0 +1,137 @@
+// The run-time API that duotap and divport are written against.
+//
+// Contract, for every operation below:
+//  - Results are ints; a negative result is an error.  Nothing here throws
+//    and nothing here calls exit().
+//  - Every call writes one line to the call trace when RTE_TRACE names a
+//    file (see trace.h); with the variable unset the trace costs a branch.
+//  - The operations act on the one engine made by InitRunTime.  Before it,
+//    or after a failed InitRunTime, they return negative codes (Timer 0).
+//  - Buffers handed in as std::span<char> are never written past their end;
+//    a result that does not fit is refused (negative) and the buffer holds
+//    an empty string.  Fixed char arrays convert to the span on their own.
+//
+// Panels and controls (user interface):
+//  - LoadPanel looks the bare resource file name up next to the executable,
+//    then in the installed data folder, never in the working directory.
+//    A negative handle comes with one line on stderr naming file and cause.
+//  - RunUserInterface dispatches one callback at a time, each to completion.
+//  - MessagePopup is modal: it returns when the user has dismissed it.
+//  - FileSelectPopup returns 1 and the chosen path, 0 when nothing was chosen
+//    (cancel, or a path that does not fit the buffer: the user is told).
+//
+// Serial ports (COM 1 and 2, the devices named by RTE_COM1 and RTE_COM2):
+//  - OpenComConfig opens raw and exclusive; any failure leaves the port
+//    closed, returns a negative code and prints one line on stderr.
+//  - ComRd waits at most the port's time-out in all (10 s until SetComTime);
+//    on a port that is not open it still waits that long, then returns -1,
+//    so a polling loop over dead ports never spins.
+//
+// I/O ports: inp/outp/outpw reach an emulated 16550 pair by default
+// (RTE_PORTIO=emulate) or the machine's ports through /dev/port
+// (RTE_PORTIO=hw, RTE_PORTIO_DEV to name another file).
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <variant>
+#include <array>
+
+// ---- callbacks ----------------------------------------------------------
+// panel, control, event, callback data, event data 1, event data 2
+using CtrlCallbackPtr = int (*)(int, int, int, void*, int, int);
+
+inline constexpr int EVENT_COMMIT = 1;
+inline constexpr int ATTR_DIMMED = 500;
+
+// The program's own callbacks, bound by name by LoadPanel.  Each program
+// defines ProgramCallbacks() once, returning a static table built with
+// RTE_CALLBACK_ENTRY(fn); a program that defines none binds nothing.
+struct CallbackEntry {
+    const char* name;
+    CtrlCallbackPtr fn;
+};
+std::span<const CallbackEntry> ProgramCallbacks();
+
+#define RTE_CALLBACK_ENTRY(fn) CallbackEntry{#fn, fn}
+
+// ---- engine ---------------------------------------------------------------
+// Returns 1 when the engine runs, 0 when it cannot start (bad environment,
+// no UI backend).  Calling it again keeps the running engine and returns 1.
+int InitRunTime(int reserved, char** argv, int reserved2);
+
+// ---- user interface -------------------------------------------------------
+int LoadPanel(int parent, const char* file, int resource);
+int DisplayPanel(int panel);
+int HidePanel(int panel);
+int DiscardPanel(int panel);
+int RunUserInterface();
+int QuitUserInterface(int code);
+
+int GetCtrlVal(int panel, int control, int* value);
+int GetCtrlVal(int panel, int control, unsigned* value);
+int SetCtrlVal(int panel, int control, int value);
+int SetCtrlAttribute(int panel, int control, int attribute, int value);
+
+int ResetTextBox(int panel, int control, const char* text);
+int InsertTextBoxLine(int panel, int control, int index, const char* text);
+int GetNumTextBoxLines(int panel, int control, int* count);
+// Length in bytes of line `index`, so a caller can size its buffer.
+int GetTextBoxLineLength(int panel, int control, int index, int* length);
+// Copies line `index` and its terminating zero into `buffer`; a line that
+// does not fit is refused (negative) and nothing but "" is written.
+int GetTextBoxLine(int panel, int control, int index, std::span<char> buffer);
+
+int MessagePopup(const char* title, const char* message);
+int FileSelectPopup(const char* defaultDir, const char* defaultSpec,
+                    const char* typeList, const char* title, int buttonLabel,
+                    int restrictDir, int restrictExt, int allowCancel,
+                    int allowMakeDir, std::span<char> path);
+
+int SetStdioWindowVisibility(int visible);
+int KeyHit();
+int GetKey();
+
+// ---- serial ports ---------------------------------------------------------
+// parity 0 none, 1 odd, 2 even, 3 mark, 4 space; data bits 5..8;
+// stop bits 1 or 2; queue sizes 1..65536.
+int OpenComConfig(int port, const char* device, long baud, int parity,
+                  int dataBits, int stopBits, int inputQueue, int outputQueue);
+int CloseCom(int port);
+int ComRd(int port, void* buffer, int count);
+int FlushInQ(int port);
+int FlushOutQ(int port);
+int SetComTime(int port, double seconds);
+int SetCTSMode(int port, int mode);
+int GetInQLen(int port);
+
+// ---- time, numbers, formatting ----------------------------------------------
+double Timer();
+int RoundRealToNearestInteger(double value);
+
+using FmtArg = std::variant<long long, double, std::string_view>;
+int FmtArgs(std::span<char> target, std::string_view format,
+            std::span<const FmtArg> args);
+// Fmt(target, "%s<%f[p2]", x) and the %d / %s sources.  Unknown formats
+// return a negative code and leave "" in target.
+template <class... A>
+int Fmt(std::span<char> target, std::string_view format, A... args) {
+    std::array<FmtArg, sizeof...(A)> packed{FmtArg(args)...};
+    return FmtArgs(target, format, packed);
+}
+
+// ---- files ------------------------------------------------------------------
+int GetProjectDir(std::span<char> dir);
+// 1 and the size when the file exists, 0 when not, negative on other errors.
+int GetFileInfo(const char* file, long* size);
+int ArrayToFile(const char* file, const void* array, int dataType, int count,
+                int groups, int dataOrder, int layout, int columnSep,
+                int fieldWidth, int fileType, int action);
+int FileToArray(const char* file, void* array, int dataType, int count,
+                int groups, int dataOrder, int layout, int fileType);
+
+// ---- direct I/O ports ---------------------------------------------------------
+int inp(int port);
+int outp(int port, int value);
+int outpw(int port, int value);

@@ -1,0 +1,64 @@
+// The engine owns one run: panels (UI services), serial ports, I/O ports,
+// the clock and the trace.  The API functions of platform.h forward to the
+// one process-wide engine; tests make their own engines with their own
+// configuration and install them with setEngine().
+#pragma once
+
+#include "platform.h"
+#include "trace.h"
+
+#include <memory>
+#include <string>
+
+namespace rte {
+
+namespace ui { class Services; }
+namespace serial { class Ports; }
+namespace portio { class PortIo; }
+class Clock;
+
+// Everything the engine takes from the environment, read once.
+struct EngineConfig {
+    std::string uiMode;       // RTE_UI: "", "headless", "qt"
+    std::string script;       // RTE_SCRIPT: "", "-" or a file
+    std::string tracePath;    // RTE_TRACE
+    std::string com[2] = {"/dev/ttyS0", "/dev/ttyS1"};  // RTE_COM1, RTE_COM2
+    std::string portioMode = "emulate";                 // RTE_PORTIO
+    std::string portioDevice = "/dev/port";             // RTE_PORTIO_DEV
+    std::string exeDir;       // folder of the executable
+    std::string dataDir;      // installed data folder (resource files)
+    std::span<const CallbackEntry> callbacks;
+
+    static EngineConfig fromEnvironment(char** argv);
+};
+
+class Engine {
+public:
+    // Builds every module; on failure returns null with `why` set.
+    static std::unique_ptr<Engine> create(EngineConfig config, int& argc,
+                                          char** argv, std::string& why);
+    ~Engine();
+
+    const EngineConfig& config() const { return config_; }
+    Trace& trace() { return trace_; }
+    ui::Services& ui() { return *ui_; }
+    serial::Ports& ports() { return *ports_; }
+    portio::PortIo& portio() { return *portio_; }
+    Clock& clock() { return *clock_; }
+
+private:
+    explicit Engine(EngineConfig config);
+    EngineConfig config_;
+    Trace trace_;
+    std::unique_ptr<Clock> clock_;
+    std::unique_ptr<serial::Ports> ports_;
+    std::unique_ptr<portio::PortIo> portio_;
+    std::unique_ptr<ui::Services> ui_;
+};
+
+// The process-wide engine; null before InitRunTime.
+Engine* engine();
+// Replaces the process-wide engine (tests); returns the old one.
+std::unique_ptr<Engine> setEngine(std::unique_ptr<Engine> e);
+
+}  // namespace rte

@@ -1,0 +1,131 @@
+#include "trace.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace rte {
+
+namespace {
+
+void appendQuoted(std::string& out, std::string_view s) {
+    out += '"';
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7f) {
+                char b[8];
+                std::snprintf(b, sizeof b, "\\x%02x", c);
+                out += b;
+            } else {
+                out += static_cast<char>(c);  // bytes >= 0x80 kept as they are
+            }
+        }
+    }
+    out += '"';
+}
+
+void appendArg(std::string& out, const TraceArg& a) {
+    char b[64];
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, long long>) {
+                std::snprintf(b, sizeof b, "%lld", v);
+                out += b;
+            } else if constexpr (std::is_same_v<T, double>) {
+                std::snprintf(b, sizeof b, "%g", v);
+                out += b;
+            } else if constexpr (std::is_same_v<T, std::string_view>) {
+                appendQuoted(out, v);
+            } else if constexpr (std::is_same_v<T, TracePtr>) {
+                out += '&';
+            } else if constexpr (std::is_same_v<T, TraceHex8>) {
+                std::snprintf(b, sizeof b, "0x%02x", v.v & 0xff);
+                out += b;
+            } else if constexpr (std::is_same_v<T, TraceHex16>) {
+                std::snprintf(b, sizeof b, "0x%04x", v.v & 0xffff);
+                out += b;
+            } else {
+                std::snprintf(b, sizeof b, "0x%x", static_cast<unsigned>(v.v));
+                out += b;
+            }
+        },
+        a);
+}
+
+}  // namespace
+
+TraceArg traceStr(const char* s) {
+    if (!s) return TracePtr{};
+    return std::string_view(s);
+}
+
+Trace::~Trace() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool Trace::open(const std::string& path, std::string& why) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        why = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+    return true;
+}
+
+std::string Trace::format(std::string_view name,
+                          std::initializer_list<TraceArg> args,
+                          const TraceArg* result) {
+    std::string line(name);
+    line += '(';
+    bool first = true;
+    for (const auto& a : args) {
+        if (!first) line += ", ";
+        first = false;
+        appendArg(line, a);
+    }
+    line += ')';
+    if (result) {
+        line += " = ";
+        appendArg(line, *result);
+    }
+    return line;
+}
+
+void Trace::call(std::string_view name, std::initializer_list<TraceArg> args) {
+    if (fd_ < 0) return;
+    write(format(name, args, nullptr));
+}
+
+void Trace::call(std::string_view name, std::initializer_list<TraceArg> args,
+                 TraceArg result) {
+    if (fd_ < 0) return;
+    write(format(name, args, &result));
+}
+
+void Trace::write(const std::string& line) {
+    std::string l = line + '\n';
+    const char* p = l.data();
+    std::size_t left = l.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd_, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;  // a trace that cannot be written must not stop the run
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace rte

@@ -1,0 +1,59 @@
+// The call trace: one line per call the program makes into the engine,
+// `Name(arg, ...) = result`, appended to the file named by RTE_TRACE.
+//
+// Contract:
+//  - Off (no file) costs one branch per call: callers test enabled() before
+//    building anything.
+//  - Integers print in decimal, strings in double quotes with C escapes,
+//    pointers and buffers as `&`, I/O-port addresses and values in hex.
+//  - Each line is written with one write() so lines never interleave, and
+//    it reaches the file before the call returns (a crash keeps the trace).
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace rte {
+
+struct TracePtr {};            // prints as &
+struct TraceHex8 { int v; };   // 0x83
+struct TraceHex16 { int v; };  // 0x000b (four digits)
+struct TraceHex { int v; };    // 0x3fb (as short as it goes)
+
+using TraceArg = std::variant<long long, double, std::string_view, TracePtr,
+                              TraceHex8, TraceHex16, TraceHex>;
+
+// Wraps a C string that may be null (prints as &).
+TraceArg traceStr(const char* s);
+
+class Trace {
+public:
+    Trace() = default;
+    ~Trace();
+    Trace(const Trace&) = delete;
+    Trace& operator=(const Trace&) = delete;
+
+    // Opens (appends to) `path`; false with `why` set when it cannot.
+    bool open(const std::string& path, std::string& why);
+    bool enabled() const { return fd_ >= 0; }
+
+    // A call without a result.
+    void call(std::string_view name, std::initializer_list<TraceArg> args);
+    // A call with a result.
+    void call(std::string_view name, std::initializer_list<TraceArg> args,
+              TraceArg result);
+
+    // Formats one line (without the newline); public for tests.
+    static std::string format(std::string_view name,
+                              std::initializer_list<TraceArg> args,
+                              const TraceArg* result);
+
+private:
+    void write(const std::string& line);
+    int fd_ = -1;
+};
+
+}  // namespace rte

@@ -1,0 +1,131 @@
+// The user-interface model: panels, controls, values, dimmed states and
+// text-box lines.  It knows no backend and no Qt; backends observe it and
+// show it, and feed user events back through Model::dispatch.
+//
+// Contract:
+//  - Handles are positive and never reused within one model.
+//  - Text-box lines are kept as bytes, exactly as inserted.
+//  - dispatch() runs one callback at a time: a dispatch while a callback is
+//    running is refused (returns -1) and the event is dropped.
+//  - Every mutation notifies the observers after the model has changed.
+//    Observers must not mutate the model from a notification.
+#pragma once
+
+#include "platform.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rte::ui {
+
+enum class ControlKind { Command, TextBox, Numeric, Ring, Toggle, Label };
+
+struct RingItem {
+    std::string label;
+    int value = 0;
+};
+
+struct Geometry {
+    int top = 0, left = 0, width = 0, height = 0;
+};
+
+// A control as the resource file describes it.
+struct ControlSpec {
+    int id = 0;
+    ControlKind kind = ControlKind::Label;
+    std::string caption;
+    int value = 0;            // initial value (ring: the item's value)
+    int min = 0, max = 0;     // numeric range; min == max means unbounded
+    bool dimmed = false;      // initial dimmed state
+    Geometry geometry;
+    std::string callback;     // commands (and optionally others): callback name
+    std::vector<RingItem> items;  // ring only
+    bool editable = false;    // ring: the user may type a value not in items
+};
+
+struct PanelSpec {
+    int resource = 0;
+    std::string title;
+    int width = 0, height = 0;
+    std::vector<ControlSpec> controls;  // in file order (tab order)
+    std::string file;                   // the resource file it came from
+};
+
+struct Control {
+    ControlSpec spec;
+    int value = 0;
+    bool dimmed = false;
+    std::vector<std::string> lines;  // text boxes
+    CtrlCallbackPtr callback = nullptr;
+};
+
+struct Panel {
+    int handle = 0;
+    PanelSpec spec;
+    bool visible = false;
+    std::map<int, Control> controls;  // by control number
+};
+
+enum class Change { Value, Dimmed, Lines };
+
+class ModelObserver {
+public:
+    virtual ~ModelObserver() = default;
+    virtual void panelAdded(const Panel&) {}
+    virtual void panelRemoved(int /*handle*/) {}
+    virtual void panelVisibility(const Panel&) {}
+    virtual void controlChanged(const Panel&, const Control&, Change) {}
+    // A callback starts or ends (busy state for the view).
+    virtual void busyChanged(bool /*busy*/) {}
+};
+
+class Model {
+public:
+    // Adds a loaded panel (hidden).  Callbacks already bound by name.
+    int addPanel(PanelSpec spec, const std::map<int, CtrlCallbackPtr>& bound);
+    // Returns a negative code for an unknown handle.
+    int display(int handle);
+    int hide(int handle);
+    int discard(int handle);
+
+    Panel* panel(int handle);
+    const Panel* panel(int handle) const;
+    Panel* panelByResource(int resource);  // first loaded with that number
+    Control* control(int handle, int id);
+
+    int getValue(int handle, int id, int& out) const;
+    int setValue(int handle, int id, int value);
+    int setDimmed(int handle, int id, bool dimmed);
+
+    int resetText(int handle, int id);
+    // index -1 or past the end appends; index < -1 is refused.
+    int insertLine(int handle, int id, int index, std::string_view text);
+    int lineCount(int handle, int id, int& out) const;
+    const std::string* line(int handle, int id, int index) const;
+
+    // Finds the (first) control bound to the callback named `name`.
+    struct Found { Panel* panel; Control* control; };
+    Found findByCallback(std::string_view name);
+
+    // Calls the control's callback with the event; -1 when there is none,
+    // when a callback is already running, or the panel is not shown and
+    // `requireShown` is set.  Returns the callback's result otherwise.
+    int dispatch(int handle, int id, int event, int data1 = 0, int data2 = 0);
+    bool busy() const { return busy_; }
+
+    void addObserver(ModelObserver* o);
+    void removeObserver(ModelObserver* o);
+
+    const std::map<int, Panel>& panels() const { return panels_; }
+
+private:
+    void notify(auto&& f);
+    std::map<int, Panel> panels_;
+    std::vector<ModelObserver*> observers_;
+    int nextHandle_ = 1;
+    bool busy_ = false;
+};
+
+}  // namespace rte::ui
