@@ -5,6 +5,10 @@
 // text files.  All state is program-wide, as the callbacks share it.
 #include "platform.h"
 
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
 int mainpanel;
 int configpanel;
 char projectdir[260];
@@ -18,12 +22,28 @@ int CLEAN(int panel, int control, int event, void* callbackData,
           int eventData1, int eventData2);
 int SORTIR(int panel, int control, int event, void* callbackData,
            int eventData1, int eventData2);
+int SCONFI(int panel, int control, int event, void* callbackData,
+           int eventData1, int eventData2);
+int REBRE(int panel, int control, int event, void* callbackData,
+          int eventData1, int eventData2);
+int GUARDAR(int panel, int control, int event, void* callbackData,
+            int eventData1, int eventData2);
+int CARREGAR(int panel, int control, int event, void* callbackData,
+             int eventData1, int eventData2);
+
+void rebre_fins_temps(unsigned segons);
+void rebre_fins_tecla(void);
+void taula_a_textbox(unsigned char* t);
 
 std::span<const CallbackEntry> ProgramCallbacks() {
     static const CallbackEntry table[] = {
         RTE_CALLBACK_ENTRY(CONFIG),
         RTE_CALLBACK_ENTRY(CLEAN),
         RTE_CALLBACK_ENTRY(SORTIR),
+        RTE_CALLBACK_ENTRY(SCONFI),
+        RTE_CALLBACK_ENTRY(REBRE),
+        RTE_CALLBACK_ENTRY(GUARDAR),
+        RTE_CALLBACK_ENTRY(CARREGAR),
     };
     return table;
 }
@@ -58,5 +78,291 @@ int CLEAN(int, int, int event, void*, int, int) {
 
 int SORTIR(int, int, int event, void*, int, int) {
     if (event == EVENT_COMMIT) QuitUserInterface(0);
+    return 0;
+}
+
+// ---- port configuration ---------------------------------------------------
+
+// A UART clocked at 1.8432 MHz runs at 1843200 / (16 * d) baud for a whole
+// divisor d >= 1; the user is told the rate really produced.  Rates above
+// 230400 round to divisor 0 and would divide by zero, so they (and rates
+// of 0 or below) are reported as invalid; the opens still go on, fail,
+// and are reported in the status box.
+int SCONFI(int, int, int event, void*, int, int) {
+    int divisor, ok1, ok2;
+    float real;
+    char text[30];
+
+    if (event != EVENT_COMMIT) return 0;
+    HidePanel(configpanel);
+    DisplayPanel(mainpanel);
+    GetCtrlVal(configpanel, 8, &baudrate);
+    GetCtrlVal(configpanel, 6, &inputq);
+    GetCtrlVal(configpanel, 7, &outputq);
+    GetCtrlVal(configpanel, 3, &databits);
+    GetCtrlVal(configpanel, 2, &stopbits);
+    GetCtrlVal(configpanel, 4, &parity);
+
+    divisor = 0;
+    if (baudrate > 0 && baudrate <= 230400)
+        divisor = RoundRealToNearestInteger(1843200.0 / (16.0 * baudrate));
+    if (divisor >= 1) {
+        real = (float)(1843200.0 / (16.0 * divisor));
+        Fmt(text, "%s<%f[p2]", (double)real);
+        strcat(text, " bauds");
+    } else {
+        strcpy(text, "BaudRate no vàlid");
+    }
+    MessagePopup("Atenció! BaudRate Real", text);
+
+    ok1 = OpenComConfig(1, "", baudrate, parity, databits, stopbits, inputq,
+                        outputq) >= 0;
+    ok2 = OpenComConfig(2, "", baudrate, parity, databits, stopbits, inputq,
+                        outputq) >= 0;
+    // A single port is still worth capturing from: the command stays
+    // operable whatever the opens gave.
+    SetCtrlAttribute(mainpanel, 4, ATTR_DIMMED, 0);
+    ResetTextBox(mainpanel, 5, "");
+    if (ok1 && ok2) {
+        InsertTextBoxLine(mainpanel, 5, 0, "Configurat!");
+    } else {
+        if (!ok1) InsertTextBoxLine(mainpanel, 5, -1, "No s'ha pogut obrir COM1");
+        if (!ok2) InsertTextBoxLine(mainpanel, 5, -1, "No s'ha pogut obrir COM2");
+    }
+    return 0;
+}
+
+// ---- tagged capture -----------------------------------------------------------
+
+// One read pass: at most one byte from COM1, then at most one from COM2,
+// each landing straight in the data slot of the next record; the tag is
+// written only for a read that gave exactly one byte.  i is the write
+// index (twice the records stored).  No read starts once the buffer is
+// full, so nothing lands past its end.  Returns 0 when the buffer is full.
+int llegir_passada(unsigned* i) {
+    if (*i >= sizeof buff) return 0;
+    if (ComRd(1, &buff[*i + 1], 1) == 1) {
+        buff[*i] = 'R';
+        *i += 2;
+    }
+    if (*i >= sizeof buff) return 0;
+    if (ComRd(2, &buff[*i + 1], 1) == 1) {
+        buff[*i] = 'T';
+        *i += 2;
+    }
+    return *i < sizeof buff;
+}
+
+// Captures until the timer passes the end second.  The start second is
+// truncated and the test is inclusive, so the capture lasts between
+// segons - 1 and segons, plus the pass under way.
+void rebre_fins_temps(unsigned segons) {
+    unsigned i = 0;
+    unsigned inici;
+
+    memset(buff, 0, sizeof buff);
+    inici = (unsigned)Timer();
+    while (Timer() <= (double)(unsigned)(inici + segons)) {
+        if (!llegir_passada(&i)) break;
+    }
+}
+
+// Captures until a key is hit in the standard input/output window.  Every
+// waiting keystroke is removed, so none is left to end the next capture.
+void rebre_fins_tecla(void) {
+    unsigned i = 0;
+    int para = 0;
+
+    memset(buff, 0, sizeof buff);
+    SetStdioWindowVisibility(1);
+    while (!para) {
+        if (!llegir_passada(&i)) break;
+        if (KeyHit()) {
+            para = 1;
+            while (KeyHit()) GetKey();
+        }
+    }
+    SetStdioWindowVisibility(0);
+}
+
+// A capture that stored all 1500 records has no end mark: its last tag
+// is set.
+int captura_plena(void) { return buff[sizeof buff - 2] != 0; }
+
+// ---- table rendering ------------------------------------------------------------
+
+// Renders the tagged bytes of t as lines of 24 entries "Txx " (tag, two
+// lower-case hex digits, a blank), 96 characters when full.  The capture
+// ends at the first zero tag, or at the buffer's end with 1500 records.
+void taula_a_textbox(unsigned char* t) {
+    char bufftemp[200];
+    int r, k, m, i;
+
+    ResetTextBox(mainpanel, 2, "");
+    r = 0;
+    while (r < (int)(sizeof buff / 2) && t[2 * r] != 0) r++;
+    k = 0;
+    m = 0;
+    while (k < 2 * r) {
+        for (i = 0; i < 24; i++) {
+            if (k >= 2 * r) {
+                bufftemp[4 * i] = 0;
+                break;
+            }
+            bufftemp[4 * i] = (char)t[k];
+            snprintf(&bufftemp[4 * i + 1], sizeof bufftemp - (4 * i + 1),
+                     "%02x ", (unsigned)t[k + 1]);
+            k += 2;
+        }
+        InsertTextBoxLine(mainpanel, 2, m, bufftemp);
+        m = m + 1;
+    }
+}
+
+// ---- receive command ------------------------------------------------------------
+
+int REBRE(int, int, int event, void*, int, int) {
+    unsigned segons = 0, mode = 0;
+    int plena = 0;
+
+    if (event != EVENT_COMMIT) return 0;
+    ResetTextBox(mainpanel, 2, "");
+    SetCTSMode(1, 0);
+    SetCTSMode(2, 0);
+    FlushInQ(1);
+    FlushOutQ(1);
+    FlushInQ(2);
+    FlushOutQ(2);
+    SetComTime(1, 0.001);
+    SetComTime(2, 0.001);
+    ResetTextBox(mainpanel, 5, "");
+    InsertTextBoxLine(mainpanel, 5, -1, "Rebent....");
+    InsertTextBoxLine(mainpanel, 5, -1, "COM1 R:");
+    InsertTextBoxLine(mainpanel, 5, -1, "COM2 T:");
+    GetCtrlVal(mainpanel, 11, &segons);
+    GetCtrlVal(mainpanel, 10, &mode);
+    if (mode == 1) {
+        rebre_fins_temps(segons);
+        taula_a_textbox(buff);
+        plena = captura_plena();
+    } else if (mode == 0) {
+        rebre_fins_tecla();
+        taula_a_textbox(buff);
+        plena = captura_plena();
+    }
+    ResetTextBox(mainpanel, 5, "");
+    InsertTextBoxLine(mainpanel, 5, -1, "COM1 R:");
+    InsertTextBoxLine(mainpanel, 5, -1, "COM2 T:");
+    // The capture stopped early because the buffer filled up: say why.
+    if (plena) MessagePopup("Atenció!", "Captura plena: 1500 bytes");
+    return 0;
+}
+
+// ---- capture text files -----------------------------------------------------------
+
+// Saves the capture text box: its lines joined with nothing between them,
+// exactly the characters shown.  Each line is read whole, into a buffer
+// sized from the longest line, and copied to its place in the joined text,
+// so the join takes time in proportion to the text.  The platform writes
+// the file atomically: a failed save leaves any earlier file as it was.
+int GUARDAR(int, int, int event, void*, int, int) {
+    int n = 0, i, l;
+    size_t total, maxim, len;
+    char *linia, *text, *copia;
+
+    if (event != EVENT_COMMIT) return 0;
+    GetNumTextBoxLines(mainpanel, 2, &n);
+    if (n <= 0) {
+        MessagePopup("Atenció!", "La pantalla esta buida...");
+        return 0;
+    }
+    total = 0;
+    maxim = 149;
+    for (i = 0; i < n; i++) {
+        l = 0;
+        if (GetTextBoxLineLength(mainpanel, 2, i, &l) < 0 || l < 0) l = 0;
+        total += (size_t)l;
+        if ((size_t)l > maxim) maxim = (size_t)l;
+    }
+    linia = (char*)calloc(maxim + 1, 1);
+    text = (char*)calloc(total + 1, 1);
+    if (linia == NULL || text == NULL || total > 0x7ffffffe) {
+        free(linia);
+        free(text);
+        MessagePopup("Atenció!", "No s'ha pogut guardar l'arxiu");
+        return 0;
+    }
+    len = 0;
+    for (i = 0; i < n; i++) {
+        // Sized for the longest line, so no line is refused; should one be,
+        // the save is abandoned rather than written short.
+        if (GetTextBoxLine(mainpanel, 2, i, {linia, maxim + 1}) < 0 ||
+            strlen(linia) > total - len) {
+            len = total + 1;
+            break;
+        }
+        memcpy(text + len, linia, strlen(linia));
+        len += strlen(linia);
+    }
+    free(linia);
+    copia = len <= total ? (char*)calloc(len + 1, 1) : NULL;
+    if (copia == NULL) {
+        free(text);
+        MessagePopup("Atenció!", "No s'ha pogut guardar l'arxiu");
+        return 0;
+    }
+    text[len] = 0;
+    memcpy(copia, text, len + 1);
+    if (FileSelectPopup(projectdir, "*.txt", "*.txt", "Nom de l'arxiu a guardar",
+                        0, 0, 1, 1, 0, filename) > 0) {
+        if (ArrayToFile(filename, copia, 8, (int)len, 1, 0, 1, 0, 10, 1, 0) < 0)
+            MessagePopup("Atenció!", "No s'ha pogut guardar l'arxiu");
+    }
+    free(text);
+    free(copia);
+    return 0;
+}
+
+// Loads a capture text file into the capture text box, cut into lines of
+// 96 characters, the length of a full table line.  The text ends at the
+// file's first zero byte.  A file that cannot be read leaves the box as
+// it was; a readable empty file empties it.
+int CARREGAR(int, int, int event, void*, int, int) {
+    long size = 0;
+    size_t len, k;
+    int m;
+    char* buffer;
+    char linia[97];
+
+    if (event != EVENT_COMMIT) return 0;
+    if (FileSelectPopup(projectdir, "*.txt", "*.txt", "Nom de l'arxiu a llegir",
+                        0, 0, 1, 1, 0, filename) <= 0)
+        return 0;
+    if (GetFileInfo(filename, &size) != 1 || size < 0 || size > 0x7ffffffe) {
+        MessagePopup("Atenció!", "No s'ha pogut llegir l'arxiu");
+        return 0;
+    }
+    // One byte more than the file: a zero always ends the text read.
+    buffer = (char*)calloc((size_t)size + 1, 1);
+    if (buffer == NULL ||
+        FileToArray(filename, buffer, 8, (int)size, 1, 0, 1, 1) < 0) {
+        free(buffer);
+        MessagePopup("Atenció!", "No s'ha pogut llegir l'arxiu");
+        return 0;
+    }
+    ResetTextBox(mainpanel, 2, "");
+    len = strlen(buffer);
+    memset(linia, 0, sizeof linia);
+    k = 0;
+    m = 0;
+    while (k < len) {
+        size_t resta = len - k < 96 ? len - k : 96;
+        memcpy(linia, buffer + k, resta);
+        linia[resta] = 0;
+        k += 96;
+        InsertTextBoxLine(mainpanel, 2, m, linia);
+        m = m + 1;
+    }
+    free(buffer);
     return 0;
 }
