@@ -7,8 +7,18 @@
 //  - Text-box lines are kept as bytes, exactly as inserted.
 //  - dispatch() runs one callback at a time: a dispatch while a callback is
 //    running is refused (returns -1) and the event is dropped.
-//  - Every mutation notifies the observers after the model has changed.
+//  - Every mutation notifies the observers after the model has changed,
+//    and only when something did change (showing a shown panel is silent).
 //    Observers must not mutate the model from a notification.
+//  - Results: 0 (or a handle) on success; kNoPanel, kNoControl, kWrongKind
+//    or kBadValue otherwise (added with model.cpp; all negative).
+//  - Values: numeric values are clamped into [min, max] when min < max;
+//    a toggle holds 0 or 1; a ring that is not editable only takes the
+//    value of one of its items.  Values belong to numeric, ring and toggle
+//    controls; lines to text boxes.  Other kinds refuse with kWrongKind.
+//  - Discarding a shown panel first reports it hidden, then removed.
+//  - dispatch() does not look at visibility or dimmed state: callers that
+//    act for the user (script driver, backends) check those first.
 #pragma once
 
 #include "platform.h"
@@ -19,6 +29,11 @@
 #include <vector>
 
 namespace rte::ui {
+
+inline constexpr int kNoPanel = -1;
+inline constexpr int kNoControl = -2;
+inline constexpr int kWrongKind = -3;
+inline constexpr int kBadValue = -4;
 
 enum class ControlKind { Command, TextBox, Numeric, Ring, Toggle, Label };
 
@@ -43,6 +58,7 @@ struct ControlSpec {
     std::string callback;     // commands (and optionally others): callback name
     std::vector<RingItem> items;  // ring only
     bool editable = false;    // ring: the user may type a value not in items
+    int line = 0;             // where it stands in its file (for messages)
 };
 
 struct PanelSpec {
@@ -51,6 +67,7 @@ struct PanelSpec {
     int width = 0, height = 0;
     std::vector<ControlSpec> controls;  // in file order (tab order)
     std::string file;                   // the resource file it came from
+    int line = 0;                       // where it stands in that file
 };
 
 struct Control {
@@ -109,9 +126,9 @@ public:
     struct Found { Panel* panel; Control* control; };
     Found findByCallback(std::string_view name);
 
-    // Calls the control's callback with the event; -1 when there is none,
-    // when a callback is already running, or the panel is not shown and
-    // `requireShown` is set.  Returns the callback's result otherwise.
+    // Calls the control's callback with the event; -1 when the control does
+    // not exist or has no callback, or when a callback is already running.
+    // Returns the callback's result otherwise.
     int dispatch(int handle, int id, int event, int data1 = 0, int data2 = 0);
     bool busy() const { return busy_; }
 

@@ -1,0 +1,236 @@
+#include "ui/model.h"
+
+#include <algorithm>
+
+namespace rte::ui {
+
+namespace {
+
+bool holdsValue(ControlKind k) {
+    return k == ControlKind::Numeric || k == ControlKind::Ring ||
+           k == ControlKind::Toggle;
+}
+
+// The value a control of this spec really holds when asked to take `v`;
+// false when the control cannot take it at all.
+bool coerce(const ControlSpec& spec, int v, int& out) {
+    switch (spec.kind) {
+    case ControlKind::Numeric:
+        out = spec.min < spec.max ? std::clamp(v, spec.min, spec.max) : v;
+        return true;
+    case ControlKind::Toggle:
+        out = v != 0 ? 1 : 0;
+        return true;
+    case ControlKind::Ring:
+        if (!spec.editable &&
+            std::none_of(spec.items.begin(), spec.items.end(),
+                         [v](const RingItem& i) { return i.value == v; }))
+            return false;
+        out = v;
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+void Model::notify(auto&& f) {
+    // A copy: an observer may remove itself while being told.
+    const auto observers = observers_;
+    for (ModelObserver* o : observers) f(*o);
+}
+
+int Model::addPanel(PanelSpec spec, const std::map<int, CtrlCallbackPtr>& bound) {
+    const int handle = nextHandle_++;
+    Panel p;
+    p.handle = handle;
+    for (const ControlSpec& cs : spec.controls) {
+        Control c;
+        c.spec = cs;
+        c.dimmed = cs.dimmed;
+        if (!coerce(cs, cs.value, c.value)) c.value = 0;
+        if (auto it = bound.find(cs.id); it != bound.end()) c.callback = it->second;
+        p.controls.emplace(cs.id, std::move(c));
+    }
+    p.spec = std::move(spec);
+    auto [it, inserted] = panels_.emplace(handle, std::move(p));
+    (void)inserted;
+    const Panel& added = it->second;
+    notify([&](ModelObserver& o) { o.panelAdded(added); });
+    return handle;
+}
+
+int Model::display(int handle) {
+    Panel* p = panel(handle);
+    if (!p) return kNoPanel;
+    if (!p->visible) {
+        p->visible = true;
+        notify([&](ModelObserver& o) { o.panelVisibility(*p); });
+    }
+    return 0;
+}
+
+int Model::hide(int handle) {
+    Panel* p = panel(handle);
+    if (!p) return kNoPanel;
+    if (p->visible) {
+        p->visible = false;
+        notify([&](ModelObserver& o) { o.panelVisibility(*p); });
+    }
+    return 0;
+}
+
+int Model::discard(int handle) {
+    Panel* p = panel(handle);
+    if (!p) return kNoPanel;
+    if (p->visible) {
+        p->visible = false;
+        notify([&](ModelObserver& o) { o.panelVisibility(*p); });
+    }
+    panels_.erase(handle);
+    notify([&](ModelObserver& o) { o.panelRemoved(handle); });
+    return 0;
+}
+
+Panel* Model::panel(int handle) {
+    auto it = panels_.find(handle);
+    return it == panels_.end() ? nullptr : &it->second;
+}
+
+const Panel* Model::panel(int handle) const {
+    auto it = panels_.find(handle);
+    return it == panels_.end() ? nullptr : &it->second;
+}
+
+Panel* Model::panelByResource(int resource) {
+    for (auto& [h, p] : panels_)
+        if (p.spec.resource == resource) return &p;
+    return nullptr;
+}
+
+Control* Model::control(int handle, int id) {
+    Panel* p = panel(handle);
+    if (!p) return nullptr;
+    auto it = p->controls.find(id);
+    return it == p->controls.end() ? nullptr : &it->second;
+}
+
+int Model::getValue(int handle, int id, int& out) const {
+    const Panel* p = panel(handle);
+    if (!p) return kNoPanel;
+    auto it = p->controls.find(id);
+    if (it == p->controls.end()) return kNoControl;
+    if (!holdsValue(it->second.spec.kind)) return kWrongKind;
+    out = it->second.value;
+    return 0;
+}
+
+int Model::setValue(int handle, int id, int value) {
+    Panel* p = panel(handle);
+    if (!p) return kNoPanel;
+    Control* c = control(handle, id);
+    if (!c) return kNoControl;
+    if (!holdsValue(c->spec.kind)) return kWrongKind;
+    int v = 0;
+    if (!coerce(c->spec, value, v)) return kBadValue;
+    if (c->value != v) {
+        c->value = v;
+        notify([&](ModelObserver& o) { o.controlChanged(*p, *c, Change::Value); });
+    }
+    return 0;
+}
+
+int Model::setDimmed(int handle, int id, bool dimmed) {
+    Panel* p = panel(handle);
+    if (!p) return kNoPanel;
+    Control* c = control(handle, id);
+    if (!c) return kNoControl;
+    if (c->dimmed != dimmed) {
+        c->dimmed = dimmed;
+        notify([&](ModelObserver& o) { o.controlChanged(*p, *c, Change::Dimmed); });
+    }
+    return 0;
+}
+
+int Model::resetText(int handle, int id) {
+    Panel* p = panel(handle);
+    if (!p) return kNoPanel;
+    Control* c = control(handle, id);
+    if (!c) return kNoControl;
+    if (c->spec.kind != ControlKind::TextBox) return kWrongKind;
+    if (!c->lines.empty()) {
+        c->lines.clear();
+        notify([&](ModelObserver& o) { o.controlChanged(*p, *c, Change::Lines); });
+    }
+    return 0;
+}
+
+int Model::insertLine(int handle, int id, int index, std::string_view text) {
+    Panel* p = panel(handle);
+    if (!p) return kNoPanel;
+    Control* c = control(handle, id);
+    if (!c) return kNoControl;
+    if (c->spec.kind != ControlKind::TextBox) return kWrongKind;
+    if (index < -1) return kBadValue;
+    auto& lines = c->lines;
+    if (index == -1 || static_cast<std::size_t>(index) >= lines.size())
+        lines.emplace_back(text);
+    else
+        lines.emplace(lines.begin() + index, text);
+    notify([&](ModelObserver& o) { o.controlChanged(*p, *c, Change::Lines); });
+    return 0;
+}
+
+int Model::lineCount(int handle, int id, int& out) const {
+    const Panel* p = panel(handle);
+    if (!p) return kNoPanel;
+    auto it = p->controls.find(id);
+    if (it == p->controls.end()) return kNoControl;
+    if (it->second.spec.kind != ControlKind::TextBox) return kWrongKind;
+    out = static_cast<int>(it->second.lines.size());
+    return 0;
+}
+
+const std::string* Model::line(int handle, int id, int index) const {
+    const Panel* p = panel(handle);
+    if (!p || index < 0) return nullptr;
+    auto it = p->controls.find(id);
+    if (it == p->controls.end()) return nullptr;
+    const auto& lines = it->second.lines;
+    if (static_cast<std::size_t>(index) >= lines.size()) return nullptr;
+    return &lines[static_cast<std::size_t>(index)];
+}
+
+Model::Found Model::findByCallback(std::string_view name) {
+    for (auto& [h, p] : panels_)
+        for (auto& [id, c] : p.controls)
+            if (c.callback && c.spec.callback == name) return {&p, &c};
+    return {nullptr, nullptr};
+}
+
+int Model::dispatch(int handle, int id, int event, int data1, int data2) {
+    if (busy_) return -1;
+    Control* c = control(handle, id);
+    if (!c || !c->callback) return -1;
+    // Copied: the callback may discard the very panel it belongs to.
+    const CtrlCallbackPtr fn = c->callback;
+    busy_ = true;
+    notify([](ModelObserver& o) { o.busyChanged(true); });
+    const int result = fn(handle, id, event, nullptr, data1, data2);
+    busy_ = false;
+    notify([](ModelObserver& o) { o.busyChanged(false); });
+    return result;
+}
+
+void Model::addObserver(ModelObserver* o) {
+    if (o && std::find(observers_.begin(), observers_.end(), o) == observers_.end())
+        observers_.push_back(o);
+}
+
+void Model::removeObserver(ModelObserver* o) {
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), o),
+                     observers_.end());
+}
+
+}  // namespace rte::ui

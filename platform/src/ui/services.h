@@ -1,0 +1,101 @@
+// The user-interface services of one engine: the panel model, the window
+// backend that shows it, and, when RTE_SCRIPT names a script, the driver
+// that operates the panels in the user's place.  The API layer (api_ui.cpp)
+// forwards the panel, popup and stdio-window operations here.
+//
+// Contract:
+//  - create() picks the backend (RTE_UI, else a display, else headless),
+//    reads the script if one is named, and returns null with `why` set
+//    when either fails.  Nothing is shown yet.
+//  - loadPanel() looks the bare file name up next to the executable, then
+//    in the installed data folder, never in the working directory; a name
+//    holding a '/' is refused.  Every failure returns a negative handle and
+//    prints one line on stderr: `FILE[:LINE]: CAUSE`.  Callbacks are bound
+//    by name to the program's table; a name the program does not define is
+//    such a failure.  The panel starts hidden.
+//  - run() dispatches events one callback at a time until quit(), the end
+//    of the script, a script error, or SIGINT/SIGTERM; it returns the code
+//    given to quit() (0 otherwise).  run() inside a callback is refused.
+//  - messagePopup() returns once the popup is dismissed (at once when a
+//    script drives the run, or when there is no display to show it on).
+//  - fileSelect() returns 1 with the chosen path in `path`, 0 when nothing
+//    was chosen: cancel, or a path that does not fit `path` (or the
+//    request's maxPathLength); the user is then told by a popup.  `path`
+//    always holds a zero-terminated string afterwards (when not empty).
+//  - keyHit() is nonzero while a keystroke waits in the stdio window;
+//    getKey() removes one and returns 0, or returns -1 at once when none
+//    waits (it never waits).
+//  - pump() lets the backend repaint from inside a long callback; it never
+//    delivers input nor starts a callback.
+//  - The transcript (stdout, one flushed record a line) is written when a
+//    script drives the run or the backend is headless.
+//  - scriptFailed() is true once the script met an error (`error: line N:
+//    WHY` on stderr); the program then exits with status 3.
+#pragma once
+
+#include "engine.h"
+#include "ui/backend.h"
+#include "ui/model.h"
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace rte::ui {
+
+class ScriptDriver;
+class Transcript;
+
+class Services {
+public:
+    static std::unique_ptr<Services> create(const EngineConfig& config,
+                                            int& argc, char** argv,
+                                            std::string& why);
+    // Tests: a chosen backend (the script, if any, still comes from config).
+    static std::unique_ptr<Services> create(const EngineConfig& config,
+                                            std::unique_ptr<Backend> backend,
+                                            std::string& why);
+    ~Services();
+    Services(const Services&) = delete;
+    Services& operator=(const Services&) = delete;
+
+    Model& model() { return model_; }
+    Backend& backend() { return *backend_; }
+    Transcript& transcript() { return *transcript_; }
+    ScriptDriver* script() { return script_.get(); }
+
+    int loadPanel(int parent, std::string_view file, int resource);
+    int display(int panel);
+    int hide(int panel);
+    int discard(int panel);
+    int run();
+    int quit(int code);
+    bool running() const { return running_; }
+
+    int messagePopup(std::string_view title, std::string_view message);
+    int fileSelect(const FileRequest& request, std::span<char> path);
+
+    int setStdioVisible(bool visible);
+    int keyHit();
+    int getKey();
+
+    void pump();
+
+    bool scriptFailed() const;
+
+private:
+    Services(const EngineConfig& config, std::unique_ptr<Backend> backend);
+    std::string findResource(std::string_view file, std::string& why) const;
+
+    EngineConfig config_;
+    Model model_;
+    std::unique_ptr<Backend> backend_;
+    std::unique_ptr<Transcript> transcript_;
+    std::unique_ptr<ScriptDriver> script_;
+    bool running_ = false;
+    bool stdioVisible_ = false;
+    int quitCode_ = 0;
+};
+
+}  // namespace rte::ui
