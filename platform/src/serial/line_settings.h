@@ -1,0 +1,51 @@
+// The settings of one serial line, in the coding of OpenComConfig, and
+// their translation into a termios record.
+//
+// Contract:
+//  - validate() accepts baud 1..4294967295, parity 0 none, 1 odd, 2 even,
+//    3 mark, 4 space, data bits 5..8, stop bits 1 or 2 and queue sizes
+//    1..65536; anything else is refused with a reason naming the setting.
+//  - makeRaw() turns a termios record into the raw line the ports use:
+//    no echo, no line discipline, no character translation, CLOCAL|CREAD,
+//    no flow control (neither CTS/RTS nor XON/XOFF), reads that never
+//    block in the driver (VMIN 0, VTIME 0: the waiting is done by ppoll),
+//    and the character format of the settings.  The rate is set apart:
+//    standardSpeed() gives the speed constant of a standard rate, or
+//    nothing for a rate that needs termios2 (see termios2.h).
+//  - Nothing here touches a device.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <termios.h>
+
+namespace rte::serial {
+
+enum class Parity { none = 0, odd = 1, even = 2, mark = 3, space = 4 };
+
+struct LineSettings {
+    long baud = 9600;
+    int parity = 0;
+    int dataBits = 8;
+    int stopBits = 1;
+    int inputQueue = 512;
+    int outputQueue = 512;
+
+    bool operator==(const LineSettings&) const = default;
+};
+
+// Empty when the settings are valid, else why not (e.g. "parity 5").
+std::optional<std::string> validate(const LineSettings& s);
+
+// The speed constant (B9600 ...) of a standard rate.
+std::optional<speed_t> standardSpeed(long baud);
+
+// Raw mode and the character format of `s` (data bits, parity, stop bits);
+// the rate fields are left alone.  `s` must be valid.
+void makeRaw(termios& t, const LineSettings& s);
+
+// Hardware handshake (CTS/RTS) on or off.
+void setHardwareHandshake(termios& t, bool on);
+
+}  // namespace rte::serial

@@ -1,0 +1,228 @@
+#include "serial/serial_ports.h"
+
+#include "serial/termios2.h"
+#include "util/report.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace rte::serial {
+
+namespace {
+
+std::string portName(int port) { return "COM" + std::to_string(port); }
+
+// The cause of a failed open(), with a hint where one helps the user.
+std::string openCause(int err) {
+    std::string cause(errnoText(err));
+    if (err == EACCES || err == EPERM)
+        cause += " (is the user in group dialout?)";
+    else if (err == EBUSY)
+        cause += " (in use by another program?)";
+    return cause;
+}
+
+}  // namespace
+
+Ports::Ports(std::string com1Device, std::string com2Device) {
+    ports_[0].device = std::move(com1Device);
+    ports_[1].device = std::move(com2Device);
+}
+
+Ports::~Ports() {
+    for (int i = 1; i <= kPortCount; ++i) close(i);
+}
+
+Ports::Port* Ports::find(int port) {
+    if (port < 1 || port > kPortCount) return nullptr;
+    return &ports_[static_cast<std::size_t>(port - 1)];
+}
+
+const Ports::Port* Ports::find(int port) const {
+    if (port < 1 || port > kPortCount) return nullptr;
+    return &ports_[static_cast<std::size_t>(port - 1)];
+}
+
+void Ports::release(Port& p) {
+    if (p.fd.valid() && p.state == PortState::open) {
+        // Give the line back as it was found, without waiting for output
+        // to drain (nothing here writes), and let others open it again.
+        ::tcsetattr(p.fd.get(), TCSANOW, &p.saved);
+        ::ioctl(p.fd.get(), TIOCNXCL);
+    }
+    p.fd.close();
+}
+
+void Ports::fail(int port, Port& p, std::string_view cause) {
+    reportLine(portName(port) + ": " + p.openDevice + ": " + std::string(cause) +
+               " (port closed)");
+    p.fd.close();  // the device is gone or broken: nothing to restore
+    p.state = PortState::failed;
+}
+
+int Ports::open(int port, const LineSettings& s, std::string_view device) {
+    Port* p = find(port);
+    if (!p) {
+        reportLine(portName(port) + ": no such port (COM1 or COM2)");
+        return kBadPort;
+    }
+    close(port);
+    p->openDevice = device.empty() ? p->device : std::string(device);
+    const std::string where = portName(port) + ": " + p->openDevice + ": ";
+
+    if (auto bad = validate(s)) {
+        reportLine(where + "bad setting: " + *bad);
+        return kBadSetting;
+    }
+    if (p->openDevice.empty()) {
+        reportLine(portName(port) + ": no device named");
+        return kOpenFailed;
+    }
+
+    UniqueFd fd(::open(p->openDevice.c_str(),
+                       O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) {
+        reportLine(where + openCause(errno));
+        return kOpenFailed;
+    }
+    if (!::isatty(fd.get())) {
+        reportLine(where + "not a serial port (" + std::string(errnoText(errno)) +
+                   ")");
+        return kOpenFailed;
+    }
+    if (::ioctl(fd.get(), TIOCEXCL) < 0) {
+        reportLine(where + "cannot take the port exclusively: " +
+                   std::string(errnoText(errno)));
+        return kOpenFailed;
+    }
+    // From here on a failure must give the exclusive hold back.
+    auto refuse = [&](std::string_view what) {
+        int err = errno;
+        ::ioctl(fd.get(), TIOCNXCL);
+        reportLine(where + std::string(what) + ": " + std::string(errnoText(err)));
+        return kOpenFailed;
+    };
+
+    termios saved{};
+    if (::tcgetattr(fd.get(), &saved) < 0) return refuse("cannot read settings");
+    termios t = saved;
+    makeRaw(t, s);
+    const auto speed = standardSpeed(s.baud);
+    if (speed && (::cfsetispeed(&t, *speed) < 0 || ::cfsetospeed(&t, *speed) < 0))
+        return refuse("cannot set " + std::to_string(s.baud) + " baud");
+    if (::tcsetattr(fd.get(), TCSANOW, &t) < 0)
+        return refuse("cannot apply settings");
+    if (!speed && !termios2::setRate(fd.get(), static_cast<unsigned>(s.baud))) {
+        int err = errno;
+        ::tcsetattr(fd.get(), TCSANOW, &saved);
+        errno = err;
+        return refuse("cannot set " + std::to_string(s.baud) + " baud");
+    }
+    ::tcflush(fd.get(), TCIFLUSH);  // bytes from before the open are stale
+
+    p->fd = std::move(fd);
+    p->saved = saved;
+    p->settings = s;
+    p->state = PortState::open;
+    return 0;
+}
+
+int Ports::close(int port) {
+    Port* p = find(port);
+    if (!p) return kBadPort;
+    release(*p);
+    p->state = PortState::closed;
+    return 0;
+}
+
+int Ports::flushIn(int port) {
+    Port* p = find(port);
+    if (!p) return kBadPort;
+    if (p->state != PortState::open) return kNotOpen;
+    return ::tcflush(p->fd.get(), TCIFLUSH) == 0 ? 0 : kIoError;
+}
+
+int Ports::flushOut(int port) {
+    Port* p = find(port);
+    if (!p) return kBadPort;
+    if (p->state != PortState::open) return kNotOpen;
+    return ::tcflush(p->fd.get(), TCOFLUSH) == 0 ? 0 : kIoError;
+}
+
+int Ports::inQueueLength(int port) {
+    Port* p = find(port);
+    if (!p) return kBadPort;
+    if (p->state != PortState::open) return kNotOpen;
+    int n = 0;
+    if (::ioctl(p->fd.get(), FIONREAD, &n) < 0) return kIoError;
+    return n;
+}
+
+int Ports::setCtsMode(int port, bool on) {
+    Port* p = find(port);
+    if (!p) return kBadPort;
+    if (p->state != PortState::open) return kNotOpen;
+    termios t{};
+    if (::tcgetattr(p->fd.get(), &t) < 0) return kIoError;
+    setHardwareHandshake(t, on);
+    return ::tcsetattr(p->fd.get(), TCSANOW, &t) == 0 ? 0 : kIoError;
+}
+
+int Ports::setTimeout(int port, double seconds) {
+    Port* p = find(port);
+    if (!p) return kBadPort;
+    if (!std::isfinite(seconds) || seconds < 0 || seconds > kMaxTimeout)
+        return kBadSetting;
+    p->timeout = seconds;
+    return 0;
+}
+
+int Ports::setLineRate(int port, long baud) {
+    Port* p = find(port);
+    if (!p) return kBadPort;
+    if (p->state != PortState::open) return kNotOpen;
+    if (baud < 1 || baud > static_cast<long>(UINT_MAX)) return kBadSetting;
+    if (!termios2::setRate(p->fd.get(), static_cast<unsigned>(baud))) {
+        reportLine(portName(port) + ": " + p->openDevice + ": cannot set " +
+                   std::to_string(baud) + " baud: " +
+                   std::string(errnoText(errno)));
+        return kIoError;
+    }
+    return 0;
+}
+
+double Ports::timeout(int port) const {
+    const Port* p = find(port);
+    return p ? p->timeout : kBadPort;
+}
+
+long Ports::lineRate(int port) const {
+    const Port* p = find(port);
+    if (!p) return kBadPort;
+    if (p->state != PortState::open) return kNotOpen;
+    auto rate = termios2::readRate(p->fd.get());
+    return rate ? static_cast<long>(*rate) : kIoError;
+}
+
+PortState Ports::state(int port) const {
+    const Port* p = find(port);
+    return p ? p->state : PortState::closed;
+}
+
+std::optional<LineSettings> Ports::openSettings(int port) const {
+    const Port* p = find(port);
+    if (!p || p->state != PortState::open) return std::nullopt;
+    return p->settings;
+}
+
+const std::string& Ports::device(int port) const {
+    static const std::string none;
+    const Port* p = find(port);
+    return p ? p->device : none;
+}
+
+}  // namespace rte::serial

@@ -1,0 +1,17 @@
+// One line on stderr for a failure the user should know about.
+//
+// Contract: the line and its newline go out in one write(), so lines from
+// several sources never interleave; a stderr that cannot be written is
+// ignored (a report must never stop the run).
+#pragma once
+
+#include <string_view>
+
+namespace rte {
+
+void reportLine(std::string_view line);
+
+// strerror(err) as a string, for building report lines.
+std::string_view errnoText(int err);
+
+}  // namespace rte
