@@ -1,0 +1,690 @@
+// The virtual line: pseudo-terminal pairs, scenarios and the program.
+#include "linesim.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using linesim::Line;
+using linesim::Player;
+using linesim::Record;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char tmpl[] = "/tmp/linesim-test-XXXXXX";
+        if (mkdtemp(tmpl)) path = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+    std::string file(const std::string& name) const {
+        return path + "/" + name;
+    }
+};
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+bool isLink(const std::string& path) {
+    struct stat st{};
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool exists(const std::string& path) {
+    struct stat st{};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// A port as a program opens it.
+struct Port {
+    int fd = -1;
+    explicit Port(const std::string& path)
+        : fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
+    }
+    ~Port() {
+        if (fd >= 0) ::close(fd);
+    }
+    // Reads until `n` bytes came or `limit` passed.
+    Bytes read(std::size_t n, std::chrono::milliseconds limit = 10s) const {
+        Bytes out;
+        const auto end = std::chrono::steady_clock::now() + limit;
+        std::uint8_t buf[4096];
+        while (out.size() < n && std::chrono::steady_clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            ssize_t got = ::read(fd, buf, std::min(sizeof buf, n - out.size()));
+            if (got > 0) out.insert(out.end(), buf, buf + got);
+            if (got < 0 && errno != EAGAIN && errno != EINTR) break;
+        }
+        return out;
+    }
+};
+
+std::unique_ptr<Line> openLine(const TempDir& dir) {
+    std::string why;
+    auto line = Line::open(dir.path, why);
+    EXPECT_TRUE(line) << why;
+    return line;
+}
+
+linesim::Scenario scenario(const char* name, const std::string& file = "",
+                           unsigned baud = 10400) {
+    linesim::Scenario s;
+    std::string why;
+    EXPECT_TRUE(linesim::makeScenario(name, file, baud, s, why)) << why;
+    return s;
+}
+
+// One ISO 14230 frame as it comes off a line, checked as it completes.
+struct Frame {
+    Bytes bytes;
+    std::uint8_t target = 0, source = 0;
+    Bytes data;
+    bool checksumOk = false;
+};
+
+// Cuts a byte stream into frames: format byte 0x80 | length (or 0x80 and a
+// length byte after the addresses), target, source, data, checksum.
+class FrameCutter {
+public:
+    // True when `b` completed a frame (then in `done`).
+    bool feed(std::uint8_t b, Frame& done) {
+        cur_.push_back(b);
+        if (cur_.size() < 3) return false;
+        const bool sep = (cur_[0] & 0x3F) == 0;
+        const std::size_t head = sep ? 4 : 3;
+        if (cur_.size() < head) return false;
+        const std::size_t len = sep ? cur_[3] : (cur_[0] & 0x3F);
+        if (cur_.size() < head + len + 1) return false;
+        done = Frame{};
+        done.bytes = cur_;
+        done.target = cur_[1];
+        done.source = cur_[2];
+        done.data.assign(cur_.begin() + static_cast<long>(head),
+                         cur_.end() - 1);
+        unsigned sum = 0;
+        for (std::size_t k = 0; k + 1 < cur_.size(); ++k) sum += cur_[k];
+        done.checksumOk = (sum & 0xFF) == cur_.back();
+        cur_.clear();
+        return true;
+    }
+    bool idle() const { return cur_.empty(); }
+
+private:
+    Bytes cur_;
+};
+
+// Runs the linesim program; its stdout and stderr come back whole.
+struct ProgramRun {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(int fd) {
+    std::string s;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, buf + n);
+    return s;
+}
+
+const char* linesimPath() { return RTE_BIN_DIR "/linesim"; }
+
+pid_t spawn(const std::vector<std::string>& args, int& outFd, int& errFd) {
+    int o[2], e[2];
+    if (pipe2(o, O_CLOEXEC) != 0 || pipe2(e, O_CLOEXEC) != 0) return -1;
+    std::vector<char*> argv;
+    std::string prog = linesimPath();
+    argv.push_back(prog.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(o[1], 1);
+        dup2(e[1], 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ::close(o[1]);
+    ::close(e[1]);
+    outFd = o[0];
+    errFd = e[0];
+    return pid;
+}
+
+ProgramRun runToEnd(const std::vector<std::string>& args) {
+    ProgramRun r;
+    int o = -1, e = -1;
+    pid_t pid = spawn(args, o, e);
+    if (pid < 0) return r;
+    auto err = std::async(std::launch::async, [e] { return slurp(e); });
+    r.out = slurp(o);
+    r.err = err.get();
+    ::close(o);
+    ::close(e);
+    waitpid(pid, &r.status, 0);
+    return r;
+}
+
+// Reads one line of the program's stdout (waits at most 10 s).
+std::string readLine(int fd) {
+    std::string s;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char c;
+        if (::read(fd, &c, 1) != 1) break;
+        if (c == '\n') return s;
+        s += c;
+    }
+    return s;
+}
+
+}  // namespace
+
+// ---- capture text ----
+
+struct ParseCase {
+    const char* text;
+    bool ok;
+    std::size_t offset;     // of the fault
+    const char* cause;      // part of the fault's cause
+    std::vector<Record> records;
+};
+
+TEST(LinesimCaptureText, ParsesOrRefusesWithOffset) {
+    const ParseCase cases[] = {
+        {"R01 T41 Rff ", true, 0, "", {{'R', 0x01}, {'T', 0x41}, {'R', 0xff}}},
+        {"R00 T0a Ra0 ", true, 0, "", {{'R', 0x00}, {'T', 0x0a}, {'R', 0xa0}}},
+        {"T7F \n", true, 0, "", {{'T', 0x7f}}},
+        {"R01 \r\n", true, 0, "", {{'R', 0x01}}},
+        {"", false, 0, "no records", {}},
+        {"\n", false, 0, "no records", {}},
+        {"X01 ", false, 0, "tag", {}},
+        {"R01 r41 ", false, 4, "tag", {}},
+        {"R0g ", false, 2, "hex digit", {}},
+        {"Rz1 ", false, 1, "hex digit", {}},
+        {"R01T41 ", false, 3, "blank", {}},
+        {"R01 T4", false, 6, "cut short", {}},
+        {"R01 T41", false, 7, "cut short", {}},
+        {"R01 \nT41 ", false, 4, "tag", {}},
+        {"R01 \n\n", false, 4, "tag", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<Record> got;
+        linesim::ParseFault fault;
+        ASSERT_EQ(linesim::parseCapture(c.text, got, fault), c.ok)
+            << fault.cause;
+        if (c.ok) {
+            ASSERT_EQ(got.size(), c.records.size());
+            for (std::size_t k = 0; k < got.size(); ++k) {
+                EXPECT_EQ(got[k].tag, c.records[k].tag);
+                EXPECT_EQ(got[k].byte, c.records[k].byte);
+            }
+        } else {
+            EXPECT_EQ(fault.offset, c.offset);
+            EXPECT_NE(fault.cause.find(c.cause), std::string::npos)
+                << fault.cause;
+        }
+    }
+}
+
+TEST(LinesimCaptureText, LoadNamesFileOffsetAndCause) {
+    TempDir dir;
+    const std::string bad = dir.file("bad.txt");
+    writeFile(bad, "R01 Q41 ");
+    std::vector<Record> got;
+    std::string why;
+    EXPECT_FALSE(linesim::loadCapture(bad, got, why));
+    EXPECT_EQ(why, bad + ": offset 4: expected tag R or T, found 'Q'");
+
+    EXPECT_FALSE(linesim::loadCapture(dir.file("none.txt"), got, why));
+    EXPECT_EQ(why, dir.file("none.txt") + ": No such file or directory");
+
+    EXPECT_FALSE(linesim::loadCapture(dir.path, got, why));
+    EXPECT_EQ(why, dir.path + ": not a regular file");
+}
+
+TEST(LinesimCaptureText, ProgramRefusesMalformedFileWithOneLine) {
+    TempDir dir;
+    const std::string bad = dir.file("bad.txt");
+    writeFile(bad, "R01 T41 R4");
+    ProgramRun r = runToEnd({"--dir", dir.file("line"), "replay", bad});
+    ASSERT_TRUE(WIFEXITED(r.status));
+    EXPECT_NE(WEXITSTATUS(r.status), 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "linesim: " + bad +
+                         ": offset 10: entry cut short (an entry is 4 "
+                         "characters)\n");
+    EXPECT_FALSE(exists(dir.file("line")));  // refused before making anything
+}
+
+// ---- schedules ----
+
+TEST(LinesimSchedule, KlineFramesAndGaps) {
+    const auto slot = linesim::byteTime(10400);
+    EXPECT_EQ(slot.count(), 961538);  // 10 bits at 10400 baud
+    for (unsigned round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        auto bursts = linesim::klineRound(10400, round);
+        ASSERT_GE(bursts.size(), 4u);
+        ASSERT_EQ(bursts.size() % 2, 0u);
+        for (std::size_t k = 0; k < bursts.size(); k += 2) {
+            const auto& req = bursts[k];
+            const auto& ans = bursts[k + 1];
+            EXPECT_EQ(req.com, 1);
+            EXPECT_EQ(ans.com, 2);
+            EXPECT_EQ(req.perByte, slot);
+            EXPECT_EQ(ans.perByte, slot);
+            // P2: the unit answers 25 to 50 ms after the request.
+            EXPECT_GE(ans.gap, 25ms);
+            EXPECT_LE(ans.gap, 50ms);
+            // P3: at least 55 ms of idle line before the next request.
+            if (round == 0 && k == 0) {
+                EXPECT_EQ(req.gap.count(), 0);
+            } else {
+                EXPECT_GE(req.gap, 55ms);
+            }
+            FrameCutter cut;
+            Frame q, a;
+            bool qDone = false, aDone = false;
+            for (auto b : req.bytes) qDone = cut.feed(b, q);
+            ASSERT_TRUE(qDone && cut.idle()) << "request is one frame";
+            for (auto b : ans.bytes) aDone = cut.feed(b, a);
+            ASSERT_TRUE(aDone && cut.idle()) << "answer is one frame";
+            EXPECT_TRUE(q.checksumOk);
+            EXPECT_TRUE(a.checksumOk);
+            EXPECT_EQ(q.target, 0x10);
+            EXPECT_EQ(q.source, 0xF1);
+            EXPECT_EQ(a.target, 0xF1);
+            EXPECT_EQ(a.source, 0x10);
+            ASSERT_FALSE(q.data.empty());
+            ASSERT_FALSE(a.data.empty());
+            if (a.data[0] == 0x7F) {
+                ASSERT_GE(a.data.size(), 3u);
+                EXPECT_EQ(a.data[1], q.data[0]);
+            } else {
+                EXPECT_EQ(a.data[0], q.data[0] + 0x40);
+            }
+        }
+        if (round == 0) {
+            EXPECT_EQ(bursts[0].bytes, (Bytes{0x81, 0x10, 0xF1, 0x81, 0x03}));
+        }
+    }
+}
+
+TEST(LinesimSchedule, ReplayGroupsRunsAndPausesBetweenPlays) {
+    const std::vector<Record> recs = {
+        {'R', 1}, {'R', 2}, {'T', 3}, {'R', 4}, {'T', 5}, {'T', 6}};
+    auto first = linesim::replayRound(recs, 9600, 0);
+    ASSERT_EQ(first.size(), 4u);
+    EXPECT_EQ(first[0].com, 1);
+    EXPECT_EQ(first[0].bytes, (Bytes{1, 2}));
+    EXPECT_EQ(first[1].com, 2);
+    EXPECT_EQ(first[1].bytes, (Bytes{3}));
+    EXPECT_EQ(first[2].com, 1);
+    EXPECT_EQ(first[2].bytes, (Bytes{4}));
+    EXPECT_EQ(first[3].com, 2);
+    EXPECT_EQ(first[3].bytes, (Bytes{5, 6}));
+    for (const auto& b : first) {
+        EXPECT_EQ(b.gap.count(), 0);
+        EXPECT_EQ(b.perByte, linesim::byteTime(9600));
+    }
+    auto again = linesim::replayRound(recs, 9600, 1);
+    ASSERT_EQ(again.size(), 4u);
+    EXPECT_EQ(again[0].gap, 1s);
+    EXPECT_EQ(again[1].gap.count(), 0);
+}
+
+TEST(LinesimSchedule, ScenarioNamesAndArguments) {
+    TempDir dir;
+    const std::string good = dir.file("good.txt");
+    writeFile(good, "R01 T02 ");
+    struct Case {
+        const char* name;
+        std::string file;
+        unsigned baud;
+        bool ok;
+        const char* why;
+    } cases[] = {
+        {"kline", "", 10400, true, ""},
+        {"flood", "", 10400, true, ""},
+        {"silent", "", 10400, true, ""},
+        {"replay", good, 10400, true, ""},
+        {"replay", "", 10400, false, "needs a capture file"},
+        {"kline", good, 10400, false, "takes no file"},
+        {"noise", "", 10400, false, "unknown scenario"},
+        {"kline", "", 0, false, "out of range"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        linesim::Scenario s;
+        std::string why;
+        EXPECT_EQ(linesim::makeScenario(c.name, c.file, c.baud, s, why), c.ok);
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+}
+
+// ---- the line ----
+
+TEST(LinesimLine, LinksExistWhileOpenAndGoAfter) {
+    TempDir dir;
+    std::string one = dir.file("com1"), two = dir.file("com2");
+    {
+        auto line = openLine(dir);
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->path(1), one);
+        EXPECT_EQ(line->path(2), two);
+        ASSERT_TRUE(isLink(one));
+        ASSERT_TRUE(isLink(two));
+        EXPECT_EQ(fs::read_symlink(one).string(), line->device(1));
+        EXPECT_TRUE(isatty(Port(one).fd));
+        Player player(*line, scenario("kline"));
+        player.stop();
+        EXPECT_TRUE(isLink(one)) << "stopping the player keeps the line";
+    }
+    EXPECT_FALSE(exists(one));
+    EXPECT_FALSE(exists(two));
+}
+
+TEST(LinesimLine, RefusesTakenNameAndLeavesNothing) {
+    TempDir dir;
+    writeFile(dir.file("com2"), "mine");
+    std::string why;
+    auto line = Line::open(dir.path, why);
+    EXPECT_FALSE(line);
+    EXPECT_EQ(why, dir.file("com2") + ": File exists");
+    EXPECT_FALSE(exists(dir.file("com1")));
+    std::ifstream in(dir.file("com2"));
+    std::string kept;
+    in >> kept;
+    EXPECT_EQ(kept, "mine");
+
+    EXPECT_FALSE(Line::open(dir.file("no/such/dir"), why));
+    EXPECT_NE(why.find("No such file or directory"), std::string::npos);
+}
+
+TEST(LinesimLine, EveryByteValueCrossesBothWays) {
+    TempDir dir;
+    auto line = openLine(dir);
+    ASSERT_TRUE(line);
+    Bytes all(256);
+    for (int v = 0; v < 256; ++v) all[v] = static_cast<std::uint8_t>(v);
+    for (int com = 1; com <= 2; ++com) {
+        SCOPED_TRACE(com);
+        Port port(line->path(com));
+        ASSERT_GE(port.fd, 0);
+        std::string why;
+        ASSERT_TRUE(line->write(com, all, nullptr, why)) << why;
+        EXPECT_EQ(port.read(256), all);
+
+        // What the program writes comes back on the line end.
+        ASSERT_EQ(::write(port.fd, all.data(), all.size()), 256);
+        Bytes back;
+        std::uint8_t buf[512];
+        while (back.size() < 256) {
+            long n = line->read(com, buf, 5s);
+            ASSERT_GT(n, 0);
+            back.insert(back.end(), buf, buf + n);
+        }
+        EXPECT_EQ(back, all);
+        EXPECT_EQ(line->read(com, buf, 20ms), 0) << "silent line times out";
+    }
+}
+
+TEST(LinesimLine, FullBufferWaitsAndDropsNothing) {
+    TempDir dir;
+    auto line = openLine(dir);
+    ASSERT_TRUE(line);
+    // Far more than the pseudo-terminal holds while nobody reads.
+    Bytes big(300000);
+    for (std::size_t k = 0; k < big.size(); ++k) {
+        big[k] = static_cast<std::uint8_t>(k * 7 + k / 256);
+    }
+    linesim::Stop stop;
+    auto writer = std::async(std::launch::async, [&] {
+        std::string why;
+        return line->write(1, big, &stop, why);
+    });
+    EXPECT_EQ(writer.wait_for(200ms), std::future_status::timeout)
+        << "the write waits while the buffer is full";
+    Port port(line->path(1));
+    EXPECT_EQ(port.read(big.size(), 20s), big);
+    EXPECT_TRUE(writer.get());
+
+    // A stop wakes a write that waits for room.
+    auto blocked = std::async(std::launch::async, [&] {
+        std::string why;
+        return line->write(2, big, &stop, why);
+    });
+    EXPECT_EQ(blocked.wait_for(100ms), std::future_status::timeout);
+    stop.fire();
+    EXPECT_FALSE(blocked.get());
+}
+
+TEST(LinesimLine, PortReopenKeepsTheLineUp) {
+    TempDir dir;
+    auto line = openLine(dir);
+    ASSERT_TRUE(line);
+    std::string why;
+    {
+        Port first(line->path(1));
+        ASSERT_TRUE(line->write(1, Bytes{1, 2, 3}, nullptr, why)) << why;
+        EXPECT_EQ(first.read(3), (Bytes{1, 2, 3}));
+    }
+    // The program closed the port: the line end must not see a hang-up.
+    ASSERT_TRUE(line->write(1, Bytes{4, 5}, nullptr, why)) << why;
+    Port again(line->path(1));
+    EXPECT_EQ(again.read(2), (Bytes{4, 5}));
+}
+
+// ---- scenarios played ----
+
+TEST(LinesimPlay, ReplayPutsRBytesOnCom1AndTBytesOnCom2InOrder) {
+    TempDir dir;
+    const std::string text =
+        "R01 T41 Rff R00 T0a Ta0 R10 R20 T7e Rc3 T00 T5a R0d T0d Rfe ";
+    const std::string file = dir.file("capture.txt");
+    writeFile(file, text);
+    const Bytes rBytes = {0x01, 0xff, 0x00, 0x10, 0x20, 0xc3, 0x0d, 0xfe};
+    const Bytes tBytes = {0x41, 0x0a, 0xa0, 0x7e, 0x00, 0x5a, 0x0d};
+
+    auto line = openLine(dir);
+    ASSERT_TRUE(line);
+    Port com1(line->path(1)), com2(line->path(2));
+    Player player(*line, scenario("replay", file, 115200));
+    EXPECT_EQ(com1.read(rBytes.size()), rBytes);
+    EXPECT_EQ(com2.read(tBytes.size()), tBytes);
+    // Played again after its pause: the same bytes once more.
+    EXPECT_EQ(com1.read(rBytes.size()), rBytes);
+    EXPECT_EQ(com2.read(tBytes.size()), tBytes);
+    player.stop();
+    EXPECT_EQ(player.error(), "");
+}
+
+TEST(LinesimPlay, FloodCyclesEveryByteValueOnBothLines) {
+    TempDir dir;
+    auto line = openLine(dir);
+    ASSERT_TRUE(line);
+    Port com1(line->path(1)), com2(line->path(2));
+    Player player(*line, scenario("flood"));
+    for (const Port* port : {&com1, &com2}) {
+        Bytes got = port->read(2048);
+        ASSERT_EQ(got.size(), 2048u);
+        std::array<bool, 256> seen{};
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            seen[got[k]] = true;
+            if (k > 0) {
+                ASSERT_EQ(got[k], static_cast<std::uint8_t>(got[k - 1] + 1))
+                    << "at " << k;
+            }
+        }
+        for (int v = 0; v < 256; ++v) EXPECT_TRUE(seen[v]) << v;
+    }
+    player.stop();
+    EXPECT_GE(player.written(1), 2048u);
+    EXPECT_GE(player.written(2), 2048u);
+}
+
+TEST(LinesimPlay, SilentPutsNothingOnTheLine) {
+    TempDir dir;
+    auto line = openLine(dir);
+    ASSERT_TRUE(line);
+    Port com1(line->path(1)), com2(line->path(2));
+    Player player(*line, scenario("silent"));
+    EXPECT_TRUE(com1.read(1, 100ms).empty());
+    EXPECT_TRUE(com2.read(1, 100ms).empty());
+    player.stop();
+    EXPECT_EQ(player.written(1) + player.written(2), 0u);
+}
+
+TEST(LinesimPlay, KlineAnswersFollowTheirRequests) {
+    TempDir dir;
+    auto line = openLine(dir);
+    ASSERT_TRUE(line);
+    Port com1(line->path(1)), com2(line->path(2));
+    Player player(*line, scenario("kline"));
+
+    // COM1 is always read before COM2: the player finishes a request before
+    // it starts the answer, so a started answer finds its request complete.
+    FrameCutter cut1, cut2;
+    std::vector<Frame> requests, answers;
+    std::vector<std::size_t> requestsAtAnswerStart;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (answers.size() < 6 && std::chrono::steady_clock::now() < end) {
+        pollfd p[2] = {{com1.fd, POLLIN, 0}, {com2.fd, POLLIN, 0}};
+        if (poll(p, 2, 100) <= 0) continue;
+        std::uint8_t buf[256];
+        ssize_t n = ::read(com1.fd, buf, sizeof buf);
+        for (ssize_t k = 0; k < n; ++k) {
+            Frame f;
+            if (cut1.feed(buf[k], f)) requests.push_back(f);
+        }
+        n = ::read(com2.fd, buf, sizeof buf);
+        for (ssize_t k = 0; k < n; ++k) {
+            if (cut2.idle()) requestsAtAnswerStart.push_back(requests.size());
+            Frame f;
+            if (cut2.feed(buf[k], f)) answers.push_back(f);
+        }
+    }
+    player.stop();
+    ASSERT_GE(answers.size(), 6u);
+    ASSERT_GE(requests.size(), answers.size());
+    EXPECT_EQ(requests[0].data, Bytes{0x81}) << "StartCommunication first";
+    for (std::size_t k = 0; k < answers.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(requestsAtAnswerStart[k], k + 1)
+            << "answer k starts after request k, before request k+1";
+        EXPECT_TRUE(requests[k].checksumOk);
+        EXPECT_TRUE(answers[k].checksumOk);
+        ASSERT_FALSE(answers[k].data.empty());
+        const std::uint8_t sid = requests[k].data.at(0);
+        if (answers[k].data[0] == 0x7F) {
+            EXPECT_EQ(answers[k].data.at(1), sid);
+        } else {
+            EXPECT_EQ(answers[k].data[0], sid + 0x40);
+        }
+    }
+}
+
+// ---- the program ----
+
+TEST(LinesimProgram, PrintsPathsPlaysAndCleansUpOnSignal) {
+    for (bool ownDir : {false, true}) {
+        SCOPED_TRACE(ownDir);
+        TempDir base;
+        std::vector<std::string> args;
+        if (ownDir) args = {"--dir", base.file("line")};
+        args.push_back("kline");
+        int out = -1, err = -1;
+        pid_t pid = spawn(args, out, err);
+        ASSERT_GT(pid, 0);
+        const std::string l1 = readLine(out), l2 = readLine(out);
+        ASSERT_EQ(l1.rfind("COM1 /", 0), 0u) << l1;
+        ASSERT_EQ(l2.rfind("COM2 /", 0), 0u) << l2;
+        const std::string p1 = l1.substr(5), p2 = l2.substr(5);
+        const std::string d = fs::path(p1).parent_path().string();
+        if (ownDir) {
+            EXPECT_EQ(d, base.file("line"));
+        }
+        EXPECT_EQ(fs::path(p1).filename(), "com1");
+        EXPECT_EQ(fs::path(p2).filename(), "com2");
+        EXPECT_TRUE(isLink(p1));
+        EXPECT_TRUE(isLink(p2));
+        {
+            Port com1(p1);
+            EXPECT_FALSE(com1.read(1).empty()) << "kline plays on COM1";
+        }
+        kill(pid, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(slurp(err), "");
+        ::close(out);
+        ::close(err);
+        EXPECT_FALSE(exists(p1));
+        EXPECT_FALSE(exists(p2));
+        EXPECT_FALSE(exists(d)) << "the directory it made is gone";
+    }
+}
+
+TEST(LinesimProgram, KeepsADirectoryItDidNotMake) {
+    TempDir base;
+    int out = -1, err = -1;
+    pid_t pid = spawn({"--dir", base.path, "--baud", "9600", "silent"}, out,
+                      err);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(readLine(out), "COM1 " + base.file("com1"));
+    EXPECT_EQ(readLine(out), "COM2 " + base.file("com2"));
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::close(out);
+    ::close(err);
+    EXPECT_FALSE(exists(base.file("com1")));
+    EXPECT_TRUE(fs::is_directory(base.path));
+}
+
+TEST(LinesimProgram, RefusesBadArguments) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--baud", "0"},     {"--baud", "fast"}, {"--baud"},
+        {"--speed", "9600"}, {"noise"},          {"replay"},
+        {"kline", "extra"},  {"replay", "a", "b"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+        ProgramRun r = runToEnd(args);
+        ASSERT_TRUE(WIFEXITED(r.status));
+        EXPECT_EQ(WEXITSTATUS(r.status), 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(r.err.empty());
+    }
+}

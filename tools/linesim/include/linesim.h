@@ -1,0 +1,186 @@
+// linesim: a virtual two-port serial line for the demo, the tests and the
+// benchmarks.  It knows nothing of the run-time engine: a program under test
+// opens DIR/com1 and DIR/com2 like any serial port.
+//
+// Contract:
+//  - Line::open() makes two pseudo-terminal pairs, puts both port (slave)
+//    ends in raw mode, links them as DIR/com1 and DIR/com2 and keeps the
+//    line (master) ends.  It also keeps the port ends open, so that a
+//    program closing and reopening a port never hangs up the line.  On
+//    failure it returns null with `why` naming the path and the cause, and
+//    leaves nothing behind.  The destructor removes the two links (only if
+//    they still point at our devices) and closes every end.
+//  - Line::write() puts every byte on the line or fails: when the line's
+//    buffer is full (nobody reads the port) it waits in poll(), never spins,
+//    never drops a byte.  It returns false only when the stop signal fired
+//    first or the device failed (`why` then says which).
+//  - Line::read() returns what a program wrote to the port: waits at most
+//    `timeout` for the first byte, returns the count read (0 after the
+//    time-out), -1 on error.
+//  - Stop is a one-shot signal that wakes every wait of a player at once.
+//  - Player plays a scenario on its own thread until stop() (or the
+//    destructor).  A burst's bytes are written one at a time, each at its
+//    slot on a monotonic schedule, so pacing does not drift.  If the line
+//    fails, the player ends and `onFailure` (if set) runs on its thread.
+//  - parseCapture() reads the capture text the monitor saves: entries of
+//    four characters, a tag "R" or "T", two hex digits, a blank, joined with
+//    nothing between them; one line end after the last entry is tolerated.
+//    Nothing else is: the first fault gives its offset and cause.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace linesim {
+
+using Clock = std::chrono::steady_clock;
+using Nanos = std::chrono::nanoseconds;
+
+// One-shot stop signal (an eventfd), pollable beside a line end.
+class Stop {
+public:
+    Stop();
+    ~Stop();
+    Stop(const Stop&) = delete;
+    Stop& operator=(const Stop&) = delete;
+
+    void fire();
+    bool fired() const { return fired_.load(); }
+    int fd() const { return fd_; }
+    // Sleeps until `deadline`; false when the signal fired first.
+    bool sleepUntil(Clock::time_point deadline) const;
+    // Waits for the signal, however long it takes.
+    void wait() const;
+
+private:
+    int fd_ = -1;
+    std::atomic<bool> fired_{false};
+};
+
+class Line {
+public:
+    static std::unique_ptr<Line> open(const std::string& dir,
+                                      std::string& why);
+    ~Line();
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+
+    // com is 1 or 2.
+    const std::string& path(int com) const { return end(com).link; }
+    const std::string& device(int com) const { return end(com).device; }
+
+    bool write(int com, std::span<const std::uint8_t> bytes,
+               const Stop* stop, std::string& why);
+    long read(int com, std::span<std::uint8_t> buf,
+              std::chrono::milliseconds timeout);
+
+    int lineFd(int com) const { return end(com).master; }
+
+private:
+    struct End {
+        int master = -1;
+        int slave = -1;
+        std::string device;
+        std::string link;
+        bool linked = false;
+    };
+    Line() = default;
+    const End& end(int com) const { return ends_[com == 2 ? 1 : 0]; }
+    End& end(int com) { return ends_[com == 2 ? 1 : 0]; }
+    End ends_[2];
+};
+
+// A run of bytes on one line.  `gap` is the silence before its first byte,
+// counted from the end of the previous byte; each byte then takes `perByte`
+// on the line.
+struct Burst {
+    int com = 1;
+    std::vector<std::uint8_t> bytes;
+    Nanos gap{0};
+    Nanos perByte{0};
+};
+
+// Time one byte takes on the line: 10 bits (start, 8 data, stop).
+Nanos byteTime(unsigned baud);
+
+// One tagged byte of a capture.
+struct Record {
+    char tag;  // 'R' (COM1) or 'T' (COM2)
+    std::uint8_t byte;
+};
+
+struct ParseFault {
+    std::size_t offset = 0;
+    std::string cause;
+};
+// True and `out` filled, or false with `fault` set.
+bool parseCapture(std::string_view text, std::vector<Record>& out,
+                  ParseFault& fault);
+// Reads and parses a file; on failure `why` is "FILE: offset N: cause" or
+// "FILE: cause".
+bool loadCapture(const std::string& file, std::vector<Record>& out,
+                 std::string& why);
+
+// Scenario builders.  A round is one pass of a repeating scenario; `round`
+// counts from 0.
+// kline: a tester's requests on COM1, the control unit's answers on COM2
+// (ISO 14230 frames, tester 0xF1, unit 0x10, additive checksum); an answer
+// starts 25-50 ms after its request, the next request 55-100 ms after the
+// answer.  Round 0 opens with StartCommunication.
+std::vector<Burst> klineRound(unsigned baud, unsigned round);
+// replay: R records on COM1, T records on COM2, in the file's order; every
+// round after the first starts after a one-second pause.
+std::vector<Burst> replayRound(std::span<const Record> records, unsigned baud,
+                               unsigned round);
+
+enum class Kind { kline, flood, silent, replay };
+
+struct Scenario {
+    Kind kind = Kind::kline;
+    unsigned baud = 10400;
+    std::vector<Record> records;  // replay only
+};
+// "kline", "flood", "silent", "replay" (needs `file`); false with `why`.
+bool makeScenario(std::string_view name, const std::string& file,
+                  unsigned baud, Scenario& out, std::string& why);
+
+class Player {
+public:
+    Player(Line& line, Scenario scenario,
+           std::function<void()> onFailure = {});
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    void stop();  // idempotent; returns when the thread has ended
+    // Why the player ended early; empty while it runs or after a clean stop.
+    std::string error() const;
+    std::uint64_t written(int com) const { return written_[com == 2]; }
+
+private:
+    void run();
+    void playBursts();
+    void playFlood();
+    void fail(std::string why);
+
+    Line& line_;
+    Scenario scenario_;
+    std::function<void()> onFailure_;
+    Stop stop_;
+    mutable std::mutex mutex_;
+    std::string error_;
+    std::atomic<std::uint64_t> written_[2] = {0, 0};
+    std::thread thread_;
+};
+
+}  // namespace linesim

@@ -1,0 +1,179 @@
+// linesim: plays traffic on two virtual serial lines until interrupted.
+//
+//   linesim [--dir DIR] [--baud N] [SCENARIO [FILE]]
+//
+// SCENARIO is kline (the default), flood, silent or replay FILE.  Prints
+// "COM1 <path>" and "COM2 <path>", plays until SIGINT, SIGTERM or SIGHUP,
+// then removes the links (and DIR, if it made it) and exits 0.
+#include "linesim.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: linesim [--dir DIR] [--baud N] "
+                 "[kline | flood | silent | replay FILE]\n");
+}
+
+bool parseBaud(const char* text, unsigned& baud) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long v = std::strtoul(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || text[0] == '-' ||
+        v == 0 || v > 10'000'000UL) {
+        return false;
+    }
+    baud = static_cast<unsigned>(v);
+    return true;
+}
+
+// Takes "--name VALUE" or "--name=VALUE"; true when argv[i] was that option.
+bool option(const char* name, int argc, char** argv, int& i,
+            const char*& value, bool& missing) {
+    const std::size_t len = std::strlen(name);
+    if (std::strncmp(argv[i], name, len) != 0) return false;
+    if (argv[i][len] == '=') {
+        value = argv[i] + len + 1;
+        return true;
+    }
+    if (argv[i][len] != '\0') return false;
+    if (i + 1 >= argc) {
+        missing = true;
+        return true;
+    }
+    value = argv[++i];
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string dir;
+    unsigned baud = 10400;
+    std::string name = "kline";
+    std::string file;
+    int positional = 0;
+    for (int i = 1; i < argc; ++i) {
+        const char* value = nullptr;
+        bool missing = false;
+        if (std::strcmp(argv[i], "-h") == 0 ||
+            std::strcmp(argv[i], "--help") == 0) {
+            usage();
+            return 0;
+        }
+        if (option("--dir", argc, argv, i, value, missing)) {
+            if (missing || *value == '\0') {
+                std::fprintf(stderr, "linesim: --dir needs a directory\n");
+                return 2;
+            }
+            dir = value;
+        } else if (option("--baud", argc, argv, i, value, missing)) {
+            if (missing || !parseBaud(value, baud)) {
+                std::fprintf(stderr,
+                             "linesim: --baud needs a rate from 1 to "
+                             "10000000 bits per second\n");
+                return 2;
+            }
+        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+            std::fprintf(stderr, "linesim: unknown option %s\n", argv[i]);
+            usage();
+            return 2;
+        } else if (positional == 0) {
+            name = argv[i];
+            ++positional;
+        } else if (positional == 1) {
+            file = argv[i];
+            ++positional;
+        } else {
+            usage();
+            return 2;
+        }
+    }
+
+    linesim::Scenario scenario;
+    std::string why;
+    if (!linesim::makeScenario(name, file, baud, scenario, why)) {
+        std::fprintf(stderr, "linesim: %s\n", why.c_str());
+        return 2;
+    }
+
+    // The signals that end the run are taken by sigwait() below; block them
+    // before the player thread starts so it inherits the mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    sigaddset(&stopSignals, SIGUSR1);  // the player failed
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    bool madeDir = false;
+    if (dir.empty()) {
+        char tmpl[] = "/tmp/linesim-XXXXXX";
+        if (!mkdtemp(tmpl)) {
+            std::fprintf(stderr, "linesim: /tmp: %s\n", std::strerror(errno));
+            return 1;
+        }
+        dir = tmpl;
+        madeDir = true;
+    } else if (mkdir(dir.c_str(), 0700) == 0) {
+        madeDir = true;
+    } else if (errno != EEXIST) {
+        std::fprintf(stderr, "linesim: %s: %s\n", dir.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    // Absolute paths, so a program started elsewhere finds the ports.
+    char real[PATH_MAX];
+    if (!realpath(dir.c_str(), real)) {
+        std::fprintf(stderr, "linesim: %s: %s\n", dir.c_str(),
+                     std::strerror(errno));
+        if (madeDir) rmdir(dir.c_str());
+        return 1;
+    }
+    dir = real;
+
+    auto line = linesim::Line::open(dir, why);
+    if (!line) {
+        std::fprintf(stderr, "linesim: %s\n", why.c_str());
+        if (madeDir) rmdir(dir.c_str());
+        return 1;
+    }
+    std::printf("COM1 %s\nCOM2 %s\n", line->path(1).c_str(),
+                line->path(2).c_str());
+    std::fflush(stdout);
+
+    std::string error;
+    {
+        linesim::Player player(*line, std::move(scenario),
+                               [] { kill(getpid(), SIGUSR1); });
+        int sig = 0;
+        while (sigwait(&stopSignals, &sig) != 0) {
+        }
+        player.stop();
+        error = player.error();
+    }
+    line.reset();
+    if (madeDir && rmdir(dir.c_str()) != 0) {
+        std::fprintf(stderr, "linesim: %s: %s\n", dir.c_str(),
+                     std::strerror(errno));
+    }
+    if (!error.empty()) {
+        std::fprintf(stderr, "linesim: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
