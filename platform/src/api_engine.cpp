@@ -1,0 +1,55 @@
+// InitRunTime: builds the one engine of the run from the environment.
+#include "platform.h"
+
+#include "engine.h"
+#include "ui/services.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// A script that met an error makes the program end with status 3, after
+// main has returned and tidied up as usual: registered after the engine's
+// own storage exists, this runs before the engine is destroyed.
+void exitAfterScriptError() {
+    rte::Engine* e = rte::engine();
+    if (e && e->ui().scriptFailed()) {
+        std::fflush(nullptr);
+        std::_Exit(3);
+    }
+}
+
+}  // namespace
+
+int InitRunTime(int reserved, char** argv, int reserved2) {
+    if (rte::Engine* e = rte::engine()) {  // already running: keep it
+        if (e->trace().enabled())
+            e->trace().call("InitRunTime", {(long long)reserved, rte::TracePtr{},
+                                            (long long)reserved2}, 1LL);
+        return 1;
+    }
+    // The window toolkit keeps a reference to the argument count for the
+    // whole run, so it lives as long as the program.
+    static int argc = 0;
+    static char fallbackName[] = "program";
+    static char* fallback[] = {fallbackName, nullptr};
+    if (!argv || !argv[0]) argv = fallback;
+    argc = 0;
+    while (argv && argv[argc]) ++argc;
+    std::string why;
+    auto e = rte::Engine::create(rte::EngineConfig::fromEnvironment(argv), argc, argv, why);
+    if (!e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", why.empty() ? "the run-time engine cannot start" : why.c_str());
+        return 0;
+    }
+    rte::setEngine(std::move(e));
+    static const bool hooked = std::atexit(exitAfterScriptError) == 0;
+    (void)hooked;
+    rte::Engine* ok = rte::engine();
+    if (ok->trace().enabled())
+        ok->trace().call("InitRunTime", {(long long)reserved, rte::TracePtr{},
+                                         (long long)reserved2}, 1LL);
+    return 1;
+}

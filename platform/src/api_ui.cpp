@@ -1,0 +1,228 @@
+// The panel, popup and stdio-window operations of platform.h: check the
+// arguments, trace the call, forward to the UI services of the engine.
+#include "platform.h"
+
+#include "engine.h"
+#include "ui/services.h"
+
+#include <cstring>
+#include <string>
+
+using rte::engine;
+using rte::Engine;
+using rte::TracePtr;
+using rte::traceStr;
+
+namespace {
+
+constexpr int kNoEngine = -1;   // before InitRunTime, or after it failed
+constexpr int kBadArg = -2;     // a null pointer, an unknown attribute
+
+// One place for the trace of every call with a result.
+template <class... A>
+int traced(Engine* e, const char* name, int result, A... args) {
+    if (e && e->trace().enabled()) e->trace().call(name, {rte::TraceArg(args)...}, result);
+    return result;
+}
+
+long long ll(int v) { return v; }
+
+}  // namespace
+
+int LoadPanel(int parent, const char* file, int resource) {
+    Engine* e = engine();
+    if (!e) return kNoEngine;
+    const int r = file ? e->ui().loadPanel(parent, file, resource) : kBadArg;
+    return traced(e, "LoadPanel", r, ll(parent), traceStr(file), ll(resource));
+}
+
+int DisplayPanel(int panel) {
+    Engine* e = engine();
+    if (!e) return kNoEngine;
+    return traced(e, "DisplayPanel", e->ui().display(panel), ll(panel));
+}
+
+int HidePanel(int panel) {
+    Engine* e = engine();
+    if (!e) return kNoEngine;
+    return traced(e, "HidePanel", e->ui().hide(panel), ll(panel));
+}
+
+int DiscardPanel(int panel) {
+    Engine* e = engine();
+    if (!e) return kNoEngine;
+    return traced(e, "DiscardPanel", e->ui().discard(panel), ll(panel));
+}
+
+int RunUserInterface() {
+    Engine* e = engine();
+    if (!e) return kNoEngine;
+    // Traced at entry: the callbacks' own calls follow it in the trace.
+    if (e->trace().enabled()) e->trace().call("RunUserInterface", {});
+    return e->ui().run();
+}
+
+int QuitUserInterface(int code) {
+    Engine* e = engine();
+    if (!e) return kNoEngine;
+    return traced(e, "QuitUserInterface", e->ui().quit(code), ll(code));
+}
+
+int GetCtrlVal(int panel, int control, int* value) {
+    Engine* e = engine();
+    if (!e) return kNoEngine;
+    int v = 0;
+    int r = value ? e->ui().model().getValue(panel, control, v) : kBadArg;
+    if (r >= 0) *value = v;
+    return traced(e, "GetCtrlVal", r, ll(panel), ll(control), TracePtr{});
+}
+
+int GetCtrlVal(int panel, int control, unsigned* value) {
+    Engine* e = engine();
+    if (!e) return kNoEngine;
+    int v = 0;
+    int r = value ? e->ui().model().getValue(panel, control, v) : kBadArg;
+    if (r >= 0) *value = static_cast<unsigned>(v);
+    return traced(e, "GetCtrlVal", r, ll(panel), ll(control), TracePtr{});
+}
+
+int SetCtrlVal(int panel, int control, int value) {
+    Engine* e = engine();
+    if (!e) return kNoEngine;
+    return traced(e, "SetCtrlVal", e->ui().model().setValue(panel, control, value), ll(panel),
+                  ll(control), ll(value));
+}
+
+int SetCtrlAttribute(int panel, int control, int attribute, int value) {
+    Engine* e = engine();
+    if (!e) return kNoEngine;
+    const int r = attribute == ATTR_DIMMED
+                      ? e->ui().model().setDimmed(panel, control, value != 0)
+                      : kBadArg;
+    return traced(e, "SetCtrlAttribute", r, ll(panel), ll(control), ll(attribute), ll(value));
+}
+
+int ResetTextBox(int panel, int control, const char* text) {
+    Engine* e = engine();
+    if (!e) return kNoEngine;
+    auto& m = e->ui().model();
+    int r = text ? m.resetText(panel, control) : kBadArg;
+    // A text to start with becomes the box's lines, one per '\n'.
+    if (r >= 0 && *text) {
+        std::string_view rest(text);
+        for (;;) {
+            const auto nl = rest.find('\n');
+            r = m.insertLine(panel, control, -1, rest.substr(0, nl));
+            if (r < 0 || nl == std::string_view::npos) break;
+            rest.remove_prefix(nl + 1);
+        }
+    }
+    return traced(e, "ResetTextBox", r, ll(panel), ll(control), traceStr(text));
+}
+
+int InsertTextBoxLine(int panel, int control, int index, const char* text) {
+    Engine* e = engine();
+    if (!e) return kNoEngine;
+    const int r = text ? e->ui().model().insertLine(panel, control, index, text) : kBadArg;
+    return traced(e, "InsertTextBoxLine", r, ll(panel), ll(control), ll(index), traceStr(text));
+}
+
+int GetNumTextBoxLines(int panel, int control, int* count) {
+    Engine* e = engine();
+    if (!e) return kNoEngine;
+    int n = 0;
+    const int r = count ? e->ui().model().lineCount(panel, control, n) : kBadArg;
+    if (r >= 0) *count = n;
+    return traced(e, "GetNumTextBoxLines", r, ll(panel), ll(control), TracePtr{});
+}
+
+namespace {
+
+// The line, or the (negative) reason there is none.
+int findLine(Engine* e, int panel, int control, int index, const std::string*& line) {
+    auto& m = e->ui().model();
+    int n = 0;
+    const int r = m.lineCount(panel, control, n);
+    if (r < 0) return r;
+    line = m.line(panel, control, index);
+    return line ? 0 : rte::ui::kBadValue;
+}
+
+}  // namespace
+
+int GetTextBoxLineLength(int panel, int control, int index, int* length) {
+    Engine* e = engine();
+    if (!e) return kNoEngine;
+    const std::string* line = nullptr;
+    int r = length ? findLine(e, panel, control, index, line) : kBadArg;
+    if (r >= 0) *length = static_cast<int>(line->size());
+    return traced(e, "GetTextBoxLineLength", r, ll(panel), ll(control), ll(index), TracePtr{});
+}
+
+int GetTextBoxLine(int panel, int control, int index, std::span<char> buffer) {
+    Engine* e = engine();
+    if (!e) return kNoEngine;
+    const std::string* line = nullptr;
+    int r = buffer.empty() ? kBadArg : findLine(e, panel, control, index, line);
+    if (r >= 0 && line->size() >= buffer.size()) r = rte::ui::kBadValue;  // would not fit
+    if (!buffer.empty()) {
+        if (r >= 0) {
+            std::memcpy(buffer.data(), line->data(), line->size());
+            buffer[line->size()] = '\0';
+        } else {
+            buffer[0] = '\0';
+        }
+    }
+    return traced(e, "GetTextBoxLine", r, ll(panel), ll(control), ll(index), TracePtr{});
+}
+
+int MessagePopup(const char* title, const char* message) {
+    Engine* e = engine();
+    if (!e) return kNoEngine;
+    const int r = title && message ? e->ui().messagePopup(title, message) : kBadArg;
+    return traced(e, "MessagePopup", r, traceStr(title), traceStr(message));
+}
+
+int FileSelectPopup(const char* defaultDir, const char* defaultSpec, const char* typeList,
+                    const char* title, int buttonLabel, int restrictDir, int restrictExt,
+                    int allowCancel, int allowMakeDir, std::span<char> path) {
+    Engine* e = engine();
+    if (!e) return kNoEngine;
+    int r = kBadArg;
+    if (!path.empty()) {
+        path[0] = '\0';
+        rte::ui::FileRequest req;
+        req.defaultDir = defaultDir ? defaultDir : "";
+        req.defaultSpec = defaultSpec ? defaultSpec : "";
+        req.typeList = typeList ? typeList : "";
+        req.title = title ? title : "";
+        req.restrictExtension = restrictExt != 0;
+        req.allowCancel = allowCancel != 0;
+        req.allowMakeDir = allowMakeDir != 0;
+        req.maxPathLength = path.size() - 1;
+        (void)restrictDir;  // the dialog may always leave the default folder
+        r = e->ui().fileSelect(req, path);
+    }
+    return traced(e, "FileSelectPopup", r, traceStr(defaultDir), traceStr(defaultSpec),
+                  traceStr(typeList), traceStr(title), ll(buttonLabel), ll(restrictDir),
+                  ll(restrictExt), ll(allowCancel), ll(allowMakeDir), TracePtr{});
+}
+
+int SetStdioWindowVisibility(int visible) {
+    Engine* e = engine();
+    if (!e) return kNoEngine;
+    return traced(e, "SetStdioWindowVisibility", e->ui().setStdioVisible(visible != 0),
+                  ll(visible));
+}
+
+int KeyHit() {
+    Engine* e = engine();
+    if (!e) return kNoEngine;
+    return traced(e, "KeyHit", e->ui().keyHit());
+}
+
+int GetKey() {
+    Engine* e = engine();
+    if (!e) return kNoEngine;
+    return traced(e, "GetKey", e->ui().getKey());
+}

@@ -1,0 +1,159 @@
+#include "ui/headless/headless_backend.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace rte::ui {
+
+namespace {
+
+// The write end of the running loop's self-pipe; the one thing a signal
+// handler may touch.
+std::atomic<int> wakeFd{-1};
+
+extern "C" void onQuitSignal(int) {
+    const int saved = errno;
+    const int fd = wakeFd.load();
+    if (fd >= 0) {
+        const char b = 1;
+        (void)!::write(fd, &b, 1);
+    }
+    errno = saved;
+}
+
+}  // namespace
+
+HeadlessBackend::HeadlessBackend() {
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+}
+
+HeadlessBackend::~HeadlessBackend() {
+    for (int fd : wake_)
+        if (fd >= 0) ::close(fd);
+}
+
+void HeadlessBackend::post(std::function<void()> task) { ready_.push_back(std::move(task)); }
+
+void HeadlessBackend::postDelayed(int ms, std::function<void()> task) {
+    timers_.emplace(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms),
+                    std::move(task));
+}
+
+void HeadlessBackend::drainSignals() {
+    char b[16];
+    while (::read(wake_[0], b, sizeof b) > 0) {
+    }
+}
+
+int HeadlessBackend::run() {
+    struct sigaction sa = {};
+    sa.sa_handler = onQuitSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND | SA_RESTART;  // a second signal stops the program
+    struct sigaction oldInt = {}, oldTerm = {};
+    const int outer = wakeFd.exchange(wake_[1]);
+    ::sigaction(SIGINT, &sa, &oldInt);
+    ::sigaction(SIGTERM, &sa, &oldTerm);
+
+    quit_ = false;
+    while (!quit_) {
+        const auto now = std::chrono::steady_clock::now();
+        // Due timers join the ready queue in time order (equal times in the
+        // order they were posted: multimap keeps insertion order).
+        while (!timers_.empty() && timers_.begin()->first <= now) {
+            ready_.push_back(std::move(timers_.begin()->second));
+            timers_.erase(timers_.begin());
+        }
+        int timeout = -1;
+        if (!ready_.empty()) {
+            timeout = 0;
+        } else if (!timers_.empty()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                timers_.begin()->first - now);
+            timeout = static_cast<int>(std::max<long long>(left.count(), 0));
+        }
+        pollfd p = {wake_[0], POLLIN, 0};
+        const int r = wake_[0] >= 0 ? ::poll(&p, 1, timeout) : 0;
+        if (r > 0 && (p.revents & POLLIN)) {
+            drainSignals();
+            break;
+        }
+        if (r < 0 && errno != EINTR) break;  // cannot wait: do not spin
+        if (!ready_.empty()) {
+            auto task = std::move(ready_.front());
+            ready_.pop_front();
+            task();
+        } else if (timeout < 0 && wake_[0] < 0) {
+            break;  // nothing will ever happen
+        }
+    }
+
+    ::sigaction(SIGINT, &oldInt, nullptr);
+    ::sigaction(SIGTERM, &oldTerm, nullptr);
+    wakeFd.store(outer);
+    return 0;
+}
+
+std::optional<std::string> HeadlessBackend::fileSelect(const FileRequest& request,
+                                                       const ScriptedAnswer* scripted) {
+    if (!scripted || scripted->cancel || scripted->path.empty()) return std::nullopt;
+    const std::string& p = scripted->path;
+    if (p.front() == '/' || request.defaultDir.empty()) return p;
+    std::string dir = request.defaultDir;
+    if (dir.back() != '/') dir += '/';
+    return dir + p;
+}
+
+void HeadlessBackend::setStdioVisible(bool visible) {
+    if (visible && !stdioVisible_) {
+        const auto now = std::chrono::steady_clock::now();
+        for (Batch& b : keys_)
+            if (!b.armed) {
+                b.armed = true;
+                b.due = now + std::chrono::milliseconds(b.ms);
+            }
+    }
+    stdioVisible_ = visible;
+}
+
+void HeadlessBackend::scheduleKeys(int ms, int count) {
+    if (count <= 0) return;
+    Batch b;
+    b.ms = ms < 0 ? 0 : ms;
+    b.count = count;
+    if (stdioVisible_) {
+        b.armed = true;
+        b.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(b.ms);
+    }
+    keys_.push_back(b);
+}
+
+bool HeadlessBackend::keyHit() {
+    const auto now = std::chrono::steady_clock::now();
+    for (const Batch& b : keys_)
+        if (b.armed && b.due <= now && b.count > 0) return true;
+    return false;
+}
+
+void HeadlessBackend::getKey() {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = keys_.begin(); it != keys_.end(); ++it) {
+        if (it->armed && it->due <= now && it->count > 0) {
+            if (--it->count == 0) keys_.erase(it);
+            return;
+        }
+    }
+}
+
+int HeadlessBackend::snap(const Panel&, const std::string&, std::string& why) {
+    why = "snap needs the window backend";
+    return -1;
+}
+
+std::unique_ptr<Backend> makeHeadlessBackend() { return std::make_unique<HeadlessBackend>(); }
+
+}  // namespace rte::ui

@@ -1,0 +1,43 @@
+// Reading resource files: TOML panels and their controls (format in
+// docs/resource-files.md).
+//
+// Contract:
+//  - The whole file is checked, whichever panel is asked for: a TOML syntax
+//    error, an unknown key, a key that does not belong to the control's
+//    kind, a value of the wrong type or out of range, an unknown kind, a
+//    duplicate panel resource or control number make the file malformed.
+//  - On failure the result is empty and `error` says where (the line when
+//    there is one) and why; error.text() is the one line to print.
+//  - Callback names are read, not bound: binding them to the program's
+//    callbacks is the caller's job (the line of each control is kept).
+//  - Nothing here touches the model, the backend or the working directory.
+#pragma once
+
+#include "ui/model.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rte::ui {
+
+struct ResourceError {
+    enum class What { Unreadable, Malformed, NoPanel };
+    What what = What::Malformed;
+    std::string file;  // as it is named in the message
+    int line = 0;      // 0 when no line applies
+    std::string cause;
+    // `FILE:LINE: CAUSE`, or `FILE: CAUSE` without a line.
+    std::string text() const;
+};
+
+// Parses `text` (named `file` in messages) and returns panel `resource`.
+std::optional<PanelSpec> parsePanel(std::string_view text,
+                                    const std::string& file, int resource,
+                                    ResourceError& error);
+
+// Reads the file at `path` and parses it as above.
+std::optional<PanelSpec> readPanel(const std::string& path, int resource,
+                                   ResourceError& error);
+
+}  // namespace rte::ui

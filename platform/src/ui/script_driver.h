@@ -1,0 +1,105 @@
+// The script driver: operates the panels in the user's place, one command
+// a line, from the file named by RTE_SCRIPT (or standard input for "-").
+//
+//   commit NAME          operate the control bound to callback NAME (event 1)
+//   event NAME CODE      send event CODE to that callback instead
+//   set P C VALUE        set control C of panel resource P (ring: item value)
+//   answer PATH          the next file dialog answers PATH (a queue)
+//   answer cancel        ... answers cancel
+//   keys MS [COUNT]      COUNT keystrokes (1) reach the stdio window MS ms
+//                        after it is next shown (at once counting from now
+//                        when it is shown already)
+//   sleep MS             wait
+//   print P C            write control C of panel resource P to the transcript
+//   snap P FILE          save a PNG of panel resource P (window backend only)
+//
+// `#` at the start of a line or after a blank starts a comment; blank lines
+// are skipped.  PATH and FILE are the rest of the line, blanks inside kept.
+//
+// Contract:
+//  - load() reads the whole script at once; null with `why` naming the file
+//    and the cause when it cannot be read.
+//  - The script is checked before anything runs: a line that is not a
+//    command with the right arguments is an error before the first command.
+//  - Commands run in order as tasks of the backend's loop, each when the one
+//    before has finished (a commit returns when its callback has returned),
+//    so never while a callback runs.
+//  - An error prints `error: line N: WHY` once (stderr by default), marks the
+//    script failed and ends the loop.  Errors besides bad lines: commit or
+//    event of a name no control is bound to, whose panel is not shown, or
+//    whose control is dimmed; unknown panel or control in set, print or
+//    snap; a value the control does not take; a snap the backend refuses.
+//  - After the last command the loop ends as after QuitUserInterface.
+//  - The driver talks only to the Model, the Backend interface and the
+//    Transcript, so it drives any backend.
+#pragma once
+
+#include "ui/backend.h"
+#include "ui/model.h"
+#include "ui/transcript.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rte::ui {
+
+struct ScriptCommand {
+    enum class Op { Commit, Event, Set, Answer, Keys, Sleep, Print, Snap };
+    Op op = Op::Commit;
+    int line = 0;
+    std::string text;  // NAME, PATH or FILE
+    int a = 0, b = 0, c = 0;
+    bool cancel = false;  // answer cancel
+};
+
+class ScriptDriver {
+public:
+    static std::unique_ptr<ScriptDriver> load(const std::string& source,
+                                              std::string& why);
+    static std::unique_ptr<ScriptDriver> fromText(std::string_view text);
+
+    struct Hooks {
+        Model* model = nullptr;
+        Backend* backend = nullptr;
+        Transcript* transcript = nullptr;
+        std::function<void()> end;  // ends the event loop
+    };
+    // Posts the first command (or reports the script's bad line).
+    void start(Hooks hooks);
+
+    // The next queued dialog answer, if any.
+    std::optional<ScriptedAnswer> takeAnswer();
+
+    bool started() const { return started_; }
+    bool finished() const { return finished_; }
+    bool failed() const { return failed_; }
+    const std::vector<ScriptCommand>& commands() const { return commands_; }
+
+    using ErrorSink = std::function<void(std::string_view line)>;
+    void setErrorSink(ErrorSink sink) { errorSink_ = std::move(sink); }
+
+private:
+    ScriptDriver();
+    void parse(std::string_view text);
+    void step();
+    void next();
+    bool execute(const ScriptCommand& c);
+    bool operate(const ScriptCommand& c, int event);
+    void fail(int line, const std::string& why);
+
+    std::vector<ScriptCommand> commands_;
+    int badLine_ = 0;
+    std::string badWhy_;
+    std::size_t pc_ = 0;
+    std::deque<ScriptedAnswer> answers_;
+    Hooks hooks_;
+    ErrorSink errorSink_;
+    bool started_ = false, finished_ = false, failed_ = false;
+};
+
+}  // namespace rte::ui

@@ -1,0 +1,211 @@
+#include "ui/services.h"
+
+#include "ui/resource_file.h"
+#include "ui/script_driver.h"
+#include "ui/transcript.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace rte::ui {
+
+namespace {
+
+// LoadPanel's negative results.
+constexpr int kLoadBadArgs = -1;
+constexpr int kLoadNotFound = -2;
+constexpr int kLoadMalformed = -3;
+constexpr int kLoadNoPanel = -4;
+constexpr int kLoadNoCallback = -5;
+
+void complain(const std::string& line) {
+    std::fflush(stdout);  // keep the transcript and the complaint in order
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string joinPath(const std::string& dir, std::string_view name) {
+    if (dir.empty()) return {};
+    std::string p = dir;
+    if (p.back() != '/') p += '/';
+    p += name;
+    return p;
+}
+
+}  // namespace
+
+Services::Services(const EngineConfig& config, std::unique_ptr<Backend> backend)
+    : config_(config), backend_(std::move(backend)), transcript_(std::make_unique<Transcript>()) {}
+
+Services::~Services() { model_.removeObserver(transcript_.get()); }
+
+std::unique_ptr<Services> Services::create(const EngineConfig& config, int& argc,
+                                           char** argv, std::string& why) {
+    auto backend = makeBackend(config.uiMode.c_str(), argc, argv, why);
+    if (!backend) {
+        if (why.empty()) why = "no user-interface backend could start";
+        return nullptr;
+    }
+    return create(config, std::move(backend), why);
+}
+
+std::unique_ptr<Services> Services::create(const EngineConfig& config,
+                                           std::unique_ptr<Backend> backend,
+                                           std::string& why) {
+    if (!backend) {
+        why = "no user-interface backend";
+        return nullptr;
+    }
+    std::unique_ptr<Services> s(new Services(config, std::move(backend)));  // private ctor
+    if (!config.script.empty()) {
+        s->script_ = ScriptDriver::load(config.script, why);
+        if (!s->script_) return nullptr;
+    }
+    s->model_.addObserver(s->transcript_.get());
+    s->transcript_->setEnabled(s->script_ != nullptr ||
+                               std::strcmp(s->backend_->name(), "headless") == 0);
+    s->backend_->attach(s->model_);
+    return s;
+}
+
+std::string Services::findResource(std::string_view file, std::string& why) const {
+    for (const std::string* dir : {&config_.exeDir, &config_.dataDir}) {
+        const std::string p = joinPath(*dir, file);
+        if (!p.empty() && isRegularFile(p)) return p;
+    }
+    why = std::string(file) + ": not found next to the program (" + config_.exeDir +
+          ") nor in " + config_.dataDir;
+    return {};
+}
+
+int Services::loadPanel(int parent, std::string_view file, int resource) {
+    if (file.empty() || file.find('/') != std::string_view::npos || file == "." || file == "..") {
+        complain("\"" + std::string(file) +
+                 "\": a resource file is named by its bare name, without a folder");
+        return kLoadBadArgs;
+    }
+    if (parent != 0) {
+        complain(std::string(file) + ": panel " + std::to_string(resource) +
+                 ": child panels (parent " + std::to_string(parent) + ") are not supported");
+        return kLoadBadArgs;
+    }
+    std::string why;
+    const std::string path = findResource(file, why);
+    if (path.empty()) {
+        complain(why);
+        return kLoadNotFound;
+    }
+    ResourceError err;
+    auto spec = readPanel(path, resource, err);
+    if (!spec) {
+        complain(err.text());
+        switch (err.what) {
+        case ResourceError::What::Unreadable: return kLoadNotFound;
+        case ResourceError::What::NoPanel: return kLoadNoPanel;
+        default: return kLoadMalformed;
+        }
+    }
+    std::map<int, CtrlCallbackPtr> bound;
+    for (const ControlSpec& c : spec->controls) {
+        if (c.callback.empty()) continue;
+        CtrlCallbackPtr fn = nullptr;
+        for (const CallbackEntry& e : config_.callbacks)
+            if (e.name && e.fn && c.callback == e.name) fn = e.fn;
+        if (!fn) {
+            complain(ResourceError{ResourceError::What::Malformed, path, c.line,
+                                   "control " + std::to_string(c.id) + ": callback \"" +
+                                       c.callback + "\" is not defined by the program"}
+                         .text());
+            return kLoadNoCallback;
+        }
+        bound.emplace(c.id, fn);
+    }
+    return model_.addPanel(std::move(*spec), bound);
+}
+
+int Services::display(int panel) { return model_.display(panel); }
+int Services::hide(int panel) { return model_.hide(panel); }
+int Services::discard(int panel) { return model_.discard(panel); }
+
+int Services::run() {
+    if (running_) return -1;  // from inside a callback
+    quitCode_ = 0;
+    if (script_) {
+        if (!script_->started())
+            script_->start({&model_, backend_.get(), transcript_.get(),
+                            [this] { backend_->quit(); }});
+        // A script that has ended (or was bad from its first line) leaves
+        // nothing to wait for.
+        if (script_->finished()) return 0;
+    }
+    running_ = true;
+    backend_->run();
+    running_ = false;
+    return quitCode_;
+}
+
+int Services::quit(int code) {
+    if (!running_) return -1;
+    quitCode_ = code;
+    backend_->quit();
+    return 0;
+}
+
+int Services::messagePopup(std::string_view title, std::string_view message) {
+    transcript_->popup(title, message);
+    backend_->messagePopup(std::string(title), std::string(message), script_ != nullptr);
+    return 0;
+}
+
+int Services::fileSelect(const FileRequest& request, std::span<char> path) {
+    if (path.empty()) return -1;
+    path[0] = '\0';
+    // A scripted run never waits for a person: with no queued answer the
+    // dialog answers cancel.
+    std::optional<ScriptedAnswer> queued;
+    const ScriptedAnswer cancel{true, {}};
+    const ScriptedAnswer* scripted = nullptr;
+    if (script_) {
+        queued = script_->takeAnswer();
+        scripted = queued ? &*queued : &cancel;
+    }
+    const std::optional<std::string> chosen = backend_->fileSelect(request, scripted);
+    transcript_->dialog(request.title, chosen);
+    if (!chosen || chosen->empty()) return 0;
+    if (chosen->size() >= path.size() || chosen->size() > request.maxPathLength ||
+        chosen->find('\0') != std::string::npos) {
+        messagePopup("Atenció!", "El camí és massa llarg");
+        return 0;
+    }
+    std::memcpy(path.data(), chosen->data(), chosen->size());
+    path[chosen->size()] = '\0';
+    return 1;
+}
+
+int Services::setStdioVisible(bool visible) {
+    if (visible != stdioVisible_) {
+        stdioVisible_ = visible;
+        transcript_->stdio(visible);
+    }
+    backend_->setStdioVisible(visible);
+    return 0;
+}
+
+int Services::keyHit() { return backend_->keyHit() ? 1 : 0; }
+
+int Services::getKey() {
+    if (!backend_->keyHit()) return -1;
+    backend_->getKey();
+    return 0;
+}
+
+void Services::pump() { backend_->pump(); }
+
+bool Services::scriptFailed() const { return script_ && script_->failed(); }
+
+}  // namespace rte::ui

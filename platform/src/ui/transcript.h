@@ -1,0 +1,51 @@
+// The transcript of a run: what the user would have seen, one record a
+// line, for scripted runs and runs without a display.
+//
+// Records, exactly:
+//   panel P shown | panel P hidden          (P = resource number)
+//   popup TITLE | MESSAGE
+//   dialog TITLE -> PATH | dialog TITLE -> cancel
+//   stdio shown | stdio hidden
+//   text P C: N lines   then each line as |LINE| (bytes as they are)
+//   ctrl P C: value=V dimmed=D
+//
+// Contract:
+//  - Panel records follow the model's visibility changes, whatever the
+//    backend; the others are written by whoever shows the thing.
+//  - Each record reaches the sink whole; the default sink writes it to
+//    stdout and flushes.  A disabled transcript writes nothing.
+#pragma once
+
+#include "ui/model.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rte::ui {
+
+class Transcript : public ModelObserver {
+public:
+    using Sink = std::function<void(std::string_view line)>;
+
+    Transcript();
+    void setEnabled(bool on) { enabled_ = on; }
+    bool enabled() const { return enabled_; }
+    // Tests capture the records; the sink gets each line without '\n'.
+    void setSink(Sink sink) { sink_ = std::move(sink); }
+
+    void popup(std::string_view title, std::string_view message);
+    void dialog(std::string_view title, const std::optional<std::string>& path);
+    void stdio(bool shown);
+    void control(const Panel& panel, const Control& control);
+
+    void panelVisibility(const Panel& panel) override;
+
+private:
+    void emit(std::string_view line);
+    bool enabled_ = false;
+    Sink sink_;
+};
+
+}  // namespace rte::ui
