@@ -16,6 +16,15 @@
 //    callback (ComRd, KeyHit); a backend may repaint there but must not
 //    deliver input to panels nor start another callback.  It must be cheap
 //    when called often (rate-limit internally).
+//  - The transcript (panel/popup/dialog/stdio records on stdout) is written
+//    by ui::Services and ui::Transcript, never by a backend: a backend only
+//    shows things.  In a scripted run fileSelect() always gets a scripted
+//    answer (cancel when the script queued none), so it never waits.
+//  - Services calls setStdioVisible() on every SetStdioWindowVisibility,
+//    also when nothing changes; keyHit()/getKey() never wait (Services
+//    calls getKey() only after keyHit() said a keystroke waits).
+//  - makeBackend() is in ui/backend_select.cpp, makeHeadlessBackend() in
+//    ui/headless/, makeQtBackend() in ui/qt/.
 #pragma once
 
 #include "ui/model.h"
