@@ -1,0 +1,154 @@
+// Timer, rounding, formatting and file operations of platform.h: argument
+// checks, one trace line each, then the util modules.
+//
+// RoundRealToNearestInteger and Fmt need no engine: they are pure and work
+// (untraced) before InitRunTime too.
+#include "platform.h"
+
+#include "clock.h"
+#include "engine.h"
+#include "util/byte_file.h"
+#include "util/fmt.h"
+#include "util/round.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kNoEngine = -1;
+constexpr int kBadArgument = -2;
+
+constexpr int kDataTypeUnsignedByte = 8;
+constexpr int kFileTypeText = 1;
+
+using rte::engine;
+using rte::TraceArg;
+using rte::TracePtr;
+
+TraceArg traceFmtArg(const FmtArg& a) {
+    return std::visit([](const auto& v) -> TraceArg { return v; }, a);
+}
+
+void traceFmt(rte::Trace& t, std::string_view format,
+              std::span<const FmtArg> args, int r) {
+    const TraceArg f = format;
+    // The trace takes a fixed list; the programs' formats use one source.
+    switch (args.size()) {
+    case 0: t.call("Fmt", {TracePtr{}, f}, r); break;
+    case 1: t.call("Fmt", {TracePtr{}, f, traceFmtArg(args[0])}, r); break;
+    case 2:
+        t.call("Fmt",
+               {TracePtr{}, f, traceFmtArg(args[0]), traceFmtArg(args[1])}, r);
+        break;
+    case 3:
+        t.call("Fmt", {TracePtr{}, f, traceFmtArg(args[0]), traceFmtArg(args[1]),
+                       traceFmtArg(args[2])},
+               r);
+        break;
+    default:  // the first three, then a mark for the rest
+        t.call("Fmt", {TracePtr{}, f, traceFmtArg(args[0]), traceFmtArg(args[1]),
+                       traceFmtArg(args[2]), TraceArg(std::string_view("..."))},
+               r);
+        break;
+    }
+}
+
+bool validName(const char* file) { return file && *file; }
+
+}  // namespace
+
+double Timer() {
+    auto* e = engine();
+    if (!e) return 0.0;
+    const double now = e->clock().now();
+    if (auto& t = e->trace(); t.enabled()) t.call("Timer", {}, now);
+    return now;
+}
+
+int RoundRealToNearestInteger(double value) {
+    const int r = rte::util::roundToInt(value);
+    if (auto* e = engine(); e && e->trace().enabled())
+        e->trace().call("RoundRealToNearestInteger", {value}, r);
+    return r;
+}
+
+int FmtArgs(std::span<char> target, std::string_view format,
+            std::span<const FmtArg> args) {
+    const int r = rte::util::formatInto(target, format, args);
+    if (auto* e = engine(); e && e->trace().enabled())
+        traceFmt(e->trace(), format, args, r);
+    return r;
+}
+
+int GetProjectDir(std::span<char> dir) {
+    auto* e = engine();
+    int r = kNoEngine;
+    if (!dir.empty()) dir[0] = '\0';
+    if (e) {
+        const std::string& d = e->config().exeDir;
+        if (dir.empty() || d.empty() || d.size() >= dir.size()) {
+            r = kBadArgument;
+        } else {
+            std::memcpy(dir.data(), d.data(), d.size());
+            dir[d.size()] = '\0';
+            r = 0;
+        }
+        if (auto& t = e->trace(); t.enabled())
+            t.call("GetProjectDir", {TracePtr{}}, r);
+    }
+    return r;
+}
+
+int GetFileInfo(const char* file, long* size) {
+    auto* e = engine();
+    if (!e) return kNoEngine;
+    int r = kBadArgument;
+    if (size) *size = 0;
+    if (validName(file) && size) r = rte::util::info(file, *size);
+    if (auto& t = e->trace(); t.enabled())
+        t.call("GetFileInfo", {rte::traceStr(file), TracePtr{}}, r);
+    return r;
+}
+
+// Unsigned bytes (data type 8) in a text file (file type 1): the bytes as
+// they are, see byte_file.h.  With one group the data order and the
+// layout make no difference; column separation and field width do not
+// apply to bytes stored as characters.  File action 0 (replace) only.
+int ArrayToFile(const char* file, const void* array, int dataType, int count,
+                int groups, int dataOrder, int layout, int columnSep,
+                int fieldWidth, int fileType, int action) {
+    auto* e = engine();
+    if (!e) return kNoEngine;
+    int r = kBadArgument;
+    if (validName(file) && dataType == kDataTypeUnsignedByte && count >= 0 &&
+        (array || count == 0) && groups == 1 && (dataOrder == 0 || dataOrder == 1) &&
+        (layout == 0 || layout == 1) && fileType == kFileTypeText && action == 0)
+        r = rte::util::writeAtomically(
+            file, {static_cast<const unsigned char*>(array),
+                   static_cast<std::size_t>(count)});
+    if (auto& t = e->trace(); t.enabled())
+        t.call("ArrayToFile",
+               {rte::traceStr(file), TracePtr{}, dataType, count, groups,
+                dataOrder, layout, columnSep, fieldWidth, fileType, action},
+               r);
+    return r;
+}
+
+// Reads back at most `count` bytes; returns how many it read.
+int FileToArray(const char* file, void* array, int dataType, int count,
+                int groups, int dataOrder, int layout, int fileType) {
+    auto* e = engine();
+    if (!e) return kNoEngine;
+    int r = kBadArgument;
+    if (validName(file) && dataType == kDataTypeUnsignedByte && count >= 0 &&
+        (array || count == 0) && groups == 1 && (dataOrder == 0 || dataOrder == 1) &&
+        (layout == 0 || layout == 1) && fileType == kFileTypeText)
+        r = rte::util::readInto(file, {static_cast<unsigned char*>(array),
+                                       static_cast<std::size_t>(count)});
+    if (auto& t = e->trace(); t.enabled())
+        t.call("FileToArray",
+               {rte::traceStr(file), TracePtr{}, dataType, count, groups,
+                dataOrder, layout, fileType},
+               r);
+    return r;
+}

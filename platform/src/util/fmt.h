@@ -1,0 +1,38 @@
+// Fmt: formatting numbers and strings into a caller's buffer.
+//
+// The format grammar (all of it; anything else is refused):
+//   format     := "%s<" item*          the target is a string, "<" reads
+//                                      "takes from" the sources that follow
+//   item       := literal | "%%" | conversion
+//   literal    := any byte but '%'      copied as it is
+//   conversion := "%d" | "%i"           an integer source (long long)
+//               | "%f" | "%f[p" N "]"   a real source (double, or an
+//                                      integer), N = 0..15 digits after the
+//                                      point (6 without [pN]); always a '.'
+//                                      point, whatever the locale
+//               | "%s"                 a string source (bytes as they are)
+// Each conversion takes the next source; sources and conversions must
+// match in number and kind.
+//
+// Contract:
+//  - Returns the length of the result, which target holds with a
+//    terminating zero.  kFmtBadFormat for a format or source list outside
+//    the grammar, kFmtTooLong when the result does not fit; target then
+//    holds "" (when it has room for that).
+//  - Never writes past the end of target; allocates nothing.
+#pragma once
+
+#include "platform.h"
+
+#include <span>
+#include <string_view>
+
+namespace rte::util {
+
+inline constexpr int kFmtBadFormat = -1;
+inline constexpr int kFmtTooLong = -2;
+
+int formatInto(std::span<char> target, std::string_view format,
+               std::span<const FmtArg> args);
+
+}  // namespace rte::util
