@@ -1,0 +1,70 @@
+#include "ui/qt/input_guard.h"
+
+#include <QEvent>
+#include <QWidget>
+
+namespace rte::ui::qt {
+
+namespace {
+
+// Input that could operate a control, or close a panel.
+bool isUserInput(QEvent::Type t) {
+    switch (t) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::InputMethod:
+    case QEvent::Close:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// How long input stays dropped after a callback: enough for the window
+// system to hand over what it queued meanwhile, too short for a person.
+constexpr int kGraceMs = 40;
+
+}  // namespace
+
+InputGuard::InputGuard(std::function<bool(const QWidget*)> isPanel)
+    : isPanel_(std::move(isPanel)) {
+    grace_.setSingleShot(true);
+    grace_.setInterval(kGraceMs);
+    connect(&grace_, &QTimer::timeout, this, [this] { engaged_ = false; });
+}
+
+void InputGuard::engage() {
+    grace_.stop();
+    engaged_ = true;
+}
+
+void InputGuard::release() {
+    if (engaged_) grace_.start();
+}
+
+bool InputGuard::eventFilter(QObject* target, QEvent* event) {
+    if (!engaged_ || !isUserInput(event->type()) || !target->isWidgetType())
+        return false;
+    const QWidget* top = static_cast<QWidget*>(target)->window();
+    if (!top || !isPanel_(top)) return false;
+    event->ignore();  // a dropped close must not count as accepted
+    return true;
+}
+
+}  // namespace rte::ui::qt

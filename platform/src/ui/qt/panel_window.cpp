@@ -1,0 +1,403 @@
+#include "ui/qt/panel_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <algorithm>
+#include <climits>
+
+namespace rte::ui::qt {
+
+struct PanelWindow::Entry {
+    enum class CaptionAt { None, Left, Above, Inside };
+    int id = 0;
+    ControlKind kind = ControlKind::Label;
+    QWidget* widget = nullptr;
+    QLabel* caption = nullptr;
+    CaptionAt at = CaptionAt::None;
+    int captionWidth = 0;
+    std::vector<RingItem> items;      // rings
+    std::vector<std::string> shown;   // text boxes: the lines on screen
+    bool dirty = false;               // text boxes: model lines changed
+};
+
+namespace {
+
+QString text(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+QFont fixedFont() {
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (!QFontInfo(f).fixedPitch()) {
+        f = QFont(QStringLiteral("DejaVu Sans Mono"));
+        f.setStyleHint(QFont::TypeWriter);
+    }
+    return f;
+}
+
+// The width a plain-text view needs to show `columns` characters of its
+// font on one line with a vertical scroll bar beside them.
+int viewWidthFor(const QPlainTextEdit& v, int columns) {
+    const QFontMetrics fm(v.font());
+    const int textW = fm.horizontalAdvance(QString(columns, QLatin1Char('M')));
+    const int margin = static_cast<int>(2 * v.document()->documentMargin() + 0.5);
+    const int bar = v.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &v);
+    // A little slack for the cursor's width and rounding of the advances.
+    return textW + margin + 2 * v.frameWidth() + bar + 6;
+}
+
+std::string joinLines(const std::vector<std::string>& lines, std::size_t from) {
+    std::size_t total = 0;
+    for (std::size_t i = from; i < lines.size(); ++i) total += lines[i].size() + 1;
+    std::string out;
+    out.reserve(total);
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        if (i > from) out += '\n';
+        out += lines[i];
+    }
+    return out;
+}
+
+// True when no other control of the panel overlaps the rectangle.
+bool isFree(const PanelSpec& panel, int self, int left, int top, int width, int height) {
+    if (left < 0 || top < 0) return false;
+    for (const ControlSpec& o : panel.controls) {
+        if (o.id == self) continue;
+        const Geometry& g = o.geometry;
+        if (left < g.left + g.width && g.left < left + width && top < g.top + g.height &&
+            g.top < top + height)
+            return false;
+    }
+    return true;
+}
+
+// True when a label of the file already stands right above the control,
+// so its own caption would only repeat it.
+bool labelledAbove(const PanelSpec& panel, const ControlSpec& c, int height) {
+    for (const ControlSpec& o : panel.controls) {
+        if (o.kind != ControlKind::Label) continue;
+        const Geometry& g = o.geometry;
+        if (g.top + g.height <= c.geometry.top && g.top + g.height >= c.geometry.top - height &&
+            g.left < c.geometry.left + c.geometry.width && c.geometry.left < g.left + g.width)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+PanelWindow::PanelWindow(const Panel& panel, Hooks hooks)
+    : handle_(panel.handle), resource_(panel.spec.resource), hooks_(std::move(hooks)) {
+    setWindowTitle(text(panel.spec.title));
+    build(panel);
+}
+
+PanelWindow::~PanelWindow() = default;
+
+void PanelWindow::build(const Panel& panel) {
+    const QFontMetrics fm(font());
+    const int lineH = fm.height() + 4;
+    std::vector<PanelLayout::Item> items;
+    QWidget* previous = nullptr;
+    std::size_t widest = SIZE_MAX;
+    int widestW = -1;
+
+    for (const ControlSpec& spec : panel.spec.controls) {
+        auto e = std::make_unique<Entry>();
+        e->id = spec.id;
+        e->kind = spec.kind;
+        const QString caption = text(spec.caption);
+        auto it = panel.controls.find(spec.id);
+        const Control* ctl = it == panel.controls.end() ? nullptr : &it->second;
+
+        switch (spec.kind) {
+        case ControlKind::Command: {
+            auto* b = new QPushButton(caption, this);
+            b->setAutoDefault(false);
+            const int id = spec.id;
+            connect(b, &QPushButton::clicked, this, [this, id] { hooks_.commit(id); });
+            e->widget = b;
+            break;
+        }
+        case ControlKind::TextBox: {
+            auto* v = new QPlainTextEdit(this);
+            v->setReadOnly(true);
+            v->setUndoRedoEnabled(false);
+            v->setLineWrapMode(QPlainTextEdit::NoWrap);
+            v->setFont(fixedFont());
+            v->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                       Qt::TextSelectableByKeyboard);
+            e->widget = v;
+            e->dirty = true;  // a panel may be made from a model with lines
+            break;
+        }
+        case ControlKind::Numeric: {
+            auto* s = new QSpinBox(this);
+            if (spec.min < spec.max)
+                s->setRange(spec.min, spec.max);
+            else
+                s->setRange(INT_MIN, INT_MAX);
+            const int id = spec.id;
+            connect(s, &QSpinBox::valueChanged, this, [this, id](int v) { hooks_.edited(id, v); });
+            e->widget = s;
+            break;
+        }
+        case ControlKind::Ring: {
+            auto* c = new QComboBox(this);
+            e->items = spec.items;
+            for (const RingItem& item : spec.items) c->addItem(text(item.label), item.value);
+            const int id = spec.id;
+            connect(c, &QComboBox::activated, this, [this, id, c](int index) {
+                if (index >= 0) hooks_.edited(id, c->itemData(index).toInt());
+            });
+            if (spec.editable) {
+                c->setEditable(true);
+                c->setInsertPolicy(QComboBox::NoInsert);
+                connect(c->lineEdit(), &QLineEdit::editingFinished, this, [this, id, c, ent = e.get()] {
+                    const QString typed = c->currentText().trimmed();
+                    for (const RingItem& item : ent->items)
+                        if (text(item.label) == typed) {
+                            hooks_.edited(id, item.value);
+                            return;
+                        }
+                    bool ok = false;
+                    const int v = typed.toInt(&ok);
+                    if (ok)
+                        hooks_.edited(id, v);
+                    else
+                        hooks_.refresh(id);  // not a number: show the value again
+                });
+            }
+            e->widget = c;
+            break;
+        }
+        case ControlKind::Toggle: {
+            auto* t = new QCheckBox(caption, this);
+            const int id = spec.id;
+            connect(t, &QCheckBox::clicked, this, [this, id](bool on) { hooks_.edited(id, on ? 1 : 0); });
+            e->widget = t;
+            break;
+        }
+        case ControlKind::Label: {
+            auto* l = new QLabel(caption, this);
+            l->setWordWrap(true);
+            l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            e->widget = l;
+            break;
+        }
+        }
+
+        if (!caption.isEmpty()) placeCaptionFor(*e, spec, panel.spec, caption);
+
+        Geometry g = spec.geometry;
+        const QSize hint = e->widget->sizeHint();
+        if (g.width <= 0) g.width = hint.width();
+        if (g.height <= 0) g.height = spec.kind == ControlKind::TextBox ? 6 * lineH : hint.height();
+        items.push_back({g, spec.kind == ControlKind::TextBox});
+        if (spec.kind == ControlKind::TextBox && g.width > widestW) {
+            widestW = g.width;
+            widest = items.size() - 1;
+        }
+
+        if (e->widget->focusPolicy() != Qt::NoFocus) {
+            if (previous) setTabOrder(previous, e->widget);
+            previous = e->widget;
+        }
+        byId_[spec.id] = e.get();
+        entries_.push_back(std::move(e));
+        if (ctl) {
+            showValue(*ctl);
+            showDimmed(*ctl);
+        }
+    }
+
+    layout_ = std::make_unique<PanelLayout>(panel.spec.width, panel.spec.height, items);
+    int extra = 0;
+    if (widest != SIZE_MAX) {
+        const auto* v = static_cast<QPlainTextEdit*>(entries_[widest]->widget);
+        extra = layout_->extraWidthFor(widest, viewWidthFor(*v, kColumns));
+    }
+    defaultSize_ = QSize(layout_->fileWidth() + extra, layout_->fileHeight());
+    setMinimumSize(defaultSize_);
+    resize(defaultSize_);
+    relayout();
+    sync(panel);
+}
+
+// Where a control's caption goes: numeric and ring captions to the left
+// when that room is free, else above; text-box captions above when free,
+// else inside the box's own rectangle -- and none when a label of the file
+// already names the box.  Commands, toggles and labels carry their own.
+void PanelWindow::placeCaptionFor(Entry& e, const ControlSpec& spec, const PanelSpec& panel,
+                                  const QString& caption) {
+    using At = Entry::CaptionAt;
+    if (spec.kind != ControlKind::Numeric && spec.kind != ControlKind::Ring &&
+        spec.kind != ControlKind::TextBox)
+        return;
+    const Geometry& g = spec.geometry;
+    auto* label = new QLabel(caption, this);
+    const QSize hint = label->sizeHint();
+    const int lh = hint.height() + 2;
+    if (spec.kind == ControlKind::TextBox) {
+        if (labelledAbove(panel, spec, 2 * lh)) {
+            delete label;
+            return;
+        }
+        e.at = isFree(panel, spec.id, g.left, g.top - lh, g.width, lh) ? At::Above : At::Inside;
+    } else {
+        e.at = isFree(panel, spec.id, g.left - 8 - hint.width(), g.top, hint.width() + 8, g.height)
+                   ? At::Left
+                   : At::Above;
+    }
+    e.caption = label;
+    e.caption->setBuddy(e.widget);
+    e.captionWidth = hint.width();
+    e.caption->setAlignment(e.at == At::Left ? Qt::AlignRight | Qt::AlignVCenter
+                                             : Qt::AlignLeft | Qt::AlignBottom);
+}
+
+void PanelWindow::relayout() {
+    const auto rects = layout_->place(width(), height());
+    for (std::size_t i = 0; i < entries_.size() && i < rects.size(); ++i) {
+        const Entry& e = *entries_[i];
+        Geometry r = rects[i];
+        if (e.at == Entry::CaptionAt::Inside) {
+            const int lh = e.caption->sizeHint().height() + 2;
+            e.caption->setGeometry(r.left, r.top, r.width, lh);
+            r.top += lh;
+            r.height -= lh;
+        } else if (e.caption) {
+            placeCaption(e, r);
+        }
+        e.widget->setGeometry(r.left, r.top, r.width, std::max(r.height, 1));
+    }
+}
+
+void PanelWindow::placeCaption(const Entry& e, const Geometry& r) {
+    const int lh = e.caption->sizeHint().height();
+    if (e.at == Entry::CaptionAt::Left)
+        e.caption->setGeometry(r.left - 8 - e.captionWidth, r.top, e.captionWidth, r.height);
+    else
+        e.caption->setGeometry(r.left, r.top - lh - 2, std::max(r.width, e.captionWidth), lh);
+}
+
+void PanelWindow::showValue(const Control& c) {
+    auto it = byId_.find(c.spec.id);
+    if (it == byId_.end()) return;
+    Entry& e = *it->second;
+    const QSignalBlocker block(e.widget);
+    switch (e.kind) {
+    case ControlKind::Numeric:
+        static_cast<QSpinBox*>(e.widget)->setValue(c.value);
+        break;
+    case ControlKind::Toggle:
+        static_cast<QCheckBox*>(e.widget)->setChecked(c.value != 0);
+        break;
+    case ControlKind::Ring: {
+        auto* box = static_cast<QComboBox*>(e.widget);
+        const int index = box->findData(c.value);
+        box->setCurrentIndex(index);
+        if (index < 0 && box->isEditable()) box->setEditText(QString::number(c.value));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void PanelWindow::showDimmed(const Control& c) {
+    auto it = byId_.find(c.spec.id);
+    if (it == byId_.end()) return;
+    it->second->widget->setEnabled(!c.dimmed);
+    if (it->second->caption) it->second->caption->setEnabled(!c.dimmed);
+}
+
+void PanelWindow::markLines(int id) {
+    auto it = byId_.find(id);
+    if (it != byId_.end()) it->second->dirty = true;
+}
+
+bool PanelWindow::hasPendingLines() const {
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [](const auto& e) { return e->dirty; });
+}
+
+void PanelWindow::sync(const Panel& panel) {
+    for (auto& e : entries_) {
+        if (!e->dirty) continue;
+        e->dirty = false;
+        auto it = panel.controls.find(e->id);
+        if (it != panel.controls.end()) syncText(*e, it->second);
+    }
+}
+
+void PanelWindow::syncText(Entry& e, const Control& c) {
+    auto* view = static_cast<QPlainTextEdit*>(e.widget);
+    const auto& lines = c.lines;
+    std::size_t same = 0;
+    const std::size_t n = std::min(e.shown.size(), lines.size());
+    while (same < n && e.shown[same] == lines[same]) ++same;
+    if (same == e.shown.size() && same == lines.size()) return;
+
+    if (same == e.shown.size() && same > 0) {
+        // Only new lines at the end: one edit block for all of them.
+        QTextCursor cur(view->document());
+        cur.movePosition(QTextCursor::End);
+        cur.beginEditBlock();
+        cur.insertText(QLatin1Char('\n') + text(joinLines(lines, same)));
+        cur.endEditBlock();
+    } else {
+        view->setPlainText(text(joinLines(lines, 0)));
+    }
+    e.shown = lines;
+
+    // Show the last line, from its first column.
+    QTextCursor last(view->document()->lastBlock());
+    view->setTextCursor(last);
+    view->ensureCursorVisible();
+    view->horizontalScrollBar()->setValue(0);
+}
+
+QPlainTextEdit* PanelWindow::textView(int id) const {
+    auto it = byId_.find(id);
+    if (it == byId_.end() || it->second->kind != ControlKind::TextBox) return nullptr;
+    return static_cast<QPlainTextEdit*>(it->second->widget);
+}
+
+QWidget* PanelWindow::widgetFor(int id) const {
+    auto it = byId_.find(id);
+    return it == byId_.end() ? nullptr : it->second->widget;
+}
+
+void PanelWindow::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    relayout();
+}
+
+void PanelWindow::closeEvent(QCloseEvent* e) {
+    e->ignore();  // the owner decides what closing a panel means
+    if (hooks_.closeRequested) hooks_.closeRequested();
+}
+
+void PanelWindow::paintEvent(QPaintEvent* e) {
+    QWidget::paintEvent(e);
+    if (!painted_) {
+        painted_ = true;
+        if (hooks_.firstPaint) hooks_.firstPaint();
+    }
+}
+
+}  // namespace rte::ui::qt

@@ -1,0 +1,96 @@
+// One panel of the model shown as a top-level window of Qt widgets.
+//
+// Built once from the panel's spec: command -> push button, text box ->
+// read-only plain-text view in a fixed-width font without wrapping,
+// numeric -> spin box, ring -> combo box (editable when the spec says so),
+// toggle -> check box, label -> label.  Controls stand where the resource
+// file puts them and move with the window as PanelLayout says; the tab
+// order is the file order; the title is the panel's.
+//
+// Contract:
+//  - The window never changes the model itself: user actions go out
+//    through the hooks (commit, edited, close), and the owner decides.
+//  - showValue()/showDimmed() mirror the model at once and emit no hook.
+//  - Text boxes are synced lazily: markLines() only notes the box; sync()
+//    brings every noted box up to the model in one widget update per box
+//    (appended lines in one edit block, anything else one setPlainText),
+//    then scrolls it to its last line.
+//  - The panel's widest text box shows a full 96-column line at the default
+//    size without wrapping or a horizontal scroll bar; the default size
+//    (also the minimum) grows beyond the file's size when the font needs it.
+#pragma once
+
+#include "ui/model.h"
+#include "ui/qt/panel_layout.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPlainTextEdit;
+
+namespace rte::ui::qt {
+
+class PanelWindow : public QWidget {
+public:
+    struct Hooks {
+        std::function<void(int id)> commit;             // a command was operated
+        std::function<void(int id, int value)> edited;  // the user set a value
+        std::function<void(int id)> refresh;            // show the value again
+        std::function<void()> closeRequested;           // the close box
+        std::function<void()> firstPaint;               // first time on screen
+    };
+
+    PanelWindow(const Panel& panel, Hooks hooks);
+    ~PanelWindow() override;
+
+    int handle() const { return handle_; }
+    int resource() const { return resource_; }
+    QSize defaultSize() const { return defaultSize_; }
+
+    void showValue(const Control& c);
+    void showDimmed(const Control& c);
+    void markLines(int id);
+    bool hasPendingLines() const;
+    void sync(const Panel& panel);
+
+    // Places the controls for the current size now (a snap of a window
+    // that was never shown needs it).
+    void relayout();
+
+    // The text view of a text box (tests).
+    QPlainTextEdit* textView(int id) const;
+    QWidget* widgetFor(int id) const;
+
+    // Columns the widest text box shows at the default size.
+    static constexpr int kColumns = 96;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    struct Entry;
+    void build(const Panel& panel);
+    void placeCaptionFor(Entry& e, const ControlSpec& spec, const PanelSpec& panel,
+                         const QString& caption);
+    void placeCaption(const Entry& e, const Geometry& r);
+    void syncText(Entry& e, const Control& c);
+
+    int handle_ = 0;
+    int resource_ = 0;
+    Hooks hooks_;
+    std::vector<std::unique_ptr<Entry>> entries_;  // file order
+    std::map<int, Entry*> byId_;
+    std::unique_ptr<PanelLayout> layout_;
+    QSize defaultSize_;
+    bool painted_ = false;
+};
+
+}  // namespace rte::ui::qt

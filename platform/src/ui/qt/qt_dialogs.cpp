@@ -1,0 +1,127 @@
+// The modal popups of the Qt backend: the message box and the file dialog.
+#include "ui/qt/qt_backend.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace rte::ui::qt {
+
+namespace {
+
+QString text(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// While a popup of a running callback is up the user needs a normal pointer.
+class ArrowWhileBusy {
+public:
+    ArrowWhileBusy() : pushed_(QApplication::overrideCursor() != nullptr) {
+        if (pushed_) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~ArrowWhileBusy() {
+        if (pushed_) QApplication::restoreOverrideCursor();
+    }
+    ArrowWhileBusy(const ArrowWhileBusy&) = delete;
+    ArrowWhileBusy& operator=(const ArrowWhileBusy&) = delete;
+
+private:
+    bool pushed_;
+};
+
+// "*.txt;*.csv" or "*.txt *.csv" -> the patterns.
+QStringList patterns(const std::string& list) {
+    QStringList out = text(list).split(QRegularExpression(QStringLiteral("[;,\\s]+")),
+                                       Qt::SkipEmptyParts);
+    return out;
+}
+
+// The extension of "*.txt" (or "name.txt"): "txt"; empty when there is none.
+QString extensionOf(const QString& spec) {
+    const int dot = static_cast<int>(spec.lastIndexOf(QLatin1Char('.')));
+    if (dot < 0) return {};
+    const QString ext = spec.mid(dot + 1);
+    return ext.contains(QLatin1Char('*')) || ext.contains(QLatin1Char('?')) ? QString() : ext;
+}
+
+}  // namespace
+
+void QtBackend::messagePopup(const std::string& title, const std::string& message,
+                             bool autoDismiss) {
+    ArrowWhileBusy arrow;
+    QMessageBox box(QMessageBox::Information, text(title), text(message), QMessageBox::Ok,
+                    shownPanel());
+    box.setTextFormat(Qt::PlainText);
+    // A scripted run still goes through the real box: shown, then closed
+    // as soon as the loop turns.
+    if (autoDismiss) QTimer::singleShot(0, &box, [&box] { box.done(QMessageBox::Ok); });
+    box.exec();
+}
+
+std::optional<std::string> QtBackend::fileSelect(const FileRequest& request,
+                                                 const ScriptedAnswer* scripted) {
+    if (scripted) {
+        // As any backend answers for a script: a relative name is taken in
+        // the default folder.
+        if (scripted->cancel || scripted->path.empty()) return std::nullopt;
+        const std::string& p = scripted->path;
+        if (p.front() == '/' || request.defaultDir.empty()) return p;
+        std::string dir = request.defaultDir;
+        if (dir.back() != '/') dir += '/';
+        return dir + p;
+    }
+    ArrowWhileBusy arrow;
+
+    const QStringList types = patterns(request.typeList);
+    QString ext = extensionOf(text(request.defaultSpec));
+    if (ext.isEmpty() && !types.isEmpty()) ext = extensionOf(types.front());
+    QStringList filters;
+    if (request.restrictExtension && !ext.isEmpty()) {
+        filters << QStringLiteral("*.%1 (*.%1)").arg(ext);
+    } else {
+        if (!types.isEmpty()) filters << types.join(QLatin1Char(' ')) + QStringLiteral(" (") +
+                                             types.join(QLatin1Char(' ')) + QLatin1Char(')');
+        filters << QStringLiteral("Tots els fitxers (*)");
+    }
+
+    for (;;) {
+        QFileDialog dialog(shownPanel(), text(request.title),
+                           request.defaultDir.empty() ? QDir::currentPath() : text(request.defaultDir));
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setOption(QFileDialog::ReadOnly, !request.allowMakeDir);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("D'acord"));
+        dialog.setNameFilters(filters);
+        if (request.restrictExtension && !ext.isEmpty()) dialog.setDefaultSuffix(ext);
+        const QString spec = text(request.defaultSpec);
+        if (!spec.isEmpty() && !spec.contains(QLatin1Char('*')) && !spec.contains(QLatin1Char('?')))
+            dialog.selectFile(spec);
+        if (!request.allowCancel)
+            if (auto* buttons = dialog.findChild<QDialogButtonBox*>())
+                if (QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel)) cancel->hide();
+
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            if (request.allowCancel) return std::nullopt;
+            continue;  // no cancel offered: ask again
+        }
+        QString chosen = dialog.selectedFiles().front();
+        if (request.restrictExtension && !ext.isEmpty()) {
+            const QString suffix = QFileInfo(chosen).suffix();
+            if (suffix.isEmpty()) {
+                chosen += QLatin1Char('.') + ext;
+            } else if (suffix.compare(ext, Qt::CaseInsensitive) != 0) {
+                QMessageBox::warning(shownPanel(), text(request.title),
+                                     QStringLiteral("Només es poden triar fitxers .%1.").arg(ext));
+                continue;
+            }
+        }
+        return chosen.toStdString();
+    }
+}
+
+}  // namespace rte::ui::qt

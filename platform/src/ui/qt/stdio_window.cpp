@@ -1,0 +1,70 @@
+#include "ui/qt/stdio_window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace rte::ui::qt {
+
+StdioWindow::StdioWindow() {
+    setWindowTitle(QStringLiteral("Entrada i sortida"));
+    setFocusPolicy(Qt::StrongFocus);
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(24, 18, 24, 18);
+    auto* line = new QLabel(QStringLiteral("Premeu una tecla per aturar la captura"), this);
+    line->setAlignment(Qt::AlignCenter);
+    QFont f = line->font();
+    f.setPointSizeF(f.pointSizeF() * 1.15);
+    line->setFont(f);
+    box->addWidget(line);
+    setMinimumSize(sizeHint());
+}
+
+void StdioWindow::postKeys(int count) {
+    for (int i = 0; i < count; ++i) {
+        QCoreApplication::postEvent(
+            this, new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier,
+                                QStringLiteral(" ")));
+        QCoreApplication::postEvent(
+            this, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier,
+                                QStringLiteral(" ")));
+    }
+}
+
+void StdioWindow::keyPressEvent(QKeyEvent* e) {
+    switch (e->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_unknown:
+        e->ignore();
+        return;
+    default:
+        ++keys_;
+        e->accept();
+    }
+}
+
+void StdioWindow::showEvent(QShowEvent* e) {
+    keys_ = 0;
+    QWidget::showEvent(e);
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) {
+        raise();
+        activateWindow();
+    }
+    setFocus(Qt::OtherFocusReason);
+}
+
+void StdioWindow::closeEvent(QCloseEvent* e) { e->ignore(); }
+
+}  // namespace rte::ui::qt

@@ -1,0 +1,39 @@
+// The standard input/output window: a small window of its own telling the
+// user to press a key to stop, and counting the keystrokes made in it.
+//
+// Contract:
+//  - Every key pressed while the window has the focus is one keystroke,
+//    modifier keys alone (Shift, Ctrl, ...) excepted; autorepeat counts.
+//  - showEvent takes the keyboard focus; the count starts from zero each
+//    time the window is shown, so no keystroke outlives a capture.
+//  - The window's close box does not close it: only the program hides it.
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+namespace rte::ui::qt {
+
+class StdioWindow : public QWidget {
+public:
+    StdioWindow();
+
+    int waiting() const { return keys_; }
+    // Removes one keystroke, if any.
+    void take() { if (keys_ > 0) --keys_; }
+
+    // Posts `count` key presses (and releases) to the window, as a keyboard
+    // would deliver them; used by scripted runs.
+    void postKeys(int count);
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    int keys_ = 0;
+};
+
+}  // namespace rte::ui::qt
