@@ -90,7 +90,10 @@ void makeRaw(termios& t, const LineSettings& s) {
     if (s.stopBits == 2) c |= CSTOPB;
     t.c_cflag = c;
 
-    t.c_cc[VMIN] = 0;
+    // With the descriptor non-blocking, VMIN 1 makes an empty line read
+    // EAGAIN (VMIN 0 would read 0, indistinguishable from a hang-up) and
+    // makes poll wake for the first byte.
+    t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
 }
 

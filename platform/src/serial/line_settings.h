@@ -7,9 +7,10 @@
 //    1..65536; anything else is refused with a reason naming the setting.
 //  - makeRaw() turns a termios record into the raw line the ports use:
 //    no echo, no line discipline, no character translation, CLOCAL|CREAD,
-//    no flow control (neither CTS/RTS nor XON/XOFF), reads that never
-//    block in the driver (VMIN 0, VTIME 0: the waiting is done by ppoll),
-//    and the character format of the settings.  The rate is set apart:
+//    no flow control (neither CTS/RTS nor XON/XOFF), byte-wise reads
+//    (VMIN 1, VTIME 0: on the non-blocking descriptor the ports use, an
+//    empty line reads EAGAIN and the waiting is done by ppoll), and the
+//    character format of the settings.  The rate is set apart:
 //    standardSpeed() gives the speed constant of a standard rate, or
 //    nothing for a rate that needs termios2 (see termios2.h).
 //  - Nothing here touches a device.

@@ -1,0 +1,527 @@
+// The serial ports on pseudo-terminals: what the open sets is read back
+// from the master end of the line, bytes are written there and read
+// through the ports.
+#include "serial/serial_ports.h"
+#include "support/child_process.h"
+#include "support/pty.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <string>
+#include <sys/time.h>
+#include <thread>
+#include <unistd.h>
+
+namespace rte::serial {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using test::PtyPair;
+
+double secondsSince(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+std::string str(const unsigned char* p, int n) {
+    return std::string(reinterpret_cast<const char*>(p),
+                       static_cast<std::size_t>(n > 0 ? n : 0));
+}
+
+int lineCount(const std::string& s) {
+    int n = 0;
+    for (char c : s) n += c == '\n';
+    return n;
+}
+
+const LineSettings k9600{9600, 0, 8, 1, 512, 512};
+
+class SerialTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(com1.ok()) << com1.why();
+        ASSERT_TRUE(com2.ok()) << com2.why();
+    }
+    termios attr(PtyPair& p) {
+        auto t = p.masterAttr();
+        EXPECT_TRUE(t.has_value());
+        return t.value_or(termios{});
+    }
+
+    PtyPair com1, com2;
+    Ports ports{com1.slavePath(), com2.slavePath()};
+};
+
+// ---- the coding of the settings, as termios flags --------------------------
+
+// What the open puts into the character format, for every combination.
+// (A pty keeps the flags that tell the parity kind and the stop bits but
+// forces CS8 and clears PARENB, so word length and parity enable are
+// checked here, on the termios record the open hands to the driver.)
+TEST(LineSettingsTest, MakeRawEncodesEveryCharacterFormat) {
+    const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+    for (int parity = 0; parity <= 4; ++parity)
+        for (int bits = 5; bits <= 8; ++bits)
+            for (int stop = 1; stop <= 2; ++stop) {
+                SCOPED_TRACE(testing::Message() << "parity " << parity << " bits "
+                                                << bits << " stop " << stop);
+                termios t{};
+                t.c_cflag = CRTSCTS | CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+                t.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
+                t.c_iflag = IXON | IXOFF | ICRNL | ISTRIP;
+                t.c_oflag = OPOST;
+                makeRaw(t, LineSettings{9600, parity, bits, stop, 1, 1});
+                EXPECT_EQ(t.c_cflag & CSIZE, sizes[bits - 5]);
+                EXPECT_EQ((t.c_cflag & CSTOPB) != 0, stop == 2);
+                EXPECT_EQ((t.c_cflag & PARENB) != 0, parity != 0);
+                EXPECT_EQ((t.c_cflag & PARODD) != 0, parity == 1 || parity == 3);
+                EXPECT_EQ((t.c_cflag & CMSPAR) != 0, parity >= 3);
+                EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), CLOCAL | CREAD);
+                EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
+                EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+                EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), 0u);
+                EXPECT_EQ(t.c_oflag & OPOST, 0u);
+            }
+}
+
+TEST(LineSettingsTest, ValidateNamesTheBadSetting) {
+    struct Case {
+        LineSettings s;
+        const char* named;
+    };
+    const Case cases[] = {
+        {{0, 0, 8, 1, 512, 512}, "baud rate 0"},
+        {{-9600, 0, 8, 1, 512, 512}, "baud rate -9600"},
+        {{4294967296L, 0, 8, 1, 512, 512}, "baud rate 4294967296"},
+        {{9600, 5, 8, 1, 512, 512}, "parity 5"},
+        {{9600, -1, 8, 1, 512, 512}, "parity -1"},
+        {{9600, 0, 4, 1, 512, 512}, "data bits 4"},
+        {{9600, 0, 9, 1, 512, 512}, "data bits 9"},
+        {{9600, 0, 8, 0, 512, 512}, "stop bits 0"},
+        {{9600, 0, 8, 3, 512, 512}, "stop bits 3"},
+        {{9600, 0, 8, 1, 0, 512}, "input queue 0"},
+        {{9600, 0, 8, 1, 65537, 512}, "input queue 65537"},
+        {{9600, 0, 8, 1, 512, 0}, "output queue 0"},
+        {{9600, 0, 8, 1, 512, 65537}, "output queue 65537"},
+    };
+    for (const auto& c : cases) {
+        auto why = validate(c.s);
+        ASSERT_TRUE(why.has_value()) << c.named;
+        EXPECT_EQ(why->rfind(c.named, 0), 0u) << *why;
+    }
+    // The edges of every range are good.
+    EXPECT_FALSE(validate({1, 4, 5, 2, 1, 1}));
+    EXPECT_FALSE(validate({4294967295L, 0, 8, 1, 65536, 65536}));
+}
+
+// ---- open --------------------------------------------------------------------
+
+TEST_F(SerialTest, OpenMakesTheLineRawExclusiveAndLocal) {
+    // Start from a cooked line with handshakes, as a fresh port may be.
+    termios cooked{};
+    ASSERT_EQ(::tcgetattr(com1.slave(), &cooked), 0);
+    cooked.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    cooked.c_iflag |= IXON | IXOFF | ICRNL;
+    cooked.c_oflag |= OPOST;
+    cooked.c_cflag |= CRTSCTS;
+    cooked.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
+    ASSERT_EQ(::tcsetattr(com1.slave(), TCSANOW, &cooked), 0);
+
+    ASSERT_EQ(ports.open(1, k9600), 0);
+    EXPECT_EQ(ports.state(1), PortState::open);
+    const termios t = attr(com1);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ECHOE | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), CLOCAL | CREAD);
+    EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(t.c_cc[VMIN], 1);
+    EXPECT_EQ(t.c_cc[VTIME], 0);
+    EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B9600));
+    EXPECT_EQ(com1.lineRate(), 9600u);
+    EXPECT_EQ(ports.openSettings(1), k9600);
+    EXPECT_EQ(ports.state(2), PortState::closed);
+}
+
+// Every rate, parity kind and stop-bit count, as the far end sees them.
+TEST_F(SerialTest, OpenSettingsReadBackFromTheOtherEnd) {
+    struct Case {
+        long baud;
+        int parity, dataBits, stopBits;
+    };
+    const Case cases[] = {
+        {9600, 0, 8, 1},   {115200, 1, 7, 2}, {10473, 2, 8, 1},
+        {10400, 3, 6, 2},  {5, 4, 5, 1},      {50, 0, 5, 2},
+        {250000, 1, 8, 1}, {4000000, 2, 8, 2}, {1234567, 0, 8, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.baud << " baud, parity " << c.parity
+                                        << ", stop " << c.stopBits);
+        const LineSettings s{c.baud, c.parity, c.dataBits, c.stopBits, 512, 512};
+        ASSERT_EQ(ports.open(2, s), 0);
+        const termios t = attr(com2);
+        EXPECT_EQ(com2.lineRate(), static_cast<unsigned>(c.baud));
+        EXPECT_EQ(ports.lineRate(2), c.baud);
+        EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.stopBits == 2);
+        EXPECT_EQ((t.c_cflag & PARODD) != 0, c.parity == 1 || c.parity == 3);
+        EXPECT_EQ((t.c_cflag & CMSPAR) != 0, c.parity >= 3);
+        EXPECT_EQ(t.c_lflag & ICANON, 0u);
+        EXPECT_EQ(ports.openSettings(2), s);
+    }
+}
+
+TEST_F(SerialTest, BadSettingsAreRefusedAndLeaveThePortClosed) {
+    const LineSettings bad[] = {
+        {0, 0, 8, 1, 512, 512},   {9600, 5, 8, 1, 512, 512},
+        {9600, 0, 4, 1, 512, 512}, {9600, 0, 9, 1, 512, 512},
+        {9600, 0, 8, 3, 512, 512}, {9600, 0, 8, 1, 0, 512},
+        {9600, 0, 8, 1, 65537, 512}, {9600, 0, 8, 1, 512, 0},
+        {9600, 0, 8, 1, 512, 65537},
+    };
+    for (const auto& s : bad) {
+        ASSERT_EQ(ports.open(1, k9600), 0);  // a bad reopen closes it
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ports.open(1, s), kBadSetting);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ports.state(1), PortState::closed);
+        EXPECT_EQ(lineCount(err), 1) << err;
+        EXPECT_EQ(err.rfind("COM1: " + com1.slavePath() + ": bad setting: ", 0), 0u)
+            << err;
+    }
+}
+
+TEST_F(SerialTest, ReopenAppliesTheNewSettings) {
+    ASSERT_EQ(ports.open(1, k9600), 0);
+    const LineSettings next{10473, 4, 7, 2, 64, 64};
+    ASSERT_EQ(ports.open(1, next), 0);
+    const termios t = attr(com1);
+    EXPECT_EQ(com1.lineRate(), 10473u);
+    EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+    EXPECT_NE(t.c_cflag & CMSPAR, 0u);
+    EXPECT_EQ(ports.openSettings(1), next);
+    // And the reopened port reads.
+    ASSERT_EQ(ports.setTimeout(1, 2.0), 0);
+    ASSERT_TRUE(com1.write("ok"));
+    unsigned char b[2];
+    EXPECT_EQ(ports.read(1, b), 2);
+    EXPECT_EQ(str(b, 2), "ok");
+}
+
+TEST_F(SerialTest, MissingDeviceAndNotATerminalAreReported) {
+    char dir[] = "/tmp/serial_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string missing = std::string(dir) + "/nope";
+    const std::string plain = std::string(dir) + "/plain";
+    ::close(::open(plain.c_str(), O_CREAT | O_WRONLY, 0600));
+
+    Ports p(missing, plain);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(p.open(1, k9600), kOpenFailed);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "COM1: " + missing + ": No such file or directory\n");
+    EXPECT_EQ(p.state(1), PortState::closed);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(p.open(2, k9600), kOpenFailed);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("COM2: " + plain + ": not a serial port", 0), 0u) << err;
+    EXPECT_EQ(lineCount(err), 1);
+
+    // A device named for this open replaces the port's own, once.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(p.open(1, k9600, com1.slavePath()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(p.device(1), missing);
+    p.close(1);
+    ::unlink(plain.c_str());
+    ::rmdir(dir);
+}
+
+TEST_F(SerialTest, NoPermissionNamesTheDialoutGroup) {
+    // The pty slave belongs to root, mode 0620: an ordinary user may not
+    // open it.  Run as one, in a child, so the test process keeps root.
+    const auto r = test::runInChild([&] {
+        if (!test::dropToNobody()) return 10;
+        Ports p("/dev/null-unused", com2.slavePath());
+        return p.open(2, k9600) == kOpenFailed ? 0 : 11;
+    });
+    ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+    EXPECT_EQ(r.stderrText, "COM2: " + com2.slavePath() +
+                                ": Permission denied (is the user in group "
+                                "dialout?)\n");
+}
+
+TEST_F(SerialTest, ASecondOpenerIsRefused) {
+    ASSERT_EQ(ports.open(1, k9600), 0);
+    // Root (CAP_SYS_ADMIN) may pass an exclusive hold; an ordinary program
+    // may not.  Check as the latter, in a child.
+    const auto r = test::runInChild([&] {
+        if (!test::dropCapability(CAP_SYS_ADMIN)) return 10;
+        int fd = ::open(com1.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0 || errno != EBUSY) return 11;
+        Ports other(com1.slavePath(), "");
+        return other.open(1, k9600) == kOpenFailed ? 0 : 12;
+    });
+    ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+    EXPECT_EQ(r.stderrText,
+              "COM1: " + com1.slavePath() +
+                  ": Device or resource busy (in use by another program?)\n");
+
+    // Once closed, the port is free for others again.
+    ports.close(1);
+    const auto after = test::runInChild([&] {
+        if (!test::dropCapability(CAP_SYS_ADMIN)) return 10;
+        Ports other(com1.slavePath(), "");
+        if (other.open(1, k9600) != 0) return 11;
+        if (other.open(1, k9600) != 0) return 12;  // and reopens, exclusive
+        return 0;
+    });
+    EXPECT_EQ(after.exitCode, 0) << after.stderrText;
+}
+
+// ---- reading --------------------------------------------------------------------
+
+TEST_F(SerialTest, ComRdTakesWhatWaitsWithoutWaiting) {
+    ASSERT_EQ(ports.open(1, k9600), 0);
+    ASSERT_EQ(ports.setTimeout(1, 5.0), 0);
+    ASSERT_TRUE(com1.write("abc"));
+    ASSERT_TRUE(com1.waitSlaveQueue(3));
+    unsigned char b[3];
+    const auto t0 = Clock::now();
+    EXPECT_EQ(ports.read(1, b), 3);
+    EXPECT_LT(secondsSince(t0), 2.5);  // not the 5 s time-out
+    EXPECT_EQ(str(b, 3), "abc");
+}
+
+TEST_F(SerialTest, ComRdWaitsForBytesThatComeLater) {
+    ASSERT_EQ(ports.open(1, k9600), 0);
+    ASSERT_EQ(ports.setTimeout(1, 5.0), 0);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        com1.write("12");
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        com1.write("34");
+    });
+    unsigned char b[4];
+    const int n = ports.read(1, b);
+    writer.join();
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(str(b, n), "1234");
+}
+
+TEST_F(SerialTest, ComRdReturnsFewerAfterItsTimeOut) {
+    ASSERT_EQ(ports.open(1, k9600), 0);
+    ASSERT_EQ(ports.setTimeout(1, 0.05), 0);
+    ASSERT_TRUE(com1.write("xy"));
+    ASSERT_TRUE(com1.waitSlaveQueue(2));
+    unsigned char b[10];
+    const auto t0 = Clock::now();
+    EXPECT_EQ(ports.read(1, b), 2);
+    EXPECT_GE(secondsSince(t0), 0.05);
+    EXPECT_EQ(str(b, 2), "xy");
+}
+
+TEST_F(SerialTest, ComRdOnASilentLineReturnsZeroAfterItsTimeOut) {
+    ASSERT_EQ(ports.open(2, k9600), 0);
+    ASSERT_EQ(ports.setTimeout(2, 0.05), 0);
+    unsigned char b[1];
+    const auto t0 = Clock::now();
+    EXPECT_EQ(ports.read(2, b), 0);
+    const double took = secondsSince(t0);
+    EXPECT_GE(took, 0.05);
+    EXPECT_LT(took, 1.0);
+    // A zero time-out takes what waits and never waits.
+    ASSERT_EQ(ports.setTimeout(2, 0.0), 0);
+    EXPECT_EQ(ports.read(2, b), 0);
+}
+
+TEST_F(SerialTest, EveryByteValuePassesUnchanged) {
+    ASSERT_EQ(ports.open(1, k9600), 0);
+    ASSERT_EQ(ports.setTimeout(1, 5.0), 0);
+    std::string all;
+    for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+    ASSERT_TRUE(com1.write(all));
+    unsigned char b[256];
+    ASSERT_EQ(ports.read(1, b), 256);
+    EXPECT_EQ(str(b, 256), all);
+}
+
+// A signal in the middle of a wait neither ends nor stretches it.
+TEST_F(SerialTest, SignalsDoNotCutTheWaitShort) {
+    ASSERT_EQ(ports.open(1, k9600), 0);
+    ASSERT_EQ(ports.setTimeout(1, 0.2), 0);
+    ASSERT_EQ(ports.setTimeout(2, 0.2), 0);  // COM2 stays closed
+    struct sigaction sa {}, old {};
+    sa.sa_handler = [](int) {};
+    sa.sa_flags = 0;  // no SA_RESTART: the wait sees EINTR
+    ASSERT_EQ(::sigaction(SIGALRM, &sa, &old), 0);
+    itimerval every10ms{{0, 10000}, {0, 10000}}, off{};
+    ASSERT_EQ(::setitimer(ITIMER_REAL, &every10ms, nullptr), 0);
+    unsigned char b[1];
+    auto t0 = Clock::now();
+    const int open = ports.read(1, b);
+    const double openTook = secondsSince(t0);
+    t0 = Clock::now();
+    const int closed = ports.read(2, b);
+    const double closedTook = secondsSince(t0);
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::sigaction(SIGALRM, &old, nullptr);
+    EXPECT_EQ(open, 0);
+    EXPECT_GE(openTook, 0.2);
+    EXPECT_LT(openTook, 1.0);
+    EXPECT_EQ(closed, kNotOpen);
+    EXPECT_GE(closedTook, 0.2);
+    EXPECT_LT(closedTook, 1.0);
+}
+
+TEST_F(SerialTest, ComRdOnAClosedPortWaitsItsTimeOutThenFails) {
+    EXPECT_EQ(ports.timeout(1), 10.0);  // until set
+    ASSERT_EQ(ports.setTimeout(1, 0.05), 0);  // before any open: it counts
+    unsigned char b[1];
+    auto t0 = Clock::now();
+    EXPECT_LT(ports.read(1, b), 0);
+    EXPECT_GE(secondsSince(t0), 0.05);
+    // The time-out belongs to the COM number, over open and close.
+    ASSERT_EQ(ports.open(1, k9600), 0);
+    EXPECT_EQ(ports.timeout(1), 0.05);
+    ports.close(1);
+    EXPECT_EQ(ports.timeout(1), 0.05);
+    t0 = Clock::now();
+    EXPECT_EQ(ports.read(1, b), kNotOpen);
+    EXPECT_GE(secondsSince(t0), 0.05);
+    // A port number that does not exist has no time-out: it fails at once.
+    EXPECT_EQ(ports.read(3, b), kBadPort);
+    EXPECT_EQ(ports.read(0, b), kBadPort);
+}
+
+TEST_F(SerialTest, BadTimeOutsAreRefused) {
+    for (double bad : {-0.001, std::nan(""), HUGE_VAL, 1e7}) {
+        EXPECT_EQ(ports.setTimeout(1, bad), kBadSetting) << bad;
+        EXPECT_EQ(ports.timeout(1), 10.0);
+    }
+    EXPECT_EQ(ports.setTimeout(3, 1.0), kBadPort);
+}
+
+TEST_F(SerialTest, AHungUpLineFailsThePortOnce) {
+    ASSERT_EQ(ports.open(1, k9600), 0);
+    ASSERT_EQ(ports.setTimeout(1, 0.05), 0);
+    com1.hangUp();
+    unsigned char b[1];
+    testing::internal::CaptureStderr();
+    EXPECT_LT(ports.read(1, b), 0);
+    EXPECT_EQ(ports.state(1), PortState::failed);
+    const auto t0 = Clock::now();
+    EXPECT_EQ(ports.read(1, b), kNotOpen);  // now waits its time-out
+    EXPECT_GE(secondsSince(t0), 0.05);
+    EXPECT_LT(ports.inQueueLength(1), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "COM1: " + com1.slavePath() + ": line hung up (port closed)\n");
+    EXPECT_EQ(ports.close(1), 0);
+    EXPECT_EQ(ports.state(1), PortState::closed);
+}
+
+// ---- queues and control -----------------------------------------------------------
+
+TEST_F(SerialTest, GetInQLenCountsTheWaitingBytes) {
+    EXPECT_EQ(ports.inQueueLength(1), kNotOpen);
+    ASSERT_EQ(ports.open(1, k9600), 0);
+    EXPECT_EQ(ports.inQueueLength(1), 0);
+    ASSERT_TRUE(com1.write("1234567"));
+    ASSERT_TRUE(com1.waitSlaveQueue(7));
+    EXPECT_EQ(ports.inQueueLength(1), 7);
+    unsigned char b[3];
+    ASSERT_EQ(ports.read(1, b), 3);
+    EXPECT_EQ(ports.inQueueLength(1), 4);
+    EXPECT_EQ(ports.inQueueLength(3), kBadPort);
+}
+
+TEST_F(SerialTest, FlushInQDiscardsWhatWaits) {
+    EXPECT_EQ(ports.flushIn(1), kNotOpen);
+    ASSERT_EQ(ports.open(1, k9600), 0);
+    ASSERT_EQ(ports.setTimeout(1, 0.0), 0);
+    ASSERT_TRUE(com1.write("stale"));
+    ASSERT_TRUE(com1.waitSlaveQueue(5));
+    EXPECT_EQ(ports.flushIn(1), 0);
+    EXPECT_EQ(ports.inQueueLength(1), 0);
+    unsigned char b[8];
+    EXPECT_EQ(ports.read(1, b), 0);
+    // What comes after the flush is kept.
+    ASSERT_EQ(ports.setTimeout(1, 2.0), 0);
+    ASSERT_TRUE(com1.write("new"));
+    EXPECT_EQ(ports.read(1, std::span(b, 3)), 3);
+    EXPECT_EQ(str(b, 3), "new");
+}
+
+TEST_F(SerialTest, FlushOutQDiscardsWithoutSending) {
+    // A pty hands written bytes to the other end at once, so it never has
+    // an output queue to discard: what can be seen is that the flush is
+    // accepted on an open port, refused on a closed one, and sends nothing.
+    EXPECT_EQ(ports.flushOut(1), kNotOpen);
+    ASSERT_EQ(ports.open(1, k9600), 0);
+    EXPECT_EQ(ports.flushOut(1), 0);
+    EXPECT_EQ(com1.readMaster(50), "");
+    EXPECT_EQ(ports.flushOut(0), kBadPort);
+}
+
+TEST_F(SerialTest, OpenDiscardsStaleInput) {
+    ASSERT_TRUE(com1.write("old"));
+    ASSERT_TRUE(com1.waitSlaveQueue(3));
+    ASSERT_EQ(ports.open(1, k9600), 0);
+    EXPECT_EQ(ports.inQueueLength(1), 0);
+}
+
+TEST_F(SerialTest, CloseComOnAClosedPortDoesNothing) {
+    EXPECT_EQ(ports.close(1), 0);
+    EXPECT_EQ(ports.close(1), 0);
+    EXPECT_EQ(ports.state(1), PortState::closed);
+    EXPECT_EQ(ports.close(3), kBadPort);
+}
+
+TEST_F(SerialTest, CloseGivesBackTheSettingsItFound) {
+    termios before{};
+    ASSERT_EQ(::tcgetattr(com1.slave(), &before), 0);
+    before.c_lflag |= ICANON | ECHO;
+    ::cfsetospeed(&before, B2400);
+    ::cfsetispeed(&before, B2400);
+    ASSERT_EQ(::tcsetattr(com1.slave(), TCSANOW, &before), 0);
+    ASSERT_EQ(ports.open(1, LineSettings{10473, 1, 7, 2, 16, 16}), 0);
+    ASSERT_EQ(ports.close(1), 0);
+    const termios after = attr(com1);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), ICANON | ECHO);
+    EXPECT_EQ(::cfgetospeed(&after), static_cast<speed_t>(B2400));
+    EXPECT_EQ(com1.lineRate(), 2400u);
+}
+
+TEST_F(SerialTest, SetCtsModeSwitchesHardwareHandshake) {
+    EXPECT_EQ(ports.setCtsMode(1, true), kNotOpen);
+    ASSERT_EQ(ports.open(1, k9600), 0);
+    ASSERT_EQ(ports.setCtsMode(1, true), 0);
+    EXPECT_NE(attr(com1).c_cflag & CRTSCTS, 0u);
+    ASSERT_EQ(ports.setCtsMode(1, false), 0);
+    EXPECT_EQ(attr(com1).c_cflag & CRTSCTS, 0u);
+}
+
+TEST_F(SerialTest, SetLineRateChangesOnlyTheRate) {
+    EXPECT_EQ(ports.setLineRate(1, 10473), kNotOpen);
+    EXPECT_LT(ports.lineRate(1), 0);
+    ASSERT_EQ(ports.open(1, LineSettings{9600, 3, 8, 2, 512, 512}), 0);
+    ASSERT_EQ(ports.setLineRate(1, 10473), 0);
+    EXPECT_EQ(com1.lineRate(), 10473u);
+    EXPECT_EQ(ports.lineRate(1), 10473);
+    const termios t = attr(com1);
+    EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+    EXPECT_NE(t.c_cflag & CMSPAR, 0u);
+    EXPECT_EQ(t.c_lflag & ICANON, 0u);
+    ASSERT_EQ(ports.setLineRate(1, 5), 0);
+    EXPECT_EQ(com1.lineRate(), 5u);
+    EXPECT_EQ(ports.setLineRate(1, 0), kBadSetting);
+    EXPECT_EQ(com1.lineRate(), 5u);
+}
+
+}  // namespace
+}  // namespace rte::serial

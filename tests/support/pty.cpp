@@ -1,0 +1,100 @@
+#include "support/pty.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace rte::test {
+
+PtyPair::PtyPair() {
+    char name[128] = {};
+    if (::openpty(&master_, &slave_, name, nullptr, nullptr) < 0) {
+        why_ = std::string("openpty: ") + std::strerror(errno);
+        master_ = slave_ = -1;
+        return;
+    }
+    path_ = name;
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    // The line starts raw, so test bytes pass as they are even before the
+    // code under test configures it.
+    termios t{};
+    if (::tcgetattr(slave_, &t) == 0) {
+        ::cfmakeraw(&t);
+        ::tcsetattr(slave_, TCSANOW, &t);
+    }
+}
+
+PtyPair::~PtyPair() {
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
+}
+
+bool PtyPair::write(std::string_view bytes) {
+    return write(std::span<const unsigned char>(
+        reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+}
+
+bool PtyPair::write(std::span<const unsigned char> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            pollfd p{master_, POLLOUT, 0};
+            ::poll(&p, 1, 100);
+            continue;
+        }
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+int PtyPair::slaveQueue() const {
+    int n = 0;
+    if (::ioctl(slave_, FIONREAD, &n) < 0) return -1;
+    return n;
+}
+
+bool PtyPair::waitSlaveQueue(int count, int ms) {
+    // The pty hands bytes over asynchronously; check every 200 us.
+    const timespec step{0, 200000};
+    for (int waited = 0; waited <= ms * 5; ++waited) {
+        if (slaveQueue() >= count) return true;
+        ::nanosleep(&step, nullptr);
+    }
+    return slaveQueue() >= count;
+}
+
+std::string PtyPair::readMaster(int ms) {
+    std::string out;
+    pollfd p{master_, POLLIN, 0};
+    while (::poll(&p, 1, out.empty() ? ms : 20) > 0) {
+        char b[256];
+        ssize_t n = ::read(master_, b, sizeof b);
+        if (n <= 0) break;
+        out.append(b, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+void PtyPair::hangUp() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+}
+
+std::optional<termios> PtyPair::masterAttr() const {
+    termios t{};
+    if (::tcgetattr(master_, &t) < 0) return std::nullopt;
+    return t;
+}
+
+std::optional<unsigned> PtyPair::lineRate() const { return readLineRate(master_); }
+
+}  // namespace rte::test

@@ -1,0 +1,63 @@
+// A pseudo-terminal pair for tests: the slave path stands for a serial
+// port device, the master end is "the other end of the line".
+//
+// Contract:
+//  - ok() is false when no pair could be made (why() tells); the test
+//    should then fail, not pass.
+//  - The pair keeps one slave descriptor of its own open, so the line
+//    stays up while the code under test opens and closes the slave path,
+//    and so the test can look at the slave's queue.
+//  - masterAttr() reads the line's termios from the master end (on Linux
+//    the master answers with the slave's settings); lineRate() reads the
+//    rate the driver holds through termios2.
+//  - Nothing here busy-waits: waits are poll() calls or short sleeps.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <termios.h>
+
+namespace rte::test {
+
+class PtyPair {
+public:
+    PtyPair();
+    ~PtyPair();
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    bool ok() const { return master_ >= 0; }
+    const std::string& why() const { return why_; }
+    int master() const { return master_; }
+    int slave() const { return slave_; }
+    const std::string& slavePath() const { return path_; }
+
+    // Writes all bytes into the line (they arrive at the slave end).
+    bool write(std::string_view bytes);
+    bool write(std::span<const unsigned char> bytes);
+    // Waits until the slave end holds `count` bytes; false after `ms`.
+    bool waitSlaveQueue(int count, int ms = 2000);
+    // Bytes waiting at the slave end (FIONREAD), negative on error.
+    int slaveQueue() const;
+    // Reads what the slave end sent, waiting up to `ms` for the first byte.
+    std::string readMaster(int ms);
+    // Closes the master end: the line hangs up for the slave.
+    void hangUp();
+
+    std::optional<termios> masterAttr() const;
+    std::optional<unsigned> lineRate() const;
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+    std::string why_;
+};
+
+// The rate termios2 reports for a terminal descriptor (c_ospeed).
+std::optional<unsigned> readLineRate(int fd);
+
+}  // namespace rte::test
