@@ -1,0 +1,217 @@
+#include "support/run_program.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace rte::test {
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool writeFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+std::vector<std::string> RunResult::lines(const std::string& text) {
+    std::vector<std::string> v;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) nl = text.size();
+        v.push_back(text.substr(pos, nl - pos));
+        pos = nl + 1;
+    }
+    return v;
+}
+
+std::string RunResult::describe() const {
+    std::string s = timedOut ? "timed out" : signal ? "killed by signal " + std::to_string(signal)
+                                                    : "status " + std::to_string(status);
+    if (!why.empty()) s += " (" + why + ")";
+    s += "\n--- stdout:\n" + out + "--- stderr:\n" + err;
+    return s;
+}
+
+std::string binDir() {
+#ifdef RTE_BIN_DIR
+    return RTE_BIN_DIR;
+#else
+    return "bin";
+#endif
+}
+
+std::string makeTempDir(const std::string& stem) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + stem + "-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) return {};
+    return buf.data();
+}
+
+RunResult runProgram(const RunOptions& o) {
+    RunResult r;
+    r.dir = makeTempDir("rte-run");
+    if (r.dir.empty()) {
+        r.why = std::string("mkdtemp: ") + std::strerror(errno);
+        return r;
+    }
+
+    // The child's environment.
+    std::map<std::string, std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view kv(*e);
+        const auto eq = kv.find('=');
+        if (eq != std::string_view::npos)
+            env[std::string(kv.substr(0, eq))] = std::string(kv.substr(eq + 1));
+    }
+    for (const std::string& name : o.unset) env.erase(name);
+    if (o.headless) env["RTE_UI"] = "headless";
+    std::string stdinText = o.stdinText;
+    if (o.script) {
+        if (o.scriptOnStdin) {
+            env["RTE_SCRIPT"] = "-";
+            stdinText = *o.script;
+        } else {
+            const std::string path = r.dir + "/script.txt";
+            if (!writeFile(path, *o.script)) {
+                r.why = "cannot write " + path;
+                return r;
+            }
+            env["RTE_SCRIPT"] = path;
+        }
+    }
+    const std::string tracePath = r.dir + "/trace.txt";
+    if (o.trace) env["RTE_TRACE"] = tracePath;
+    for (const auto& [k, v] : o.env) env[k] = v;
+
+    std::vector<std::string> envStrings;
+    for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (std::string& s : envStrings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argStrings{o.program};
+    argStrings.insert(argStrings.end(), o.args.begin(), o.args.end());
+    std::vector<char*> argv;
+    for (std::string& s : argStrings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const std::string cwd = o.cwd.empty() ? r.dir : o.cwd;
+
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) {
+        r.why = "pipe failed";
+        return r;
+    }
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+        r.why = "pipe failed";
+        return r;
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        r.why = std::string("fork: ") + std::strerror(errno);
+        return r;
+    }
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        ::execve(argv[0], argv.data(), envp.data());
+        const char msg[] = "runProgram: exec failed\n";
+        (void)!::write(2, msg, sizeof msg - 1);
+        ::_exit(127);
+    }
+    ::setpgid(pid, pid);
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    int toChild = in[1], fromOut = out[0], fromErr = err[0];
+    ::fcntl(toChild, F_SETFL, O_NONBLOCK);
+    std::size_t written = 0;
+    if (stdinText.empty()) closeFd(toChild);
+
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(o.timeoutMs);
+    std::signal(SIGPIPE, SIG_IGN);  // a child that stops reading its stdin
+    bool signalled = false;
+    while (fromOut >= 0 || fromErr >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            r.timedOut = true;
+            ::kill(-pid, SIGKILL);
+            break;
+        }
+        pollfd p[3] = {{fromOut, POLLIN, 0}, {fromErr, POLLIN, 0}, {toChild, POLLOUT, 0}};
+        const int n = ::poll(p, 3, static_cast<int>(left.count()));
+        if (n < 0 && errno != EINTR) break;
+        char buf[4096];
+        for (int i = 0; i < 2; ++i) {
+            if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const ssize_t got = ::read(p[i].fd, buf, sizeof buf);
+            if (got > 0)
+                (i == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(got));
+            else if (got == 0 || errno != EINTR)
+                closeFd(i == 0 ? fromOut : fromErr);
+        }
+        if (o.signalToSend && !signalled && r.out.find(o.signalWhen) != std::string::npos) {
+            ::kill(pid, o.signalToSend);
+            signalled = true;
+        }
+        if (toChild >= 0 && (p[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            const ssize_t w = ::write(toChild, stdinText.data() + written,
+                                      stdinText.size() - written);
+            if (w > 0) written += static_cast<std::size_t>(w);
+            if (w < 0 && errno != EAGAIN && errno != EINTR) closeFd(toChild);
+            if (written >= stdinText.size()) closeFd(toChild);
+        }
+    }
+    closeFd(toChild);
+    closeFd(fromOut);
+    closeFd(fromErr);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) {
+        r.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        r.signal = WTERMSIG(status);
+    }
+    if (o.trace) r.trace = readFile(tracePath);
+    if (!o.keepDir) {
+        std::error_code ec;
+        std::filesystem::remove_all(r.dir, ec);
+    }
+    return r;
+}
+
+}  // namespace rte::test
