@@ -1,0 +1,686 @@
+// divport, the divisor port tool, run as the user runs it: build/bin/divport
+// as a child process driven by a script, headless, with its call trace on.
+// Ports are pseudo-terminals; the other end of each line is the test's.
+#include "support/pty.h"
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using rte::test::PtyPair;
+
+namespace {
+
+bool writeFile(const std::string& path, const std::vector<unsigned char>& b) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(b.data()),
+            static_cast<std::streamsize>(b.size()));
+    return static_cast<bool>(f);
+}
+
+std::vector<unsigned char> readFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+bool startsWith(const std::string& s, const std::string& prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// One scripted run of divport in a folder of its own.  The run goes on in
+// the background (runProgram on another thread), so that a test can act on
+// the other end of the lines while the program is at a given point of its
+// script: waitForCount() follows the call trace as it grows (inotify, no
+// polling loop) until enough lines of one kind are there.
+class DivportRun {
+public:
+    DivportRun() : dir_(rte::test::makeTempDir("divport")) {
+        if (dir_.empty()) why_ = "cannot make a temporary folder";
+        options_.program = rte::test::binDir() + "/divport";
+        options_.trace = false;  // ours, so it can be read while it grows
+        options_.env["RTE_TRACE"] = tracePath();
+        options_.env["RTE_PORTIO"] = "emulate";
+        options_.timeoutMs = 60000;
+    }
+    ~DivportRun() {
+        if (future_.valid()) future_.wait();
+        std::error_code ec;
+        if (!dir_.empty()) fs::remove_all(dir_, ec);
+    }
+    DivportRun(const DivportRun&) = delete;
+    DivportRun& operator=(const DivportRun&) = delete;
+
+    bool ok() const { return why_.empty(); }
+    const std::string& why() const { return why_; }
+    const std::string& dir() const { return dir_; }
+    std::string tracePath() const { return dir_ + "/trace"; }
+
+    void setEnv(const std::string& name, const std::string& value) {
+        options_.env[name] = value;
+    }
+    void setProgram(const std::string& path) { options_.program = path; }
+
+    bool start(const std::string& script) {
+        if (!ok() || started_) return false;
+        options_.script = script;
+        started_ = true;
+        future_ = std::async(std::launch::async, [o = options_] {
+            return rte::test::runProgram(o);
+        });
+        return true;
+    }
+
+    // The exit status; the run's output is kept for the accessors below.
+    int wait() {
+        if (!started_) return -1;
+        if (!finished_) {
+            result_ = future_.get();
+            finished_ = true;
+        }
+        if (result_.timedOut) return -2;
+        return result_.status;
+    }
+
+    // Waits until the trace holds `n` lines starting with `prefix`; false
+    // when the run ended or `ms` passed first.
+    bool waitForCount(const std::string& prefix, int n, int ms = 20000) {
+        const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (fd < 0) return false;
+        ::inotify_add_watch(fd, dir_.c_str(), IN_MODIFY | IN_CREATE);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        bool met = false;
+        for (;;) {
+            if (count(prefix) >= n) {
+                met = true;
+                break;
+            }
+            if (!future_.valid() ||
+                future_.wait_for(std::chrono::seconds(0)) ==
+                    std::future_status::ready) {
+                met = count(prefix) >= n;
+                break;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            // Wake on a trace write; look at the child at least every 50 ms.
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(std::min<long>(left.count(), 50)));
+            char events[4096];
+            while (::read(fd, events, sizeof events) > 0) {
+            }
+        }
+        ::close(fd);
+        return met;
+    }
+
+    std::string traceText() const {
+        auto b = readFile(tracePath());
+        return {b.begin(), b.end()};
+    }
+    std::vector<std::string> traceLines() const {
+        return rte::test::RunResult::lines(traceText());
+    }
+    int count(const std::string& prefix) const {
+        int n = 0;
+        for (const auto& l : traceLines()) n += startsWith(l, prefix);
+        return n;
+    }
+    std::vector<std::string> grep(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const auto& l : traceLines())
+            if (startsWith(l, prefix)) out.push_back(l);
+        return out;
+    }
+    // Indices of the trace lines starting with `prefix`.
+    std::vector<std::size_t> blocksFrom(const std::string& prefix) const {
+        std::vector<std::size_t> out;
+        const auto t = traceLines();
+        for (std::size_t k = 0; k < t.size(); ++k)
+            if (startsWith(t[k], prefix)) out.push_back(k);
+        return out;
+    }
+    std::vector<std::string> slice(std::size_t from, std::size_t n) const {
+        const auto t = traceLines();
+        if (from >= t.size()) return {};
+        return {t.begin() + static_cast<long>(from),
+                t.begin() + static_cast<long>(std::min(t.size(), from + n))};
+    }
+    // The handle LoadPanel gave panel resource `resource`, or -1.
+    int panelHandle(int resource) const {
+        const std::string call =
+            "LoadPanel(0, \"divport.uir\", " + std::to_string(resource) +
+            ") = ";
+        for (const auto& l : traceLines())
+            if (startsWith(l, call)) return std::stoi(l.substr(call.size()));
+        return -1;
+    }
+
+    std::vector<std::string> transcriptLines() const {
+        return result_.outLines();
+    }
+    std::string stderrText() const { return result_.err; }
+    std::string describe() const { return result_.describe(); }
+    // The lines of the last `print P C` of a text box.
+    std::vector<std::string> printed(int panel, int control) const {
+        const std::string head = "text " + std::to_string(panel) + " " +
+                                 std::to_string(control) + ": ";
+        const auto t = transcriptLines();
+        std::vector<std::string> out;
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            if (!startsWith(t[k], head)) continue;
+            out.clear();
+            const int n = std::stoi(t[k].substr(head.size()));
+            for (int j = 1; j <= n && k + j < t.size(); ++j) {
+                const std::string& l = t[k + j];
+                out.push_back(l.size() >= 2 ? l.substr(1, l.size() - 2) : l);
+            }
+        }
+        return out;
+    }
+
+private:
+    std::string dir_, why_;
+    rte::test::RunOptions options_;
+    std::future<rte::test::RunResult> future_;
+    rte::test::RunResult result_;
+    bool started_ = false, finished_ = false;
+};
+
+struct Settings {
+    int baud = 9600, parity = 0, dataBits = 8, stopBits = 1;
+    int inputQueue = 4096, outputQueue = 512;
+};
+
+std::string hex8(int v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "0x%02x", v & 0xff);
+    return b;
+}
+std::string hex16(int v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "0x%04x", v & 0xffff);
+    return b;
+}
+
+// The calls of one apply, as the trace shows them, for UARTs whose line
+// control registers read `lcr1` and `lcr2` after the opens.
+std::vector<std::string> applyCalls(int mainPanel, int configPanel,
+                                    const Settings& s, int divisor,
+                                    int lcr1, int lcr2) {
+    const std::string C = std::to_string(configPanel);
+    const std::string M = std::to_string(mainPanel);
+    auto open = [&](int port, int r) {
+        return "OpenComConfig(" + std::to_string(port) + ", \"\", " +
+               std::to_string(s.baud) + ", " + std::to_string(s.parity) +
+               ", " + std::to_string(s.dataBits) + ", " +
+               std::to_string(s.stopBits) + ", " +
+               std::to_string(s.inputQueue) + ", " +
+               std::to_string(s.outputQueue) + ") = " + std::to_string(r);
+    };
+    std::vector<std::string> v = {
+        "HidePanel(" + C + ") = 0",
+        "DisplayPanel(" + M + ") = 0",
+        "GetCtrlVal(" + C + ", 6, &) = 0",
+        "GetCtrlVal(" + C + ", 8, &) = 0",
+        "GetCtrlVal(" + C + ", 9, &) = 0",
+        "GetCtrlVal(" + C + ", 3, &) = 0",
+        "GetCtrlVal(" + C + ", 2, &) = 0",
+        "GetCtrlVal(" + C + ", 4, &) = 0",
+        open(1, 0),
+        open(2, 0),
+    };
+    struct Uart {
+        const char *base, *lcr;
+        int value;
+    };
+    for (const Uart& u : {Uart{"0x3f8", "0x3fb", lcr1},
+                          Uart{"0x2f8", "0x2fb", lcr2}}) {
+        const std::string reg = u.lcr;
+        v.push_back("inp(" + reg + ") = " + hex8(u.value));
+        v.push_back("outp(" + reg + ", " + hex8(u.value | 0x80) + ")");
+        v.push_back(std::string("outpw(") + u.base + ", " + hex16(divisor) +
+                    ")");
+        v.push_back("inp(" + reg + ") = " + hex8(u.value | 0x80));
+        v.push_back("outp(" + reg + ", " + hex8(u.value) + ")");
+    }
+    return v;
+}
+
+// Script lines that set the six controls of the configuration panel.
+std::string setSettings(const Settings& s) {
+    return "set 1 6 " + std::to_string(s.baud) + "\nset 1 8 " +
+           std::to_string(s.inputQueue) + "\nset 1 9 " +
+           std::to_string(s.outputQueue) + "\nset 1 3 " +
+           std::to_string(s.dataBits) + "\nset 1 2 " +
+           std::to_string(s.stopBits) + "\nset 1 4 " +
+           std::to_string(s.parity) + "\n";
+}
+
+std::string dumpLine(int com, const std::vector<unsigned char>& bytes) {
+    std::string s = std::to_string(com) + ": ";
+    for (unsigned char b : bytes) {
+        char h[4];
+        std::snprintf(h, sizeof h, "%02x ", b);
+        s += h;
+    }
+    return s;
+}
+
+class Divport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(com1.ok()) << com1.why();
+        ASSERT_TRUE(com2.ok()) << com2.why();
+        ASSERT_TRUE(run.ok()) << run.why();
+        run.setEnv("RTE_COM1", com1.slavePath());
+        run.setEnv("RTE_COM2", com2.slavePath());
+    }
+    PtyPair com1, com2;
+    DivportRun run;
+};
+
+// ---- the shell, presets and the divisor override (trace) -----------------
+
+TEST_F(Divport, PresetsWriteTheirDivisorIntoBothUartsInTheOrderChosen) {
+    ASSERT_TRUE(run.start("commit CONFIG2\ncommit SCONFI\n"
+                          "commit CONFIG1\ncommit SCONFI\ncommit SORTIR\n"));
+    ASSERT_EQ(run.wait(), 0) << run.describe();
+    const int M = run.panelHandle(2), C = run.panelHandle(1);
+    ASSERT_GT(M, 0);
+    ASSERT_GT(C, 0);
+
+    const auto blocks = run.blocksFrom("HidePanel(" + std::to_string(C) + ")");
+    ASSERT_EQ(blocks.size(), 2u) << run.traceText();
+    const Settings s;
+    EXPECT_EQ(run.slice(blocks[0], 20),
+              applyCalls(M, C, s, 0x5a00, 0x03, 0x03));
+    EXPECT_EQ(run.slice(blocks[1], 20),
+              applyCalls(M, C, s, 0x000b, 0x03, 0x03));
+    // Both opened: nobody is told of a failure.
+    EXPECT_EQ(run.count("MessagePopup("), 0) << run.traceText();
+
+    EXPECT_EQ(run.transcriptLines(),
+              (std::vector<std::string>{
+                  "panel 2 shown", "panel 2 hidden", "panel 1 shown",
+                  "panel 1 hidden", "panel 2 shown", "panel 2 hidden",
+                  "panel 1 shown", "panel 1 hidden", "panel 2 shown",
+                  "panel 2 hidden"}));
+}
+
+TEST_F(Divport, MainShowsTheMainPanelBeforeLoadingTheConfigurationPanel) {
+    ASSERT_TRUE(run.start("commit SORTIR\n"));
+    ASSERT_EQ(run.wait(), 0) << run.describe();
+    const auto t = run.traceLines();
+    std::vector<std::string> calls;
+    for (const auto& l : t) calls.push_back(l.substr(0, l.find('(')));
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "InitRunTime", "LoadPanel", "DisplayPanel",
+                         "LoadPanel", "RunUserInterface", "QuitUserInterface",
+                         "DiscardPanel", "DiscardPanel"}))
+        << run.traceText();
+    const int M = run.panelHandle(2), C = run.panelHandle(1);
+    ASSERT_EQ(t.size(), 8u);
+    EXPECT_EQ(t[1], "LoadPanel(0, \"divport.uir\", 2) = " + std::to_string(M));
+    EXPECT_EQ(t[2], "DisplayPanel(" + std::to_string(M) + ") = 0");
+    EXPECT_EQ(t[3], "LoadPanel(0, \"divport.uir\", 1) = " + std::to_string(C));
+    EXPECT_EQ(t[6], "DiscardPanel(" + std::to_string(M) + ") = 0");
+    EXPECT_EQ(t[7], "DiscardPanel(" + std::to_string(C) + ") = 0");
+}
+
+// The line control register keeps the character format the open set: only
+// bit 7 changes between what is read and what is written.
+TEST_F(Divport, LineControlKeepsTheCharacterFormatOfTheOpen) {
+    struct Case {
+        int dataBits, parity, stopBits, lcr;
+    };
+    const Case cases[] = {
+        {8, 0, 1, 0x03},  // 8N1
+        {7, 2, 1, 0x1a},  // 7E1
+        {5, 0, 2, 0x04},  // 5N2
+        {6, 1, 1, 0x09},  // 6O1
+        {8, 3, 2, 0x2f},  // 8M2
+        {7, 4, 1, 0x3a},  // 7S1
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE("data bits " + std::to_string(k.dataBits) + " parity " +
+                     std::to_string(k.parity) + " stop bits " +
+                     std::to_string(k.stopBits));
+        DivportRun r;
+        ASSERT_TRUE(r.ok()) << r.why();
+        r.setEnv("RTE_COM1", com1.slavePath());
+        r.setEnv("RTE_COM2", com2.slavePath());
+        Settings s;
+        s.baud = 19200;
+        s.dataBits = k.dataBits;
+        s.parity = k.parity;
+        s.stopBits = k.stopBits;
+        ASSERT_TRUE(r.start("commit CONFIG1\n" + setSettings(s) +
+                            "commit SCONFI\ncommit SORTIR\n"));
+        ASSERT_EQ(r.wait(), 0) << r.describe();
+        const int M = r.panelHandle(2), C = r.panelHandle(1);
+        const auto b = r.blocksFrom("HidePanel(" + std::to_string(C) + ")");
+        ASSERT_EQ(b.size(), 1u) << r.traceText();
+        EXPECT_EQ(r.slice(b[0], 20),
+                  applyCalls(M, C, s, 0x000b, k.lcr, k.lcr));
+    }
+}
+
+// What touches a port or a UART register, by call name.
+const char* const kPortCalls[] = {
+    "OpenComConfig(", "CloseCom(", "ComRd(",    "FlushInQ(", "FlushOutQ(",
+    "SetComTime(",    "SetCTSMode(", "GetInQLen(", "inp(",   "outp(",
+    "outpw("};
+
+TEST_F(Divport, QuittingWithoutApplyingTouchesNoPortAndNoRegister) {
+    // A register file of the real-machine backend, so that any access,
+    // reads included through the trace, would show.
+    const std::string regs = run.dir() + "/ports";
+    std::vector<unsigned char> seed(0x400, 0);
+    seed[0x3fb] = 0x03;
+    seed[0x2fb] = 0x03;
+    ASSERT_TRUE(writeFile(regs, seed));
+    run.setEnv("RTE_PORTIO", "hw");
+    run.setEnv("RTE_PORTIO_DEV", regs);
+
+    // Straight out, and through a preset left without applying it (the
+    // script ends with the configuration panel up).
+    for (const char* script : {"commit SORTIR\n", "commit CONFIG2\n",
+                               "commit CONFIG1\nprint 2 2\n"}) {
+        SCOPED_TRACE(script);
+        DivportRun r;
+        ASSERT_TRUE(r.ok());
+        r.setEnv("RTE_COM1", com1.slavePath());
+        r.setEnv("RTE_COM2", com2.slavePath());
+        r.setEnv("RTE_PORTIO", "hw");
+        r.setEnv("RTE_PORTIO_DEV", regs);
+        ASSERT_TRUE(r.start(script));
+        EXPECT_EQ(r.wait(), 0) << r.describe();
+        for (const char* call : kPortCalls)
+            EXPECT_EQ(r.count(call), 0) << call << "\n" << r.traceText();
+        EXPECT_EQ(r.count("DiscardPanel("), 2) << r.traceText();
+    }
+    EXPECT_EQ(readFile(regs), seed);
+}
+
+TEST_F(Divport, EventsOtherThanCommitChangeNothing) {
+    // Non-commit events on every command: no panel swap, no divisor
+    // chosen, no apply, no dump, no quit (the script goes on after them).
+    ASSERT_TRUE(run.start(
+        "event CONFIG1 0\nevent CONFIG2 2\nevent REBRE 2\nevent SORTIR 3\n"
+        "print 2 2\n"
+        "commit CONFIG1\nevent SCONFI 2\nevent SCONFI 0\n"
+        "print 1 6\n"
+        "commit SCONFI\nevent CONFIG2 2\nevent REBRE 5\nevent SORTIR 2\n"
+        "print 2 2\ncommit SORTIR\n"));
+    ASSERT_EQ(run.wait(), 0) << run.describe();
+    const int M = run.panelHandle(2), C = run.panelHandle(1);
+    const auto b = run.blocksFrom("HidePanel(" + std::to_string(C) + ")");
+    ASSERT_EQ(b.size(), 1u) << run.traceText();
+    EXPECT_EQ(run.slice(b[0], 20),
+              applyCalls(M, C, Settings{}, 0x000b, 0x03, 0x03));
+    // Only the one apply reached a port; no dump was made.
+    EXPECT_EQ(run.count("OpenComConfig("), 2);
+    EXPECT_EQ(run.count("GetInQLen("), 0);
+    EXPECT_EQ(run.count("QuitUserInterface("), 1);
+    EXPECT_EQ(run.transcriptLines(),
+              (std::vector<std::string>{
+                  "panel 2 shown", "text 2 2: 0 lines", "panel 2 hidden",
+                  "panel 1 shown", "ctrl 1 6: value=9600 dimmed=0",
+                  "panel 1 hidden", "panel 2 shown", "text 2 2: 0 lines",
+                  "panel 2 hidden"}));
+}
+
+TEST(DivportStart, ResourceFileWithoutConfigurationPanelFailsAfterShowingMain) {
+    DivportRun run;
+    ASSERT_TRUE(run.ok()) << run.why();
+    // A copy of the program beside a resource file that has panel 2 only.
+    std::ifstream in(std::string(RTE_SOURCE_DIR) + "/divisor/divport.uir");
+    std::string uir((std::istreambuf_iterator<char>(in)), {});
+    const auto cut = uir.find("[[panel]]\nresource = 1");
+    ASSERT_NE(cut, std::string::npos);
+    uir.resize(cut);
+    const std::string exe = run.dir() + "/divport";
+    fs::copy_file(std::string(RTE_BIN_DIR) + "/divport", exe);
+    std::ofstream(run.dir() + "/divport.uir") << uir;
+    run.setProgram(exe);
+
+    ASSERT_TRUE(run.start("commit SORTIR\n"));
+    EXPECT_EQ(run.wait(), 255);
+    EXPECT_EQ(run.transcriptLines(),
+              (std::vector<std::string>{"panel 2 shown"}));
+    EXPECT_NE(run.stderrText().find("divport.uir"), std::string::npos)
+        << run.stderrText();
+    EXPECT_EQ(run.count("RunUserInterface"), 0);
+}
+
+// ---- on the line: rates and dumps ----------------------------------------
+
+TEST_F(Divport, TheLineRunsAtThePresetRateWhateverThePanelSaid) {
+    Settings first;
+    first.baud = 9600;
+    Settings second;
+    second.baud = 1200;
+    ASSERT_TRUE(run.start("commit CONFIG1\n" + setSettings(first) +
+                          "commit SCONFI\nsleep 1500\n"
+                          "commit CONFIG2\n" + setSettings(second) +
+                          "commit SCONFI\nsleep 1500\ncommit SORTIR\n"));
+    // One apply ends with COM2's line control write; read the rates then.
+    ASSERT_TRUE(run.waitForCount("outp(0x2fb, ", 2)) << run.traceText();
+    EXPECT_EQ(com1.lineRate(), 10473u);
+    EXPECT_EQ(com2.lineRate(), 10473u);
+    ASSERT_TRUE(run.waitForCount("outp(0x2fb, ", 4)) << run.traceText();
+    EXPECT_EQ(com1.lineRate(), 5u);
+    EXPECT_EQ(com2.lineRate(), 5u);
+    ASSERT_EQ(run.wait(), 0) << run.describe();
+    // The ports were opened at the panel's rates all the same.
+    EXPECT_EQ(run.count("OpenComConfig(1, \"\", 9600, "), 1);
+    EXPECT_EQ(run.count("OpenComConfig(1, \"\", 1200, "), 1);
+}
+
+TEST_F(Divport, DumpShowsEachQueueAsUnsignedHexBehindThePortDigit) {
+    ASSERT_TRUE(run.start("commit CONFIG1\ncommit SCONFI\nsleep 1500\n"
+                          "commit REBRE\ncommit REBRE\nprint 2 2\n"
+                          "commit SORTIR\n"));
+    // The open discards stale input: send once both ports are set up.
+    ASSERT_TRUE(run.waitForCount("outp(0x2fb, ", 2)) << run.traceText();
+    const std::vector<unsigned char> a = {0x00, 0x7f, 0x80, 0xff};
+    const std::vector<unsigned char> b = {0x55, 0xaa, 0x01};
+    ASSERT_TRUE(com1.write(a));
+    ASSERT_TRUE(com2.write(b));
+    ASSERT_TRUE(com1.waitSlaveQueue(4));
+    ASSERT_TRUE(com2.waitSlaveQueue(3));
+    ASSERT_EQ(run.wait(), 0) << run.describe();
+
+    EXPECT_EQ(run.printed(2, 2),
+              (std::vector<std::string>{"1: 00 7f 80 ff ", "2: 55 aa 01 ",
+                                        "1: ", "2: "}));
+    // The bytes shown are gone from the queues.
+    EXPECT_EQ(com1.slaveQueue(), 0);
+    EXPECT_EQ(com2.slaveQueue(), 0);
+}
+
+TEST_F(Divport, BytesArrivingAfterARunAreShownByTheNextAtTheNextPositions) {
+    ASSERT_TRUE(run.start("commit CONFIG2\ncommit SCONFI\n"
+                          "commit REBRE\nsleep 1500\ncommit REBRE\n"
+                          "print 2 2\ncommit SORTIR\n"));
+    ASSERT_TRUE(run.waitForCount("InsertTextBoxLine(", 2)) << run.traceText();
+    ASSERT_TRUE(com1.write(std::string("\x01\x02", 2)));
+    ASSERT_TRUE(com2.write(std::string("\xfe", 1)));
+    ASSERT_TRUE(com1.waitSlaveQueue(2));
+    ASSERT_TRUE(com2.waitSlaveQueue(1));
+    ASSERT_EQ(run.wait(), 0) << run.describe();
+
+    EXPECT_EQ(run.printed(2, 2),
+              (std::vector<std::string>{"1: ", "2: ", "1: 01 02 ", "2: fe "}));
+    const std::string m = std::to_string(run.panelHandle(2));
+    EXPECT_EQ(run.grep("InsertTextBoxLine("),
+              (std::vector<std::string>{
+                  "InsertTextBoxLine(" + m + ", 2, 0, \"1: \") = 0",
+                  "InsertTextBoxLine(" + m + ", 2, 1, \"2: \") = 0",
+                  "InsertTextBoxLine(" + m + ", 2, 2, \"1: 01 02 \") = 0",
+                  "InsertTextBoxLine(" + m + ", 2, 3, \"2: fe \") = 0"}));
+}
+
+TEST_F(Divport, AFullQueueMakesOneLongLine) {
+    ASSERT_TRUE(run.start("commit CONFIG1\ncommit SCONFI\nsleep 1500\n"
+                          "commit REBRE\nprint 2 2\ncommit SORTIR\n"));
+    ASSERT_TRUE(run.waitForCount("outp(0x2fb, ", 2)) << run.traceText();
+    std::vector<unsigned char> all(4095);
+    for (std::size_t k = 0; k < all.size(); ++k)
+        all[k] = static_cast<unsigned char>(k * 7 + 3);
+    ASSERT_TRUE(com2.write(all));
+    ASSERT_TRUE(com2.waitSlaveQueue(4095));
+    ASSERT_EQ(run.wait(), 0) << run.describe();
+    const auto lines = run.printed(2, 2);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "1: ");
+    EXPECT_EQ(lines[1].size(), 3u + 3u * 4095u);
+    EXPECT_EQ(lines[1], dumpLine(2, all));
+}
+
+TEST_F(Divport, DumpBeforeApplyGivesThePrefixesWithoutReading) {
+    // Bytes wait on the lines, but the ports are not open yet.
+    ASSERT_TRUE(com1.write(std::string("\x41\x42", 2)));
+    ASSERT_TRUE(run.start("commit REBRE\ncommit REBRE\nprint 2 2\n"
+                          "commit SORTIR\n"));
+    ASSERT_EQ(run.wait(), 0) << run.describe();
+    EXPECT_EQ(run.printed(2, 2),
+              (std::vector<std::string>{"1: ", "2: ", "1: ", "2: "}));
+    EXPECT_EQ(run.count("GetInQLen("), 4);
+    // A port that is not open is not read (a read would wait its time-out).
+    EXPECT_EQ(run.count("ComRd("), 0);
+    EXPECT_EQ(run.count("OpenComConfig("), 0);
+}
+
+TEST_F(Divport, APortThatDoesNotOpenIsReportedAndTheOtherStillWorks) {
+    const std::string missing = run.dir() + "/no-such-com2";
+    run.setEnv("RTE_COM2", missing);
+    ASSERT_TRUE(run.start("commit CONFIG1\ncommit SCONFI\nsleep 1500\n"
+                          "commit REBRE\nprint 2 2\ncommit SORTIR\n"));
+    ASSERT_TRUE(run.waitForCount("outp(0x2fb, ", 2)) << run.traceText();
+    EXPECT_EQ(com1.lineRate(), 10473u);
+    ASSERT_TRUE(com1.write(std::string("\x10\x20", 2)));
+    ASSERT_TRUE(com1.waitSlaveQueue(2));
+    ASSERT_EQ(run.wait(), 0) << run.describe();
+
+    EXPECT_EQ(run.printed(2, 2),
+              (std::vector<std::string>{"1: 10 20 ", "2: "}));
+    const auto t = run.transcriptLines();
+    EXPECT_EQ(std::count(t.begin(), t.end(),
+                         "popup Atenció! | No s'ha pogut obrir COM2"),
+              1);
+    EXPECT_EQ(std::count(t.begin(), t.end(),
+                         "popup Atenció! | No s'ha pogut obrir COM1"),
+              0);
+    // The register writes stay, and the user is told after them.
+    const int M = run.panelHandle(2), C = run.panelHandle(1);
+    const auto b = run.blocksFrom("HidePanel(" + std::to_string(C) + ")");
+    ASSERT_EQ(b.size(), 1u);
+    auto calls = run.slice(b[0], 21);
+    ASSERT_EQ(calls.size(), 21u);
+    const std::string popup = calls.back();
+    calls.pop_back();
+    // COM2's line control register reads as last written (0) while its
+    // port is closed; the failed open's code is the platform's own.
+    auto expected = applyCalls(M, C, Settings{}, 0x000b, 0x03, 0x00);
+    EXPECT_TRUE(startsWith(calls[9], expected[9].substr(0, expected[9].size() - 1) + "-"))
+        << calls[9];
+    expected[9] = calls[9];
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(popup,
+              "MessagePopup(\"Atenció!\", \"No s'ha pogut obrir COM2\") = 0");
+    EXPECT_NE(run.stderrText().find(missing), std::string::npos)
+        << run.stderrText();
+}
+
+TEST(DivportPorts, NeitherPortOpensTwoPopupsInPortOrder) {
+    DivportRun run;
+    ASSERT_TRUE(run.ok()) << run.why();
+    run.setEnv("RTE_COM1", run.dir() + "/none1");
+    run.setEnv("RTE_COM2", run.dir() + "/none2");
+    ASSERT_TRUE(run.start("commit CONFIG2\ncommit SCONFI\ncommit SORTIR\n"));
+    ASSERT_EQ(run.wait(), 0) << run.describe();
+    EXPECT_EQ(run.transcriptLines(),
+              (std::vector<std::string>{
+                  "panel 2 shown", "panel 2 hidden", "panel 1 shown",
+                  "panel 1 hidden", "panel 2 shown",
+                  "popup Atenció! | No s'ha pogut obrir COM1",
+                  "popup Atenció! | No s'ha pogut obrir COM2",
+                  "panel 2 hidden"}));
+    // Both latches were written all the same.
+    EXPECT_EQ(run.count("outpw(0x3f8, 0x5a00)"), 1);
+    EXPECT_EQ(run.count("outpw(0x2f8, 0x5a00)"), 1);
+}
+
+// ---- the real-machine backend, against a plain file -----------------------
+
+TEST_F(Divport, HwBackendPutsLatchAndLineControlBytesAtThePortOffsets) {
+    struct Case {
+        const char* preset;
+        int low, high;
+    };
+    for (const Case& k : {Case{"CONFIG1", 0x0b, 0x00},
+                          Case{"CONFIG2", 0x00, 0x5a}}) {
+        SCOPED_TRACE(k.preset);
+        DivportRun r;
+        ASSERT_TRUE(r.ok()) << r.why();
+        // A file of zeros, line control bytes seeded as an open would leave
+        // them (8N1 on COM1, 7E1 on COM2), and marks in the latch bytes.
+        const std::string regs = r.dir() + "/ports";
+        std::vector<unsigned char> file(0x400, 0);
+        file[0x3f8] = 0xa5;
+        file[0x3f9] = 0xa5;
+        file[0x3fa] = 0x5c;
+        file[0x3fb] = 0x03;
+        file[0x2f8] = 0xa5;
+        file[0x2f9] = 0xa5;
+        file[0x2fa] = 0x5c;
+        file[0x2fb] = 0x1a;
+        ASSERT_TRUE(writeFile(regs, file));
+        r.setEnv("RTE_COM1", com1.slavePath());
+        r.setEnv("RTE_COM2", com2.slavePath());
+        r.setEnv("RTE_PORTIO", "hw");
+        r.setEnv("RTE_PORTIO_DEV", regs);
+        ASSERT_TRUE(r.start(std::string("commit ") + k.preset +
+                            "\ncommit SCONFI\nsleep 300\ncommit SORTIR\n"));
+        ASSERT_TRUE(r.waitForCount("outp(0x2fb, ", 2)) << r.traceText();
+        // The driver is not told: the line keeps the rate of the open.
+        EXPECT_EQ(com1.lineRate(), 9600u);
+        ASSERT_EQ(r.wait(), 0) << r.describe();
+
+        const int M = r.panelHandle(2), C = r.panelHandle(1);
+        const auto b = r.blocksFrom("HidePanel(" + std::to_string(C) + ")");
+        ASSERT_EQ(b.size(), 1u) << r.traceText();
+        EXPECT_EQ(r.slice(b[0], 20),
+                  applyCalls(M, C, Settings{}, k.high << 8 | k.low, 0x03,
+                             0x1a));
+        auto expected = file;
+        expected[0x3f8] = static_cast<unsigned char>(k.low);
+        expected[0x3f9] = static_cast<unsigned char>(k.high);
+        expected[0x2f8] = static_cast<unsigned char>(k.low);
+        expected[0x2f9] = static_cast<unsigned char>(k.high);
+        const auto got = readFile(regs);
+        ASSERT_EQ(got.size(), expected.size());
+        for (int a : {0x3f8, 0x3f9, 0x3fa, 0x3fb, 0x2f8, 0x2f9, 0x2fa, 0x2fb})
+            EXPECT_EQ(got[a], expected[a]) << "offset " << std::hex << a;
+        EXPECT_EQ(got, expected);
+    }
+}
+
+}  // namespace
