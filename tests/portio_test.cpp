@@ -1,0 +1,244 @@
+// The I/O-port backends: the emulated 16550 pair on pseudo-terminal ports,
+// and the device-file backend against a plain file.
+#include "portio/emulated_uart.h"
+#include "portio/port_io.h"
+#include "serial/serial_ports.h"
+#include "support/pty.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace rte::portio {
+namespace {
+
+using serial::LineSettings;
+using test::PtyPair;
+
+const LineSettings k9600{9600, 0, 8, 1, 512, 512};
+
+class EmulatedUartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(com1.ok()) << com1.why();
+        ASSERT_TRUE(com2.ok()) << com2.why();
+        std::string why;
+        io = PortIo::create("emulate", "/nonexistent/port", ports, why);
+        ASSERT_NE(io, nullptr) << why;
+    }
+
+    // The five accesses divport makes to one UART.
+    void programDivisor(std::uint16_t base, std::uint16_t divisor) {
+        const std::uint16_t lcr = base + 3;
+        io->outp(lcr, io->inp(lcr) | 0x80);
+        io->outpw(base, divisor);
+        io->outp(lcr, io->inp(lcr) & 0x7F);
+    }
+
+    PtyPair com1, com2;
+    serial::Ports ports{com1.slavePath(), com2.slavePath()};
+    std::unique_ptr<PortIo> io;
+};
+
+TEST_F(EmulatedUartTest, LineControlReadsAsTheOpenSetIt) {
+    struct Case {
+        int parity, dataBits, stopBits;
+        std::uint8_t lcr;
+    };
+    const Case cases[] = {
+        {0, 8, 1, 0x03}, {0, 5, 1, 0x00}, {0, 6, 1, 0x01}, {0, 7, 1, 0x02},
+        {0, 8, 2, 0x07}, {1, 8, 1, 0x0B}, {2, 7, 1, 0x1A}, {3, 8, 2, 0x2F},
+        {4, 5, 2, 0x3C},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "parity " << c.parity << " bits "
+                                        << c.dataBits << " stop " << c.stopBits);
+        const LineSettings s{9600, c.parity, c.dataBits, c.stopBits, 512, 512};
+        ASSERT_EQ(ports.open(1, s), 0);
+        ASSERT_EQ(ports.open(2, s), 0);
+        EXPECT_EQ(io->inp(0x3FB), c.lcr);
+        EXPECT_EQ(io->inp(0x2FB), c.lcr);
+    }
+}
+
+TEST_F(EmulatedUartTest, DivisorElevenMakesTheLineRun10473Baud) {
+    ASSERT_EQ(ports.open(1, k9600), 0);
+    ASSERT_EQ(ports.open(2, k9600), 0);
+    // What divport does, access by access, with what each read sees.
+    EXPECT_EQ(io->inp(0x3FB), 0x03);
+    io->outp(0x3FB, 0x83);
+    EXPECT_EQ(io->inp(0x3FB), 0x83);
+    io->outpw(0x3F8, 11);
+    EXPECT_EQ(io->inp(0x3F8), 0x0B);  // divisor latch, low byte
+    EXPECT_EQ(io->inp(0x3F9), 0x00);  // and high byte
+    EXPECT_EQ(com1.lineRate(), 9600u);  // not before DLAB is cleared
+    EXPECT_EQ(io->inp(0x3FB), 0x83);
+    io->outp(0x3FB, 0x03);
+    EXPECT_EQ(io->inp(0x3FB), 0x03);
+    EXPECT_EQ(com1.lineRate(), 10473u);
+    EXPECT_EQ(ports.lineRate(1), 10473);
+    EXPECT_EQ(com2.lineRate(), 9600u);  // COM2's UART is another one
+    // The character format the open set is untouched.
+    const auto t = com1.masterAttr();
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->c_cflag & (CSTOPB | PARODD | CMSPAR), 0u);
+    EXPECT_EQ(t->c_lflag & ICANON, 0u);
+}
+
+TEST_F(EmulatedUartTest, Divisor23040MakesTheLineRunFiveBaud) {
+    ASSERT_EQ(ports.open(1, k9600), 0);
+    ASSERT_EQ(ports.open(2, k9600), 0);
+    programDivisor(0x3F8, 23040);
+    programDivisor(0x2F8, 23040);
+    EXPECT_EQ(com1.lineRate(), 5u);
+    EXPECT_EQ(com2.lineRate(), 5u);
+    io->outp(0x2FB, 0x83);
+    EXPECT_EQ(io->inp(0x2F8), 0x00);
+    EXPECT_EQ(io->inp(0x2F9), 0x5A);
+    io->outp(0x2FB, 0x03);
+}
+
+TEST_F(EmulatedUartTest, AClosedPortKeepsOnlyTheLatch) {
+    // Nothing is open: the latch takes the divisor, no line changes, and
+    // the next open sets its own rate.
+    programDivisor(0x3F8, 11);
+    io->outp(0x3FB, 0x80);
+    EXPECT_EQ(io->inp(0x3F8), 0x0B);
+    io->outp(0x3FB, 0x00);
+    ASSERT_EQ(ports.open(1, k9600), 0);
+    EXPECT_EQ(com1.lineRate(), 9600u);
+}
+
+TEST_F(EmulatedUartTest, OnlyADivisorWrittenUnderDlabChangesTheRate) {
+    ASSERT_EQ(ports.open(1, k9600), 0);
+    io->outp(0x3FB, 0x83);  // DLAB set and cleared, no divisor written
+    io->outp(0x3FB, 0x03);
+    EXPECT_EQ(com1.lineRate(), 9600u);
+    programDivisor(0x3F8, 0);  // a divisor of 0 is no rate
+    EXPECT_EQ(com1.lineRate(), 9600u);
+    io->outp(0x3F8, 0x01);  // DLAB clear: data register, not the latch
+    io->outp(0x3FB, 0x83);
+    io->outp(0x3FB, 0x03);
+    EXPECT_EQ(com1.lineRate(), 9600u);
+    programDivisor(0x3F8, 12);  // 115200 / 12
+    EXPECT_EQ(com1.lineRate(), 9600u);  // a real change, to the same rate
+    programDivisor(0x3F8, 1);
+    EXPECT_EQ(com1.lineRate(), 115200u);
+}
+
+TEST_F(EmulatedUartTest, OtherRegistersAndAddresses) {
+    ASSERT_EQ(ports.open(1, k9600), 0);
+    io->outp(0x3FF, 0x5A);  // scratch
+    EXPECT_EQ(io->inp(0x3FF), 0x5A);
+    io->outp(0x3F9, 0x0F);  // IER with DLAB clear
+    EXPECT_EQ(io->inp(0x3F9), 0x0F);
+    EXPECT_EQ(io->inp(0x3FA), 0x01);  // no interrupt pending
+    EXPECT_EQ(io->inp(0x3FD), 0x60);  // transmitter empty, no data
+    ASSERT_TRUE(com1.write("x"));
+    ASSERT_TRUE(com1.waitSlaveQueue(1));
+    EXPECT_EQ(io->inp(0x3FD), 0x61);  // data ready
+    // No register behind these: an empty bus.
+    for (std::uint16_t a : {0x000, 0x2F7, 0x300, 0x3F7, 0x400, 0xFFFF})
+        EXPECT_EQ(io->inp(a), 0xFF) << a;
+    io->outp(0x300, 0x12);
+    EXPECT_EQ(io->inp(0x300), 0xFF);
+}
+
+TEST(PortIoTest, UnknownModeIsRefused) {
+    serial::Ports ports("", "");
+    std::string why;
+    EXPECT_EQ(PortIo::create("isa", "/dev/port", ports, why), nullptr);
+    EXPECT_NE(why.find("\"isa\""), std::string::npos) << why;
+}
+
+class DevPortTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(::mkdtemp(dir), nullptr);
+        path = std::string(dir) + "/port";
+        // A register image: 0xEE everywhere, LCRs holding 8N1.
+        std::vector<unsigned char> image(0x400, 0xEE);
+        image[0x3FB] = 0x03;
+        image[0x2FB] = 0x03;
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, image.data(), image.size()), 0x400);
+        ::close(fd);
+    }
+    void TearDown() override {
+        ::unlink(path.c_str());
+        ::rmdir(dir);
+    }
+    std::vector<unsigned char> image() {
+        std::vector<unsigned char> b(0x500);
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        const ssize_t n = ::read(fd, b.data(), b.size());
+        ::close(fd);
+        b.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        return b;
+    }
+
+    char dir[32] = "/tmp/portio_test.XXXXXX";
+    std::string path;
+    serial::Ports ports{"", ""};
+};
+
+TEST_F(DevPortTest, WritesTheBytesAtTheirAddresses) {
+    std::string why;
+    auto io = PortIo::create("hw", path, ports, why);
+    ASSERT_NE(io, nullptr) << why;
+    const auto before = image();
+    for (std::uint16_t base : {0x3F8, 0x2F8}) {
+        const std::uint16_t lcr = base + 3;
+        const std::uint8_t v = io->inp(lcr);
+        EXPECT_EQ(v, 0x03);
+        io->outp(lcr, v | 0x80);
+        EXPECT_EQ(image()[lcr], 0x83);
+        io->outpw(base, base == 0x3F8 ? 11 : 23040);
+        io->outp(lcr, io->inp(lcr) & 0x7F);
+    }
+    auto expected = before;
+    expected[0x3F8] = 0x0B;
+    expected[0x3F9] = 0x00;
+    expected[0x3FB] = 0x03;
+    expected[0x2F8] = 0x00;
+    expected[0x2F9] = 0x5A;
+    expected[0x2FB] = 0x03;
+    EXPECT_EQ(image(), expected);  // and not a byte elsewhere
+}
+
+TEST_F(DevPortTest, OpensLazilyAndReportsAFailureOnce) {
+    const std::string missing = std::string(dir) + "/missing";
+    std::string why;
+    testing::internal::CaptureStderr();
+    auto io = PortIo::create("hw", missing, ports, why);
+    ASSERT_NE(io, nullptr) << why;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // nothing opened
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(io->inp(0x3FB), 0xFF);
+    io->outp(0x3FB, 0x83);
+    EXPECT_EQ(io->inp(0x3F8), 0xFF);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "I/O ports: " + missing + ": No such file or directory\n");
+    struct stat st {};
+    EXPECT_NE(::stat(missing.c_str(), &st), 0);  // and nothing was created
+}
+
+TEST_F(DevPortTest, EmulationNeverTouchesTheDevice) {
+    std::string why;
+    auto io = PortIo::create("emulate", path, ports, why);
+    ASSERT_NE(io, nullptr) << why;
+    const auto before = image();
+    io->outp(0x3FB, 0x83);
+    io->outpw(0x3F8, 11);
+    io->outp(0x3FB, 0x03);
+    io->outp(0x2FF, 0x77);
+    EXPECT_EQ(image(), before);
+}
+
+}  // namespace
+}  // namespace rte::portio

@@ -1,0 +1,328 @@
+// Formatting, rounding and the byte files behind ArrayToFile/FileToArray.
+#include "support/child_process.h"
+#include "util/byte_file.h"
+#include "util/fmt.h"
+#include "util/round.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <cmath>
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace rte::util {
+namespace {
+
+// ---- Fmt ----------------------------------------------------------------------
+
+struct FmtCase {
+    const char* format;
+    std::vector<FmtArg> args;
+    int result;          // expected return
+    const char* text;    // expected target
+};
+
+TEST(FmtTest, Table) {
+    const FmtCase cases[] = {
+        {"%s<%f[p2]", {3.14159}, 4, "3.14"},
+        {"%s<%f[p2]", {10472.727272}, 8, "10472.73"},
+        {"%s<%f[p2]", {5.0}, 4, "5.00"},
+        {"%s<%f[p2]", {-0.005}, 5, "-0.01"},  // -0.005 is a hair below
+        {"%s<%f[p2]", {1234.5}, 7, "1234.50"},
+        {"%s<%f[p0]", {2.5}, 1, "2"},  // the nearest, ties to even
+        {"%s<%f[p0]", {3.5}, 1, "4"},
+        {"%s<%f[p15]", {0.1}, 17, "0.100000000000000"},
+        {"%s<%f", {1.5}, 8, "1.500000"},
+        {"%s<%f[p1]", {7LL}, 3, "7.0"},  // an integer source for %f
+        {"%s<%f[p2]", {std::nan("")}, 3, "nan"},
+        {"%s<%f[p2]", {-HUGE_VAL}, 4, "-inf"},
+        {"%s<%d", {42LL}, 2, "42"},
+        {"%s<%i", {-7LL}, 2, "-7"},
+        {"%s<%d", {LLONG_MIN}, 20, "-9223372036854775808"},
+        {"%s<%s", {std::string_view("abc")}, 3, "abc"},
+        {"%s<%s", {std::string_view("")}, 0, ""},
+        {"%s<", {}, 0, ""},
+        {"%s<%%", {}, 1, "%"},
+        {"%s<Baud: %d (%f[p1] real)", {9600LL, 9600.0}, 24, "Baud: 9600 (9600.0 real)"},
+        {"%s<%s=%d", {std::string_view("COM"), 1LL}, 5, "COM=1"},
+        // Refused: the format or the sources are outside the grammar.
+        {"%f[p2]", {1.0}, kFmtBadFormat, ""},
+        {"%d<%f[p2]", {1.0}, kFmtBadFormat, ""},
+        {"%s<%x", {1LL}, kFmtBadFormat, ""},
+        {"%s<%f[p16]", {1.0}, kFmtBadFormat, ""},
+        {"%s<%f[p]", {1.0}, kFmtBadFormat, ""},
+        {"%s<%f[q2]", {1.0}, kFmtBadFormat, ""},
+        {"%s<%f[p2", {1.0}, kFmtBadFormat, ""},
+        {"%s<%f[p123]", {1.0}, kFmtBadFormat, ""},
+        {"%s<%f[p2]", {}, kFmtBadFormat, ""},          // a source missing
+        {"%s<%f[p2]", {1.0, 2.0}, kFmtBadFormat, ""},  // one too many
+        {"%s<%d", {1.5}, kFmtBadFormat, ""},           // wrong kind
+        {"%s<%s", {3LL}, kFmtBadFormat, ""},
+        {"%s<%f", {std::string_view("1")}, kFmtBadFormat, ""},
+        {"%s<abc%", {}, kFmtBadFormat, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        char target[64];
+        std::fill(std::begin(target), std::end(target), 'x');
+        EXPECT_EQ(formatInto(target, c.format, c.args), c.result);
+        EXPECT_STREQ(target, c.text);
+    }
+}
+
+TEST(FmtTest, NeverWritesPastTheTarget) {
+    std::array<char, 8> buf;
+    const FmtArg pi[] = {3.14159};
+    // 7 characters and the zero fit exactly; 8 do not.
+    buf.fill('x');
+    const FmtArg seven[] = {std::string_view("1234567")};
+    EXPECT_EQ(formatInto(std::span(buf).first(8), "%s<%s", seven), 7);
+    EXPECT_STREQ(buf.data(), "1234567");
+    buf.fill('x');
+    const FmtArg eight[] = {std::string_view("12345678")};
+    EXPECT_EQ(formatInto(std::span(buf).first(8), "%s<%s", eight), kFmtTooLong);
+    EXPECT_EQ(buf[0], '\0');
+    // A span shorter than the array: nothing past it is touched.
+    buf.fill('x');
+    EXPECT_EQ(formatInto(std::span(buf).first(4), "%s<%f[p2]", pi), kFmtTooLong);
+    EXPECT_EQ(buf[0], '\0');
+    EXPECT_EQ(buf[4], 'x');
+    EXPECT_EQ(formatInto(std::span(buf).first(0), "%s<", {}), kFmtTooLong);
+    const FmtArg huge[] = {1e308};
+    char big[320];
+    EXPECT_EQ(formatInto(big, "%s<%f[p2]", huge), 312);  // 309 digits + ".00"
+}
+
+// ---- RoundRealToNearestInteger -----------------------------------------------
+
+TEST(RoundTest, Table) {
+    struct Case {
+        double in;
+        int out;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {0.0, 0},       {-0.0, 0},      {0.4, 0},        {0.5, 1},
+        {1.5, 2},       {2.5, 3},       {-0.5, -1},      {-1.5, -2},
+        {-2.5, -3},     {-0.4, 0},      {2.4999999, 2},  {0.49999999999999994, 0},
+        {10472.72, 10473}, {1e-300, 0}, {2147483647.0, INT_MAX},
+        {2147483647.4, INT_MAX},        {2147483647.5, 0},  // rounds past INT_MAX
+        {-2147483648.0, INT_MIN},       {-2147483648.4, INT_MIN},
+        {-2147483648.5, 0},             {1e10, 0},       {-1e300, 0},
+        {nan, 0},       {-nan, 0},      {inf, 0},        {-inf, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(roundToInt(c.in), c.out) << c.in;
+}
+
+// ---- byte files ---------------------------------------------------------------
+
+class ByteFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(::mkdtemp(dir), nullptr); }
+    void TearDown() override {
+        // Make the folder removable again, then empty it.
+        ::chmod(dir, 0700);
+        for (const auto& n : names()) {
+            const std::string p = std::string(dir) + "/" + n;
+            if (::unlink(p.c_str()) < 0) {
+                ::chmod(p.c_str(), 0700);
+                for (const auto& inner : names(p))
+                    ::unlink((p + "/" + inner).c_str());
+                ::rmdir(p.c_str());
+            }
+        }
+        ::rmdir(dir);
+    }
+    std::string path(const std::string& name) const {
+        return std::string(dir) + "/" + name;
+    }
+    std::vector<std::string> names(std::string folder = {}) const {
+        std::vector<std::string> out;
+        if (folder.empty()) folder = dir;
+        if (DIR* d = ::opendir(folder.c_str())) {
+            while (dirent* e = ::readdir(d)) {
+                const std::string n = e->d_name;
+                if (n != "." && n != "..") out.push_back(n);
+            }
+            ::closedir(d);
+        }
+        return out;
+    }
+    static std::string contents(const std::string& p) {
+        std::string s;
+        const int fd = ::open(p.c_str(), O_RDONLY);
+        if (fd < 0) return "<missing>";
+        char b[4096];
+        ssize_t n;
+        while ((n = ::read(fd, b, sizeof b)) > 0) s.append(b, static_cast<std::size_t>(n));
+        ::close(fd);
+        return s;
+    }
+    static std::span<const unsigned char> bytes(std::string_view s) {
+        return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
+    }
+
+    char dir[32] = "/tmp/util_test.XXXXXX";
+};
+
+TEST_F(ByteFileTest, AllByteValuesRoundTripAsTheyAre) {
+    std::array<unsigned char, 256> all;
+    for (int i = 0; i < 256; ++i) all[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i);
+    const std::string f = path("capture.txt");
+    ASSERT_EQ(writeAtomically(f, all), 0);
+    // The file holds exactly the bytes: no header, separators, line ends.
+    const std::string on = contents(f);
+    ASSERT_EQ(on.size(), 256u);
+    EXPECT_EQ(0, std::memcmp(on.data(), all.data(), 256));
+    long size = -1;
+    EXPECT_EQ(info(f, size), 1);
+    EXPECT_EQ(size, 256);
+    std::array<unsigned char, 257> back{};
+    back[256] = 0xAB;
+    EXPECT_EQ(readInto(f, std::span(back).first(256)), 256);
+    EXPECT_EQ(0, std::memcmp(back.data(), all.data(), 256));
+    EXPECT_EQ(back[256], 0xAB);  // nothing past the count
+    EXPECT_EQ(names(), std::vector<std::string>{"capture.txt"});  // no temp
+}
+
+TEST_F(ByteFileTest, ReadTakesAtMostCountAndReportsWhatItGot) {
+    const std::string f = path("t.txt");
+    ASSERT_EQ(writeAtomically(f, bytes("R0b T5a ")), 0);
+    std::array<unsigned char, 16> b{};
+    EXPECT_EQ(readInto(f, std::span(b).first(3)), 3);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), std::string("R0b\0", 4));
+    EXPECT_EQ(readInto(f, b), 8);  // a shorter file: what it has
+    EXPECT_EQ(readInto(f, std::span(b).first(0)), 0);
+    // An empty text is a file of no bytes.
+    ASSERT_EQ(writeAtomically(f, {}), 0);
+    long size = -1;
+    EXPECT_EQ(info(f, size), 1);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(readInto(f, b), 0);
+}
+
+TEST_F(ByteFileTest, ReplacingKeepsThePermissionsAndShrinks) {
+    const std::string f = path("t.txt");
+    ASSERT_EQ(writeAtomically(f, bytes("a much longer earlier text")), 0);
+    ASSERT_EQ(::chmod(f.c_str(), 0640), 0);
+    ASSERT_EQ(writeAtomically(f, bytes("new")), 0);
+    EXPECT_EQ(contents(f), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(ByteFileTest, AWriteIntoAReadOnlyFolderFailsAndKeepsTheOldFile) {
+    // As root, permission bits do not stop a write; the writer runs as an
+    // ordinary user in a child, where the folder really is read-only.
+    const std::string folder = path("ro");
+    const std::string f = folder + "/capture.txt";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(writeAtomically(f, bytes("earlier capture")), 0);
+    ASSERT_EQ(::chmod(f.c_str(), 0666), 0);  // the file itself is writable
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(dir, 0755), 0);
+    const auto r = test::runInChild([&] {
+        if (!test::dropToNobody()) return 10;
+        // The folder is what stops it: the file could be opened in place.
+        const int fd = ::open(f.c_str(), O_WRONLY);
+        if (fd < 0) return 11;
+        ::close(fd);
+        return writeAtomically(f, bytes("new")) == kFileError ? 0 : 12;
+    });
+    ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+    EXPECT_EQ(r.stderrText, f +
+                                ": cannot create a temporary file: Permission "
+                                "denied\n");
+    EXPECT_EQ(contents(f), "earlier capture");
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(names(folder), std::vector<std::string>{"capture.txt"});
+}
+
+TEST_F(ByteFileTest, AWriteThatFailsHalfwayKeepsTheOldFile) {
+    // A file-size limit makes the write itself fail, for root too.
+    const std::string f = path("capture.txt");
+    ASSERT_EQ(writeAtomically(f, bytes("earlier capture")), 0);
+    const std::vector<unsigned char> big(64 * 1024, 'R');
+    const auto r = test::runInChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &small) < 0) return 10;
+        return writeAtomically(f, big) == kFileError ? 0 : 11;
+    });
+    ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+    EXPECT_EQ(r.stderrText, f + ": cannot write: File too large\n");
+    EXPECT_EQ(contents(f), "earlier capture");
+    EXPECT_EQ(names(), std::vector<std::string>{"capture.txt"});  // temp gone
+}
+
+TEST_F(ByteFileTest, TargetsThatCannotBeWritten) {
+    const std::string folderIsFile = path("plain");
+    ASSERT_EQ(writeAtomically(folderIsFile, bytes("x")), 0);
+    ASSERT_EQ(::mkdir(path("sub").c_str(), 0700), 0);
+    const std::string cases[] = {
+        path("missing/capture.txt"),  // no such folder
+        folderIsFile + "/capture.txt",  // the folder is a file
+        path("sub"),                  // the target is a folder
+        path("sub/"),                 // names no file at all
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(writeAtomically(c, bytes("abc")), kFileError) << c;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.rfind(c + ": ", 0), 0u) << err;
+    }
+    EXPECT_TRUE(names(path("sub")).empty());  // no temp left behind
+    EXPECT_EQ(contents(folderIsFile), "x");
+}
+
+TEST_F(ByteFileTest, ReadFailuresAreNegative) {
+    std::array<unsigned char, 4> b{};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(readInto(path("missing.txt"), b), kFileError);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              path("missing.txt") + ": No such file or directory\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(readInto(dir, b), kFileError);  // a folder cannot be read
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Is a directory"),
+              std::string::npos);
+}
+
+TEST_F(ByteFileTest, InfoTellsExistsMissingAndError) {
+    const std::string f = path("f.txt");
+    ASSERT_EQ(writeAtomically(f, bytes("12345")), 0);
+    ASSERT_EQ(::symlink(path("loop2").c_str(), path("loop1").c_str()), 0);
+    ASSERT_EQ(::symlink(path("loop1").c_str(), path("loop2").c_str()), 0);
+    struct Case {
+        std::string name;
+        int result;
+        long size;
+    };
+    const Case cases[] = {
+        {f, 1, 5},
+        {path("missing.txt"), 0, 0},
+        {f + "/below", 0, 0},                 // a file is no folder
+        {path("loop1"), kFileError, 0},       // symbolic link loop
+        {path(std::string(5000, 'n')), kFileError, 0},  // name too long
+    };
+    for (const auto& c : cases) {
+        long size = -1;
+        EXPECT_EQ(info(c.name, size), c.result) << c.name.substr(0, 80);
+        EXPECT_EQ(size, c.size);
+    }
+}
+
+}  // namespace
+}  // namespace rte::util
