@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -154,20 +155,41 @@ std::string slurp(int fd) {
 
 const char* linesimPath() { return RTE_BIN_DIR "/linesim"; }
 
-pid_t spawn(const std::vector<std::string>& args, int& outFd, int& errFd) {
+// Starts `prog` with `args`, its environment plus `env` ("NAME=value");
+// everything exec needs is built before fork, as another thread may run.
+pid_t spawnProgram(const std::string& prog,
+                   const std::vector<std::string>& args,
+                   const std::vector<std::string>& env, int& outFd,
+                   int& errFd) {
     int o[2], e[2];
-    if (pipe2(o, O_CLOEXEC) != 0 || pipe2(e, O_CLOEXEC) != 0) return -1;
+    if (pipe2(o, O_CLOEXEC) != 0) return -1;
+    if (pipe2(e, O_CLOEXEC) != 0) {
+        ::close(o[0]);
+        ::close(o[1]);
+        return -1;
+    }
+    std::vector<std::string> argStore = args;
+    argStore.insert(argStore.begin(), prog);
     std::vector<char*> argv;
-    std::string prog = linesimPath();
-    argv.push_back(prog.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
+    for (auto& a : argStore) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> envStore;
+    for (char** v = environ; *v; ++v) {
+        const std::string entry = *v;
+        const std::string key = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const auto& x : env) replaced |= x.rfind(key, 0) == 0;
+        if (!replaced) envStore.push_back(entry);
+    }
+    envStore.insert(envStore.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (auto& x : envStore) envp.push_back(x.data());
+    envp.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         dup2(o[1], 1);
         dup2(e[1], 2);
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     ::close(o[1]);
@@ -177,10 +199,16 @@ pid_t spawn(const std::vector<std::string>& args, int& outFd, int& errFd) {
     return pid;
 }
 
-ProgramRun runToEnd(const std::vector<std::string>& args) {
+pid_t spawn(const std::vector<std::string>& args, int& outFd, int& errFd) {
+    return spawnProgram(linesimPath(), args, {}, outFd, errFd);
+}
+
+ProgramRun runProgram(const std::string& prog,
+                      const std::vector<std::string>& args,
+                      const std::vector<std::string>& env) {
     ProgramRun r;
     int o = -1, e = -1;
-    pid_t pid = spawn(args, o, e);
+    pid_t pid = spawnProgram(prog, args, env, o, e);
     if (pid < 0) return r;
     auto err = std::async(std::launch::async, [e] { return slurp(e); });
     r.out = slurp(o);
@@ -189,6 +217,10 @@ ProgramRun runToEnd(const std::vector<std::string>& args) {
     ::close(e);
     waitpid(pid, &r.status, 0);
     return r;
+}
+
+ProgramRun runToEnd(const std::vector<std::string>& args) {
+    return runProgram(linesimPath(), args, {});
 }
 
 // Reads one line of the program's stdout (waits at most 10 s).
@@ -686,5 +718,71 @@ TEST(LinesimProgram, RefusesBadArguments) {
         EXPECT_EQ(WEXITSTATUS(r.status), 2);
         EXPECT_EQ(r.out, "");
         EXPECT_FALSE(r.err.empty());
+    }
+}
+
+// ---- with the monitor ----
+
+// The bytes of one tag, in order.
+Bytes stream(const std::vector<Record>& recs, char tag) {
+    Bytes out;
+    for (const auto& r : recs) {
+        if (r.tag == tag) out.push_back(r.byte);
+    }
+    return out;
+}
+
+TEST(LinesimWithMonitor, CaptureOfAReplayShowsTheSameBytesPerLine) {
+    TempDir dir;
+    // A short exchange, so that a 2 s capture holds a whole play.
+    const std::string text =
+        "R81 R10 Rf1 R81 R03 T83 Tf1 T10 Tc1 Tef T8f Tc3 R82 R10 Rf1 R21 "
+        "R01 Ra5 T8a Tf1 T10 T61 T01 T03 T20 T64 T00 T8c T00 T41 T00 T41 "
+        "R00 T00 Rff Tff R0a ";
+    const std::string file = dir.file("saved.txt");
+    writeFile(file, text);
+    std::vector<Record> played;
+    std::string why;
+    ASSERT_TRUE(linesim::loadCapture(file, played, why)) << why;
+
+    auto line = openLine(dir);
+    ASSERT_TRUE(line);
+    Player player(*line, scenario("replay", file, 10400));
+
+    const std::string out = dir.file("capture.txt");
+    const std::string script = dir.file("capture.script");
+    writeFile(script,
+              "commit CONFIG\n"
+              "set 1 8 10400\nset 1 3 8\nset 1 4 0\nset 1 2 1\n"
+              "commit SCONFI\n"
+              "set 2 10 1\nset 2 11 2\n"
+              "commit REBRE\n"
+              "answer " + out + "\n"
+              "commit GUARDAR\n"
+              "commit SORTIR\n");
+    ProgramRun run = runProgram(
+        RTE_BIN_DIR "/duotap", {},
+        {"RTE_UI=headless", "RTE_SCRIPT=" + script,
+         "RTE_COM1=" + line->path(1), "RTE_COM2=" + line->path(2)});
+    player.stop();
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
+        << run.status << "\n" << run.err;
+
+    std::vector<Record> captured;
+    ASSERT_TRUE(linesim::loadCapture(out, captured, why)) << why;
+    for (char tag : {'R', 'T'}) {
+        SCOPED_TRACE(tag);
+        const Bytes want = stream(played, tag);
+        const Bytes got = stream(captured, tag);
+        ASSERT_GE(got.size(), want.size()) << "a whole play was captured";
+        // The capture starts anywhere in a play and may end inside one: its
+        // bytes must be a stretch of the file's bytes played over and over.
+        Bytes repeated;
+        while (repeated.size() < got.size() + 2 * want.size()) {
+            repeated.insert(repeated.end(), want.begin(), want.end());
+        }
+        auto at = std::search(repeated.begin(), repeated.end(), got.begin(),
+                              got.end());
+        EXPECT_NE(at, repeated.end()) << "bytes lost, added or reordered";
     }
 }
