@@ -28,10 +28,29 @@ extern "C" void onQuitSignal(int) {
 }  // namespace
 
 HeadlessBackend::HeadlessBackend() {
-    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        wake_[0] = wake_[1] = -1;
+        return;
+    }
+    // From now on, not only inside run(): a signal that comes while the
+    // program is still starting waits in the pipe and ends the loop as soon
+    // as it starts.
+    struct sigaction sa = {};
+    sa.sa_handler = onQuitSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND | SA_RESTART;  // a second signal stops the program
+    outerFd_ = wakeFd.exchange(wake_[1]);
+    ::sigaction(SIGINT, &sa, &oldInt_);
+    ::sigaction(SIGTERM, &sa, &oldTerm_);
 }
 
 HeadlessBackend::~HeadlessBackend() {
+    if (wake_[1] >= 0) {
+        ::sigaction(SIGINT, &oldInt_, nullptr);
+        ::sigaction(SIGTERM, &oldTerm_, nullptr);
+        int mine = wake_[1];
+        wakeFd.compare_exchange_strong(mine, outerFd_);
+    }
     for (int fd : wake_)
         if (fd >= 0) ::close(fd);
 }
@@ -50,15 +69,6 @@ void HeadlessBackend::drainSignals() {
 }
 
 int HeadlessBackend::run() {
-    struct sigaction sa = {};
-    sa.sa_handler = onQuitSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND | SA_RESTART;  // a second signal stops the program
-    struct sigaction oldInt = {}, oldTerm = {};
-    const int outer = wakeFd.exchange(wake_[1]);
-    ::sigaction(SIGINT, &sa, &oldInt);
-    ::sigaction(SIGTERM, &sa, &oldTerm);
-
     quit_ = false;
     while (!quit_) {
         const auto now = std::chrono::steady_clock::now();
@@ -91,10 +101,6 @@ int HeadlessBackend::run() {
             break;  // nothing will ever happen
         }
     }
-
-    ::sigaction(SIGINT, &oldInt, nullptr);
-    ::sigaction(SIGTERM, &oldTerm, nullptr);
-    wakeFd.store(outer);
     return 0;
 }
 

@@ -4,9 +4,10 @@
 //
 // Contract:
 //  - run() blocks in poll() (no CPU) until quit(), or until SIGINT/SIGTERM
-//    arrive, which end the loop in order (handlers are in place only while
-//    run() runs; after the first signal the default action is back, so a
-//    second one stops a program stuck in a callback).  Tasks run in the
+//    arrive, which end the loop in order.  The handlers are in place from
+//    construction to destruction, so a signal during start-up ends the loop
+//    as soon as it starts; after the first signal the default action is
+//    back, so a second one stops a program stuck in a long callback.  Tasks run in the
 //    order posted; delayed tasks at their time, in order for equal times.
 //  - messagePopup() returns at once: nobody is there to dismiss it.
 //  - fileSelect() answers the scripted answer (a relative path taken from
@@ -19,6 +20,7 @@
 #include "ui/backend.h"
 
 #include <chrono>
+#include <csignal>
 #include <deque>
 #include <map>
 #include <utility>
@@ -60,6 +62,8 @@ private:
     void drainSignals();
 
     int wake_[2] = {-1, -1};  // self-pipe: the signal handler writes here
+    int outerFd_ = -1;        // the pipe of a backend made before this one
+    struct sigaction oldInt_ = {}, oldTerm_ = {};
     bool quit_ = false;
     std::deque<std::function<void()>> ready_;
     std::multimap<TimePoint, std::function<void()>> timers_;
