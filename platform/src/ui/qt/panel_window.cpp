@@ -368,6 +368,7 @@ void PanelWindow::syncText(Entry& e, const Control& c) {
     QTextCursor last(view->document()->lastBlock());
     view->setTextCursor(last);
     view->ensureCursorVisible();
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
     view->horizontalScrollBar()->setValue(0);
 }
 
