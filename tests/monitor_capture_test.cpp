@@ -1,0 +1,512 @@
+// duotap's main job, driven by scripts on two pseudo-terminal lines: port
+// configuration and its messages, the tagged capture and the receive
+// command.  The test puts bytes on the lines while the program captures,
+// after it has seen REBRE's flush in the call trace.
+#include "support/monitor_session.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace rte::test {
+namespace {
+
+using ::testing::AnyOf;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::Eq;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+const std::string kConfigure =
+    "commit CONFIG\n"
+    "set 1 8 9600\n"
+    "commit SCONFI\n";
+
+// A run ended normally, with no script error and no sanitizer report.
+void expectCleanEnd(const RunResult& r) {
+    EXPECT_FALSE(r.timedOut) << r.describe();
+    EXPECT_EQ(r.status, 0) << r.describe();
+    EXPECT_THAT(r.err, Not(HasSubstr("error: line"))) << r.describe();
+    EXPECT_THAT(r.err, Not(HasSubstr("Sanitizer"))) << r.describe();
+    EXPECT_THAT(r.err, Not(HasSubstr("runtime error"))) << r.describe();
+}
+
+std::vector<Entry> com1Entries(const std::string& bytes) {
+    std::vector<Entry> v;
+    for (unsigned char c : bytes) v.push_back({'R', c});
+    return v;
+}
+
+std::vector<std::string> tableOf(const RunResult& r, int nth = -1) {
+    auto t = textRecord(r.out, 2, 2, nth);
+    EXPECT_TRUE(t.has_value()) << "no capture text box printed\n" << r.out;
+    return t.value_or(std::vector<std::string>{});
+}
+
+std::vector<std::string> statusOf(const RunResult& r, int nth = -1) {
+    auto t = textRecord(r.out, 2, 5, nth);
+    EXPECT_TRUE(t.has_value()) << "no status text box printed\n" << r.out;
+    return t.value_or(std::vector<std::string>{});
+}
+
+// ---- port configuration ---------------------------------------------------------
+
+TEST(MonitorConfig, TellsTheRateAStandardUartReallyMakes) {
+    struct Case {
+        int baud;
+        const char* text;
+    };
+    const Case cases[] = {
+        {110, "110.03 bauds"},       {1200, "1200.00 bauds"},
+        {9600, "9600.00 bauds"},     {10400, "10472.73 bauds"},
+        {15000, "14400.00 bauds"},   {19200, "19200.00 bauds"},
+        {56000, "57600.00 bauds"},   {57600, "57600.00 bauds"},
+        {115200, "115200.00 bauds"}, {0, "BaudRate no vàlid"},
+        {-9600, "BaudRate no vàlid"}, {230401, "BaudRate no vàlid"},
+        {2000000000, "BaudRate no vàlid"},
+    };
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    std::string script;
+    for (const Case& c : cases)
+        script += "commit CONFIG\nset 1 8 " + std::to_string(c.baud) +
+                  "\ncommit SCONFI\n";
+    const RunResult r = s.run(script);
+    expectCleanEnd(r);
+    std::vector<std::string> expected;
+    for (const Case& c : cases)
+        expected.push_back(std::string("Atenció! BaudRate Real | ") + c.text);
+    EXPECT_THAT(popups(r.out), ElementsAreArray(expected));
+
+    // Every rate, valid or not, is passed on to both opens, after the
+    // message has been dismissed.
+    const std::vector<std::string> calls = RunResult::lines(r.trace);
+    std::size_t at = 0;
+    for (const Case& c : cases) {
+        const std::string b = std::to_string(c.baud);
+        const std::vector<std::string> order = {
+            "MessagePopup(\"Atenció! BaudRate Real\"",
+            "OpenComConfig(1, \"\", " + b + ",",
+            "OpenComConfig(2, \"\", " + b + ",",
+            "SetCtrlAttribute(",
+        };
+        for (const std::string& want : order) {
+            while (at < calls.size() && calls[at].rfind(want, 0) != 0) ++at;
+            ASSERT_LT(at, calls.size()) << "missing, in order: " << want;
+        }
+    }
+}
+
+TEST(MonitorConfig, HalfwayRateIsEitherNeighbourNeverACrash) {
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    const RunResult r =
+        s.run("commit CONFIG\nset 1 8 230400\ncommit SCONFI\nprint 2 5\n");
+    expectCleanEnd(r);
+    EXPECT_THAT(popups(r.out),
+                ElementsAre(AnyOf(
+                    Eq("Atenció! BaudRate Real | 115200.00 bauds"),
+                    Eq("Atenció! BaudRate Real | BaudRate no vàlid"))));
+}
+
+TEST(MonitorConfig, OpensBothPortsWithTheSixSettings) {
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    const RunResult r = s.run(
+        "commit CONFIG\n"
+        "set 1 8 10400\nset 1 4 2\nset 1 3 7\nset 1 2 2\n"
+        "set 1 6 1024\nset 1 7 2048\n"
+        "commit SCONFI\n"
+        "commit CONFIG\n"
+        "set 1 8 19200\nset 1 4 0\nset 1 3 8\nset 1 2 1\n"
+        "commit SCONFI\n");
+    expectCleanEnd(r);
+    EXPECT_THAT(traceCalls(r.trace, "OpenComConfig("),
+                ElementsAre("OpenComConfig(1, \"\", 10400, 2, 7, 2, 1024, 2048) = 0",
+                            "OpenComConfig(2, \"\", 10400, 2, 7, 2, 1024, 2048) = 0",
+                            "OpenComConfig(1, \"\", 19200, 0, 8, 1, 1024, 2048) = 0",
+                            "OpenComConfig(2, \"\", 19200, 0, 8, 1, 1024, 2048) = 0"));
+    // Settings are read in their order: 8, 6, 7, 3, 2, 4.
+    std::vector<std::string> reads;
+    for (const std::string& l : traceCalls(r.trace, "GetCtrlVal("))
+        reads.push_back(l.substr(0, l.find(", &")));
+    ASSERT_GE(reads.size(), 6u);
+    const std::string cp = reads[0].substr(11, reads[0].find(',') - 11);
+    std::vector<std::string> want;
+    for (int c : {8, 6, 7, 3, 2, 4})
+        want.push_back("GetCtrlVal(" + cp + ", " + std::to_string(c));
+    EXPECT_EQ(std::vector<std::string>(reads.begin(), reads.begin() + 6), want);
+}
+
+// What the status box holds after SCONFI, for each way the opens can go.
+// Control 4 becomes operable in every case.
+struct OpenCase {
+    const char* name;
+    bool com1, com2;  // does the port exist
+    std::vector<std::string> status;
+    friend void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class MonitorStatusAfterConfig : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(MonitorStatusAfterConfig, SaysWhichPortsFailed) {
+    const OpenCase& c = GetParam();
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    if (!c.com1) s.options.env["RTE_COM1"] = s.dir() + "/no-such-port";
+    if (!c.com2) s.options.env["RTE_COM2"] = s.dir() + "/no-such-port";
+    // A capture first, so the box holds its legend before the second SCONFI.
+    const RunResult r = s.run(
+        "print 2 4\n" + kConfigure +
+        "print 2 5\nprint 2 4\n"
+        "set 2 11 0\ncommit REBRE\nprint 2 5\n" +
+        kConfigure + "print 2 5\n");
+    expectCleanEnd(r);
+    EXPECT_THAT(RunResult::lines(r.out),
+                ::testing::Contains("ctrl 2 4: value=0 dimmed=1"));
+    EXPECT_THAT(RunResult::lines(r.out),
+                ::testing::Contains("ctrl 2 4: value=0 dimmed=0"));
+    EXPECT_EQ(statusOf(r, 0), c.status);
+    EXPECT_THAT(statusOf(r, 1), ElementsAre("COM1 R:", "COM2 T:"));
+    EXPECT_EQ(statusOf(r, 2), c.status);
+    if (!c.com1) {
+        EXPECT_THAT(r.err, HasSubstr("no-such-port"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Opens, MonitorStatusAfterConfig,
+    ::testing::Values(
+        OpenCase{"Both", true, true, {"Configurat!"}},
+        OpenCase{"Com1Fails", false, true, {"No s'ha pogut obrir COM1"}},
+        OpenCase{"Com2Fails", true, false, {"No s'ha pogut obrir COM2"}},
+        OpenCase{"BothFail", false, false,
+                 {"No s'ha pogut obrir COM1", "No s'ha pogut obrir COM2"}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(MonitorConfig, SinglePortCaptureWorksWhenTheOtherFailed) {
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    s.options.env["RTE_COM2"] = s.dir() + "/no-such-port";
+    s.start(kConfigure + "set 2 11 2\ncommit REBRE\nprint 2 2\nprint 2 5\n");
+    ASSERT_TRUE(s.waitTrace("\"Rebent....\""));
+    ASSERT_TRUE(s.com(1).write("abc"));
+    const RunResult r = s.finish();
+    expectCleanEnd(r);
+    EXPECT_THAT(tableOf(r), ElementsAre("R61 R62 R63 "));
+    EXPECT_THAT(statusOf(r), ElementsAre("COM1 R:", "COM2 T:"));
+}
+
+// ---- receive command and capture -----------------------------------------------------
+
+TEST(MonitorReceive, PreparesThePortsAndWritesTheStatusInOrder) {
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    const RunResult r =
+        s.run(kConfigure + "set 2 11 1\ncommit REBRE\nprint 2 5\n");
+    expectCleanEnd(r);
+    const std::vector<std::string> lines = RunResult::lines(r.trace);
+    auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("SetCTSMode(1, 0)", 0) == 0;
+    });
+    ASSERT_NE(first, lines.begin());
+    ASSERT_NE(first, lines.end());
+    // The main panel's handle, from the reset just before.
+    const std::string reset = first[-1];
+    ASSERT_EQ(reset.rfind("ResetTextBox(", 0), 0u) << reset;
+    const std::string mp = reset.substr(13, reset.find(',') - 13);
+    ASSERT_EQ(reset, "ResetTextBox(" + mp + ", 2, \"\") = 0");
+    const std::vector<std::string> want = {
+        "SetCTSMode(1, 0)", "SetCTSMode(2, 0)", "FlushInQ(1)", "FlushOutQ(1)",
+        "FlushInQ(2)", "FlushOutQ(2)", "SetComTime(1, 0.001)",
+        "SetComTime(2, 0.001)", "ResetTextBox(" + mp + ", 5, \"\")",
+        "InsertTextBoxLine(" + mp + ", 5, -1, \"Rebent....\")",
+        "InsertTextBoxLine(" + mp + ", 5, -1, \"COM1 R:\")",
+        "InsertTextBoxLine(" + mp + ", 5, -1, \"COM2 T:\")",
+        "GetCtrlVal(" + mp + ", 11, &)", "GetCtrlVal(" + mp + ", 10, &)"};
+    ASSERT_GE(lines.end() - first, static_cast<long>(want.size()));
+    for (std::size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(first[static_cast<long>(i)].rfind(want[i] + " = ", 0), 0u)
+            << "call " << i << ": " << first[static_cast<long>(i)];
+    // After the capture: the table (no line, nothing came), then the legend.
+    const std::vector<std::string> afterCapture = {
+        "ResetTextBox(" + mp + ", 2, \"\") = 0",
+        "ResetTextBox(" + mp + ", 5, \"\") = 0",
+        "InsertTextBoxLine(" + mp + ", 5, -1, \"COM1 R:\") = 0",
+        "InsertTextBoxLine(" + mp + ", 5, -1, \"COM2 T:\") = 0"};
+    auto t = std::search(lines.begin(), lines.end(), afterCapture.begin(),
+                         afterCapture.end());
+    EXPECT_NE(t, lines.end()) << "no rendering then legend after the capture";
+    EXPECT_THAT(statusOf(r), ElementsAre("COM1 R:", "COM2 T:"));
+}
+
+TEST(MonitorReceive, BytesWaitingOnBothLinesAlternateRFirst) {
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    s.start(kConfigure + "set 2 11 3\ncommit REBRE\nprint 2 2\n");
+    ASSERT_TRUE(s.waitTrace("\"Rebent....\""));
+    ASSERT_TRUE(s.pauseBeforeCom1Read()) << "could not stop the capture";
+    std::string a, b;
+    for (int i = 0; i < 30; ++i) {
+        a += static_cast<char>(0x10 + i);
+        b += static_cast<char>(0xc0 + i);
+    }
+    ASSERT_TRUE(s.com(1).write(a));
+    ASSERT_TRUE(s.com(2).write(b));
+    EXPECT_TRUE(s.com(1).waitSlaveQueue(30));
+    EXPECT_TRUE(s.com(2).waitSlaveQueue(30));
+    ASSERT_TRUE(s.resume());
+    const RunResult r = s.finish();
+    expectCleanEnd(r);
+    std::vector<Entry> want;
+    for (int i = 0; i < 30; ++i) {
+        want.push_back({'R', static_cast<std::uint8_t>(a[i])});
+        want.push_back({'T', static_cast<std::uint8_t>(b[i])});
+    }
+    EXPECT_EQ(tableOf(r), renderTable(want));
+}
+
+TEST(MonitorReceive, Com1OnlyTrafficWithAZeroByteInTheMiddle) {
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    s.start(kConfigure + "set 2 11 2\ncommit REBRE\nprint 2 2\n");
+    ASSERT_TRUE(s.waitTrace("\"Rebent....\""));
+    const std::string bytes("A\0\nB\xa0\xff" "C", 7);
+    ASSERT_TRUE(s.com(1).write(bytes));
+    const RunResult r = s.finish();
+    expectCleanEnd(r);
+    EXPECT_THAT(tableOf(r), ElementsAre("R41 R00 R0a R42 Ra0 Rff R43 "));
+}
+
+TEST(MonitorReceive, SecondShorterCaptureShowsOnlyItsOwnRecords) {
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    s.start(kConfigure +
+            "set 2 11 2\ncommit REBRE\nprint 2 2\ncommit REBRE\nprint 2 2\n");
+    ASSERT_TRUE(s.waitTrace("\"Rebent....\"", 1));
+    std::string many;
+    for (int i = 0; i < 30; ++i) many += static_cast<char>('a' + i % 26);
+    ASSERT_TRUE(s.com(1).write(many));
+    ASSERT_TRUE(s.waitTrace("\"Rebent....\"", 2));
+    ASSERT_TRUE(s.com(2).write("xyz"));
+    const RunResult r = s.finish();
+    expectCleanEnd(r);
+    EXPECT_EQ(tableOf(r, 0), renderTable(com1Entries(many)));
+    EXPECT_THAT(tableOf(r, 1), ElementsAre("T78 T79 T7a "));
+}
+
+TEST(MonitorReceive, NoTrafficLeavesTheBoxEmpty) {
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    const RunResult r = s.run(kConfigure + "set 2 11 1\ncommit REBRE\nprint 2 2\n");
+    expectCleanEnd(r);
+    EXPECT_THAT(tableOf(r), IsEmpty());
+    EXPECT_THAT(traceCalls(r.trace, "ComRd("), Not(IsEmpty()));
+    for (const std::string& l : traceCalls(r.trace, "ComRd("))
+        EXPECT_THAT(l, ::testing::EndsWith(" = 0"));
+}
+
+TEST(MonitorReceive, DeadPortsWaitTheirTimeOutAndGiveNothing) {
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    s.options.env["RTE_COM1"] = s.dir() + "/no-such-port";
+    s.options.env["RTE_COM2"] = s.dir() + "/no-such-port";
+    const RunResult r = s.run(kConfigure + "set 2 11 2\ncommit REBRE\nprint 2 2\n");
+    expectCleanEnd(r);
+    EXPECT_THAT(tableOf(r), IsEmpty());
+    // A 2 s capture lasts at most about 2 s, and each read of a port that
+    // is not open waits its 1 ms: some 4000 reads at the very most.  A
+    // loop that spun would make hundreds of thousands.
+    const auto reads = traceCalls(r.trace, "ComRd(");
+    EXPECT_GT(reads.size(), 100u);
+    EXPECT_LT(reads.size(), 4400u);
+}
+
+TEST(MonitorReceive, ZeroSecondsCapturesNothing) {
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    Streamer line1(s.com(1).master(), {0x55});
+    const RunResult r = s.run(kConfigure + "set 2 11 0\ncommit REBRE\nprint 2 2\n");
+    line1.stop();
+    expectCleanEnd(r);
+    EXPECT_GT(line1.written(), 0u);
+    EXPECT_THAT(tableOf(r), IsEmpty());
+    EXPECT_THAT(traceCalls(r.trace, "ComRd("), IsEmpty());
+    EXPECT_EQ(traceCalls(r.trace, "Timer()").size(), 2u);
+}
+
+TEST(MonitorReceive, BytesSentBeforeTheFlushNeverShow) {
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    s.start(kConfigure + "sleep 1500\nset 2 11 2\ncommit REBRE\nprint 2 2\n");
+    ASSERT_TRUE(s.waitTrace("\"Configurat!\""));
+    ASSERT_TRUE(s.com(1).write("\x01\x02\x03"));
+    ASSERT_TRUE(s.com(2).write("\x04\x05"));
+    ASSERT_TRUE(s.com(1).waitSlaveQueue(3));
+    ASSERT_TRUE(s.com(2).waitSlaveQueue(2));
+    ASSERT_THAT(s.trace(), Not(HasSubstr("FlushInQ(1)")))
+        << "the old bytes came too late to prove anything";
+    ASSERT_TRUE(s.waitTrace("\"Rebent....\""));
+    ASSERT_TRUE(s.com(1).write("new"));
+    const RunResult r = s.finish();
+    expectCleanEnd(r);
+    EXPECT_THAT(tableOf(r), ElementsAre("R6e R65 R77 "));
+}
+
+TEST(MonitorReceive, KeyCaptureTakesEveryWaitingKey) {
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    s.start(kConfigure +
+            "set 2 10 0\n"
+            "keys 300 3\ncommit REBRE\nprint 2 2\nprint 2 5\n"
+            "keys 800 1\ncommit REBRE\nprint 2 2\n");
+    ASSERT_TRUE(s.waitTrace("\"Rebent....\"", 1));
+    ASSERT_TRUE(s.com(1).write("K"));
+    ASSERT_TRUE(s.waitTrace("\"Rebent....\"", 2));
+    ASSERT_TRUE(s.com(2).write("k"));
+    const RunResult r = s.finish();
+    expectCleanEnd(r);
+    EXPECT_THAT(tableOf(r, 0), ElementsAre("R4b "));
+    EXPECT_THAT(statusOf(r), ElementsAre("COM1 R:", "COM2 T:"));
+    EXPECT_THAT(tableOf(r, 1), ElementsAre("T6b "));
+    std::vector<std::string> stdio;
+    for (const std::string& l : RunResult::lines(r.out))
+        if (l.rfind("stdio ", 0) == 0) stdio.push_back(l);
+    EXPECT_THAT(stdio, ElementsAre("stdio shown", "stdio hidden", "stdio shown",
+                                   "stdio hidden"));
+
+    // Each capture, from its window shown to hidden: the key calls.
+    const std::vector<std::string> lines = RunResult::lines(r.trace);
+    std::vector<std::vector<std::string>> captures;
+    bool in = false;
+    for (const std::string& l : lines) {
+        if (l.rfind("SetStdioWindowVisibility(1)", 0) == 0) {
+            captures.emplace_back();
+            in = true;
+        } else if (l.rfind("SetStdioWindowVisibility(0)", 0) == 0) {
+            in = false;
+        } else if (in && l.rfind("KeyHit() = ", 0) == 0) {
+            captures.back().push_back(l == "KeyHit() = 0" ? "none" : "hit");
+        } else if (in && l.rfind("GetKey() = ", 0) == 0) {
+            captures.back().push_back("get");
+        }
+    }
+    ASSERT_EQ(captures.size(), 2u);
+    for (const auto& keys : captures) {
+        // Keys not yet due: nothing waits for a while, nothing left over.
+        ASSERT_GE(keys.size(), 2u);
+        EXPECT_EQ(keys.front(), "none") << "a key left over from before";
+    }
+    // The end of each: the test that saw the key, then every waiting key
+    // taken until none is left.
+    auto tailOf = [](const std::vector<std::string>& k, std::size_t n) {
+        return std::vector<std::string>(k.end() - static_cast<long>(n), k.end());
+    };
+    EXPECT_EQ(tailOf(captures[0], 9),
+              (std::vector<std::string>{"none", "hit", "hit", "get", "hit",
+                                        "get", "hit", "get", "none"}));
+    EXPECT_EQ(tailOf(captures[1], 5),
+              (std::vector<std::string>{"none", "hit", "hit", "get", "none"}));
+}
+
+TEST(MonitorReceive, FullBufferStopsAtExactly1500Records) {
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    std::vector<std::uint8_t> up(256), down(256);
+    for (int i = 0; i < 256; ++i) {
+        up[i] = static_cast<std::uint8_t>(i);
+        down[i] = static_cast<std::uint8_t>(255 - i);
+    }
+    Streamer line1(s.com(1).master(), up);
+    Streamer line2(s.com(2).master(), down);
+    const RunResult r = s.run(kConfigure +
+                              "set 2 11 30\ncommit REBRE\nprint 2 2\nprint 2 5\n");
+    line1.stop();
+    line2.stop();
+    expectCleanEnd(r);
+    const std::vector<std::string> table = tableOf(r);
+    ASSERT_EQ(table.size(), 63u);
+    for (std::size_t i = 0; i + 1 < table.size(); ++i)
+        EXPECT_EQ(table[i].size(), 96u) << "line " << i;
+    EXPECT_EQ(table.back().size(), 48u);
+    std::vector<Entry> entries;
+    ASSERT_TRUE(parseTable(table, entries));
+    ASSERT_EQ(entries.size(), 1500u);
+    // Each line's bytes come in the order they were sent.
+    int lastR = -1, lastT = -1;
+    for (const Entry& e : entries) {
+        int& last = e.tag == 'R' ? lastR : lastT;
+        const int step = e.tag == 'R' ? 1 : -1;
+        if (last >= 0) {
+            EXPECT_EQ(e.byte, static_cast<std::uint8_t>(last + step));
+        }
+        last = e.byte;
+    }
+    EXPECT_THAT(popups(r.out).back(), "Atenció! | Captura plena: 1500 bytes");
+    EXPECT_THAT(statusOf(r), ElementsAre("COM1 R:", "COM2 T:"));
+    // 1500 reads gave a byte, and none was tried once the buffer was full.
+    const auto reads = traceCalls(r.trace, "ComRd(");
+    EXPECT_EQ(std::count_if(reads.begin(), reads.end(),
+                            [](const std::string& l) {
+                                return l.ends_with(" = 1");
+                            }),
+              1500);
+    ASSERT_FALSE(reads.empty());
+    EXPECT_TRUE(reads.back().ends_with(" = 1")) << reads.back();
+    // The popup comes after the table is shown.
+    const std::string& t = r.trace;
+    EXPECT_LT(t.rfind("InsertTextBoxLine"), t.rfind("MessagePopup(\"Atenció!\""));
+}
+
+// Mode values other than 0 and 1 come from a panel that offers them: the
+// shipped one does not, so the run uses a copy of the program beside a
+// resource file whose mode ring takes any value.
+TEST(MonitorReceive, ModeTwoCapturesNothing) {
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    const std::string exe = s.dir() + "/duotap";
+    std::error_code ec;
+    std::filesystem::create_hard_link(binDir() + "/duotap", exe, ec);
+    if (ec) std::filesystem::copy_file(binDir() + "/duotap", exe, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    std::string uir = readWholeFile(binDir() + "/tapcore.uir");
+    const std::string ring = "caption = \"Mode de captura\"\n";
+    const auto at = uir.find(ring);
+    ASSERT_NE(at, std::string::npos);
+    uir.insert(at + ring.size(), "editable = true\n");
+    ASSERT_TRUE(writeWholeFile(s.dir() + "/tapcore.uir", uir));
+    s.options.program = exe;
+    Streamer line1(s.com(1).master(), {0x66});
+    const RunResult r = s.run(kConfigure + "set 2 10 2\ncommit REBRE\nprint 2 2\nprint 2 5\n");
+    line1.stop();
+    expectCleanEnd(r);
+    EXPECT_THAT(tableOf(r), IsEmpty());
+    EXPECT_THAT(statusOf(r), ElementsAre("COM1 R:", "COM2 T:"));
+    EXPECT_THAT(traceCalls(r.trace, "ComRd("), IsEmpty());
+    EXPECT_THAT(traceCalls(r.trace, "Timer("), IsEmpty());
+    EXPECT_THAT(traceCalls(r.trace, "SetStdioWindowVisibility("), IsEmpty());
+}
+
+TEST(MonitorReceive, OtherEventsDoNothing) {
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    const RunResult r = s.run(kConfigure +
+                              "event REBRE 2\nprint 2 5\n"
+                              "commit CONFIG\nevent SCONFI 3\nprint 2 5\n");
+    expectCleanEnd(r);
+    EXPECT_THAT(statusOf(r, 0), ElementsAre("Configurat!"));
+    EXPECT_THAT(statusOf(r, 1), ElementsAre("Configurat!"));
+    EXPECT_THAT(traceCalls(r.trace, "FlushInQ("), IsEmpty());
+    EXPECT_EQ(traceCalls(r.trace, "OpenComConfig(1").size(), 1u);
+}
+
+}  // namespace
+}  // namespace rte::test

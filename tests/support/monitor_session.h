@@ -1,0 +1,126 @@
+// A scripted duotap run on two pseudo-terminal lines, in the background,
+// so that a test can watch the call trace while the program runs and put
+// bytes on the lines at the moment it chooses (after REBRE's flush, say).
+//
+// Contract:
+//  - The constructor makes a fresh folder (mkdtemp) and two pty pairs;
+//    ok() is false (why() says) when either failed, and the test should
+//    then fail.  RTE_COM1/RTE_COM2 name the pair's slave ends unless `env`
+//    names them; RTE_TRACE always names dir()/trace.txt, created empty
+//    before the start, so waits can watch it from the first line.
+//  - start() runs the program through runProgram() on a thread of its
+//    own and returns at once; finish() waits for that run and returns its
+//    result (the trace included).  The destructor finishes a run still
+//    going (runProgram's time-out bounds it).
+//  - waitTrace() waits (inotify + poll, never spinning) until the trace
+//    holds `count` lines containing `needle`; false after `ms`.
+//  - pauseBeforeCom1Read() stops the child (SIGSTOP) at a point where the
+//    next byte it can take is COM1's: blocked in the wait of a COM1 read,
+//    or between passes.  Bytes put on both lines while it is stopped are
+//    then waiting on both ports at the start of a pass.  resume() lets it
+//    go on.  Both need the child running (start() called, not finished).
+//  - Streamer writes a repeating pattern into a line end as fast as the
+//    line takes it, on its own thread, until stop() or destruction; it
+//    waits in poll() when the line is full and never blocks stop().
+#pragma once
+
+#include "support/pty.h"
+#include "support/run_program.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace rte::test {
+
+class MonitorSession {
+public:
+    MonitorSession();
+    ~MonitorSession();
+    MonitorSession(const MonitorSession&) = delete;
+    MonitorSession& operator=(const MonitorSession&) = delete;
+
+    bool ok() const { return why_.empty(); }
+    const std::string& why() const { return why_; }
+    const std::string& dir() const { return dir_; }
+    PtyPair& com(int n) { return n == 2 ? com2_ : com1_; }
+    std::string tracePath() const { return dir_ + "/trace.txt"; }
+
+    // Filled before start(): the run's options (program defaults to
+    // build/bin/duotap, a 60 s time-out, no trace of runProgram's own).
+    RunOptions options;
+
+    void start(const std::string& script);
+    RunResult finish();
+    // start() then finish().
+    RunResult run(const std::string& script);
+
+    std::string trace() const;
+    bool waitTrace(std::string_view needle, int count = 1, int ms = 20000);
+
+    // The running child's pid, or -1.
+    int childPid() const;
+    bool pauseBeforeCom1Read();
+    bool resume();
+
+private:
+    PtyPair com1_, com2_;
+    std::string dir_;
+    std::string why_;
+    std::thread runner_;
+    std::optional<RunResult> result_;
+    bool started_ = false;
+    int pid_ = -1;
+};
+
+class Streamer {
+public:
+    Streamer(int masterFd, std::vector<std::uint8_t> pattern);
+    ~Streamer();
+    Streamer(const Streamer&) = delete;
+    Streamer& operator=(const Streamer&) = delete;
+    void stop();
+    std::uint64_t written() const { return written_.load(); }
+
+private:
+    void loop();
+    int fd_;
+    int wake_[2] = {-1, -1};
+    std::vector<std::uint8_t> pattern_;
+    std::atomic<std::uint64_t> written_{0};
+    std::thread thread_;
+};
+
+// The lines of the `nth` record `text P C` in a transcript (-1: the last);
+// nullopt when there is no such record.
+std::optional<std::vector<std::string>> textRecord(const std::string& out,
+                                                   int panel, int control,
+                                                   int nth = -1);
+// Every `popup TITLE | MESSAGE` record, as "TITLE | MESSAGE".
+std::vector<std::string> popups(const std::string& out);
+// Trace lines starting with `prefix`.
+std::vector<std::string> traceCalls(const std::string& trace,
+                                    std::string_view prefix);
+
+// One tagged byte as rendered: "R41 ".
+struct Entry {
+    char tag;
+    std::uint8_t byte;
+    bool operator==(const Entry&) const = default;
+};
+// Renders entries 24 to a line, as the monitor shows a capture.
+std::vector<std::string> renderTable(const std::vector<Entry>& entries);
+// Parses rendered lines back; false when a line is not a run of entries.
+bool parseTable(const std::vector<std::string>& lines,
+                std::vector<Entry>& out);
+
+std::string readWholeFile(const std::string& path);
+bool writeWholeFile(const std::string& path, std::string_view bytes);
+
+}  // namespace rte::test
