@@ -340,7 +340,7 @@ TEST(LinesimSchedule, KlineFramesAndGaps) {
             EXPECT_LE(ans.gap, 50ms);
             // P3: at least 55 ms of idle line before the next request.
             if (round == 0 && k == 0) {
-                EXPECT_EQ(req.gap.count(), 0);
+                EXPECT_EQ(req.gap, 350ms) << "fast-init idle and wake-up";
             } else {
                 EXPECT_GE(req.gap, 55ms);
             }

@@ -136,7 +136,8 @@ bool loadCapture(const std::string& file, std::vector<Record>& out,
 // kline: a tester's requests on COM1, the control unit's answers on COM2
 // (ISO 14230 frames, tester 0xF1, unit 0x10, additive checksum); an answer
 // starts 25-50 ms after its request, the next request 55-100 ms after the
-// answer.  Round 0 opens with StartCommunication.
+// answer.  Round 0 opens with the fast-init idle time (350 ms, as the
+// wake-up pattern carries no bytes) and StartCommunication.
 std::vector<Burst> klineRound(unsigned baud, unsigned round);
 // replay: R records on COM1, T records on COM2, in the file's order; every
 // round after the first starts after a one-second pause.
