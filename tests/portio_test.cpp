@@ -1,8 +1,10 @@
 // The I/O-port backends: the emulated 16550 pair on pseudo-terminal ports,
 // and the device-file backend against a plain file.
+#include "platform.h"
 #include "portio/emulated_uart.h"
 #include "portio/port_io.h"
 #include "serial/serial_ports.h"
+#include "support/api_engine.h"
 #include "support/pty.h"
 
 #include <gtest/gtest.h>
@@ -238,6 +240,75 @@ TEST_F(DevPortTest, EmulationNeverTouchesTheDevice) {
     io->outp(0x3FB, 0x03);
     io->outp(0x2FF, 0x77);
     EXPECT_EQ(image(), before);
+}
+
+// ---- the API functions ----------------------------------------------------------
+
+// divport's apply, through the API: every access in the trace, in hex.
+TEST(PortIoApiTest, DivisorProgrammingIsTracedInHex) {
+    PtyPair com1, com2;
+    ASSERT_TRUE(com1.ok() && com2.ok());
+    test::ApiEngine api{com1.slavePath(), com2.slavePath()};
+    ASSERT_TRUE(api.ok()) << api.why();
+    ASSERT_EQ(OpenComConfig(1, "", 9600, 0, 8, 1, 512, 512), 0);
+    api.clearTrace();
+    EXPECT_EQ(outp(0x3FB, inp(0x3FB) | 0x80), 0x83);
+    EXPECT_EQ(outpw(0x3F8, 11), 11);
+    EXPECT_EQ(outp(0x3FB, inp(0x3FB) & 0x7F), 0x03);
+    EXPECT_EQ(com1.lineRate(), 10473u);
+    const std::vector<std::string> expected = {
+        "inp(0x3fb) = 0x03",  "outp(0x3fb, 0x83)", "outpw(0x3f8, 0x000b)",
+        "inp(0x3fb) = 0x83",  "outp(0x3fb, 0x03)",
+    };
+    EXPECT_EQ(api.traceLines(), expected);
+}
+
+TEST(PortIoApiTest, AddressesAndValuesAreCutToTheirWidth) {
+    test::ApiEngine api;
+    ASSERT_TRUE(api.ok()) << api.why();
+    EXPECT_LT(inp(-1), 0);
+    EXPECT_LT(inp(0x10000), 0);
+    EXPECT_LT(outp(0x10000, 1), 0);
+    EXPECT_LT(outpw(0xFFFF, 1), 0);  // no address + 1
+    EXPECT_EQ(outp(0x2FF, 0x1A5), 0xA5);  // a byte port takes the low byte
+    EXPECT_EQ(inp(0x2FF), 0xA5);
+    EXPECT_EQ(outpw(0x2F8, 0x12345), 0x2345);
+    EXPECT_EQ(inp(0x300), 0xFF);
+    EXPECT_EQ(api.traceLines().back(), "inp(0x300) = 0xff");
+}
+
+TEST(PortIoApiTest, HardwareBackendThroughTheEngine) {
+    char dir[] = "/tmp/portio_api.XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string dev = std::string(dir) + "/port";
+    {
+        std::vector<unsigned char> image(0x400, 0x00);
+        image[0x2FB] = 0x03;
+        const int fd = ::open(dev.c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_EQ(::write(fd, image.data(), image.size()), 0x400);
+        ::close(fd);
+    }
+    {
+        test::ApiEngine api{{"", "", "hw", dev}};
+        ASSERT_TRUE(api.ok()) << api.why();
+        EXPECT_EQ(outp(0x2FB, inp(0x2FB) | 0x80), 0x83);
+        EXPECT_EQ(outpw(0x2F8, 23040), 23040);
+    }
+    unsigned char b[4] = {};
+    const int fd = ::open(dev.c_str(), O_RDONLY);
+    ASSERT_EQ(::pread(fd, b, 4, 0x2F8), 4);
+    ::close(fd);
+    EXPECT_EQ(b[0], 0x00);
+    EXPECT_EQ(b[1], 0x5A);
+    EXPECT_EQ(b[3], 0x83);
+    ::unlink(dev.c_str());
+    ::rmdir(dir);
+}
+
+TEST(PortIoApiTest, UnknownModeStopsTheEngine) {
+    test::ApiEngine api{{"", "", "bogus", ""}};
+    EXPECT_FALSE(api.ok());
+    EXPECT_NE(api.why().find("bogus"), std::string::npos) << api.why();
 }
 
 }  // namespace

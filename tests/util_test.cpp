@@ -1,4 +1,6 @@
 // Formatting, rounding and the byte files behind ArrayToFile/FileToArray.
+#include "platform.h"
+#include "support/api_engine.h"
 #include "support/child_process.h"
 #include "util/byte_file.h"
 #include "util/fmt.h"
@@ -322,6 +324,109 @@ TEST_F(ByteFileTest, InfoTellsExistsMissingAndError) {
         EXPECT_EQ(info(c.name, size), c.result) << c.name.substr(0, 80);
         EXPECT_EQ(size, c.size);
     }
+}
+
+// ---- the API functions ----------------------------------------------------------
+
+class UtilApiTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(api.ok()) << api.why(); }
+    std::string file(const std::string& name) const { return api.dir() + "/" + name; }
+    test::ApiEngine api;
+};
+
+// The save and the load as the monitor makes them, all 256 byte values.
+TEST_F(UtilApiTest, ArrayToFileAndFileToArrayRoundTrip) {
+    unsigned char all[257];
+    for (int i = 0; i < 256; ++i) all[i] = static_cast<unsigned char>(i);
+    all[256] = 0;
+    const std::string f = file("capture.txt");
+    EXPECT_EQ(ArrayToFile(f.c_str(), all, 8, 256, 1, 0, 1, 0, 10, 1, 0), 0);
+    long size = 0;
+    EXPECT_EQ(GetFileInfo(f.c_str(), &size), 1);
+    EXPECT_EQ(size, 256);
+    std::vector<unsigned char> back(static_cast<std::size_t>(size) + 1, 0);
+    EXPECT_EQ(FileToArray(f.c_str(), back.data(), 8, static_cast<int>(size), 1, 0, 1, 1), 256);
+    EXPECT_EQ(0, std::memcmp(back.data(), all, 256));
+    EXPECT_EQ(back[256], 0);
+    const auto lines = api.traceLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "ArrayToFile(\"" + f + "\", &, 8, 256, 1, 0, 1, 0, 10, 1, 0) = 0");
+    EXPECT_EQ(lines[1], "GetFileInfo(\"" + f + "\", &) = 1");
+    EXPECT_EQ(lines[2], "FileToArray(\"" + f + "\", &, 8, 256, 1, 0, 1, 1) = 256");
+}
+
+TEST_F(UtilApiTest, OtherTypesAndBadArgumentsAreRefused) {
+    const unsigned char text[] = "R0b ";
+    const std::string f = file("t.txt");
+    struct Case {
+        const char* name;
+        const void* array;
+        int dataType, count, groups, fileType, action;
+    };
+    const Case cases[] = {
+        {f.c_str(), text, 1, 4, 1, 1, 0},   // another data type
+        {f.c_str(), text, 8, 4, 1, 0, 0},   // binary file type
+        {f.c_str(), text, 8, 4, 1, 2, 0},   // another file type
+        {f.c_str(), text, 8, 4, 2, 1, 0},   // two groups
+        {f.c_str(), text, 8, -1, 1, 1, 0},  // negative count
+        {f.c_str(), nullptr, 8, 4, 1, 1, 0},
+        {f.c_str(), text, 8, 4, 1, 1, 1},   // append
+        {nullptr, text, 8, 4, 1, 1, 0},
+        {"", text, 8, 4, 1, 1, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_LT(ArrayToFile(c.name, c.array, c.dataType, c.count, c.groups, 0, 1,
+                              0, 10, c.fileType, c.action),
+                  0);
+    long size = 0;
+    EXPECT_EQ(GetFileInfo(f.c_str(), &size), 0);  // nothing was written
+    ASSERT_EQ(ArrayToFile(f.c_str(), text, 8, 4, 1, 0, 1, 0, 10, 1, 0), 0);
+    unsigned char back[8] = {};
+    EXPECT_LT(FileToArray(f.c_str(), back, 4, 4, 1, 0, 1, 1), 0);
+    EXPECT_LT(FileToArray(f.c_str(), back, 8, 4, 1, 0, 1, 0), 0);
+    EXPECT_LT(FileToArray(f.c_str(), nullptr, 8, 4, 1, 0, 1, 1), 0);
+    EXPECT_LT(FileToArray(file("missing").c_str(), back, 8, 4, 1, 0, 1, 1), 0);
+    EXPECT_LT(GetFileInfo(nullptr, &size), 0);
+    EXPECT_LT(GetFileInfo(f.c_str(), nullptr), 0);
+    EXPECT_EQ(back[0], 0);  // a refused read leaves the array alone
+}
+
+TEST_F(UtilApiTest, GetProjectDirGivesTheExecutablesFolder) {
+    char dir[260];
+    EXPECT_EQ(GetProjectDir(dir), 0);
+    EXPECT_EQ(std::string(dir), api.dir());
+    // A folder that does not fit, with its zero, is refused.
+    std::vector<char> small(api.dir().size(), 'x');
+    EXPECT_LT(GetProjectDir(small), 0);
+    EXPECT_EQ(small[0], '\0');
+    std::vector<char> exact(api.dir().size() + 1, 'x');
+    EXPECT_EQ(GetProjectDir(exact), 0);
+    EXPECT_EQ(std::string(exact.data()), api.dir());
+}
+
+TEST_F(UtilApiTest, TimerCountsSecondsFromTheStart) {
+    const double a = Timer();
+    usleep(20000);
+    const double b = Timer();
+    EXPECT_GE(a, 0.0);
+    EXPECT_GE(b - a, 0.02);
+    EXPECT_LT(b, 60.0);  // from the engine's start, not the boot
+}
+
+TEST_F(UtilApiTest, FmtAndRoundThroughTheApi) {
+    char text[20];
+    EXPECT_EQ(Fmt(text, "%s<%f[p2]", 115200.0 / 11), 8);
+    EXPECT_STREQ(text, "10472.73");
+    EXPECT_LT(Fmt(text, "%s<%q", 1.0), 0);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(RoundRealToNearestInteger(-2.5), -3);
+    const std::vector<std::string> expected = {
+        "Fmt(&, \"%s<%f[p2]\", 10472.7) = 8",
+        "Fmt(&, \"%s<%q\", 1) = -1",
+        "RoundRealToNearestInteger(-2.5) = -3",
+    };
+    EXPECT_EQ(api.traceLines(), expected);
 }
 
 }  // namespace

@@ -1,0 +1,255 @@
+// Serial reads on pseudo-terminals, each beside the naive loop measured in
+// the same run (poll() with a 1 ms time-out, then read() of one byte):
+//  - one byte that already waits: ComRd against a bare read() and the
+//    naive loop;
+//  - a 1 ms time-out on a silent line: how long the wait really is
+//    (median, 90th percentile) and how much CPU 1000 such waits use
+//    (getrusage of the thread over wall time).
+// Figures go to bench/README.md.
+#include "serial/serial_ports.h"
+
+#include <benchmark/benchmark.h>
+#include <linesim.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using rte::serial::LineSettings;
+using rte::serial::Ports;
+
+const LineSettings k10400{10400, 0, 8, 1, 512, 512};
+constexpr int kBatch = 1024;  // bytes put into the line per refill
+
+double nowSeconds() {
+    timespec t;
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double threadCpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_THREAD, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// A virtual line in a folder of its own; COM1 is used.
+class BenchLine {
+public:
+    BenchLine() {
+        if (!::mkdtemp(dir_)) return;
+        std::string why;
+        line_ = linesim::Line::open(dir_, why);
+    }
+    ~BenchLine() {
+        line_.reset();
+        ::rmdir(dir_);
+    }
+    bool ok() const { return line_ != nullptr; }
+    const std::string& path() const { return line_->path(1); }
+
+    // A raw, non-blocking descriptor on the port end, opened as the naive
+    // loop and the bare read would have it.
+    int openRaw() const {
+        const int fd = ::open(line_->device(1).c_str(),
+                              O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        termios t{};
+        ::tcgetattr(fd, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(fd, TCSANOW, &t);
+        return fd;
+    }
+
+    // Puts kBatch bytes on the line and waits (sleeping) until `waiting`
+    // counts all of them at the port end; run with the timing paused.
+    template <class Count>
+    void refill(Count waiting) {
+        static const std::vector<std::uint8_t> batch(kBatch, 0x55);
+        std::string why;
+        line_->write(1, batch, nullptr, why);
+        const timespec step{0, 100000};
+        for (int i = 0; i < 20000 && waiting() < kBatch; ++i)
+            ::nanosleep(&step, nullptr);
+    }
+
+private:
+    char dir_[32] = "/tmp/serial_bench.XXXXXX";
+    std::unique_ptr<linesim::Line> line_;
+};
+
+int queued(int fd) {
+    int n = 0;
+    ::ioctl(fd, FIONREAD, &n);
+    return n;
+}
+
+// The naive loop of one byte: poll 1 ms, then read.
+int naiveRead(int fd, unsigned char* b) {
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, 1);
+    return static_cast<int>(::read(fd, b, 1));
+}
+
+// The naive loop as a program would run it, with the process's default
+// timer slack (the ports lower it for their own thread).
+class DefaultTimerSlack {
+public:
+    DefaultTimerSlack() : saved_(::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) {
+        ::prctl(PR_SET_TIMERSLACK, 0, 0, 0, 0);  // 0: back to the default
+    }
+    ~DefaultTimerSlack() {
+        if (saved_ > 0)
+            ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(saved_), 0, 0, 0);
+    }
+
+private:
+    long saved_;
+};
+
+// ---- one waiting byte --------------------------------------------------------
+
+void BM_ComRd_WaitingByte(benchmark::State& state) {
+    BenchLine line;
+    Ports ports(line.ok() ? line.path() : "", "");
+    if (!line.ok() || ports.open(1, k10400) != 0) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    ports.setTimeout(1, 0.001);
+    unsigned char b[1];
+    int left = 0;
+    for (auto _ : state) {
+        if (left == 0) {
+            state.PauseTiming();
+            line.refill([&] { return ports.inQueueLength(1); });
+            left = kBatch;
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(ports.read(1, b));
+        --left;
+    }
+}
+BENCHMARK(BM_ComRd_WaitingByte);
+
+void BM_BareRead_WaitingByte(benchmark::State& state) {
+    BenchLine line;
+    if (!line.ok()) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    const int fd = line.openRaw();
+    unsigned char b[1];
+    int left = 0;
+    for (auto _ : state) {
+        if (left == 0) {
+            state.PauseTiming();
+            line.refill([&] { return queued(fd); });
+            left = kBatch;
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(::read(fd, b, 1));
+        --left;
+    }
+    ::close(fd);
+}
+BENCHMARK(BM_BareRead_WaitingByte);
+
+void BM_Naive_WaitingByte(benchmark::State& state) {
+    BenchLine line;
+    if (!line.ok()) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    const int fd = line.openRaw();
+    DefaultTimerSlack slack;
+    unsigned char b[1];
+    int left = 0;
+    for (auto _ : state) {
+        if (left == 0) {
+            state.PauseTiming();
+            line.refill([&] { return queued(fd); });
+            left = kBatch;
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(naiveRead(fd, b));
+        --left;
+    }
+    ::close(fd);
+}
+BENCHMARK(BM_Naive_WaitingByte);
+
+// ---- a 1 ms time-out on a silent line ----------------------------------------
+
+// Runs `wait` once per iteration, reports the median and 90th percentile
+// of the waits and the CPU the thread used over the wall time.
+template <class Wait>
+void measureWaits(benchmark::State& state, Wait wait) {
+    std::vector<double> took;
+    took.reserve(1000);
+    const double cpu0 = threadCpuSeconds();
+    const double wall0 = nowSeconds();
+    for (auto _ : state) {
+        const double t0 = nowSeconds();
+        benchmark::DoNotOptimize(wait());
+        took.push_back(nowSeconds() - t0);
+    }
+    const double wall = nowSeconds() - wall0;
+    const double cpu = threadCpuSeconds() - cpu0;
+    std::sort(took.begin(), took.end());
+    if (took.empty()) return;
+    state.counters["median_ms"] = took[took.size() / 2] * 1e3;
+    state.counters["p90_ms"] = took[took.size() * 9 / 10] * 1e3;
+    state.counters["max_ms"] = took.back() * 1e3;
+    state.counters["cpu_pct"] = wall > 0 ? 100.0 * cpu / wall : 0.0;
+}
+
+void BM_ComRd_Timeout1ms(benchmark::State& state) {
+    BenchLine line;
+    Ports ports(line.ok() ? line.path() : "", "");
+    if (!line.ok() || ports.open(1, k10400) != 0) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    ports.setTimeout(1, 0.001);
+    unsigned char b[1];
+    measureWaits(state, [&] { return ports.read(1, b); });
+}
+BENCHMARK(BM_ComRd_Timeout1ms)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_Naive_Timeout1ms(benchmark::State& state) {
+    BenchLine line;
+    if (!line.ok()) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    const int fd = line.openRaw();
+    DefaultTimerSlack slack;
+    unsigned char b[1];
+    measureWaits(state, [&] { return naiveRead(fd, b); });
+    ::close(fd);
+}
+BENCHMARK(BM_Naive_Timeout1ms)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+// A closed port waits its time-out too (clock_nanosleep to the deadline).
+void BM_ComRd_ClosedPort1ms(benchmark::State& state) {
+    Ports ports("", "");
+    ports.setTimeout(1, 0.001);
+    unsigned char b[1];
+    measureWaits(state, [&] { return ports.read(1, b); });
+}
+BENCHMARK(BM_ComRd_ClosedPort1ms)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
