@@ -1,0 +1,136 @@
+// divport's receive command with both input queues full (4095 bytes each,
+// all a pseudo-terminal's raw queue holds): one REBRE, that is two counts,
+// two reads, 8190 bytes formatted and two 12288-character lines inserted.
+// The program's own source is compiled here inside a namespace and runs on
+// the real engine, headless, on a virtual line.  Only the command is timed;
+// filling the lines and emptying the text box are not.
+// Figures go to bench/README.md.
+#include "platform.h"
+
+#include "engine.h"
+#include "ui/services.h"
+#include "ui/transcript.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <benchmark/benchmark.h>
+#include <linesim.h>
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace divport {
+#include "../divisor/divport.cpp"
+}  // namespace divport
+
+namespace {
+
+constexpr int kFull = 4095;
+
+class Setup {
+public:
+    Setup() {
+        if (!::mkdtemp(dir_)) {
+            why_ = "mkdtemp failed";
+            return;
+        }
+        line_ = linesim::Line::open(dir_, why_);
+        if (!line_) return;
+        rte::EngineConfig c;
+        c.uiMode = "headless";
+        c.exeDir = RTE_BIN_DIR;
+        c.dataDir = RTE_BIN_DIR;
+        c.com[0] = line_->path(1);
+        c.com[1] = line_->path(2);
+        c.callbacks = divport::ProgramCallbacks();
+        int argc = 0;
+        auto e = rte::Engine::create(c, argc, nullptr, why_);
+        if (!e) return;
+        e->ui().transcript().setSink([](std::string_view) {});
+        rte::setEngine(std::move(e));
+        divport::mainpanel = LoadPanel(0, "divport.uir", 2);
+        divport::configpanel = LoadPanel(0, "divport.uir", 1);
+        if (divport::mainpanel < 0 || divport::configpanel < 0) {
+            why_ = "divport.uir not loaded";
+            return;
+        }
+        DisplayPanel(divport::mainpanel);
+        divport::CONFIG1(0, 0, EVENT_COMMIT, nullptr, 0, 0);
+        divport::SCONFI(0, 0, EVENT_COMMIT, nullptr, 0, 0);
+        ready_ = true;
+    }
+    ~Setup() {
+        rte::setEngine(nullptr);
+        line_.reset();
+        if (dir_[0] != 'X') ::rmdir(dir_);
+    }
+    bool ready() const { return ready_; }
+    const std::string& why() const { return why_; }
+
+    // Puts kFull bytes on each line and waits until both ports hold them.
+    bool fill() {
+        std::vector<std::uint8_t> bytes(kFull);
+        for (int k = 0; k < kFull; ++k)
+            bytes[k] = static_cast<std::uint8_t>(k * 31 + 7);
+        for (int com : {1, 2})
+            if (!line_->write(com, bytes, nullptr, why_)) return false;
+        // The pty hands bytes over on a kernel work queue: look every 100 us.
+        const timespec step{0, 100000};
+        for (int k = 0; k < 20000; ++k) {
+            if (GetInQLen(1) >= kFull && GetInQLen(2) >= kFull) return true;
+            ::nanosleep(&step, nullptr);
+        }
+        why_ = "the queues did not fill";
+        return false;
+    }
+
+private:
+    char dir_[32] = "/tmp/divport-bench-XXXXXX";
+    std::unique_ptr<linesim::Line> line_;
+    std::string why_;
+    bool ready_ = false;
+};
+
+void BM_DivportDumpFullQueues(benchmark::State& state) {
+    Setup s;
+    if (!s.ready()) {
+        state.SkipWithError(s.why().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        if (!s.fill()) {
+            state.SkipWithError(s.why().c_str());
+            return;
+        }
+        ResetTextBox(divport::mainpanel, 2, "");
+        divport::index = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        divport::REBRE(divport::mainpanel, 0, EVENT_COMMIT, nullptr, 0, 0);
+        const auto t1 = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        int n = 0;
+        GetNumTextBoxLines(divport::mainpanel, 2, &n);
+        int len = 0;
+        GetTextBoxLineLength(divport::mainpanel, 2, 1, &len);
+        if (n != 2 || len != 3 + 3 * kFull) {
+            state.SkipWithError("the dump lines are not full");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * 2 * kFull);
+}
+BENCHMARK(BM_DivportDumpFullQueues)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
