@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Makes docs/screenshots/*.png, a picture of every panel of both programs as
+# the window backend shows it, with some traffic in the text boxes: duotap
+# captures from a virtual line (linesim), divport dumps its input queues.
+#
+#   scripts/screenshots.sh BUILD_DIR
+#
+# Runs with QT_QPA_PLATFORM=offscreen, so no display is needed.
+set -euo pipefail
+
+build=${1:?usage: scripts/screenshots.sh BUILD_DIR}
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin=$(cd "$build/bin" && pwd)
+out=$root/docs/screenshots
+work=$(mktemp -d "${TMPDIR:-/tmp}/screenshots.XXXXXX")
+sim=
+
+cleanup() {
+    if [ -n "$sim" ]; then kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$out"
+"$bin/linesim" --dir "$work/line" --baud 10400 kline >"$work/linesim.out" 2>&1 &
+sim=$!
+for _ in $(seq 50); do
+    [ -e "$work/line/com1" ] && [ -e "$work/line/com2" ] && break
+    sleep 0.1
+done
+[ -e "$work/line/com1" ] || { echo "screenshots: linesim did not start:" >&2; cat "$work/linesim.out" >&2; exit 1; }
+
+export QT_QPA_PLATFORM=offscreen RTE_UI=qt
+export RTE_COM1=$work/line/com1 RTE_COM2=$work/line/com2 RTE_PORTIO=emulate
+export XDG_RUNTIME_DIR=$work
+
+run() {  # program script-file
+    if ! "$bin/$1" >"$work/$1.out" 2>"$work/$1.err" <&-; then
+        echo "screenshots: $1 failed:" >&2
+        cat "$work/$1.err" >&2
+        exit 1
+    fi
+}
+
+cat >"$work/duotap.script" <<SCRIPT
+commit CONFIG
+set 1 8 10400
+snap 1 $out/duotap-config.png
+commit SCONFI
+set 2 10 1
+set 2 11 2
+commit REBRE
+snap 2 $out/duotap-main.png
+commit SORTIR
+SCRIPT
+RTE_SCRIPT=$work/duotap.script run duotap
+
+cat >"$work/divport.script" <<SCRIPT
+commit CONFIG1
+set 1 6 10400
+snap 1 $out/divport-config.png
+commit SCONFI
+sleep 400
+commit REBRE
+sleep 400
+commit REBRE
+snap 2 $out/divport-main.png
+commit SORTIR
+SCRIPT
+RTE_SCRIPT=$work/divport.script run divport
+
+ls -1 "$out"/*.png
