@@ -1,12 +1,12 @@
 // duotap's shell, run as a program: start-up failures, a scripted run and
 // its trace, script errors, and an orderly quit on a signal.
-#include "support/run_program.h"
-
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+
+#include "support/run_program.h"
 
 namespace fs = std::filesystem;
 using rte::test::RunOptions;
@@ -17,7 +17,8 @@ namespace {
 
 std::string duotap() { return rte::test::binDir() + "/duotap"; }
 
-RunResult run(const std::string& script, std::map<std::string, std::string> env = {}) {
+RunResult run(const std::string& script,
+              std::map<std::string, std::string> env = {}) {
     RunOptions o;
     o.program = duotap();
     o.script = script;
@@ -29,11 +30,14 @@ RunResult run(const std::string& script, std::map<std::string, std::string> env 
 Lines afterRun(const RunResult& r) {
     Lines t = r.traceLines();
     for (std::size_t i = 0; i < t.size(); ++i)
-        if (t[i] == "RunUserInterface()") return Lines(t.begin() + static_cast<long>(i), t.end());
+        if (t[i] == "RunUserInterface()")
+            return Lines(t.begin() + static_cast<long>(i), t.end());
     return {};
 }
 
-bool startsWith(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
+bool startsWith(const std::string& s, const std::string& p) {
+    return s.compare(0, p.size(), p) == 0;
+}
 
 // Drops the result of the ports' calls: they belong to the serial module
 // and depend on the machine's ports; only the call and its order matter.
@@ -46,8 +50,8 @@ Lines withoutPortResults(Lines t) {
 TEST(MonitorShell, StartTraceShowsTheOrderOfMain) {
     const RunResult r = run("commit CONFIG\n");
     ASSERT_EQ(r.status, 0) << r.describe();
-    EXPECT_EQ(r.outLines(), (Lines{"panel 2 shown", "panel 2 hidden", "panel 1 shown",
-                                   "panel 1 hidden"}));
+    EXPECT_EQ(r.outLines(), (Lines{"panel 2 shown", "panel 2 hidden",
+                                   "panel 1 shown", "panel 1 hidden"}));
     const Lines t = r.traceLines();
     ASSERT_GE(t.size(), 6u) << r.trace;
     EXPECT_EQ(t[0], "InitRunTime(0, &, 0) = 1");
@@ -57,17 +61,19 @@ TEST(MonitorShell, StartTraceShowsTheOrderOfMain) {
     EXPECT_EQ(t[4], "DisplayPanel(1) = 0");
     // The script ended after CONFIG: the loop ends as after QuitUserInterface.
     EXPECT_EQ(withoutPortResults(afterRun(r)),
-              (Lines{"RunUserInterface()", "HidePanel(1) = 0", "DisplayPanel(2) = 0",
-                     "CloseCom(1)", "CloseCom(2)", "DiscardPanel(1) = 0",
-                     "DiscardPanel(2) = 0"}));
+              (Lines{"RunUserInterface()", "HidePanel(1) = 0",
+                     "DisplayPanel(2) = 0", "CloseCom(1)", "CloseCom(2)",
+                     "DiscardPanel(1) = 0", "DiscardPanel(2) = 0"}));
 }
 
 TEST(MonitorShell, OtherEventsChangeNothingCleanEmptiesSortirEnds) {
-    const RunResult r = run("event CLEAN 2\nevent SORTIR 2\nevent CONFIG 2\ncommit CLEAN\n"
-                            "print 2 2\ncommit SORTIR\ncommit CONFIG\n");
+    const RunResult r =
+        run("event CLEAN 2\nevent SORTIR 2\nevent CONFIG 2\ncommit CLEAN\n"
+            "print 2 2\ncommit SORTIR\ncommit CONFIG\n");
     ASSERT_EQ(r.status, 0) << r.describe();
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.outLines(), (Lines{"panel 2 shown", "text 2 2: 0 lines", "panel 2 hidden"}));
+    EXPECT_EQ(r.outLines(),
+              (Lines{"panel 2 shown", "text 2 2: 0 lines", "panel 2 hidden"}));
     // Only the commits did anything; the CONFIG after SORTIR never ran.
     EXPECT_EQ(withoutPortResults(afterRun(r)),
               (Lines{"RunUserInterface()", "ResetTextBox(1, 2, \"\") = 0",
@@ -78,7 +84,8 @@ TEST(MonitorShell, OtherEventsChangeNothingCleanEmptiesSortirEnds) {
 TEST(MonitorShell, AScriptErrorEndsWithStatus3AfterTheTidyUp) {
     const RunResult r = run("commit NOBODY\ncommit SORTIR\n");
     EXPECT_EQ(r.status, 3) << r.describe();
-    EXPECT_EQ(r.errLines(), Lines{"error: line 1: no control is bound to NOBODY"});
+    EXPECT_EQ(r.errLines(),
+              Lines{"error: line 1: no control is bound to NOBODY"});
     const Lines after = withoutPortResults(afterRun(r));
     EXPECT_EQ(after, (Lines{"RunUserInterface()", "CloseCom(1)", "CloseCom(2)",
                             "DiscardPanel(1) = 0", "DiscardPanel(2) = 0"}));
@@ -98,7 +105,10 @@ TEST(MonitorShell, AMissingScriptFileStopsTheStart) {
     const RunResult r = run("", {{"RTE_SCRIPT", "/nonexistent/script.txt"}});
     EXPECT_EQ(r.status, 255) << r.describe();
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.errLines(), Lines{"RTE_SCRIPT: /nonexistent/script.txt: No such file or directory"});
+    EXPECT_EQ(
+        r.errLines(),
+        Lines{
+            "RTE_SCRIPT: /nonexistent/script.txt: No such file or directory"});
 }
 
 TEST(MonitorShell, HeadlessWithoutAScriptQuitsInOrderOnSigterm) {
@@ -112,8 +122,8 @@ TEST(MonitorShell, HeadlessWithoutAScriptQuitsInOrderOnSigterm) {
     EXPECT_EQ(r.status, 0) << r.describe();
     EXPECT_EQ(r.outLines(), (Lines{"panel 2 shown", "panel 2 hidden"}));
     EXPECT_EQ(withoutPortResults(afterRun(r)),
-              (Lines{"RunUserInterface()", "CloseCom(1)", "CloseCom(2)", "DiscardPanel(1) = 0",
-                     "DiscardPanel(2) = 0"}));
+              (Lines{"RunUserInterface()", "CloseCom(1)", "CloseCom(2)",
+                     "DiscardPanel(1) = 0", "DiscardPanel(2) = 0"}));
 }
 
 // ---- start-up failures: a copy of the program beside a crafted file -------
@@ -130,14 +140,20 @@ struct StartFailure {
 };
 
 const StartFailure kFailures[] = {
-    {"file_missing", nullptr, "tapcore.uir: not found next to the program", false},
-    {"panel_2_missing", "[[panel]]\nresource = 1\n", "tapcore.uir: no panel 2", false},
-    {"panel_1_missing", nullptr /* kPanel2 below */, "tapcore.uir: no panel 1", true},
-    {"malformed", "[[panel]]\nresource = 2\n[[panel.control]\n", "tapcore.uir:3: ", false},
+    {"file_missing", nullptr, "tapcore.uir: not found next to the program",
+     false},
+    {"panel_2_missing", "[[panel]]\nresource = 1\n", "tapcore.uir: no panel 2",
+     false},
+    {"panel_1_missing", nullptr /* kPanel2 below */, "tapcore.uir: no panel 1",
+     true},
+    {"malformed", "[[panel]]\nresource = 2\n[[panel.control]\n",
+     "tapcore.uir:3: ", false},
     {"unknown_callback",
      "[[panel]]\nresource = 2\n[[panel.control]]\nid = 4\nkind = \"command\"\n"
      "callback = \"REBREX\"\n",
-     "tapcore.uir:3: control 4: callback \"REBREX\" is not defined by the program", false},
+     "tapcore.uir:3: control 4: callback \"REBREX\" is not defined by the "
+     "program",
+     false},
 };
 
 void PrintTo(const StartFailure& f, std::ostream* os) { *os << f.what; }
@@ -150,7 +166,9 @@ TEST_P(MonitorStartFailure, EndsWith255NothingShownAndTheCause) {
     ASSERT_FALSE(dir.empty());
     // A copy, not a link: the lookup follows /proc/self/exe to the real file.
     fs::copy_file(duotap(), dir + "/duotap");
-    const std::string uir = std::string(f.what) == "panel_1_missing" ? kPanel2 : (f.uir ? f.uir : "");
+    const std::string uir = std::string(f.what) == "panel_1_missing"
+                                ? kPanel2
+                                : (f.uir ? f.uir : "");
     if (!uir.empty()) std::ofstream(dir + "/tapcore.uir") << uir;
     // A good file in the working directory must not be picked up.
     const std::string cwd = dir + "/cwd";
@@ -171,7 +189,8 @@ TEST_P(MonitorStartFailure, EndsWith255NothingShownAndTheCause) {
     ASSERT_EQ(err.size(), 1u) << r.err;
     EXPECT_NE(err[0].find(f.cause), std::string::npos) << err[0];
     if (!uir.empty()) {  // the file found is named by its path
-        EXPECT_NE(err[0].find(dir + "/tapcore.uir"), std::string::npos) << err[0];
+        EXPECT_NE(err[0].find(dir + "/tapcore.uir"), std::string::npos)
+            << err[0];
     }
 
     const Lines t = r.traceLines();
@@ -180,19 +199,23 @@ TEST_P(MonitorStartFailure, EndsWith255NothingShownAndTheCause) {
     if (f.panel2Loaded) {
         ASSERT_EQ(t.size(), 3u) << r.trace;
         EXPECT_EQ(t[1], "LoadPanel(0, \"tapcore.uir\", 2) = 1");
-        EXPECT_TRUE(startsWith(t[2], "LoadPanel(0, \"tapcore.uir\", 1) = -")) << t[2];
+        EXPECT_TRUE(startsWith(t[2], "LoadPanel(0, \"tapcore.uir\", 1) = -"))
+            << t[2];
     } else {
         ASSERT_EQ(t.size(), 2u) << r.trace;
-        EXPECT_TRUE(startsWith(t[1], "LoadPanel(0, \"tapcore.uir\", 2) = -")) << t[1];
+        EXPECT_TRUE(startsWith(t[1], "LoadPanel(0, \"tapcore.uir\", 2) = -"))
+            << t[1];
     }
     // Nothing displayed, no port touched.
     for (const auto& l : t) {
         EXPECT_FALSE(startsWith(l, "DisplayPanel")) << l;
-        EXPECT_FALSE(startsWith(l, "CloseCom") || startsWith(l, "OpenCom")) << l;
+        EXPECT_FALSE(startsWith(l, "CloseCom") || startsWith(l, "OpenCom"))
+            << l;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MonitorStartFailure, testing::ValuesIn(kFailures),
+INSTANTIATE_TEST_SUITE_P(Table, MonitorStartFailure,
+                         testing::ValuesIn(kFailures),
                          [](const testing::TestParamInfo<StartFailure>& i) {
                              return std::string(i.param.what);
                          });

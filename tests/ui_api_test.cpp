@@ -1,18 +1,17 @@
 // The panel operations of platform.h on an engine of the test's own:
 // argument checks, buffers that never overflow, and the trace lines.
-#include "platform.h"
-
-#include "engine.h"
-#include "ui/services.h"
-#include "ui/transcript.h"
-#include "support/run_program.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "engine.h"
+#include "platform.h"
+#include "support/run_program.h"
+#include "ui/services.h"
+#include "ui/transcript.h"
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
@@ -65,7 +64,8 @@ protected:
         std::string why;
         auto e = rte::Engine::create(c, argc, nullptr, why);
         ASSERT_TRUE(e) << why;
-        e->ui().transcript().setSink([this](std::string_view l) { out.emplace_back(l); });
+        e->ui().transcript().setSink(
+            [this](std::string_view l) { out.emplace_back(l); });
         rte::setEngine(std::move(e));
     }
     void TearDown() override {
@@ -104,24 +104,31 @@ TEST_F(UiApi, PanelCallsAndTheirTrace) {
     EXPECT_EQ(GetCtrlVal(p, 10, &v), 0);
     EXPECT_EQ(v, 7);
     EXPECT_EQ(GetCtrlVal(p, 11, &u), 0);
-    EXPECT_EQ(u, 4294967295u);  // the int's bits, as the program asked for unsigned
+    EXPECT_EQ(
+        u, 4294967295u);  // the int's bits, as the program asked for unsigned
     EXPECT_EQ(SetCtrlVal(p, 10, 9), 0);
     EXPECT_EQ(SetCtrlAttribute(p, 4, ATTR_DIMMED, 0), 0);
     EXPECT_FALSE(rte::engine()->ui().model().control(p, 4)->dimmed);
-    EXPECT_LT(SetCtrlAttribute(p, 4, 501, 0), 0);  // only the dimmed state exists
+    EXPECT_LT(SetCtrlAttribute(p, 4, 501, 0),
+              0);  // only the dimmed state exists
     EXPECT_EQ(InsertTextBoxLine(p, 2, -1, "COM1 R:"), 0);
     EXPECT_EQ(MessagePopup("Atenció! BaudRate Real", "10472.73 bauds"), 0);
     EXPECT_EQ(HidePanel(p), 0);
     EXPECT_LT(DisplayPanel(99), 0);
     EXPECT_EQ(DiscardPanel(p), 0);
-    EXPECT_EQ(trace(), (Lines{"LoadPanel(0, \"t.uir\", 2) = 1", "DisplayPanel(1) = 0",
-                              "GetCtrlVal(1, 10, &) = 0", "GetCtrlVal(1, 11, &) = 0",
-                              "SetCtrlVal(1, 10, 9) = 0", "SetCtrlAttribute(1, 4, 500, 0) = 0",
-                              "SetCtrlAttribute(1, 4, 501, 0) = -2",
-                              "InsertTextBoxLine(1, 2, -1, \"COM1 R:\") = 0",
-                              "MessagePopup(\"Atenció! BaudRate Real\", \"10472.73 bauds\") = 0",
-                              "HidePanel(1) = 0", "DisplayPanel(99) = -1", "DiscardPanel(1) = 0"}));
-    EXPECT_EQ(out, (Lines{"panel 2 shown", "popup Atenció! BaudRate Real | 10472.73 bauds",
+    EXPECT_EQ(
+        trace(),
+        (Lines{
+            "LoadPanel(0, \"t.uir\", 2) = 1", "DisplayPanel(1) = 0",
+            "GetCtrlVal(1, 10, &) = 0", "GetCtrlVal(1, 11, &) = 0",
+            "SetCtrlVal(1, 10, 9) = 0", "SetCtrlAttribute(1, 4, 500, 0) = 0",
+            "SetCtrlAttribute(1, 4, 501, 0) = -2",
+            "InsertTextBoxLine(1, 2, -1, \"COM1 R:\") = 0",
+            "MessagePopup(\"Atenció! BaudRate Real\", \"10472.73 bauds\") = 0",
+            "HidePanel(1) = 0", "DisplayPanel(99) = -1",
+            "DiscardPanel(1) = 0"}));
+    EXPECT_EQ(out, (Lines{"panel 2 shown",
+                          "popup Atenció! BaudRate Real | 10472.73 bauds",
                           "panel 2 hidden"}));
 }
 
@@ -169,10 +176,13 @@ TEST_F(UiApi, ResetTextBoxEmptiesOrStartsFromTheText) {
 
 TEST_F(UiApi, FileSelectWithoutAnAnswerChoosesNothing) {
     char path[260] = "stale";
-    EXPECT_EQ(FileSelectPopup("/tmp", "*.txt", "*.txt", "Desar", 1, 0, 1, 1, 1, path), 0);
+    EXPECT_EQ(
+        FileSelectPopup("/tmp", "*.txt", "*.txt", "Desar", 1, 0, 1, 1, 1, path),
+        0);
     EXPECT_STREQ(path, "");
     EXPECT_EQ(trace().back(),
-              "FileSelectPopup(\"/tmp\", \"*.txt\", \"*.txt\", \"Desar\", 1, 0, 1, 1, 1, &) = 0");
+              "FileSelectPopup(\"/tmp\", \"*.txt\", \"*.txt\", \"Desar\", 1, "
+              "0, 1, 1, 1, &) = 0");
     EXPECT_EQ(out, Lines{"dialog Desar -> cancel"});
 }
 
@@ -183,8 +193,10 @@ TEST_F(UiApi, KeysAndTheStdioWindow) {
     EXPECT_LT(GetKey(), 0);  // nothing waits: refused at once
     EXPECT_EQ(SetStdioWindowVisibility(0), 0);
     EXPECT_EQ(out, (Lines{"stdio shown", "stdio hidden"}));
-    EXPECT_EQ(trace(), (Lines{"SetStdioWindowVisibility(1) = 0", "SetStdioWindowVisibility(1) = 0",
-                              "KeyHit() = 0", "GetKey() = -1", "SetStdioWindowVisibility(0) = 0"}));
+    EXPECT_EQ(trace(),
+              (Lines{"SetStdioWindowVisibility(1) = 0",
+                     "SetStdioWindowVisibility(1) = 0", "KeyHit() = 0",
+                     "GetKey() = -1", "SetStdioWindowVisibility(0) = 0"}));
 }
 
 TEST_F(UiApi, RunUserInterfaceIsTracedAtEntryAndQuitOutsideItIsRefused) {

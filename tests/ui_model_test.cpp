@@ -1,11 +1,11 @@
 // The UI model: values by kind, text-box lines as bytes, visibility
 // notifications, and one callback at a time.
-#include "ui/model.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "ui/model.h"
 
 using namespace rte::ui;
 
@@ -42,10 +42,15 @@ PanelSpec samplePanel() {
 
 struct Recorder : ModelObserver {
     std::vector<std::string> events;
-    void panelAdded(const Panel& p) override { events.push_back("added " + std::to_string(p.handle)); }
-    void panelRemoved(int h) override { events.push_back("removed " + std::to_string(h)); }
+    void panelAdded(const Panel& p) override {
+        events.push_back("added " + std::to_string(p.handle));
+    }
+    void panelRemoved(int h) override {
+        events.push_back("removed " + std::to_string(h));
+    }
     void panelVisibility(const Panel& p) override {
-        events.push_back(std::string(p.visible ? "shown " : "hidden ") + std::to_string(p.handle));
+        events.push_back(std::string(p.visible ? "shown " : "hidden ") +
+                         std::to_string(p.handle));
     }
     void controlChanged(const Panel&, const Control& c, Change ch) override {
         events.push_back("changed " + std::to_string(c.spec.id) + " " +
@@ -99,11 +104,12 @@ TEST(UiModel, EditableRingTakesAnyValue) {
 TEST(UiModel, TextBoxLinesAreBytesAsInserted) {
     Model m;
     const int h = m.addPanel(samplePanel(), {});
-    const std::string odd = std::string("a\xff\x01 b  ", 7);  // not UTF-8, trailing blanks
+    const std::string odd =
+        std::string("a\xff\x01 b  ", 7);  // not UTF-8, trailing blanks
     ASSERT_EQ(m.insertLine(h, 2, -1, "first"), 0);
     ASSERT_EQ(m.insertLine(h, 2, -1, odd), 0);
-    ASSERT_EQ(m.insertLine(h, 2, 0, "zero"), 0);      // before the first
-    ASSERT_EQ(m.insertLine(h, 2, 100, "last"), 0);    // past the end appends
+    ASSERT_EQ(m.insertLine(h, 2, 0, "zero"), 0);    // before the first
+    ASSERT_EQ(m.insertLine(h, 2, 100, "last"), 0);  // past the end appends
     EXPECT_EQ(m.insertLine(h, 2, -2, "x"), kBadValue);
     EXPECT_EQ(m.insertLine(h, 11, -1, "x"), kWrongKind);
     int n = 0;
@@ -126,15 +132,16 @@ TEST(UiModel, ObserversHearOnlyRealChanges) {
     m.addObserver(&r);
     const int h = m.addPanel(samplePanel(), {});
     m.display(h);
-    m.display(h);  // already shown: silent
+    m.display(h);             // already shown: silent
     m.setDimmed(h, 4, true);  // already dimmed: silent
     m.setDimmed(h, 4, false);
     m.setValue(h, 11, 3);  // same value: silent
     m.resetText(h, 2);     // already empty: silent
     m.insertLine(h, 2, -1, "x");
     m.discard(h);  // shown: reported hidden, then removed
-    const std::vector<std::string> want = {
-        "added 1", "shown 1", "changed 4 1", "changed 2 2", "hidden 1", "removed 1"};
+    const std::vector<std::string> want = {"added 1",     "shown 1",
+                                           "changed 4 1", "changed 2 2",
+                                           "hidden 1",    "removed 1"};
     EXPECT_EQ(r.events, want);
     EXPECT_EQ(m.display(h), kNoPanel);
     m.removeObserver(&r);

@@ -1,16 +1,16 @@
 // Resource files: the TOML reader (a table of good and bad files), the
 // lookup next to the executable and in the data folder, and callback
 // binding by name.
-#include "engine.h"
-#include "ui/headless/headless_backend.h"
-#include "ui/resource_file.h"
-#include "ui/services.h"
-#include "support/run_program.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include "engine.h"
+#include "support/run_program.h"
+#include "ui/headless/headless_backend.h"
+#include "ui/resource_file.h"
+#include "ui/services.h"
 
 namespace fs = std::filesystem;
 using rte::ui::ControlKind;
@@ -138,48 +138,70 @@ struct BadFile {
 
 // Every file below is wrong in exactly one way.
 const BadFile kBad[] = {
-    {"toml syntax", "[[panel]]\nresource = 2\ntitle = \"x\n", 2, ResourceError::What::Malformed,
-     "bad.uir:3: "},
-    {"no such panel", "[[panel]]\nresource = 1\n", 2, ResourceError::What::NoPanel,
-     "bad.uir: no panel 2"},
+    {"toml syntax", "[[panel]]\nresource = 2\ntitle = \"x\n", 2,
+     ResourceError::What::Malformed, "bad.uir:3: "},
+    {"no such panel", "[[panel]]\nresource = 1\n", 2,
+     ResourceError::What::NoPanel, "bad.uir: no panel 2"},
     {"empty file", "", 2, ResourceError::What::NoPanel, "bad.uir: no panel 2"},
     {"duplicate control",
      "[[panel]]\nresource = 2\n[[panel.control]]\nid = 4\nkind = \"command\"\n"
      "[[panel.control]]\nid = 4\nkind = \"label\"\n",
-     2, ResourceError::What::Malformed, "bad.uir:6: panel 2: control 4 appears twice"},
+     2, ResourceError::What::Malformed,
+     "bad.uir:6: panel 2: control 4 appears twice"},
     {"duplicate panel", "[[panel]]\nresource = 2\n[[panel]]\nresource = 2\n", 2,
      ResourceError::What::Malformed, "bad.uir:3: panel 2 appears twice"},
-    {"unknown kind", "[[panel]]\nresource = 2\n[[panel.control]]\nid = 4\nkind = \"buton\"\n", 2,
-     ResourceError::What::Malformed, "bad.uir:5: control 4: unknown kind \"buton\""},
+    {"unknown kind",
+     "[[panel]]\nresource = 2\n[[panel.control]]\nid = 4\nkind = \"buton\"\n",
+     2, ResourceError::What::Malformed,
+     "bad.uir:5: control 4: unknown kind \"buton\""},
     {"unknown control key",
-     "[[panel]]\nresource = 2\n[[panel.control]]\nid = 4\nkind = \"command\"\ncolour = 3\n", 2,
-     ResourceError::What::Malformed, "bad.uir:6: control 4: unknown key \"colour\""},
+     "[[panel]]\nresource = 2\n[[panel.control]]\nid = 4\nkind = "
+     "\"command\"\ncolour = 3\n",
+     2, ResourceError::What::Malformed,
+     "bad.uir:6: control 4: unknown key \"colour\""},
     {"key of another kind",
-     "[[panel]]\nresource = 2\n[[panel.control]]\nid = 4\nkind = \"command\"\nmin = 3\n", 2,
-     ResourceError::What::Malformed, "bad.uir:6: control 4: \"min\" does not apply to a command"},
+     "[[panel]]\nresource = 2\n[[panel.control]]\nid = 4\nkind = "
+     "\"command\"\nmin = 3\n",
+     2, ResourceError::What::Malformed,
+     "bad.uir:6: control 4: \"min\" does not apply to a command"},
     {"unknown panel key", "[[panel]]\nresource = 2\nsize = 3\n", 2,
-     ResourceError::What::Malformed, "bad.uir:3: panel 2: unknown key \"size\""},
+     ResourceError::What::Malformed,
+     "bad.uir:3: panel 2: unknown key \"size\""},
     {"unknown top-level key", "name = \"x\"\n[[panel]]\nresource = 2\n", 2,
      ResourceError::What::Malformed, "bad.uir:1: unknown key \"name\""},
     {"error in another panel",
-     "[[panel]]\nresource = 2\n[[panel]]\nresource = 1\n[[panel.control]]\nid = 1\nkind = 5\n", 2,
-     ResourceError::What::Malformed, "bad.uir:7: control 1: \"kind\" must be a string"},
-    {"id not an integer", "[[panel]]\nresource = 2\n[[panel.control]]\nid = \"x\"\nkind = \"label\"\n",
-     2, ResourceError::What::Malformed, "bad.uir:4: panel 2 control: \"id\" must be an integer"},
-    {"id zero", "[[panel]]\nresource = 2\n[[panel.control]]\nid = 0\nkind = \"label\"\n", 2,
-     ResourceError::What::Malformed, "bad.uir:4: panel 2 control: \"id\" is out of range (0)"},
-    {"control without id", "[[panel]]\nresource = 2\n[[panel.control]]\nkind = \"label\"\n", 2,
-     ResourceError::What::Malformed, "bad.uir:3: panel 2: a control without \"id\""},
-    {"control without kind", "[[panel]]\nresource = 2\n[[panel.control]]\nid = 3\n", 2,
+     "[[panel]]\nresource = 2\n[[panel]]\nresource = 1\n[[panel.control]]\nid "
+     "= 1\nkind = 5\n",
+     2, ResourceError::What::Malformed,
+     "bad.uir:7: control 1: \"kind\" must be a string"},
+    {"id not an integer",
+     "[[panel]]\nresource = 2\n[[panel.control]]\nid = \"x\"\nkind = "
+     "\"label\"\n",
+     2, ResourceError::What::Malformed,
+     "bad.uir:4: panel 2 control: \"id\" must be an integer"},
+    {"id zero",
+     "[[panel]]\nresource = 2\n[[panel.control]]\nid = 0\nkind = \"label\"\n",
+     2, ResourceError::What::Malformed,
+     "bad.uir:4: panel 2 control: \"id\" is out of range (0)"},
+    {"control without id",
+     "[[panel]]\nresource = 2\n[[panel.control]]\nkind = \"label\"\n", 2,
+     ResourceError::What::Malformed,
+     "bad.uir:3: panel 2: a control without \"id\""},
+    {"control without kind",
+     "[[panel]]\nresource = 2\n[[panel.control]]\nid = 3\n", 2,
      ResourceError::What::Malformed, "bad.uir:3: control 3: no \"kind\""},
-    {"panel without resource", "[[panel]]\ntitle = \"x\"\n", 2, ResourceError::What::Malformed,
-     "bad.uir:1: a panel without \"resource\""},
-    {"ring without items", "[[panel]]\nresource = 2\n[[panel.control]]\nid = 3\nkind = \"ring\"\n",
-     2, ResourceError::What::Malformed, "bad.uir:3: control 3: a ring needs \"items\""},
+    {"panel without resource", "[[panel]]\ntitle = \"x\"\n", 2,
+     ResourceError::What::Malformed, "bad.uir:1: a panel without \"resource\""},
+    {"ring without items",
+     "[[panel]]\nresource = 2\n[[panel.control]]\nid = 3\nkind = \"ring\"\n", 2,
+     ResourceError::What::Malformed,
+     "bad.uir:3: control 3: a ring needs \"items\""},
     {"ring value not an item",
-     "[[panel]]\nresource = 2\n[[panel.control]]\nid = 3\nkind = \"ring\"\nvalue = 7\n"
+     "[[panel]]\nresource = 2\n[[panel.control]]\nid = 3\nkind = "
+     "\"ring\"\nvalue = 7\n"
      "items = [ { label = \"1\", value = 1 } ]\n",
-     2, ResourceError::What::Malformed, "bad.uir:6: control 3: value 7 is not one of its items"},
+     2, ResourceError::What::Malformed,
+     "bad.uir:6: control 3: value 7 is not one of its items"},
     {"ring item without value",
      "[[panel]]\nresource = 2\n[[panel.control]]\nid = 3\nkind = \"ring\"\n"
      "items = [ { label = \"1\" } ]\n",
@@ -188,29 +210,41 @@ const BadFile kBad[] = {
     {"ring items twice the same value",
      "[[panel]]\nresource = 2\n[[panel.control]]\nid = 3\nkind = \"ring\"\n"
      "items = [ { label = \"a\", value = 1 }, { label = \"b\", value = 1 } ]\n",
-     2, ResourceError::What::Malformed, "bad.uir:6: control 3: two items have the value 1"},
+     2, ResourceError::What::Malformed,
+     "bad.uir:6: control 3: two items have the value 1"},
     {"toggle value 2",
-     "[[panel]]\nresource = 2\n[[panel.control]]\nid = 3\nkind = \"toggle\"\nvalue = 2\n", 2,
-     ResourceError::What::Malformed, "bad.uir:6: control 3: a toggle's value is 0 or 1"},
+     "[[panel]]\nresource = 2\n[[panel.control]]\nid = 3\nkind = "
+     "\"toggle\"\nvalue = 2\n",
+     2, ResourceError::What::Malformed,
+     "bad.uir:6: control 3: a toggle's value is 0 or 1"},
     {"numeric out of range",
-     "[[panel]]\nresource = 2\n[[panel.control]]\nid = 3\nkind = \"numeric\"\nvalue = 9\nmin = 0\n"
+     "[[panel]]\nresource = 2\n[[panel.control]]\nid = 3\nkind = "
+     "\"numeric\"\nvalue = 9\nmin = 0\n"
      "max = 5\n",
-     2, ResourceError::What::Malformed, "bad.uir:6: control 3: value 9 is outside [0, 5]"},
+     2, ResourceError::What::Malformed,
+     "bad.uir:6: control 3: value 9 is outside [0, 5]"},
     {"numeric min above max",
-     "[[panel]]\nresource = 2\n[[panel.control]]\nid = 3\nkind = \"numeric\"\nmin = 6\nmax = 5\n",
-     2, ResourceError::What::Malformed, "bad.uir:3: control 3: min is above max"},
+     "[[panel]]\nresource = 2\n[[panel.control]]\nid = 3\nkind = "
+     "\"numeric\"\nmin = 6\nmax = 5\n",
+     2, ResourceError::What::Malformed,
+     "bad.uir:3: control 3: min is above max"},
     {"value too big for an int",
      "[[panel]]\nresource = 2\n[[panel.control]]\nid = 3\nkind = \"numeric\"\n"
      "value = 99999999999\n",
      2, ResourceError::What::Malformed,
      "bad.uir:6: control 3: \"value\" is out of range (99999999999)"},
     {"dimmed not a boolean",
-     "[[panel]]\nresource = 2\n[[panel.control]]\nid = 3\nkind = \"command\"\ndimmed = 1\n", 2,
-     ResourceError::What::Malformed, "bad.uir:6: control 3: \"dimmed\" must be true or false"},
+     "[[panel]]\nresource = 2\n[[panel.control]]\nid = 3\nkind = "
+     "\"command\"\ndimmed = 1\n",
+     2, ResourceError::What::Malformed,
+     "bad.uir:6: control 3: \"dimmed\" must be true or false"},
     {"empty callback",
-     "[[panel]]\nresource = 2\n[[panel.control]]\nid = 3\nkind = \"command\"\ncallback = \"\"\n", 2,
-     ResourceError::What::Malformed, "bad.uir:6: control 3: empty callback name"},
-    {"panel not a table array", "panel = 3\n", 2, ResourceError::What::Malformed,
+     "[[panel]]\nresource = 2\n[[panel.control]]\nid = 3\nkind = "
+     "\"command\"\ncallback = \"\"\n",
+     2, ResourceError::What::Malformed,
+     "bad.uir:6: control 3: empty callback name"},
+    {"panel not a table array", "panel = 3\n", 2,
+     ResourceError::What::Malformed,
      "bad.uir:1: \"panel\" must be [[panel]] tables"},
 };
 
@@ -237,15 +271,20 @@ INSTANTIATE_TEST_SUITE_P(Table, BadResource, testing::ValuesIn(kBad),
                          [](const testing::TestParamInfo<BadFile>& i) {
                              std::string n;
                              for (const char* c = i.param.what; *c; ++c)
-                                 n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                                 n += std::isalnum(
+                                          static_cast<unsigned char>(*c))
+                                          ? *c
+                                          : '_';
                              return n;
                          });
 
 TEST(ResourceFile, TapcoreHoldsTheControlMap) {
     ResourceError err;
-    auto main = rte::ui::readPanel(std::string(RTE_SOURCE_DIR) + "/monitor/tapcore.uir", 2, err);
+    auto main = rte::ui::readPanel(
+        std::string(RTE_SOURCE_DIR) + "/monitor/tapcore.uir", 2, err);
     ASSERT_TRUE(main) << err.text();
-    auto kindOf = [](const rte::ui::PanelSpec& p, int id) -> std::optional<ControlKind> {
+    auto kindOf = [](const rte::ui::PanelSpec& p,
+                     int id) -> std::optional<ControlKind> {
         for (const auto& c : p.controls)
             if (c.id == id) return c.kind;
         return std::nullopt;
@@ -263,21 +302,27 @@ TEST(ResourceFile, TapcoreHoldsTheControlMap) {
             EXPECT_GE(c.geometry.width, 800);
         }
     }
-    auto config = rte::ui::readPanel(std::string(RTE_SOURCE_DIR) + "/monitor/tapcore.uir", 1, err);
+    auto config = rte::ui::readPanel(
+        std::string(RTE_SOURCE_DIR) + "/monitor/tapcore.uir", 1, err);
     ASSERT_TRUE(config) << err.text();
-    for (int id : {2, 3, 4, 6, 7, 8}) EXPECT_TRUE(kindOf(*config, id)) << "control " << id;
+    for (int id : {2, 3, 4, 6, 7, 8})
+        EXPECT_TRUE(kindOf(*config, id)) << "control " << id;
 }
 
 // ---- lookup and binding, through the services --------------------------
 
 int calls = 0;
-int CONFIG(int, int, int, void*, int, int) { ++calls; return 0; }
+int CONFIG(int, int, int, void*, int, int) {
+    ++calls;
+    return 0;
+}
 
 const CallbackEntry kCallbacks[] = {RTE_CALLBACK_ENTRY(CONFIG)};
 
 struct Folders {
     std::string root = rte::test::makeTempDir("rte-res");
-    std::string exe = root + "/bin", data = root + "/share", cwd = root + "/cwd";
+    std::string exe = root + "/bin", data = root + "/share",
+                cwd = root + "/cwd";
     Folders() {
         for (const auto& d : {exe, data, cwd}) fs::create_directories(d);
     }
@@ -294,14 +339,16 @@ struct Folders {
         c.dataDir = data;
         c.callbacks = kCallbacks;
         std::string why;
-        auto s = rte::ui::Services::create(c, rte::ui::makeHeadlessBackend(), why);
+        auto s =
+            rte::ui::Services::create(c, rte::ui::makeHeadlessBackend(), why);
         EXPECT_TRUE(s) << why;
         return s;
     }
 };
 
-const char* kCommandPanel = "[[panel]]\nresource = 2\ntitle = \"%s\"\n[[panel.control]]\n"
-                            "id = 1\nkind = \"command\"\ncallback = \"CONFIG\"\n";
+const char* kCommandPanel =
+    "[[panel]]\nresource = 2\ntitle = \"%s\"\n[[panel.control]]\n"
+    "id = 1\nkind = \"command\"\ncallback = \"CONFIG\"\n";
 
 std::string panelTitled(const char* title) {
     char b[256];
@@ -340,7 +387,8 @@ TEST(ResourceLookup, NeverTheWorkingDirectoryNorAPath) {
     EXPECT_TRUE(s->model().panels().empty());
     const auto lines = rte::test::RunResult::lines(err);
     ASSERT_EQ(lines.size(), 3u) << err;  // one line per failure
-    EXPECT_EQ(lines[0], "p.uir: not found next to the program (" + f.exe + ") nor in " + f.data);
+    EXPECT_EQ(lines[0], "p.uir: not found next to the program (" + f.exe +
+                            ") nor in " + f.data);
     EXPECT_NE(lines[1].find("without a folder"), std::string::npos) << lines[1];
 }
 
@@ -358,8 +406,10 @@ TEST(ResourceBinding, CallbacksAreBoundByName) {
 TEST(ResourceBinding, AnUndefinedCallbackRefusesThePanel) {
     Folders f;
     f.write(f.exe + "/p.uir",
-            "[[panel]]\nresource = 2\n[[panel.control]]\nid = 1\nkind = \"command\"\n"
-            "callback = \"CONFIG\"\n\n[[panel.control]]\nid = 4\nkind = \"command\"\n"
+            "[[panel]]\nresource = 2\n[[panel.control]]\nid = 1\nkind = "
+            "\"command\"\n"
+            "callback = \"CONFIG\"\n\n[[panel.control]]\nid = 4\nkind = "
+            "\"command\"\n"
             "callback = \"REBRE\"\n");
     auto s = f.services();
     testing::internal::CaptureStderr();
@@ -367,7 +417,9 @@ TEST(ResourceBinding, AnUndefinedCallbackRefusesThePanel) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_LT(h, 0);
     EXPECT_TRUE(s->model().panels().empty());
-    EXPECT_EQ(err, f.exe + "/p.uir:8: control 4: callback \"REBRE\" is not defined by the program\n");
+    EXPECT_EQ(err, f.exe +
+                       "/p.uir:8: control 4: callback \"REBRE\" is not defined "
+                       "by the program\n");
 }
 
 TEST(ResourceBinding, ParentPanelsAreRefused) {
@@ -376,7 +428,8 @@ TEST(ResourceBinding, ParentPanelsAreRefused) {
     auto s = f.services();
     testing::internal::CaptureStderr();
     EXPECT_LT(s->loadPanel(3, "p.uir", 2), 0);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("p.uir"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("p.uir"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -1,18 +1,18 @@
 // The script driver on the headless backend, in-process: every command,
 // the transcript records, and every kind of script error.
-#include "engine.h"
-#include "ui/headless/headless_backend.h"
-#include "ui/script_driver.h"
-#include "ui/services.h"
-#include "ui/transcript.h"
-#include "support/run_program.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include "engine.h"
+#include "support/run_program.h"
+#include "ui/headless/headless_backend.h"
+#include "ui/script_driver.h"
+#include "ui/services.h"
+#include "ui/transcript.h"
 
 namespace fs = std::filesystem;
 using rte::ui::Services;
@@ -28,7 +28,9 @@ int fileResult = -9;
 char chosen[32];
 int keysAtShow = -1, keysLater = -1, keysAfterTwo = -1;
 
-void note(const char* name, int event) { callLog.push_back(std::string(name) + " " + std::to_string(event)); }
+void note(const char* name, int event) {
+    callLog.push_back(std::string(name) + " " + std::to_string(event));
+}
 
 int CONFIG(int, int, int event, void*, int, int) {
     note("CONFIG", event);
@@ -75,7 +77,8 @@ int REBRE(int, int, int event, void*, int, int) {
     note("REBRE", event);
     svc->setStdioVisible(true);
     keysAtShow = svc->keyHit();
-    const auto give = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto give =
+        std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!svc->keyHit() && std::chrono::steady_clock::now() < give)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     keysLater = svc->keyHit();
@@ -92,9 +95,10 @@ int SORTIR(int, int, int event, void*, int, int) {
 }
 
 const CallbackEntry kCallbacks[] = {
-    RTE_CALLBACK_ENTRY(CONFIG), RTE_CALLBACK_ENTRY(SCONFI), RTE_CALLBACK_ENTRY(FILL),
-    RTE_CALLBACK_ENTRY(DIMMED), RTE_CALLBACK_ENTRY(GUARDAR), RTE_CALLBACK_ENTRY(POPUP),
-    RTE_CALLBACK_ENTRY(REBRE),  RTE_CALLBACK_ENTRY(SORTIR),
+    RTE_CALLBACK_ENTRY(CONFIG),  RTE_CALLBACK_ENTRY(SCONFI),
+    RTE_CALLBACK_ENTRY(FILL),    RTE_CALLBACK_ENTRY(DIMMED),
+    RTE_CALLBACK_ENTRY(GUARDAR), RTE_CALLBACK_ENTRY(POPUP),
+    RTE_CALLBACK_ENTRY(REBRE),   RTE_CALLBACK_ENTRY(SORTIR),
 };
 
 const char* kUir = R"(
@@ -175,8 +179,10 @@ struct Rig {
         s = Services::create(c, rte::ui::makeHeadlessBackend(), why);
         if (!s) return false;
         svc = s.get();
-        s->transcript().setSink([this](std::string_view l) { out.emplace_back(l); });
-        s->script()->setErrorSink([this](std::string_view l) { err.emplace_back(l); });
+        s->transcript().setSink(
+            [this](std::string_view l) { out.emplace_back(l); });
+        s->script()->setErrorSink(
+            [this](std::string_view l) { err.emplace_back(l); });
         callLog.clear();
         mainp = s->loadPanel(0, "t.uir", 2);
         configp = s->loadPanel(0, "t.uir", 1);
@@ -207,10 +213,17 @@ print 2 2
     EXPECT_TRUE(r.err.empty());
     EXPECT_FALSE(r.s->scriptFailed());
     EXPECT_TRUE(r.s->script()->finished());
-    const Lines want = {"panel 2 shown",      "panel 2 hidden",          "panel 1 shown",
-                        "panel 1 hidden",     "panel 2 shown",           "ctrl 2 10: value=0 dimmed=0",
-                        "ctrl 2 11: value=60 dimmed=0", "ctrl 2 4: value=0 dimmed=0",
-                        "text 2 2: 2 lines",  "|ab  |",                  "||"};
+    const Lines want = {"panel 2 shown",
+                        "panel 2 hidden",
+                        "panel 1 shown",
+                        "panel 1 hidden",
+                        "panel 2 shown",
+                        "ctrl 2 10: value=0 dimmed=0",
+                        "ctrl 2 11: value=60 dimmed=0",
+                        "ctrl 2 4: value=0 dimmed=0",
+                        "text 2 2: 2 lines",
+                        "|ab  |",
+                        "||"};
     EXPECT_EQ(r.out, want);
     // The non-commit event reached CONFIG, which did nothing with it.
     EXPECT_EQ(callLog, (Lines{"CONFIG 1", "SCONFI 1", "CONFIG 2", "FILL 1"}));
@@ -226,21 +239,23 @@ TEST(UiScript, QuitFromACallbackEndsTheLoopWithItsCode) {
 
 TEST(UiScript, DialogAnswersComeInOrderAndDefaultToCancel) {
     Rig r;
-    ASSERT_TRUE(r.start("answer /tmp/a b.txt\nanswer cancel\nanswer rel.txt\n"
-                        "answer /a/path/that/is/far/too/long/for/it.txt\n"
-                        "commit GUARDAR\nprint 2 2\ncommit GUARDAR\ncommit GUARDAR\n"
-                        "commit GUARDAR\ncommit GUARDAR\n"))
+    ASSERT_TRUE(
+        r.start("answer /tmp/a b.txt\nanswer cancel\nanswer rel.txt\n"
+                "answer /a/path/that/is/far/too/long/for/it.txt\n"
+                "commit GUARDAR\nprint 2 2\ncommit GUARDAR\ncommit GUARDAR\n"
+                "commit GUARDAR\ncommit GUARDAR\n"))
         << r.why;
     r.s->run();
     EXPECT_TRUE(r.err.empty()) << r.err.front();
-    const Lines want = {"panel 2 shown",
-                        "dialog Desar -> /tmp/a b.txt",
-                        "text 2 2: 0 lines",
-                        "dialog Desar -> cancel",
-                        "dialog Desar -> /base/rel.txt",
-                        "dialog Desar -> /a/path/that/is/far/too/long/for/it.txt",
-                        "popup Atenció! | El camí és massa llarg",
-                        "dialog Desar -> cancel"};
+    const Lines want = {
+        "panel 2 shown",
+        "dialog Desar -> /tmp/a b.txt",
+        "text 2 2: 0 lines",
+        "dialog Desar -> cancel",
+        "dialog Desar -> /base/rel.txt",
+        "dialog Desar -> /a/path/that/is/far/too/long/for/it.txt",
+        "popup Atenció! | El camí és massa llarg",
+        "dialog Desar -> cancel"};
     EXPECT_EQ(r.out, want);
     // The last one (nothing queued) chose nothing and left "" behind.
     EXPECT_EQ(fileResult, 0);
@@ -259,21 +274,20 @@ TEST(UiScript, PopupsAreRecordedAndDismissed) {
     Rig r;
     ASSERT_TRUE(r.start("commit POPUP\ncommit POPUP\n")) << r.why;
     r.s->run();
-    EXPECT_EQ(r.out, (Lines{"panel 2 shown", "popup Atenció! BaudRate Real | 10472.73 bauds",
+    EXPECT_EQ(r.out, (Lines{"panel 2 shown",
+                            "popup Atenció! BaudRate Real | 10472.73 bauds",
                             "popup Atenció! BaudRate Real | 10472.73 bauds"}));
 }
 
 TEST(UiScript, KeysReachTheStdioWindowAfterItIsShown) {
     Rig r;
     ASSERT_TRUE(r.start("keys 30 2\nsleep 40\ncommit REBRE\n")) << r.why;
-    const auto t0 = std::chrono::steady_clock::now();
     r.s->run();
-    (void)t0;
     // The 30 ms count from the show, not from the `keys` line: the sleep
     // before the commit did not use them up.
     EXPECT_EQ(keysAtShow, 0);
     EXPECT_EQ(keysLater, 1);
-    EXPECT_EQ(keysAfterTwo, 0);  // both keystrokes taken
+    EXPECT_EQ(keysAfterTwo, 0);    // both keystrokes taken
     EXPECT_EQ(r.s->getKey(), -1);  // none waits: at once, no waiting
     EXPECT_EQ(r.out, (Lines{"panel 2 shown", "stdio shown", "stdio hidden"}));
 }
@@ -281,38 +295,51 @@ TEST(UiScript, KeysReachTheStdioWindowAfterItIsShown) {
 struct BadScript {
     const char* what;
     const char* script;
-    const char* error;      // the whole stderr line
-    int callbacksRun;       // entries in the callLog before the error
+    const char* error;  // the whole stderr line
+    int callbacksRun;   // entries in the callLog before the error
 };
 
 const BadScript kBadScripts[] = {
-    {"unknown command", "commit FILL\nfrobnicate 3\n", "error: line 2: unknown command \"frobnicate\"", 0},
-    {"commit without name", "commit\n", "error: line 1: commit: usage: commit NAME", 0},
-    {"commit two names", "commit A B\n", "error: line 1: commit: usage: commit NAME", 0},
+    {"unknown command", "commit FILL\nfrobnicate 3\n",
+     "error: line 2: unknown command \"frobnicate\"", 0},
+    {"commit without name", "commit\n",
+     "error: line 1: commit: usage: commit NAME", 0},
+    {"commit two names", "commit A B\n",
+     "error: line 1: commit: usage: commit NAME", 0},
     {"event code not a number", "event CONFIG x\n",
      "error: line 1: event: event code \"x\" is not an integer", 0},
     {"set value not a number", "set 2 11 3.5\n",
      "error: line 1: set: value \"3.5\" is not an integer", 0},
-    {"sleep negative", "sleep -1\n", "error: line 1: sleep: delay \"-1\" is not a number >= 0", 0},
-    {"keys zero count", "keys 10 0\n", "error: line 1: keys: count \"0\" is not a number >= 1", 0},
-    {"print missing control", "print 2\n", "error: line 1: print: usage: print PANEL CONTROL", 0},
-    {"answer nothing", "answer\n", "error: line 1: answer: usage: answer PATH | answer cancel", 0},
-    {"snap without file", "snap 2\n", "error: line 1: snap: usage: snap PANEL FILE", 0},
+    {"sleep negative", "sleep -1\n",
+     "error: line 1: sleep: delay \"-1\" is not a number >= 0", 0},
+    {"keys zero count", "keys 10 0\n",
+     "error: line 1: keys: count \"0\" is not a number >= 1", 0},
+    {"print missing control", "print 2\n",
+     "error: line 1: print: usage: print PANEL CONTROL", 0},
+    {"answer nothing", "answer\n",
+     "error: line 1: answer: usage: answer PATH | answer cancel", 0},
+    {"snap without file", "snap 2\n",
+     "error: line 1: snap: usage: snap PANEL FILE", 0},
     {"commit unbound name", "commit FILL\ncommit NOBODY\ncommit FILL\n",
      "error: line 2: no control is bound to NOBODY", 1},
-    {"commit on a hidden panel", "commit SCONFI\n", "error: line 1: SCONFI: panel 1 is not shown", 0},
+    {"commit on a hidden panel", "commit SCONFI\n",
+     "error: line 1: SCONFI: panel 1 is not shown", 0},
     {"commit of a dimmed control", "commit DIMMED\n",
      "error: line 1: DIMMED: control 4 of panel 2 is dimmed", 0},
     {"event of a dimmed control", "event DIMMED 2\n",
      "error: line 1: DIMMED: control 4 of panel 2 is dimmed", 0},
-    {"set unknown panel", "set 7 1 1\n", "error: line 1: no panel 7 is loaded", 0},
-    {"set unknown control", "set 2 99 1\n", "error: line 1: panel 2 has no control 99", 0},
+    {"set unknown panel", "set 7 1 1\n", "error: line 1: no panel 7 is loaded",
+     0},
+    {"set unknown control", "set 2 99 1\n",
+     "error: line 1: panel 2 has no control 99", 0},
     {"set a control without a value", "set 2 2 1\n",
      "error: line 1: control 2 of panel 2 has no value to set", 0},
     {"set a ring to no item", "set 2 10 5\n",
      "error: line 1: 5 is not a value of control 10 of panel 2", 0},
-    {"print unknown control", "print 1 5\n", "error: line 1: panel 1 has no control 5", 0},
-    {"snap headless", "snap 2 /tmp/x.png\n", "error: line 1: snap needs the window backend", 0},
+    {"print unknown control", "print 1 5\n",
+     "error: line 1: panel 1 has no control 5", 0},
+    {"snap headless", "snap 2 /tmp/x.png\n",
+     "error: line 1: snap needs the window backend", 0},
 };
 
 void PrintTo(const BadScript& b, std::ostream* os) { *os << b.what; }
@@ -336,7 +363,10 @@ INSTANTIATE_TEST_SUITE_P(Table, UiScriptError, testing::ValuesIn(kBadScripts),
                          [](const testing::TestParamInfo<BadScript>& i) {
                              std::string n;
                              for (const char* c = i.param.what; *c; ++c)
-                                 n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                                 n += std::isalnum(
+                                          static_cast<unsigned char>(*c))
+                                          ? *c
+                                          : '_';
                              return n;
                          });
 
@@ -349,7 +379,8 @@ TEST(UiScript, ABadLineStopsTheScriptBeforeAnythingRuns) {
 }
 
 TEST(UiScript, CommentsNeedABlankBeforeTheHash) {
-    auto d = rte::ui::ScriptDriver::fromText("answer /tmp/a#b.txt # which file\n  # alone\n");
+    auto d = rte::ui::ScriptDriver::fromText(
+        "answer /tmp/a#b.txt # which file\n  # alone\n");
     ASSERT_EQ(d->commands().size(), 1u);
     EXPECT_EQ(d->commands()[0].text, "/tmp/a#b.txt");
     EXPECT_EQ(d->commands()[0].line, 1);
@@ -361,7 +392,9 @@ TEST(UiScript, AMissingScriptFileStopsTheStart) {
     std::string why;
     auto s = Services::create(c, rte::ui::makeHeadlessBackend(), why);
     EXPECT_FALSE(s);
-    EXPECT_EQ(why, "RTE_SCRIPT: /nonexistent/dir/script.txt: No such file or directory");
+    EXPECT_EQ(
+        why,
+        "RTE_SCRIPT: /nonexistent/dir/script.txt: No such file or directory");
 }
 
 TEST(UiScript, WithoutAScriptTheHeadlessLoopWaitsForQuit) {

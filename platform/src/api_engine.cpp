@@ -1,11 +1,10 @@
 // InitRunTime: builds the one engine of the run from the environment.
-#include "platform.h"
-
-#include "engine.h"
-#include "ui/services.h"
-
 #include <cstdio>
 #include <cstdlib>
+
+#include "engine.h"
+#include "platform.h"
+#include "ui/services.h"
 
 namespace {
 
@@ -25,8 +24,10 @@ void exitAfterScriptError() {
 int InitRunTime(int reserved, char** argv, int reserved2) {
     if (rte::Engine* e = rte::engine()) {  // already running: keep it
         if (e->trace().enabled())
-            e->trace().call("InitRunTime", {(long long)reserved, rte::TracePtr{},
-                                            (long long)reserved2}, 1LL);
+            e->trace().call(
+                "InitRunTime",
+                {(long long)reserved, rte::TracePtr{}, (long long)reserved2},
+                1LL);
         return 1;
     }
     // The window toolkit keeps a reference to the argument count for the
@@ -38,10 +39,13 @@ int InitRunTime(int reserved, char** argv, int reserved2) {
     argc = 0;
     while (argv && argv[argc]) ++argc;
     std::string why;
-    auto e = rte::Engine::create(rte::EngineConfig::fromEnvironment(argv), argc, argv, why);
+    auto e = rte::Engine::create(rte::EngineConfig::fromEnvironment(argv), argc,
+                                 argv, why);
     if (!e) {
         std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", why.empty() ? "the run-time engine cannot start" : why.c_str());
+        std::fprintf(
+            stderr, "%s\n",
+            why.empty() ? "the run-time engine cannot start" : why.c_str());
         return 0;
     }
     rte::setEngine(std::move(e));
@@ -49,7 +53,8 @@ int InitRunTime(int reserved, char** argv, int reserved2) {
     (void)hooked;
     rte::Engine* ok = rte::engine();
     if (ok->trace().enabled())
-        ok->trace().call("InitRunTime", {(long long)reserved, rte::TracePtr{},
-                                         (long long)reserved2}, 1LL);
+        ok->trace().call(
+            "InitRunTime",
+            {(long long)reserved, rte::TracePtr{}, (long long)reserved2}, 1LL);
     return 1;
 }

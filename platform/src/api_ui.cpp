@@ -1,12 +1,11 @@
 // The panel, popup and stdio-window operations of platform.h: check the
 // arguments, trace the call, forward to the UI services of the engine.
-#include "platform.h"
-
-#include "engine.h"
-#include "ui/services.h"
-
 #include <cstring>
 #include <string>
+
+#include "engine.h"
+#include "platform.h"
+#include "ui/services.h"
 
 using rte::engine;
 using rte::Engine;
@@ -15,13 +14,14 @@ using rte::traceStr;
 
 namespace {
 
-constexpr int kNoEngine = -1;   // before InitRunTime, or after it failed
-constexpr int kBadArg = -2;     // a null pointer, an unknown attribute
+constexpr int kNoEngine = -1;  // before InitRunTime, or after it failed
+constexpr int kBadArg = -2;    // a null pointer, an unknown attribute
 
 // One place for the trace of every call with a result.
 template <class... A>
 int traced(Engine* e, const char* name, int result, A... args) {
-    if (e && e->trace().enabled()) e->trace().call(name, {rte::TraceArg(args)...}, result);
+    if (e && e->trace().enabled())
+        e->trace().call(name, {rte::TraceArg(args)...}, result);
     return result;
 }
 
@@ -89,7 +89,8 @@ int GetCtrlVal(int panel, int control, unsigned* value) {
 int SetCtrlVal(int panel, int control, int value) {
     Engine* e = engine();
     if (!e) return kNoEngine;
-    return traced(e, "SetCtrlVal", e->ui().model().setValue(panel, control, value), ll(panel),
+    return traced(e, "SetCtrlVal",
+                  e->ui().model().setValue(panel, control, value), ll(panel),
                   ll(control), ll(value));
 }
 
@@ -99,7 +100,8 @@ int SetCtrlAttribute(int panel, int control, int attribute, int value) {
     const int r = attribute == ATTR_DIMMED
                       ? e->ui().model().setDimmed(panel, control, value != 0)
                       : kBadArg;
-    return traced(e, "SetCtrlAttribute", r, ll(panel), ll(control), ll(attribute), ll(value));
+    return traced(e, "SetCtrlAttribute", r, ll(panel), ll(control),
+                  ll(attribute), ll(value));
 }
 
 int ResetTextBox(int panel, int control, const char* text) {
@@ -123,23 +125,28 @@ int ResetTextBox(int panel, int control, const char* text) {
 int InsertTextBoxLine(int panel, int control, int index, const char* text) {
     Engine* e = engine();
     if (!e) return kNoEngine;
-    const int r = text ? e->ui().model().insertLine(panel, control, index, text) : kBadArg;
-    return traced(e, "InsertTextBoxLine", r, ll(panel), ll(control), ll(index), traceStr(text));
+    const int r = text ? e->ui().model().insertLine(panel, control, index, text)
+                       : kBadArg;
+    return traced(e, "InsertTextBoxLine", r, ll(panel), ll(control), ll(index),
+                  traceStr(text));
 }
 
 int GetNumTextBoxLines(int panel, int control, int* count) {
     Engine* e = engine();
     if (!e) return kNoEngine;
     int n = 0;
-    const int r = count ? e->ui().model().lineCount(panel, control, n) : kBadArg;
+    const int r =
+        count ? e->ui().model().lineCount(panel, control, n) : kBadArg;
     if (r >= 0) *count = n;
-    return traced(e, "GetNumTextBoxLines", r, ll(panel), ll(control), TracePtr{});
+    return traced(e, "GetNumTextBoxLines", r, ll(panel), ll(control),
+                  TracePtr{});
 }
 
 namespace {
 
 // The line, or the (negative) reason there is none.
-int findLine(Engine* e, int panel, int control, int index, const std::string*& line) {
+int findLine(Engine* e, int panel, int control, int index,
+             const std::string*& line) {
     auto& m = e->ui().model();
     int n = 0;
     const int r = m.lineCount(panel, control, n);
@@ -156,7 +163,8 @@ int GetTextBoxLineLength(int panel, int control, int index, int* length) {
     const std::string* line = nullptr;
     int r = length ? findLine(e, panel, control, index, line) : kBadArg;
     if (r >= 0) *length = static_cast<int>(line->size());
-    return traced(e, "GetTextBoxLineLength", r, ll(panel), ll(control), ll(index), TracePtr{});
+    return traced(e, "GetTextBoxLineLength", r, ll(panel), ll(control),
+                  ll(index), TracePtr{});
 }
 
 int GetTextBoxLine(int panel, int control, int index, std::span<char> buffer) {
@@ -164,7 +172,8 @@ int GetTextBoxLine(int panel, int control, int index, std::span<char> buffer) {
     if (!e) return kNoEngine;
     const std::string* line = nullptr;
     int r = buffer.empty() ? kBadArg : findLine(e, panel, control, index, line);
-    if (r >= 0 && line->size() >= buffer.size()) r = rte::ui::kBadValue;  // would not fit
+    if (r >= 0 && line->size() >= buffer.size())
+        r = rte::ui::kBadValue;  // would not fit
     if (!buffer.empty()) {
         if (r >= 0) {
             std::memcpy(buffer.data(), line->data(), line->size());
@@ -173,19 +182,22 @@ int GetTextBoxLine(int panel, int control, int index, std::span<char> buffer) {
             buffer[0] = '\0';
         }
     }
-    return traced(e, "GetTextBoxLine", r, ll(panel), ll(control), ll(index), TracePtr{});
+    return traced(e, "GetTextBoxLine", r, ll(panel), ll(control), ll(index),
+                  TracePtr{});
 }
 
 int MessagePopup(const char* title, const char* message) {
     Engine* e = engine();
     if (!e) return kNoEngine;
-    const int r = title && message ? e->ui().messagePopup(title, message) : kBadArg;
+    const int r =
+        title && message ? e->ui().messagePopup(title, message) : kBadArg;
     return traced(e, "MessagePopup", r, traceStr(title), traceStr(message));
 }
 
-int FileSelectPopup(const char* defaultDir, const char* defaultSpec, const char* typeList,
-                    const char* title, int buttonLabel, int restrictDir, int restrictExt,
-                    int allowCancel, int allowMakeDir, std::span<char> path) {
+int FileSelectPopup(const char* defaultDir, const char* defaultSpec,
+                    const char* typeList, const char* title, int buttonLabel,
+                    int restrictDir, int restrictExt, int allowCancel,
+                    int allowMakeDir, std::span<char> path) {
     Engine* e = engine();
     if (!e) return kNoEngine;
     int r = kBadArg;
@@ -203,16 +215,17 @@ int FileSelectPopup(const char* defaultDir, const char* defaultSpec, const char*
         (void)restrictDir;  // the dialog may always leave the default folder
         r = e->ui().fileSelect(req, path);
     }
-    return traced(e, "FileSelectPopup", r, traceStr(defaultDir), traceStr(defaultSpec),
-                  traceStr(typeList), traceStr(title), ll(buttonLabel), ll(restrictDir),
-                  ll(restrictExt), ll(allowCancel), ll(allowMakeDir), TracePtr{});
+    return traced(e, "FileSelectPopup", r, traceStr(defaultDir),
+                  traceStr(defaultSpec), traceStr(typeList), traceStr(title),
+                  ll(buttonLabel), ll(restrictDir), ll(restrictExt),
+                  ll(allowCancel), ll(allowMakeDir), TracePtr{});
 }
 
 int SetStdioWindowVisibility(int visible) {
     Engine* e = engine();
     if (!e) return kNoEngine;
-    return traced(e, "SetStdioWindowVisibility", e->ui().setStdioVisible(visible != 0),
-                  ll(visible));
+    return traced(e, "SetStdioWindowVisibility",
+                  e->ui().setStdioVisible(visible != 0), ll(visible));
 }
 
 int KeyHit() {

@@ -1,5 +1,10 @@
 #include "support/run_program.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -8,11 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -53,8 +53,9 @@ std::vector<std::string> RunResult::lines(const std::string& text) {
 }
 
 std::string RunResult::describe() const {
-    std::string s = timedOut ? "timed out" : signal ? "killed by signal " + std::to_string(signal)
-                                                    : "status " + std::to_string(status);
+    std::string s = timedOut ? "timed out"
+                    : signal ? "killed by signal " + std::to_string(signal)
+                             : "status " + std::to_string(status);
     if (!why.empty()) s += " (" + why + ")";
     s += "\n--- stdout:\n" + out + "--- stderr:\n" + err;
     return s;
@@ -70,7 +71,8 @@ std::string binDir() {
 
 std::string makeTempDir(const std::string& stem) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + stem + "-XXXXXX";
+    std::string pattern =
+        std::string(tmp && *tmp ? tmp : "/tmp") + "/" + stem + "-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (!::mkdtemp(buf.data())) return {};
@@ -159,8 +161,8 @@ RunResult runProgram(const RunOptions& o) {
     std::size_t written = 0;
     if (stdinText.empty()) closeFd(toChild);
 
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(o.timeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(o.timeoutMs);
     std::signal(SIGPIPE, SIG_IGN);  // a child that stops reading its stdin
     bool signalled = false;
     while (fromOut >= 0 || fromErr >= 0) {
@@ -171,19 +173,23 @@ RunResult runProgram(const RunOptions& o) {
             ::kill(-pid, SIGKILL);
             break;
         }
-        pollfd p[3] = {{fromOut, POLLIN, 0}, {fromErr, POLLIN, 0}, {toChild, POLLOUT, 0}};
+        pollfd p[3] = {
+            {fromOut, POLLIN, 0}, {fromErr, POLLIN, 0}, {toChild, POLLOUT, 0}};
         const int n = ::poll(p, 3, static_cast<int>(left.count()));
         if (n < 0 && errno != EINTR) break;
         char buf[4096];
         for (int i = 0; i < 2; ++i) {
-            if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
             const ssize_t got = ::read(p[i].fd, buf, sizeof buf);
             if (got > 0)
-                (i == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(got));
+                (i == 0 ? r.out : r.err)
+                    .append(buf, static_cast<std::size_t>(got));
             else if (got == 0 || errno != EINTR)
                 closeFd(i == 0 ? fromOut : fromErr);
         }
-        if (o.signalToSend && !signalled && r.out.find(o.signalWhen) != std::string::npos) {
+        if (o.signalToSend && !signalled &&
+            r.out.find(o.signalWhen) != std::string::npos) {
             ::kill(pid, o.signalToSend);
             signalled = true;
         }

@@ -28,14 +28,14 @@
 namespace rte::test {
 
 struct RunOptions {
-    std::string program;                      // path of the executable
-    std::vector<std::string> args;            // after argv[0]
-    std::map<std::string, std::string> env;   // set in the child
-    std::vector<std::string> unset;           // removed from the child
+    std::string program;                     // path of the executable
+    std::vector<std::string> args;           // after argv[0]
+    std::map<std::string, std::string> env;  // set in the child
+    std::vector<std::string> unset;          // removed from the child
     bool headless = true;
-    std::optional<std::string> script;        // script text
+    std::optional<std::string> script;  // script text
     bool scriptOnStdin = false;
-    std::string stdinText;                    // when not a script on stdin
+    std::string stdinText;  // when not a script on stdin
     bool trace = true;
     std::string cwd;
     bool keepDir = false;
@@ -46,12 +46,12 @@ struct RunOptions {
 };
 
 struct RunResult {
-    int status = -1;      // exit status 0..255; -1 when killed by a signal
-    int signal = 0;       // the signal that ended it, if any
+    int status = -1;  // exit status 0..255; -1 when killed by a signal
+    int signal = 0;   // the signal that ended it, if any
     bool timedOut = false;
     std::string out, err, trace;
-    std::string dir;      // the temporary folder (gone unless keepDir)
-    std::string why;      // set when the child could not be started
+    std::string dir;  // the temporary folder (gone unless keepDir)
+    std::string why;  // set when the child could not be started
 
     static std::vector<std::string> lines(const std::string& text);
     std::vector<std::string> outLines() const { return lines(out); }

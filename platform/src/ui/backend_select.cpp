@@ -1,9 +1,9 @@
 // Which backend shows the panels: RTE_UI decides when set; otherwise the
 // window backend when there is a display to show it on, else headless.
-#include "ui/backend.h"
-
 #include <cstdlib>
 #include <string_view>
+
+#include "ui/backend.h"
 
 namespace rte::ui {
 
@@ -25,7 +25,8 @@ std::unique_ptr<Backend> makeBackend(const char* rteUi, int& argc, char** argv,
     if (mode == "headless") return makeHeadlessBackend();
     if (mode == "qt") return makeQtBackend(argc, argv, why);
     if (!mode.empty()) {
-        why = "RTE_UI: \"" + std::string(mode) + "\" is neither headless nor qt";
+        why =
+            "RTE_UI: \"" + std::string(mode) + "\" is neither headless nor qt";
         return nullptr;
     }
     if (hasDisplay()) return makeQtBackend(argc, argv, why);

@@ -15,21 +15,21 @@ bool holdsValue(ControlKind k) {
 // false when the control cannot take it at all.
 bool coerce(const ControlSpec& spec, int v, int& out) {
     switch (spec.kind) {
-    case ControlKind::Numeric:
-        out = spec.min < spec.max ? std::clamp(v, spec.min, spec.max) : v;
-        return true;
-    case ControlKind::Toggle:
-        out = v != 0 ? 1 : 0;
-        return true;
-    case ControlKind::Ring:
-        if (!spec.editable &&
-            std::none_of(spec.items.begin(), spec.items.end(),
-                         [v](const RingItem& i) { return i.value == v; }))
+        case ControlKind::Numeric:
+            out = spec.min < spec.max ? std::clamp(v, spec.min, spec.max) : v;
+            return true;
+        case ControlKind::Toggle:
+            out = v != 0 ? 1 : 0;
+            return true;
+        case ControlKind::Ring:
+            if (!spec.editable &&
+                std::none_of(spec.items.begin(), spec.items.end(),
+                             [v](const RingItem& i) { return i.value == v; }))
+                return false;
+            out = v;
+            return true;
+        default:
             return false;
-        out = v;
-        return true;
-    default:
-        return false;
     }
 }
 
@@ -41,7 +41,8 @@ void Model::notify(auto&& f) {
     for (ModelObserver* o : observers) f(*o);
 }
 
-int Model::addPanel(PanelSpec spec, const std::map<int, CtrlCallbackPtr>& bound) {
+int Model::addPanel(PanelSpec spec,
+                    const std::map<int, CtrlCallbackPtr>& bound) {
     const int handle = nextHandle_++;
     Panel p;
     p.handle = handle;
@@ -50,7 +51,8 @@ int Model::addPanel(PanelSpec spec, const std::map<int, CtrlCallbackPtr>& bound)
         c.spec = cs;
         c.dimmed = cs.dimmed;
         if (!coerce(cs, cs.value, c.value)) c.value = 0;
-        if (auto it = bound.find(cs.id); it != bound.end()) c.callback = it->second;
+        if (auto it = bound.find(cs.id); it != bound.end())
+            c.callback = it->second;
         p.controls.emplace(cs.id, std::move(c));
     }
     p.spec = std::move(spec);
@@ -136,7 +138,8 @@ int Model::setValue(int handle, int id, int value) {
     if (!coerce(c->spec, value, v)) return kBadValue;
     if (c->value != v) {
         c->value = v;
-        notify([&](ModelObserver& o) { o.controlChanged(*p, *c, Change::Value); });
+        notify(
+            [&](ModelObserver& o) { o.controlChanged(*p, *c, Change::Value); });
     }
     return 0;
 }
@@ -148,7 +151,9 @@ int Model::setDimmed(int handle, int id, bool dimmed) {
     if (!c) return kNoControl;
     if (c->dimmed != dimmed) {
         c->dimmed = dimmed;
-        notify([&](ModelObserver& o) { o.controlChanged(*p, *c, Change::Dimmed); });
+        notify([&](ModelObserver& o) {
+            o.controlChanged(*p, *c, Change::Dimmed);
+        });
     }
     return 0;
 }
@@ -161,7 +166,8 @@ int Model::resetText(int handle, int id) {
     if (c->spec.kind != ControlKind::TextBox) return kWrongKind;
     if (!c->lines.empty()) {
         c->lines.clear();
-        notify([&](ModelObserver& o) { o.controlChanged(*p, *c, Change::Lines); });
+        notify(
+            [&](ModelObserver& o) { o.controlChanged(*p, *c, Change::Lines); });
     }
     return 0;
 }
@@ -224,7 +230,8 @@ int Model::dispatch(int handle, int id, int event, int data1, int data2) {
 }
 
 void Model::addObserver(ModelObserver* o) {
-    if (o && std::find(observers_.begin(), observers_.end(), o) == observers_.end())
+    if (o &&
+        std::find(observers_.begin(), observers_.end(), o) == observers_.end())
         observers_.push_back(o);
 }
 

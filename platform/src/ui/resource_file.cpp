@@ -20,31 +20,44 @@ struct Bad {
     std::string cause;
 };
 
-int lineOf(const toml::node& n) { return static_cast<int>(n.source().begin.line); }
-int lineOf(const toml::key& k) { return static_cast<int>(k.source().begin.line); }
+int lineOf(const toml::node& n) {
+    return static_cast<int>(n.source().begin.line);
+}
+int lineOf(const toml::key& k) {
+    return static_cast<int>(k.source().begin.line);
+}
 
 std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 int toInt(const toml::node& n, std::string_view what, const std::string& key,
           long long lo = INT_MIN, long long hi = INT_MAX) {
     const auto* v = n.as_integer();
-    if (!v) throw Bad{lineOf(n), std::string(what) + ": " + quoted(key) + " must be an integer"};
+    if (!v)
+        throw Bad{lineOf(n), std::string(what) + ": " + quoted(key) +
+                                 " must be an integer"};
     const long long x = v->get();
     if (x < lo || x > hi)
-        throw Bad{lineOf(n), std::string(what) + ": " + quoted(key) + " is out of range (" +
-                                 std::to_string(x) + ")"};
+        throw Bad{lineOf(n), std::string(what) + ": " + quoted(key) +
+                                 " is out of range (" + std::to_string(x) +
+                                 ")"};
     return static_cast<int>(x);
 }
 
-std::string toString(const toml::node& n, std::string_view what, const std::string& key) {
+std::string toString(const toml::node& n, std::string_view what,
+                     const std::string& key) {
     const auto* v = n.as_string();
-    if (!v) throw Bad{lineOf(n), std::string(what) + ": " + quoted(key) + " must be a string"};
+    if (!v)
+        throw Bad{lineOf(n),
+                  std::string(what) + ": " + quoted(key) + " must be a string"};
     return v->get();
 }
 
-bool toBool(const toml::node& n, std::string_view what, const std::string& key) {
+bool toBool(const toml::node& n, std::string_view what,
+            const std::string& key) {
     const auto* v = n.as_boolean();
-    if (!v) throw Bad{lineOf(n), std::string(what) + ": " + quoted(key) + " must be true or false"};
+    if (!v)
+        throw Bad{lineOf(n), std::string(what) + ": " + quoted(key) +
+                                 " must be true or false"};
     return v->get();
 }
 
@@ -61,23 +74,35 @@ std::optional<ControlKind> kindFromName(std::string_view s) {
 // Which keys each kind takes beyond the common ones.
 bool keyFits(ControlKind k, std::string_view key) {
     static constexpr std::string_view common[] = {
-        "id", "kind", "caption", "callback", "dimmed", "top", "left", "width", "height"};
-    if (std::find(std::begin(common), std::end(common), key) != std::end(common)) return true;
+        "id",  "kind", "caption", "callback", "dimmed",
+        "top", "left", "width",   "height"};
+    if (std::find(std::begin(common), std::end(common), key) !=
+        std::end(common))
+        return true;
     switch (k) {
-    case ControlKind::Numeric: return key == "value" || key == "min" || key == "max";
-    case ControlKind::Ring: return key == "value" || key == "items" || key == "editable";
-    case ControlKind::Toggle: return key == "value";
-    default: return false;
+        case ControlKind::Numeric:
+            return key == "value" || key == "min" || key == "max";
+        case ControlKind::Ring:
+            return key == "value" || key == "items" || key == "editable";
+        case ControlKind::Toggle:
+            return key == "value";
+        default:
+            return false;
     }
 }
 
 std::vector<RingItem> readItems(const toml::node& n, const std::string& what) {
     const auto* arr = n.as_array();
-    if (!arr) throw Bad{lineOf(n), what + ": \"items\" must be an array of { label, value }"};
+    if (!arr)
+        throw Bad{lineOf(n),
+                  what + ": \"items\" must be an array of { label, value }"};
     std::vector<RingItem> items;
     for (const toml::node& e : *arr) {
         const auto* t = e.as_table();
-        if (!t) throw Bad{lineOf(e), what + ": each item must be { label = \"...\", value = N }"};
+        if (!t)
+            throw Bad{
+                lineOf(e),
+                what + ": each item must be { label = \"...\", value = N }"};
         RingItem item;
         bool hasLabel = false, hasValue = false;
         for (auto&& [k, v] : *t) {
@@ -89,18 +114,21 @@ std::vector<RingItem> readItems(const toml::node& n, const std::string& what) {
                 item.value = toInt(v, what + " item", key);
                 hasValue = true;
             } else {
-                throw Bad{lineOf(k), what + " item: unknown key " + quoted(key)};
+                throw Bad{lineOf(k),
+                          what + " item: unknown key " + quoted(key)};
             }
         }
         if (!hasLabel || !hasValue)
-            throw Bad{lineOf(e), what + ": an item needs both a label and a value"};
+            throw Bad{lineOf(e),
+                      what + ": an item needs both a label and a value"};
         for (const RingItem& other : items)
             if (other.value == item.value)
                 throw Bad{lineOf(e), what + ": two items have the value " +
                                          std::to_string(item.value)};
         items.push_back(std::move(item));
     }
-    if (items.empty()) throw Bad{lineOf(n), what + ": a ring needs at least one item"};
+    if (items.empty())
+        throw Bad{lineOf(n), what + ": a ring needs at least one item"};
     return items;
 }
 
@@ -118,7 +146,8 @@ ControlSpec readControl(const toml::table& t, int panelResource) {
     if (!kind) throw Bad{c.line, what + ": no \"kind\""};
     const std::string kindName = toString(*kind, what, "kind");
     const auto k = kindFromName(kindName);
-    if (!k) throw Bad{lineOf(*kind), what + ": unknown kind " + quoted(kindName)};
+    if (!k)
+        throw Bad{lineOf(*kind), what + ": unknown kind " + quoted(kindName)};
     c.kind = *k;
 
     bool hasValue = false;
@@ -126,53 +155,71 @@ ControlSpec readControl(const toml::table& t, int panelResource) {
     for (auto&& [key, v] : t) {
         const std::string name(key.str());
         if (!keyFits(c.kind, name)) {
-            const bool known = keyFits(ControlKind::Numeric, name) || keyFits(ControlKind::Ring, name);
-            throw Bad{lineOf(key), what + ": " +
-                                       (known ? quoted(name) + " does not apply to a " + kindName
-                                              : "unknown key " + quoted(name))};
+            const bool known = keyFits(ControlKind::Numeric, name) ||
+                               keyFits(ControlKind::Ring, name);
+            throw Bad{
+                lineOf(key),
+                what + ": " +
+                    (known ? quoted(name) + " does not apply to a " + kindName
+                           : "unknown key " + quoted(name))};
         }
-        if (name == "caption") c.caption = toString(v, what, name);
+        if (name == "caption")
+            c.caption = toString(v, what, name);
         else if (name == "callback") {
             c.callback = toString(v, what, name);
-            if (c.callback.empty()) throw Bad{lineOf(v), what + ": empty callback name"};
-        } else if (name == "dimmed") c.dimmed = toBool(v, what, name);
-        else if (name == "top") c.geometry.top = toInt(v, what, name, 0);
-        else if (name == "left") c.geometry.left = toInt(v, what, name, 0);
-        else if (name == "width") c.geometry.width = toInt(v, what, name, 0);
-        else if (name == "height") c.geometry.height = toInt(v, what, name, 0);
+            if (c.callback.empty())
+                throw Bad{lineOf(v), what + ": empty callback name"};
+        } else if (name == "dimmed")
+            c.dimmed = toBool(v, what, name);
+        else if (name == "top")
+            c.geometry.top = toInt(v, what, name, 0);
+        else if (name == "left")
+            c.geometry.left = toInt(v, what, name, 0);
+        else if (name == "width")
+            c.geometry.width = toInt(v, what, name, 0);
+        else if (name == "height")
+            c.geometry.height = toInt(v, what, name, 0);
         else if (name == "value") {
             c.value = toInt(v, what, name);
             hasValue = true;
             valueLine = lineOf(v);
-        } else if (name == "min") c.min = toInt(v, what, name);
-        else if (name == "max") c.max = toInt(v, what, name);
-        else if (name == "items") c.items = readItems(v, what);
-        else if (name == "editable") c.editable = toBool(v, what, name);
+        } else if (name == "min")
+            c.min = toInt(v, what, name);
+        else if (name == "max")
+            c.max = toInt(v, what, name);
+        else if (name == "items")
+            c.items = readItems(v, what);
+        else if (name == "editable")
+            c.editable = toBool(v, what, name);
     }
 
     switch (c.kind) {
-    case ControlKind::Numeric:
-        if (c.min > c.max) throw Bad{c.line, what + ": min is above max"};
-        if (c.min < c.max && (c.value < c.min || c.value > c.max))
-            throw Bad{valueLine, what + ": value " + std::to_string(c.value) +
-                                     " is outside [" + std::to_string(c.min) + ", " +
-                                     std::to_string(c.max) + "]"};
-        break;
-    case ControlKind::Ring:
-        if (c.items.empty()) throw Bad{c.line, what + ": a ring needs \"items\""};
-        if (!hasValue) c.value = c.items.front().value;
-        if (!c.editable &&
-            std::none_of(c.items.begin(), c.items.end(),
-                         [&](const RingItem& i) { return i.value == c.value; }))
-            throw Bad{valueLine, what + ": value " + std::to_string(c.value) +
-                                     " is not one of its items"};
-        break;
-    case ControlKind::Toggle:
-        if (c.value != 0 && c.value != 1)
-            throw Bad{valueLine, what + ": a toggle's value is 0 or 1"};
-        break;
-    default:
-        break;
+        case ControlKind::Numeric:
+            if (c.min > c.max) throw Bad{c.line, what + ": min is above max"};
+            if (c.min < c.max && (c.value < c.min || c.value > c.max))
+                throw Bad{valueLine,
+                          what + ": value " + std::to_string(c.value) +
+                              " is outside [" + std::to_string(c.min) + ", " +
+                              std::to_string(c.max) + "]"};
+            break;
+        case ControlKind::Ring:
+            if (c.items.empty())
+                throw Bad{c.line, what + ": a ring needs \"items\""};
+            if (!hasValue) c.value = c.items.front().value;
+            if (!c.editable && std::none_of(c.items.begin(), c.items.end(),
+                                            [&](const RingItem& i) {
+                                                return i.value == c.value;
+                                            }))
+                throw Bad{valueLine, what + ": value " +
+                                         std::to_string(c.value) +
+                                         " is not one of its items"};
+            break;
+        case ControlKind::Toggle:
+            if (c.value != 0 && c.value != 1)
+                throw Bad{valueLine, what + ": a toggle's value is 0 or 1"};
+            break;
+        default:
+            break;
     }
     return c;
 }
@@ -190,18 +237,30 @@ PanelSpec readPanelTable(const toml::table& t, const std::string& file) {
     for (auto&& [key, v] : t) {
         const std::string name(key.str());
         if (name == "resource") continue;
-        if (name == "title") p.title = toString(v, what, name);
-        else if (name == "width") p.width = toInt(v, what, name, 0);
-        else if (name == "height") p.height = toInt(v, what, name, 0);
+        if (name == "title")
+            p.title = toString(v, what, name);
+        else if (name == "width")
+            p.width = toInt(v, what, name, 0);
+        else if (name == "height")
+            p.height = toInt(v, what, name, 0);
         else if (name == "control") {
             const auto* arr = v.as_array();
-            if (!arr) throw Bad{lineOf(v), what + ": \"control\" must be [[panel.control]] tables"};
+            if (!arr)
+                throw Bad{
+                    lineOf(v),
+                    what + ": \"control\" must be [[panel.control]] tables"};
             for (const toml::node& e : *arr) {
                 const auto* ct = e.as_table();
-                if (!ct) throw Bad{lineOf(e), what + ": \"control\" must be [[panel.control]] tables"};
+                if (!ct)
+                    throw Bad{
+                        lineOf(e),
+                        what +
+                            ": \"control\" must be [[panel.control]] tables"};
                 ControlSpec c = readControl(*ct, p.resource);
                 if (!ids.insert(c.id).second)
-                    throw Bad{c.line, what + ": control " + std::to_string(c.id) + " appears twice"};
+                    throw Bad{c.line, what + ": control " +
+                                          std::to_string(c.id) +
+                                          " appears twice"};
                 p.controls.push_back(std::move(c));
             }
         } else {
@@ -220,8 +279,9 @@ std::string ResourceError::text() const {
     return s;
 }
 
-std::optional<PanelSpec> parsePanel(std::string_view text, const std::string& file,
-                                    int resource, ResourceError& error) {
+std::optional<PanelSpec> parsePanel(std::string_view text,
+                                    const std::string& file, int resource,
+                                    ResourceError& error) {
     error = ResourceError{ResourceError::What::Malformed, file, 0, {}};
     toml::table root;
     try {
@@ -238,13 +298,16 @@ std::optional<PanelSpec> parsePanel(std::string_view text, const std::string& fi
             if (key.str() != "panel")
                 throw Bad{lineOf(key), "unknown key " + quoted(key.str())};
             const auto* arr = v.as_array();
-            if (!arr) throw Bad{lineOf(v), "\"panel\" must be [[panel]] tables"};
+            if (!arr)
+                throw Bad{lineOf(v), "\"panel\" must be [[panel]] tables"};
             for (const toml::node& e : *arr) {
                 const auto* t = e.as_table();
-                if (!t) throw Bad{lineOf(e), "\"panel\" must be [[panel]] tables"};
+                if (!t)
+                    throw Bad{lineOf(e), "\"panel\" must be [[panel]] tables"};
                 PanelSpec p = readPanelTable(*t, file);
                 if (!resources.insert(p.resource).second)
-                    throw Bad{p.line, "panel " + std::to_string(p.resource) + " appears twice"};
+                    throw Bad{p.line, "panel " + std::to_string(p.resource) +
+                                          " appears twice"};
                 if (p.resource == resource) wanted = std::move(p);
             }
         }
@@ -265,13 +328,15 @@ std::optional<PanelSpec> readPanel(const std::string& path, int resource,
                                    ResourceError& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = ResourceError{ResourceError::What::Unreadable, path, 0, std::strerror(errno)};
+        error = ResourceError{ResourceError::What::Unreadable, path, 0,
+                              std::strerror(errno)};
         return std::nullopt;
     }
     std::ostringstream all;
     all << in.rdbuf();
     if (in.bad()) {
-        error = ResourceError{ResourceError::What::Unreadable, path, 0, "cannot be read"};
+        error = ResourceError{ResourceError::What::Unreadable, path, 0,
+                              "cannot be read"};
         return std::nullopt;
     }
     return parsePanel(all.str(), path, resource, error);

@@ -13,11 +13,11 @@
 //  - Nothing here touches the model, the backend or the working directory.
 #pragma once
 
-#include "ui/model.h"
-
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "ui/model.h"
 
 namespace rte::ui {
 

@@ -65,9 +65,11 @@ ScriptCommand parseLine(std::string_view rest, int line) {
     auto integer = [&](std::size_t i, const char* what, int lo) {
         int v = 0;
         if (!number(args[i], v) || v < lo)
-            throw Syntax{line, verb + ": " + what + " \"" + std::string(args[i]) +
-                                   "\" is not " + (lo >= 0 ? "a number >= " + std::to_string(lo)
-                                                           : std::string("an integer"))};
+            throw Syntax{line,
+                         verb + ": " + what + " \"" + std::string(args[i]) +
+                             "\" is not " +
+                             (lo >= 0 ? "a number >= " + std::to_string(lo)
+                                      : std::string("an integer"))};
         return v;
     };
     constexpr int any = -2147483647 - 1;
@@ -88,7 +90,8 @@ ScriptCommand parseLine(std::string_view rest, int line) {
         c.c = integer(2, "value", any);
     } else if (verb == "answer") {
         c.op = ScriptCommand::Op::Answer;
-        if (rest.empty()) throw Syntax{line, "answer: usage: answer PATH | answer cancel"};
+        if (rest.empty())
+            throw Syntax{line, "answer: usage: answer PATH | answer cancel"};
         c.cancel = rest == "cancel";
         if (!c.cancel) c.text = rest;
     } else if (verb == "keys") {
@@ -108,7 +111,8 @@ ScriptCommand parseLine(std::string_view rest, int line) {
     } else if (verb == "snap") {
         c.op = ScriptCommand::Op::Snap;
         std::string_view p = word(rest);
-        if (p.empty() || rest.empty()) throw Syntax{line, "snap: usage: snap PANEL FILE"};
+        if (p.empty() || rest.empty())
+            throw Syntax{line, "snap: usage: snap PANEL FILE"};
         args.push_back(p);
         c.a = integer(0, "panel", 1);
         c.text = rest;
@@ -123,14 +127,16 @@ ScriptCommand parseLine(std::string_view rest, int line) {
 ScriptDriver::ScriptDriver()
     : errorSink_([](std::string_view line) {
           std::fflush(stdout);
-          std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+          std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()),
+                       line.data());
       }) {}
 
 std::unique_ptr<ScriptDriver> ScriptDriver::load(const std::string& source,
                                                  std::string& why) {
     std::string text;
     if (source == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        text.assign(std::istreambuf_iterator<char>(std::cin),
+                    std::istreambuf_iterator<char>());
         if (std::cin.bad()) {
             why = "RTE_SCRIPT: standard input cannot be read";
             return nullptr;
@@ -196,7 +202,8 @@ std::optional<ScriptedAnswer> ScriptDriver::takeAnswer() {
 void ScriptDriver::fail(int line, const std::string& why) {
     failed_ = true;
     finished_ = true;
-    if (errorSink_) errorSink_("error: line " + std::to_string(line) + ": " + why);
+    if (errorSink_)
+        errorSink_("error: line " + std::to_string(line) + ": " + why);
     if (hooks_.end) hooks_.end();
 }
 
@@ -241,10 +248,12 @@ bool ScriptDriver::operate(const ScriptCommand& c, int event) {
     if (!firstPanel) {
         fail(c.line, "no control is bound to " + c.text);
     } else {
-        const std::string where = "control " + std::to_string(firstControl->spec.id) +
-                                  " of panel " + std::to_string(firstPanel->spec.resource);
+        const std::string where =
+            "control " + std::to_string(firstControl->spec.id) + " of panel " +
+            std::to_string(firstPanel->spec.resource);
         if (!firstPanel->visible)
-            fail(c.line, c.text + ": panel " + std::to_string(firstPanel->spec.resource) +
+            fail(c.line, c.text + ": panel " +
+                             std::to_string(firstPanel->spec.resource) +
                              " is not shown");
         else
             fail(c.line, c.text + ": " + where + " is dimmed");
@@ -256,63 +265,68 @@ bool ScriptDriver::execute(const ScriptCommand& c) {
     Model& m = *hooks_.model;
     auto findPanel = [&](int resource) -> Panel* {
         Panel* p = m.panelByResource(resource);
-        if (!p) fail(c.line, "no panel " + std::to_string(resource) + " is loaded");
+        if (!p)
+            fail(c.line, "no panel " + std::to_string(resource) + " is loaded");
         return p;
     };
     auto findControl = [&](Panel& p, int id) -> Control* {
         Control* ctl = m.control(p.handle, id);
         if (!ctl)
-            fail(c.line, "panel " + std::to_string(p.spec.resource) + " has no control " +
-                             std::to_string(id));
+            fail(c.line, "panel " + std::to_string(p.spec.resource) +
+                             " has no control " + std::to_string(id));
         return ctl;
     };
     switch (c.op) {
-    case ScriptCommand::Op::Commit: return operate(c, EVENT_COMMIT);
-    case ScriptCommand::Op::Event: return operate(c, c.a);
-    case ScriptCommand::Op::Set: {
-        Panel* p = findPanel(c.a);
-        if (!p) return false;
-        Control* ctl = findControl(*p, c.b);
-        if (!ctl) return false;
-        const int r = m.setValue(p->handle, c.b, c.c);
-        if (r == kWrongKind) {
-            fail(c.line, "control " + std::to_string(c.b) + " of panel " +
-                             std::to_string(c.a) + " has no value to set");
-            return false;
+        case ScriptCommand::Op::Commit:
+            return operate(c, EVENT_COMMIT);
+        case ScriptCommand::Op::Event:
+            return operate(c, c.a);
+        case ScriptCommand::Op::Set: {
+            Panel* p = findPanel(c.a);
+            if (!p) return false;
+            Control* ctl = findControl(*p, c.b);
+            if (!ctl) return false;
+            const int r = m.setValue(p->handle, c.b, c.c);
+            if (r == kWrongKind) {
+                fail(c.line, "control " + std::to_string(c.b) + " of panel " +
+                                 std::to_string(c.a) + " has no value to set");
+                return false;
+            }
+            if (r < 0) {
+                fail(c.line, std::to_string(c.c) +
+                                 " is not a value of control " +
+                                 std::to_string(c.b) + " of panel " +
+                                 std::to_string(c.a));
+                return false;
+            }
+            return true;
         }
-        if (r < 0) {
-            fail(c.line, std::to_string(c.c) + " is not a value of control " +
-                             std::to_string(c.b) + " of panel " + std::to_string(c.a));
-            return false;
+        case ScriptCommand::Op::Answer:
+            answers_.push_back(ScriptedAnswer{c.cancel, c.text});
+            return true;
+        case ScriptCommand::Op::Keys:
+            hooks_.backend->scheduleKeys(c.a, c.b);
+            return true;
+        case ScriptCommand::Op::Sleep:
+            return true;
+        case ScriptCommand::Op::Print: {
+            Panel* p = findPanel(c.a);
+            if (!p) return false;
+            Control* ctl = findControl(*p, c.b);
+            if (!ctl) return false;
+            hooks_.transcript->control(*p, *ctl);
+            return true;
         }
-        return true;
-    }
-    case ScriptCommand::Op::Answer:
-        answers_.push_back(ScriptedAnswer{c.cancel, c.text});
-        return true;
-    case ScriptCommand::Op::Keys:
-        hooks_.backend->scheduleKeys(c.a, c.b);
-        return true;
-    case ScriptCommand::Op::Sleep:
-        return true;
-    case ScriptCommand::Op::Print: {
-        Panel* p = findPanel(c.a);
-        if (!p) return false;
-        Control* ctl = findControl(*p, c.b);
-        if (!ctl) return false;
-        hooks_.transcript->control(*p, *ctl);
-        return true;
-    }
-    case ScriptCommand::Op::Snap: {
-        Panel* p = findPanel(c.a);
-        if (!p) return false;
-        std::string why;
-        if (hooks_.backend->snap(*p, c.text, why) < 0) {
-            fail(c.line, why.empty() ? "snap failed" : why);
-            return false;
+        case ScriptCommand::Op::Snap: {
+            Panel* p = findPanel(c.a);
+            if (!p) return false;
+            std::string why;
+            if (hooks_.backend->snap(*p, c.text, why) < 0) {
+                fail(c.line, why.empty() ? "snap failed" : why);
+                return false;
+            }
+            return true;
         }
-        return true;
-    }
     }
     return true;
 }

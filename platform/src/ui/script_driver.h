@@ -34,10 +34,6 @@
 //    Transcript, so it drives any backend.
 #pragma once
 
-#include "ui/backend.h"
-#include "ui/model.h"
-#include "ui/transcript.h"
-
 #include <deque>
 #include <functional>
 #include <memory>
@@ -45,6 +41,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "ui/backend.h"
+#include "ui/model.h"
+#include "ui/transcript.h"
 
 namespace rte::ui {
 

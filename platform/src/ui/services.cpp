@@ -1,12 +1,13 @@
 #include "ui/services.h"
 
-#include "ui/resource_file.h"
-#include "ui/script_driver.h"
-#include "ui/transcript.h"
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
+
+#include "ui/resource_file.h"
+#include "ui/script_driver.h"
+#include "ui/transcript.h"
 
 namespace rte::ui {
 
@@ -40,12 +41,15 @@ std::string joinPath(const std::string& dir, std::string_view name) {
 }  // namespace
 
 Services::Services(const EngineConfig& config, std::unique_ptr<Backend> backend)
-    : config_(config), backend_(std::move(backend)), transcript_(std::make_unique<Transcript>()) {}
+    : config_(config),
+      backend_(std::move(backend)),
+      transcript_(std::make_unique<Transcript>()) {}
 
 Services::~Services() { model_.removeObserver(transcript_.get()); }
 
-std::unique_ptr<Services> Services::create(const EngineConfig& config, int& argc,
-                                           char** argv, std::string& why) {
+std::unique_ptr<Services> Services::create(const EngineConfig& config,
+                                           int& argc, char** argv,
+                                           std::string& why) {
     auto backend = makeBackend(config.uiMode.c_str(), argc, argv, why);
     if (!backend) {
         if (why.empty()) why = "no user-interface backend could start";
@@ -61,37 +65,43 @@ std::unique_ptr<Services> Services::create(const EngineConfig& config,
         why = "no user-interface backend";
         return nullptr;
     }
-    std::unique_ptr<Services> s(new Services(config, std::move(backend)));  // private ctor
+    std::unique_ptr<Services> s(
+        new Services(config, std::move(backend)));  // private ctor
     if (!config.script.empty()) {
         s->script_ = ScriptDriver::load(config.script, why);
         if (!s->script_) return nullptr;
     }
     s->model_.addObserver(s->transcript_.get());
     s->transcript_->setEnabled(s->script_ != nullptr ||
-                               std::strcmp(s->backend_->name(), "headless") == 0);
+                               std::strcmp(s->backend_->name(), "headless") ==
+                                   0);
     s->backend_->attach(s->model_);
     return s;
 }
 
-std::string Services::findResource(std::string_view file, std::string& why) const {
+std::string Services::findResource(std::string_view file,
+                                   std::string& why) const {
     for (const std::string* dir : {&config_.exeDir, &config_.dataDir}) {
         const std::string p = joinPath(*dir, file);
         if (!p.empty() && isRegularFile(p)) return p;
     }
-    why = std::string(file) + ": not found next to the program (" + config_.exeDir +
-          ") nor in " + config_.dataDir;
+    why = std::string(file) + ": not found next to the program (" +
+          config_.exeDir + ") nor in " + config_.dataDir;
     return {};
 }
 
 int Services::loadPanel(int parent, std::string_view file, int resource) {
-    if (file.empty() || file.find('/') != std::string_view::npos || file == "." || file == "..") {
-        complain("\"" + std::string(file) +
-                 "\": a resource file is named by its bare name, without a folder");
+    if (file.empty() || file.find('/') != std::string_view::npos ||
+        file == "." || file == "..") {
+        complain(
+            "\"" + std::string(file) +
+            "\": a resource file is named by its bare name, without a folder");
         return kLoadBadArgs;
     }
     if (parent != 0) {
         complain(std::string(file) + ": panel " + std::to_string(resource) +
-                 ": child panels (parent " + std::to_string(parent) + ") are not supported");
+                 ": child panels (parent " + std::to_string(parent) +
+                 ") are not supported");
         return kLoadBadArgs;
     }
     std::string why;
@@ -105,9 +115,12 @@ int Services::loadPanel(int parent, std::string_view file, int resource) {
     if (!spec) {
         complain(err.text());
         switch (err.what) {
-        case ResourceError::What::Unreadable: return kLoadNotFound;
-        case ResourceError::What::NoPanel: return kLoadNoPanel;
-        default: return kLoadMalformed;
+            case ResourceError::What::Unreadable:
+                return kLoadNotFound;
+            case ResourceError::What::NoPanel:
+                return kLoadNoPanel;
+            default:
+                return kLoadMalformed;
         }
     }
     std::map<int, CtrlCallbackPtr> bound;
@@ -118,8 +131,9 @@ int Services::loadPanel(int parent, std::string_view file, int resource) {
             if (e.name && e.fn && c.callback == e.name) fn = e.fn;
         if (!fn) {
             complain(ResourceError{ResourceError::What::Malformed, path, c.line,
-                                   "control " + std::to_string(c.id) + ": callback \"" +
-                                       c.callback + "\" is not defined by the program"}
+                                   "control " + std::to_string(c.id) +
+                                       ": callback \"" + c.callback +
+                                       "\" is not defined by the program"}
                          .text());
             return kLoadNoCallback;
         }
@@ -158,7 +172,8 @@ int Services::quit(int code) {
 
 int Services::messagePopup(std::string_view title, std::string_view message) {
     transcript_->popup(title, message);
-    backend_->messagePopup(std::string(title), std::string(message), script_ != nullptr);
+    backend_->messagePopup(std::string(title), std::string(message),
+                           script_ != nullptr);
     return 0;
 }
 
@@ -174,10 +189,12 @@ int Services::fileSelect(const FileRequest& request, std::span<char> path) {
         queued = script_->takeAnswer();
         scripted = queued ? &*queued : &cancel;
     }
-    const std::optional<std::string> chosen = backend_->fileSelect(request, scripted);
+    const std::optional<std::string> chosen =
+        backend_->fileSelect(request, scripted);
     transcript_->dialog(request.title, chosen);
     if (!chosen || chosen->empty()) return 0;
-    if (chosen->size() >= path.size() || chosen->size() > request.maxPathLength ||
+    if (chosen->size() >= path.size() ||
+        chosen->size() > request.maxPathLength ||
         chosen->find('\0') != std::string::npos) {
         messagePopup("Atenció!", "El camí és massa llarg");
         return 0;

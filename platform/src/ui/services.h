@@ -33,14 +33,14 @@
 //    WHY` on stderr); the program then exits with status 3.
 #pragma once
 
-#include "engine.h"
-#include "ui/backend.h"
-#include "ui/model.h"
-
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "engine.h"
+#include "ui/backend.h"
+#include "ui/model.h"
 
 namespace rte::ui {
 

@@ -19,17 +19,22 @@ void Transcript::popup(std::string_view title, std::string_view message) {
     emit("popup " + std::string(title) + " | " + std::string(message));
 }
 
-void Transcript::dialog(std::string_view title, const std::optional<std::string>& path) {
-    emit("dialog " + std::string(title) + " -> " + (path ? *path : std::string("cancel")));
+void Transcript::dialog(std::string_view title,
+                        const std::optional<std::string>& path) {
+    emit("dialog " + std::string(title) + " -> " +
+         (path ? *path : std::string("cancel")));
 }
 
-void Transcript::stdio(bool shown) { emit(shown ? "stdio shown" : "stdio hidden"); }
+void Transcript::stdio(bool shown) {
+    emit(shown ? "stdio shown" : "stdio hidden");
+}
 
 void Transcript::control(const Panel& panel, const Control& c) {
     const std::string where =
         std::to_string(panel.spec.resource) + " " + std::to_string(c.spec.id);
     if (c.spec.kind == ControlKind::TextBox) {
-        emit("text " + where + ": " + std::to_string(c.lines.size()) + " lines");
+        emit("text " + where + ": " + std::to_string(c.lines.size()) +
+             " lines");
         for (const std::string& l : c.lines) emit("|" + l + "|");
         return;
     }

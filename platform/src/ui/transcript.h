@@ -16,12 +16,12 @@
 //    stdout and flushes.  A disabled transcript writes nothing.
 #pragma once
 
-#include "ui/model.h"
-
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "ui/model.h"
 
 namespace rte::ui {
 

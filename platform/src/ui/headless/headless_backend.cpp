@@ -1,11 +1,12 @@
 #include "ui/headless/headless_backend.h"
 
-#include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 
 namespace rte::ui {
 
@@ -38,7 +39,8 @@ HeadlessBackend::HeadlessBackend() {
     struct sigaction sa = {};
     sa.sa_handler = onQuitSignal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND | SA_RESTART;  // a second signal stops the program
+    sa.sa_flags =
+        SA_RESETHAND | SA_RESTART;  // a second signal stops the program
     outerFd_ = wakeFd.exchange(wake_[1]);
     ::sigaction(SIGINT, &sa, &oldInt_);
     ::sigaction(SIGTERM, &sa, &oldTerm_);
@@ -55,10 +57,13 @@ HeadlessBackend::~HeadlessBackend() {
         if (fd >= 0) ::close(fd);
 }
 
-void HeadlessBackend::post(std::function<void()> task) { ready_.push_back(std::move(task)); }
+void HeadlessBackend::post(std::function<void()> task) {
+    ready_.push_back(std::move(task));
+}
 
 void HeadlessBackend::postDelayed(int ms, std::function<void()> task) {
-    timers_.emplace(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms),
+    timers_.emplace(std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(ms < 0 ? 0 : ms),
                     std::move(task));
 }
 
@@ -104,9 +109,10 @@ int HeadlessBackend::run() {
     return 0;
 }
 
-std::optional<std::string> HeadlessBackend::fileSelect(const FileRequest& request,
-                                                       const ScriptedAnswer* scripted) {
-    if (!scripted || scripted->cancel || scripted->path.empty()) return std::nullopt;
+std::optional<std::string> HeadlessBackend::fileSelect(
+    const FileRequest& request, const ScriptedAnswer* scripted) {
+    if (!scripted || scripted->cancel || scripted->path.empty())
+        return std::nullopt;
     const std::string& p = scripted->path;
     if (p.front() == '/' || request.defaultDir.empty()) return p;
     std::string dir = request.defaultDir;
@@ -133,7 +139,8 @@ void HeadlessBackend::scheduleKeys(int ms, int count) {
     b.count = count;
     if (stdioVisible_) {
         b.armed = true;
-        b.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(b.ms);
+        b.due =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(b.ms);
     }
     keys_.push_back(b);
 }
@@ -160,6 +167,8 @@ int HeadlessBackend::snap(const Panel&, const std::string&, std::string& why) {
     return -1;
 }
 
-std::unique_ptr<Backend> makeHeadlessBackend() { return std::make_unique<HeadlessBackend>(); }
+std::unique_ptr<Backend> makeHeadlessBackend() {
+    return std::make_unique<HeadlessBackend>();
+}
 
 }  // namespace rte::ui

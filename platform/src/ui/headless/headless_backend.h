@@ -7,8 +7,9 @@
 //    arrive, which end the loop in order.  The handlers are in place from
 //    construction to destruction, so a signal during start-up ends the loop
 //    as soon as it starts; after the first signal the default action is
-//    back, so a second one stops a program stuck in a long callback.  Tasks run in the
-//    order posted; delayed tasks at their time, in order for equal times.
+//    back, so a second one stops a program stuck in a long callback.  Tasks run
+//    in the order posted; delayed tasks at their time, in order for equal
+//    times.
 //  - messagePopup() returns at once: nobody is there to dismiss it.
 //  - fileSelect() answers the scripted answer (a relative path taken from
 //    the request's default folder), otherwise "nothing chosen".
@@ -17,13 +18,13 @@
 //  - snap() always fails: there is no window to take a picture of.
 #pragma once
 
-#include "ui/backend.h"
-
 #include <chrono>
 #include <csignal>
 #include <deque>
 #include <map>
 #include <utility>
+
+#include "ui/backend.h"
 
 namespace rte::ui {
 
@@ -42,8 +43,8 @@ public:
     void postDelayed(int ms, std::function<void()> task) override;
 
     void messagePopup(const std::string&, const std::string&, bool) override {}
-    std::optional<std::string> fileSelect(const FileRequest& request,
-                                          const ScriptedAnswer* scripted) override;
+    std::optional<std::string> fileSelect(
+        const FileRequest& request, const ScriptedAnswer* scripted) override;
 
     void setStdioVisible(bool visible) override;
     bool keyHit() override;
