@@ -111,6 +111,24 @@ TEST(MonitorShell, AMissingScriptFileStopsTheStart) {
             "RTE_SCRIPT: /nonexistent/script.txt: No such file or directory"});
 }
 
+TEST(MonitorShell, ABadEnvironmentStopsTheStart) {
+    struct Case {
+        std::map<std::string, std::string> env;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{{"RTE_UI", "bogus"}}, "RTE_UI: \"bogus\" is neither headless nor qt"},
+        {{{"RTE_TRACE", "/nonexistent/dir/trace.txt"}},
+         "RTE_TRACE: /nonexistent/dir/trace.txt: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = run("commit SORTIR\n", c.env);
+        EXPECT_EQ(r.status, 255) << r.describe();
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.errLines(), Lines{c.err});
+    }
+}
+
 TEST(MonitorShell, HeadlessWithoutAScriptQuitsInOrderOnSigterm) {
     RunOptions o;
     o.program = duotap();
