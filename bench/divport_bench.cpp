@@ -3,7 +3,8 @@
 // two reads, 8190 bytes formatted and two 12288-character lines inserted.
 // The program's own source is compiled here inside a namespace and runs on
 // the real engine, headless, on a virtual line.  Only the command is timed;
-// filling the lines and emptying the text box are not.
+// filling the lines and emptying the text box are not.  worst_ms is the
+// slowest single command of a repetition.
 // Figures go to bench/README.md.
 #include "platform.h"
 
@@ -104,6 +105,7 @@ void BM_DivportDumpFullQueues(benchmark::State& state) {
         state.SkipWithError(s.why().c_str());
         return;
     }
+    double worst = 0;
     for (auto _ : state) {
         if (!s.fill()) {
             state.SkipWithError(s.why().c_str());
@@ -114,7 +116,9 @@ void BM_DivportDumpFullQueues(benchmark::State& state) {
         const auto t0 = std::chrono::steady_clock::now();
         divport::REBRE(divport::mainpanel, 0, EVENT_COMMIT, nullptr, 0, 0);
         const auto t1 = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        const double took = std::chrono::duration<double>(t1 - t0).count();
+        state.SetIterationTime(took);
+        if (took > worst) worst = took;
         int n = 0;
         GetNumTextBoxLines(divport::mainpanel, 2, &n);
         int len = 0;
@@ -125,6 +129,8 @@ void BM_DivportDumpFullQueues(benchmark::State& state) {
         }
     }
     state.SetBytesProcessed(state.iterations() * 2 * kFull);
+    // The slowest single command of the repetition, in milliseconds.
+    state.counters["worst_ms"] = worst * 1e3;
 }
 BENCHMARK(BM_DivportDumpFullQueues)
     ->UseManualTime()
