@@ -466,6 +466,45 @@ TEST(MonitorReceive, FullBufferStopsAtExactly1500Records) {
     EXPECT_LT(t.rfind("InsertTextBoxLine"), t.rfind("MessagePopup(\"Atenció!\""));
 }
 
+// The last record of a full buffer can be COM1's, with a byte waiting on
+// COM2 too: its read must not start, as its data slot would lie past the
+// buffer's end.  One lone COM1 record first makes the count odd, then
+// pairs follow until the 1500th record is COM1's.
+TEST(MonitorReceive, FullBufferEndsBeforeACom2ReadPastTheEnd) {
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    s.start(kConfigure + "set 2 11 30\ncommit REBRE\nprint 2 2\n");
+    ASSERT_TRUE(s.waitTrace("\"Rebent....\""));
+    ASSERT_TRUE(s.com(1).write("\x5a"));
+    ASSERT_TRUE(s.waitTrace("ComRd(1, &, 1) = 1"));
+    ASSERT_TRUE(s.pauseBeforeCom1Read()) << "could not stop the capture";
+    std::string a, b;
+    for (int i = 0; i < 750; ++i) {
+        a += static_cast<char>(i % 251);
+        b += static_cast<char>(255 - i % 241);
+    }
+    ASSERT_TRUE(s.com(1).write(a));
+    ASSERT_TRUE(s.com(2).write(b));
+    EXPECT_TRUE(s.com(1).waitSlaveQueue(750));
+    EXPECT_TRUE(s.com(2).waitSlaveQueue(750));
+    ASSERT_TRUE(s.resume());
+    const RunResult r = s.finish();
+    expectCleanEnd(r);
+    std::vector<Entry> want{{'R', 0x5a}};
+    for (int i = 0; i < 749; ++i) {
+        want.push_back({'R', static_cast<std::uint8_t>(a[i])});
+        want.push_back({'T', static_cast<std::uint8_t>(b[i])});
+    }
+    want.push_back({'R', static_cast<std::uint8_t>(a[749])});
+    ASSERT_EQ(want.size(), 1500u);
+    EXPECT_EQ(tableOf(r), renderTable(want));
+    EXPECT_THAT(popups(r.out), ElementsAre("Atenció! BaudRate Real | 9600.00 bauds",
+                                           "Atenció! | Captura plena: 1500 bytes"));
+    const auto reads = traceCalls(r.trace, "ComRd(");
+    ASSERT_FALSE(reads.empty());
+    EXPECT_EQ(reads.back(), "ComRd(1, &, 1) = 1");
+}
+
 // Mode values other than 0 and 1 come from a panel that offers them: the
 // shipped one does not, so the run uses a copy of the program beside a
 // resource file whose mode ring takes any value.
