@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Launch figures of the window backend under Xvfb: time from exec to the
+# main panel first painted on the X server, and resident memory one second
+# later.  The backend reports both itself when RTE_BENCH_MAPPED_EXIT=1
+# (mapped_ms counted from RTE_BENCH_T0, set here just before the exec) and
+# then quits; ten runs of each program, median and range printed.
+#
+#   bench/gui_launch.sh BUILD_DIR [RUNS]
+set -euo pipefail
+
+build=${1:?usage: bench/gui_launch.sh BUILD_DIR [RUNS]}
+runs=${2:-10}
+bin=$(cd "$build/bin" && pwd)
+
+if [ -z "${GUI_LAUNCH_INNER:-}" ]; then
+    command -v xvfb-run >/dev/null || { echo "gui_launch: xvfb-run is missing (package xvfb)" >&2; exit 1; }
+    exec env GUI_LAUNCH_INNER=1 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
+
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY RTE_SCRIPT RTE_TRACE
+export RTE_UI=qt RTE_BENCH_MAPPED_EXIT=1
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+
+median() { sort -n | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%s (%s..%s)", m, a[1], a[NR]}'; }
+
+for program in duotap divport; do
+    mapped=() rss=()
+    for _ in $(seq "$runs"); do
+        err=$(RTE_BENCH_T0=$(date +%s%N) "$bin/$program" 2>&1 >/dev/null </dev/null || true)
+        m=$(sed -n 's/^mapped_ms=//p' <<<"$err")
+        r=$(sed -n 's/^rss_kib=//p' <<<"$err")
+        [ -n "$m" ] && [ -n "$r" ] || { echo "gui_launch: $program gave no figures: $err" >&2; exit 1; }
+        mapped+=("$m") rss+=("$r")
+    done
+    printf '%-8s mapped_ms %s   rss_mib %s\n' "$program" \
+        "$(printf '%s\n' "${mapped[@]}" | median)" \
+        "$(printf '%s\n' "${rss[@]}" | awk '{printf "%.1f\n", $1/1024}' | median)"
+done
