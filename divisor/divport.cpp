@@ -120,10 +120,10 @@ int SCONFI(int, int, int event, void*, int, int) {
 // A port that is not open (negative queue length) counts as an empty queue
 // and is not read; a buffer that cannot be had leaves the prefix alone.
 static void bolcar_cua(int com) {
-    static char prefix[4];
-    int llegits;
+    char prefix[4];
+    int obert, llegits;
     nCar = GetInQLen(com);
-    int obert = nCar >= 0;
+    obert = nCar >= 0;
     if (nCar < 0) nCar = 0;
     cadenar = (unsigned char*)calloc((size_t)nCar, 1);
     // 3 * nCar + 4 bytes: prefix, three per byte, terminator.  Computed in
