@@ -6,6 +6,8 @@
 //    (median, 90th percentile) and how much CPU 1000 such waits use
 //    (getrusage of the thread over wall time).
 // Figures go to bench/README.md.
+#include "engine.h"
+#include "platform.h"
 #include "serial/serial_ports.h"
 
 #include <benchmark/benchmark.h>
@@ -143,6 +145,42 @@ void BM_ComRd_WaitingByte(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ComRd_WaitingByte);
+
+// The same through the API function, as a program calls it: engine
+// lookup, argument checks, the trace test (off) and the UI pump (headless).
+void BM_ComRdApi_WaitingByte(benchmark::State& state) {
+    BenchLine line;
+    rte::EngineConfig c;
+    c.uiMode = "headless";
+    c.com[0] = line.ok() ? line.path() : "";
+    int argc = 0;
+    std::string why;
+    auto e = rte::Engine::create(c, argc, nullptr, why);
+    if (!line.ok() || !e) {
+        state.SkipWithError(why.empty() ? "no pseudo-terminal" : why.c_str());
+        return;
+    }
+    auto saved = rte::setEngine(std::move(e));
+    if (OpenComConfig(1, "", 10400, 0, 8, 1, 512, 512) == 0 &&
+        SetComTime(1, 0.001) == 0) {
+        unsigned char b[1];
+        int left = 0;
+        for (auto _ : state) {
+            if (left == 0) {
+                state.PauseTiming();
+                line.refill([&] { return GetInQLen(1); });
+                left = kBatch;
+                state.ResumeTiming();
+            }
+            benchmark::DoNotOptimize(ComRd(1, b, 1));
+            --left;
+        }
+    } else {
+        state.SkipWithError("cannot open the port");
+    }
+    rte::setEngine(std::move(saved));
+}
+BENCHMARK(BM_ComRdApi_WaitingByte);
 
 void BM_BareRead_WaitingByte(benchmark::State& state) {
     BenchLine line;

@@ -62,10 +62,11 @@
 
 namespace rte::serial {
 
-inline constexpr int kBadPort = -1;
-inline constexpr int kBadSetting = -2;
-inline constexpr int kOpenFailed = -3;
-inline constexpr int kNotOpen = -4;
+// Results; a port that is not open gives -1, as ComRd promises.
+inline constexpr int kNotOpen = -1;
+inline constexpr int kBadPort = -2;
+inline constexpr int kBadSetting = -3;
+inline constexpr int kOpenFailed = -4;
 inline constexpr int kIoError = -5;
 
 enum class PortState { closed, open, failed };
