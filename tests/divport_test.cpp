@@ -1,206 +1,27 @@
 // divport, the divisor port tool, run as the user runs it: build/bin/divport
 // as a child process driven by a script, headless, with its call trace on.
 // Ports are pseudo-terminals; the other end of each line is the test's.
+#include "support/divport_run.h"
 #include "support/pty.h"
-#include "support/run_program.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include <poll.h>
-#include <sys/inotify.h>
-#include <unistd.h>
-
 namespace fs = std::filesystem;
+using rte::test::DivportRun;
 using rte::test::PtyPair;
+using rte::test::readBytes;
+using rte::test::startsWith;
+using rte::test::writeBytes;
 
 namespace {
-
-bool writeFile(const std::string& path, const std::vector<unsigned char>& b) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(b.data()),
-            static_cast<std::streamsize>(b.size()));
-    return static_cast<bool>(f);
-}
-
-std::vector<unsigned char> readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
-
-bool startsWith(const std::string& s, const std::string& prefix) {
-    return s.compare(0, prefix.size(), prefix) == 0;
-}
-
-// One scripted run of divport in a folder of its own.  The run goes on in
-// the background (runProgram on another thread), so that a test can act on
-// the other end of the lines while the program is at a given point of its
-// script: waitForCount() follows the call trace as it grows (inotify, no
-// polling loop) until enough lines of one kind are there.
-class DivportRun {
-public:
-    DivportRun() : dir_(rte::test::makeTempDir("divport")) {
-        if (dir_.empty()) why_ = "cannot make a temporary folder";
-        options_.program = rte::test::binDir() + "/divport";
-        options_.trace = false;  // ours, so it can be read while it grows
-        options_.env["RTE_TRACE"] = tracePath();
-        options_.env["RTE_PORTIO"] = "emulate";
-        options_.timeoutMs = 60000;
-    }
-    ~DivportRun() {
-        if (future_.valid()) future_.wait();
-        std::error_code ec;
-        if (!dir_.empty()) fs::remove_all(dir_, ec);
-    }
-    DivportRun(const DivportRun&) = delete;
-    DivportRun& operator=(const DivportRun&) = delete;
-
-    bool ok() const { return why_.empty(); }
-    const std::string& why() const { return why_; }
-    const std::string& dir() const { return dir_; }
-    std::string tracePath() const { return dir_ + "/trace"; }
-
-    void setEnv(const std::string& name, const std::string& value) {
-        options_.env[name] = value;
-    }
-    void setProgram(const std::string& path) { options_.program = path; }
-
-    bool start(const std::string& script) {
-        if (!ok() || started_) return false;
-        options_.script = script;
-        started_ = true;
-        future_ = std::async(std::launch::async, [o = options_] {
-            return rte::test::runProgram(o);
-        });
-        return true;
-    }
-
-    // The exit status; the run's output is kept for the accessors below.
-    int wait() {
-        if (!started_) return -1;
-        if (!finished_) {
-            result_ = future_.get();
-            finished_ = true;
-        }
-        if (result_.timedOut) return -2;
-        return result_.status;
-    }
-
-    // Waits until the trace holds `n` lines starting with `prefix`; false
-    // when the run ended or `ms` passed first.
-    bool waitForCount(const std::string& prefix, int n, int ms = 20000) {
-        const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        if (fd < 0) return false;
-        ::inotify_add_watch(fd, dir_.c_str(), IN_MODIFY | IN_CREATE);
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        bool met = false;
-        for (;;) {
-            if (count(prefix) >= n) {
-                met = true;
-                break;
-            }
-            if (!future_.valid() ||
-                future_.wait_for(std::chrono::seconds(0)) ==
-                    std::future_status::ready) {
-                met = count(prefix) >= n;
-                break;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
-            // Wake on a trace write; look at the child at least every 50 ms.
-            pollfd p{fd, POLLIN, 0};
-            ::poll(&p, 1, static_cast<int>(std::min<long>(left.count(), 50)));
-            char events[4096];
-            while (::read(fd, events, sizeof events) > 0) {
-            }
-        }
-        ::close(fd);
-        return met;
-    }
-
-    std::string traceText() const {
-        auto b = readFile(tracePath());
-        return {b.begin(), b.end()};
-    }
-    std::vector<std::string> traceLines() const {
-        return rte::test::RunResult::lines(traceText());
-    }
-    int count(const std::string& prefix) const {
-        int n = 0;
-        for (const auto& l : traceLines()) n += startsWith(l, prefix);
-        return n;
-    }
-    std::vector<std::string> grep(const std::string& prefix) const {
-        std::vector<std::string> out;
-        for (const auto& l : traceLines())
-            if (startsWith(l, prefix)) out.push_back(l);
-        return out;
-    }
-    // Indices of the trace lines starting with `prefix`.
-    std::vector<std::size_t> blocksFrom(const std::string& prefix) const {
-        std::vector<std::size_t> out;
-        const auto t = traceLines();
-        for (std::size_t k = 0; k < t.size(); ++k)
-            if (startsWith(t[k], prefix)) out.push_back(k);
-        return out;
-    }
-    std::vector<std::string> slice(std::size_t from, std::size_t n) const {
-        const auto t = traceLines();
-        if (from >= t.size()) return {};
-        return {t.begin() + static_cast<long>(from),
-                t.begin() + static_cast<long>(std::min(t.size(), from + n))};
-    }
-    // The handle LoadPanel gave panel resource `resource`, or -1.
-    int panelHandle(int resource) const {
-        const std::string call =
-            "LoadPanel(0, \"divport.uir\", " + std::to_string(resource) +
-            ") = ";
-        for (const auto& l : traceLines())
-            if (startsWith(l, call)) return std::stoi(l.substr(call.size()));
-        return -1;
-    }
-
-    std::vector<std::string> transcriptLines() const {
-        return result_.outLines();
-    }
-    std::string stderrText() const { return result_.err; }
-    std::string describe() const { return result_.describe(); }
-    // The lines of the last `print P C` of a text box.
-    std::vector<std::string> printed(int panel, int control) const {
-        const std::string head = "text " + std::to_string(panel) + " " +
-                                 std::to_string(control) + ": ";
-        const auto t = transcriptLines();
-        std::vector<std::string> out;
-        for (std::size_t k = 0; k < t.size(); ++k) {
-            if (!startsWith(t[k], head)) continue;
-            out.clear();
-            const int n = std::stoi(t[k].substr(head.size()));
-            for (int j = 1; j <= n && k + j < t.size(); ++j) {
-                const std::string& l = t[k + j];
-                out.push_back(l.size() >= 2 ? l.substr(1, l.size() - 2) : l);
-            }
-        }
-        return out;
-    }
-
-private:
-    std::string dir_, why_;
-    rte::test::RunOptions options_;
-    std::future<rte::test::RunResult> future_;
-    rte::test::RunResult result_;
-    bool started_ = false, finished_ = false;
-};
 
 struct Settings {
     int baud = 9600, parity = 0, dataBits = 8, stopBits = 1;
@@ -394,7 +215,7 @@ TEST_F(Divport, QuittingWithoutApplyingTouchesNoPortAndNoRegister) {
     std::vector<unsigned char> seed(0x400, 0);
     seed[0x3fb] = 0x03;
     seed[0x2fb] = 0x03;
-    ASSERT_TRUE(writeFile(regs, seed));
+    ASSERT_TRUE(writeBytes(regs, seed));
     run.setEnv("RTE_PORTIO", "hw");
     run.setEnv("RTE_PORTIO_DEV", regs);
 
@@ -415,7 +236,7 @@ TEST_F(Divport, QuittingWithoutApplyingTouchesNoPortAndNoRegister) {
             EXPECT_EQ(r.count(call), 0) << call << "\n" << r.traceText();
         EXPECT_EQ(r.count("DiscardPanel("), 2) << r.traceText();
     }
-    EXPECT_EQ(readFile(regs), seed);
+    EXPECT_EQ(readBytes(regs), seed);
 }
 
 TEST_F(Divport, EventsOtherThanCommitChangeNothing) {
@@ -652,7 +473,7 @@ TEST_F(Divport, HwBackendPutsLatchAndLineControlBytesAtThePortOffsets) {
         file[0x2f9] = 0xa5;
         file[0x2fa] = 0x5c;
         file[0x2fb] = 0x1a;
-        ASSERT_TRUE(writeFile(regs, file));
+        ASSERT_TRUE(writeBytes(regs, file));
         r.setEnv("RTE_COM1", com1.slavePath());
         r.setEnv("RTE_COM2", com2.slavePath());
         r.setEnv("RTE_PORTIO", "hw");
@@ -675,7 +496,7 @@ TEST_F(Divport, HwBackendPutsLatchAndLineControlBytesAtThePortOffsets) {
         expected[0x3f9] = static_cast<unsigned char>(k.high);
         expected[0x2f8] = static_cast<unsigned char>(k.low);
         expected[0x2f9] = static_cast<unsigned char>(k.high);
-        const auto got = readFile(regs);
+        const auto got = readBytes(regs);
         ASSERT_EQ(got.size(), expected.size());
         for (int a : {0x3f8, 0x3f9, 0x3fa, 0x3fb, 0x2f8, 0x2f9, 0x2fa, 0x2fb})
             EXPECT_EQ(got[a], expected[a]) << "offset " << std::hex << a;
