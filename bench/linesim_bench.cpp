@@ -7,16 +7,15 @@
 //  - one byte written at the line end until it is readable at the port end.
 // Figures go to bench/README.md.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <linesim.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -60,8 +59,7 @@ public:
         while (got < n) {
             pollfd p{port(com), POLLIN, 0};
             if (poll(&p, 1, 5000) <= 0) return false;
-            ssize_t r = ::read(port(com), buf,
-                               std::min(sizeof buf, n - got));
+            ssize_t r = ::read(port(com), buf, std::min(sizeof buf, n - got));
             if (r > 0) {
                 if (got == 0 && first) *first = Clock::now();
                 got += static_cast<std::size_t>(r);
@@ -102,8 +100,7 @@ void BM_ReplayPacing10400(benchmark::State& state) {
             return;
         }
         const auto last = Clock::now();
-        const double wall =
-            std::chrono::duration<double>(last - first).count();
+        const double wall = std::chrono::duration<double>(last - first).count();
         player.stop();
         cpuShare += (processCpuSeconds() - cpu0) / wall;
         perByteUs += wall * 1e6 / static_cast<double>(kBytes - 1);
@@ -131,8 +128,8 @@ void BM_FloodToOneReader(benchmark::State& state) {
             return;
         }
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            2 * kChunk);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 *
+                            kChunk);
 }
 BENCHMARK(BM_FloodToOneReader)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -1,104 +1,29 @@
-// The virtual line: pseudo-terminal pairs, scenarios and the program.
+// The virtual line as a library: capture text, schedules, the line ends
+// and the scenarios played on them.
 #include "linesim.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "support/linesim_support.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using namespace linesim::test;
 using linesim::Line;
 using linesim::Player;
 using linesim::Record;
-using Bytes = std::vector<std::uint8_t>;
 
 namespace {
-
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/linesim-test-XXXXXX";
-        if (mkdtemp(tmpl)) path = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
-    }
-    std::string file(const std::string& name) const {
-        return path + "/" + name;
-    }
-};
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-bool isLink(const std::string& path) {
-    struct stat st{};
-    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-bool exists(const std::string& path) {
-    struct stat st{};
-    return lstat(path.c_str(), &st) == 0;
-}
-
-// A port as a program opens it.
-struct Port {
-    int fd = -1;
-    explicit Port(const std::string& path)
-        : fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
-    }
-    ~Port() {
-        if (fd >= 0) ::close(fd);
-    }
-    // Reads until `n` bytes came or `limit` passed.
-    Bytes read(std::size_t n, std::chrono::milliseconds limit = 10s) const {
-        Bytes out;
-        const auto end = std::chrono::steady_clock::now() + limit;
-        std::uint8_t buf[4096];
-        while (out.size() < n && std::chrono::steady_clock::now() < end) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            ssize_t got = ::read(fd, buf, std::min(sizeof buf, n - out.size()));
-            if (got > 0) out.insert(out.end(), buf, buf + got);
-            if (got < 0 && errno != EAGAIN && errno != EINTR) break;
-        }
-        return out;
-    }
-};
-
-std::unique_ptr<Line> openLine(const TempDir& dir) {
-    std::string why;
-    auto line = Line::open(dir.path, why);
-    EXPECT_TRUE(line) << why;
-    return line;
-}
-
-linesim::Scenario scenario(const char* name, const std::string& file = "",
-                           unsigned baud = 10400) {
-    linesim::Scenario s;
-    std::string why;
-    EXPECT_TRUE(linesim::makeScenario(name, file, baud, s, why)) << why;
-    return s;
-}
 
 // One ISO 14230 frame as it comes off a line, checked as it completes.
 struct Frame {
@@ -139,105 +64,6 @@ private:
     Bytes cur_;
 };
 
-// Runs the linesim program; its stdout and stderr come back whole.
-struct ProgramRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(int fd) {
-    std::string s;
-    char buf[512];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, buf + n);
-    return s;
-}
-
-const char* linesimPath() { return RTE_BIN_DIR "/linesim"; }
-
-// Starts `prog` with `args`, its environment plus `env` ("NAME=value");
-// everything exec needs is built before fork, as another thread may run.
-pid_t spawnProgram(const std::string& prog,
-                   const std::vector<std::string>& args,
-                   const std::vector<std::string>& env, int& outFd,
-                   int& errFd) {
-    int o[2], e[2];
-    if (pipe2(o, O_CLOEXEC) != 0) return -1;
-    if (pipe2(e, O_CLOEXEC) != 0) {
-        ::close(o[0]);
-        ::close(o[1]);
-        return -1;
-    }
-    std::vector<std::string> argStore = args;
-    argStore.insert(argStore.begin(), prog);
-    std::vector<char*> argv;
-    for (auto& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStore;
-    for (char** v = environ; *v; ++v) {
-        const std::string entry = *v;
-        const std::string key = entry.substr(0, entry.find('=') + 1);
-        bool replaced = false;
-        for (const auto& x : env) replaced |= x.rfind(key, 0) == 0;
-        if (!replaced) envStore.push_back(entry);
-    }
-    envStore.insert(envStore.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (auto& x : envStore) envp.push_back(x.data());
-    envp.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(o[1], 1);
-        dup2(e[1], 2);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    ::close(o[1]);
-    ::close(e[1]);
-    outFd = o[0];
-    errFd = e[0];
-    return pid;
-}
-
-pid_t spawn(const std::vector<std::string>& args, int& outFd, int& errFd) {
-    return spawnProgram(linesimPath(), args, {}, outFd, errFd);
-}
-
-ProgramRun runProgram(const std::string& prog,
-                      const std::vector<std::string>& args,
-                      const std::vector<std::string>& env) {
-    ProgramRun r;
-    int o = -1, e = -1;
-    pid_t pid = spawnProgram(prog, args, env, o, e);
-    if (pid < 0) return r;
-    auto err = std::async(std::launch::async, [e] { return slurp(e); });
-    r.out = slurp(o);
-    r.err = err.get();
-    ::close(o);
-    ::close(e);
-    waitpid(pid, &r.status, 0);
-    return r;
-}
-
-ProgramRun runToEnd(const std::vector<std::string>& args) {
-    return runProgram(linesimPath(), args, {});
-}
-
-// Reads one line of the program's stdout (waits at most 10 s).
-std::string readLine(int fd) {
-    std::string s;
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        char c;
-        if (::read(fd, &c, 1) != 1) break;
-        if (c == '\n') return s;
-        s += c;
-    }
-    return s;
-}
-
 }  // namespace
 
 // ---- capture text ----
@@ -245,8 +71,8 @@ std::string readLine(int fd) {
 struct ParseCase {
     const char* text;
     bool ok;
-    std::size_t offset;     // of the fault
-    const char* cause;      // part of the fault's cause
+    std::size_t offset;  // of the fault
+    const char* cause;   // part of the fault's cause
     std::vector<Record> records;
 };
 
@@ -304,20 +130,6 @@ TEST(LinesimCaptureText, LoadNamesFileOffsetAndCause) {
     EXPECT_EQ(why, dir.path + ": not a regular file");
 }
 
-TEST(LinesimCaptureText, ProgramRefusesMalformedFileWithOneLine) {
-    TempDir dir;
-    const std::string bad = dir.file("bad.txt");
-    writeFile(bad, "R01 T41 R4");
-    ProgramRun r = runToEnd({"--dir", dir.file("line"), "replay", bad});
-    ASSERT_TRUE(WIFEXITED(r.status));
-    EXPECT_NE(WEXITSTATUS(r.status), 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "linesim: " + bad +
-                         ": offset 10: entry cut short (an entry is 4 "
-                         "characters)\n");
-    EXPECT_FALSE(exists(dir.file("line")));  // refused before making anything
-}
-
 // ---- schedules ----
 
 TEST(LinesimSchedule, KlineFramesAndGaps) {
@@ -373,8 +185,8 @@ TEST(LinesimSchedule, KlineFramesAndGaps) {
 }
 
 TEST(LinesimSchedule, ReplayGroupsRunsAndPausesBetweenPlays) {
-    const std::vector<Record> recs = {
-        {'R', 1}, {'R', 2}, {'T', 3}, {'R', 4}, {'T', 5}, {'T', 6}};
+    const std::vector<Record> recs = {{'R', 1}, {'R', 2}, {'T', 3},
+                                      {'R', 4}, {'T', 5}, {'T', 6}};
     auto first = linesim::replayRound(recs, 9600, 0);
     ASSERT_EQ(first.size(), 4u);
     EXPECT_EQ(first[0].com, 1);
@@ -643,146 +455,5 @@ TEST(LinesimPlay, KlineAnswersFollowTheirRequests) {
         } else {
             EXPECT_EQ(answers[k].data[0], sid + 0x40);
         }
-    }
-}
-
-// ---- the program ----
-
-TEST(LinesimProgram, PrintsPathsPlaysAndCleansUpOnSignal) {
-    for (bool ownDir : {false, true}) {
-        SCOPED_TRACE(ownDir);
-        TempDir base;
-        std::vector<std::string> args;
-        if (ownDir) args = {"--dir", base.file("line")};
-        args.push_back("kline");
-        int out = -1, err = -1;
-        pid_t pid = spawn(args, out, err);
-        ASSERT_GT(pid, 0);
-        const std::string l1 = readLine(out), l2 = readLine(out);
-        ASSERT_EQ(l1.rfind("COM1 /", 0), 0u) << l1;
-        ASSERT_EQ(l2.rfind("COM2 /", 0), 0u) << l2;
-        const std::string p1 = l1.substr(5), p2 = l2.substr(5);
-        const std::string d = fs::path(p1).parent_path().string();
-        if (ownDir) {
-            EXPECT_EQ(d, base.file("line"));
-        }
-        EXPECT_EQ(fs::path(p1).filename(), "com1");
-        EXPECT_EQ(fs::path(p2).filename(), "com2");
-        EXPECT_TRUE(isLink(p1));
-        EXPECT_TRUE(isLink(p2));
-        {
-            Port com1(p1);
-            EXPECT_FALSE(com1.read(1).empty()) << "kline plays on COM1";
-        }
-        kill(pid, SIGTERM);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        EXPECT_EQ(slurp(err), "");
-        ::close(out);
-        ::close(err);
-        EXPECT_FALSE(exists(p1));
-        EXPECT_FALSE(exists(p2));
-        EXPECT_FALSE(exists(d)) << "the directory it made is gone";
-    }
-}
-
-TEST(LinesimProgram, KeepsADirectoryItDidNotMake) {
-    TempDir base;
-    int out = -1, err = -1;
-    pid_t pid = spawn({"--dir", base.path, "--baud", "9600", "silent"}, out,
-                      err);
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(readLine(out), "COM1 " + base.file("com1"));
-    EXPECT_EQ(readLine(out), "COM2 " + base.file("com2"));
-    kill(pid, SIGINT);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    ::close(out);
-    ::close(err);
-    EXPECT_FALSE(exists(base.file("com1")));
-    EXPECT_TRUE(fs::is_directory(base.path));
-}
-
-TEST(LinesimProgram, RefusesBadArguments) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--baud", "0"},     {"--baud", "fast"}, {"--baud"},
-        {"--speed", "9600"}, {"noise"},          {"replay"},
-        {"kline", "extra"},  {"replay", "a", "b"},
-    };
-    for (const auto& args : cases) {
-        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
-        ProgramRun r = runToEnd(args);
-        ASSERT_TRUE(WIFEXITED(r.status));
-        EXPECT_EQ(WEXITSTATUS(r.status), 2);
-        EXPECT_EQ(r.out, "");
-        EXPECT_FALSE(r.err.empty());
-    }
-}
-
-// ---- with the monitor ----
-
-// The bytes of one tag, in order.
-Bytes stream(const std::vector<Record>& recs, char tag) {
-    Bytes out;
-    for (const auto& r : recs) {
-        if (r.tag == tag) out.push_back(r.byte);
-    }
-    return out;
-}
-
-TEST(LinesimWithMonitor, CaptureOfAReplayShowsTheSameBytesPerLine) {
-    TempDir dir;
-    // A short exchange, so that a 2 s capture holds a whole play.
-    const std::string text =
-        "R81 R10 Rf1 R81 R03 T83 Tf1 T10 Tc1 Tef T8f Tc3 R82 R10 Rf1 R21 "
-        "R01 Ra5 T8a Tf1 T10 T61 T01 T03 T20 T64 T00 T8c T00 T41 T00 T41 "
-        "R00 T00 Rff Tff R0a ";
-    const std::string file = dir.file("saved.txt");
-    writeFile(file, text);
-    std::vector<Record> played;
-    std::string why;
-    ASSERT_TRUE(linesim::loadCapture(file, played, why)) << why;
-
-    auto line = openLine(dir);
-    ASSERT_TRUE(line);
-    Player player(*line, scenario("replay", file, 10400));
-
-    const std::string out = dir.file("capture.txt");
-    const std::string script = dir.file("capture.script");
-    writeFile(script,
-              "commit CONFIG\n"
-              "set 1 8 10400\nset 1 3 8\nset 1 4 0\nset 1 2 1\n"
-              "commit SCONFI\n"
-              "set 2 10 1\nset 2 11 2\n"
-              "commit REBRE\n"
-              "answer " + out + "\n"
-              "commit GUARDAR\n"
-              "commit SORTIR\n");
-    ProgramRun run = runProgram(
-        RTE_BIN_DIR "/duotap", {},
-        {"RTE_UI=headless", "RTE_SCRIPT=" + script,
-         "RTE_COM1=" + line->path(1), "RTE_COM2=" + line->path(2)});
-    player.stop();
-    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
-        << run.status << "\n" << run.err;
-
-    std::vector<Record> captured;
-    ASSERT_TRUE(linesim::loadCapture(out, captured, why)) << why;
-    for (char tag : {'R', 'T'}) {
-        SCOPED_TRACE(tag);
-        const Bytes want = stream(played, tag);
-        const Bytes got = stream(captured, tag);
-        ASSERT_GE(got.size(), want.size()) << "a whole play was captured";
-        // The capture starts anywhere in a play and may end inside one: its
-        // bytes must be a stretch of the file's bytes played over and over.
-        Bytes repeated;
-        while (repeated.size() < got.size() + 2 * want.size()) {
-            repeated.insert(repeated.end(), want.begin(), want.end());
-        }
-        auto at = std::search(repeated.begin(), repeated.end(), got.begin(),
-                              got.end());
-        EXPECT_NE(at, repeated.end()) << "bytes lost, added or reordered";
     }
 }

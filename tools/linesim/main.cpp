@@ -5,7 +5,9 @@
 // SCENARIO is kline (the default), flood, silent or replay FILE.  Prints
 // "COM1 <path>" and "COM2 <path>", plays until SIGINT, SIGTERM or SIGHUP,
 // then removes the links (and DIR, if it made it) and exits 0.
-#include "linesim.h"
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -15,9 +17,7 @@
 #include <cstring>
 #include <string>
 
-#include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "linesim.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ bool parseBaud(const char* text, unsigned& baud) {
     char* end = nullptr;
     errno = 0;
     unsigned long v = std::strtoul(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || text[0] == '-' ||
-        v == 0 || v > 10'000'000UL) {
+    if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || v == 0 ||
+        v > 10'000'000UL) {
         return false;
     }
     baud = static_cast<unsigned>(v);
@@ -40,8 +40,8 @@ bool parseBaud(const char* text, unsigned& baud) {
 }
 
 // Takes "--name VALUE" or "--name=VALUE"; true when argv[i] was that option.
-bool option(const char* name, int argc, char** argv, int& i,
-            const char*& value, bool& missing) {
+bool option(const char* name, int argc, char** argv, int& i, const char*& value,
+            bool& missing) {
     const std::size_t len = std::strlen(name);
     if (std::strncmp(argv[i], name, len) != 0) return false;
     if (argv[i][len] == '=') {

@@ -69,8 +69,7 @@ private:
 
 class Line {
 public:
-    static std::unique_ptr<Line> open(const std::string& dir,
-                                      std::string& why);
+    static std::unique_ptr<Line> open(const std::string& dir, std::string& why);
     ~Line();
     Line(const Line&) = delete;
     Line& operator=(const Line&) = delete;
@@ -79,8 +78,8 @@ public:
     const std::string& path(int com) const { return end(com).link; }
     const std::string& device(int com) const { return end(com).device; }
 
-    bool write(int com, std::span<const std::uint8_t> bytes,
-               const Stop* stop, std::string& why);
+    bool write(int com, std::span<const std::uint8_t> bytes, const Stop* stop,
+               std::string& why);
     long read(int com, std::span<std::uint8_t> buf,
               std::chrono::milliseconds timeout);
 
@@ -152,13 +151,12 @@ struct Scenario {
     std::vector<Record> records;  // replay only
 };
 // "kline", "flood", "silent", "replay" (needs `file`); false with `why`.
-bool makeScenario(std::string_view name, const std::string& file,
-                  unsigned baud, Scenario& out, std::string& why);
+bool makeScenario(std::string_view name, const std::string& file, unsigned baud,
+                  Scenario& out, std::string& why);
 
 class Player {
 public:
-    Player(Line& line, Scenario scenario,
-           std::function<void()> onFailure = {});
+    Player(Line& line, Scenario scenario, std::function<void()> onFailure = {});
     ~Player();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;

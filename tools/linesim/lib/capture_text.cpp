@@ -1,13 +1,13 @@
 // Reading the capture text the monitor saves, for replay.
-#include "linesim.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "linesim.h"
 
 namespace linesim {
 
@@ -85,7 +85,7 @@ bool loadCapture(const std::string& file, std::vector<Record>& out,
         return false;
     }
     std::string text;
-    struct stat st{};
+    struct stat st {};
     bool ok = fstat(fd, &st) == 0;
     if (!ok) {
         why = file + ": " + std::strerror(errno);

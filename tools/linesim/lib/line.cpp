@@ -1,5 +1,10 @@
 // The two pseudo-terminal pairs and the stop signal.
-#include "linesim.h"
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -7,12 +12,7 @@
 #include <cstring>
 #include <ctime>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/eventfd.h>
-#include <termios.h>
-#include <unistd.h>
+#include "linesim.h"
 
 namespace linesim {
 
@@ -134,8 +134,8 @@ Line::~Line() {
     }
 }
 
-bool Line::write(int com, std::span<const std::uint8_t> bytes,
-                 const Stop* stop, std::string& why) {
+bool Line::write(int com, std::span<const std::uint8_t> bytes, const Stop* stop,
+                 std::string& why) {
     const End& e = end(com);
     std::size_t done = 0;
     while (done < bytes.size()) {

@@ -1,13 +1,13 @@
 // The player thread: puts a scenario on the line until stopped.
-#include "linesim.h"
+#include <poll.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
 
-#include <poll.h>
-#include <sys/prctl.h>
-#include <unistd.h>
+#include "linesim.h"
 
 namespace linesim {
 
@@ -56,16 +56,16 @@ void Player::run() {
     // slack (50 us) is fine, but keep it small for faster rates.
     prctl(PR_SET_TIMERSLACK, 10'000UL, 0, 0, 0);
     switch (scenario_.kind) {
-    case Kind::kline:
-    case Kind::replay:
-        playBursts();
-        break;
-    case Kind::flood:
-        playFlood();
-        break;
-    case Kind::silent:
-        stop_.wait();
-        break;
+        case Kind::kline:
+        case Kind::replay:
+            playBursts();
+            break;
+        case Kind::flood:
+            playFlood();
+            break;
+        case Kind::silent:
+            stop_.wait();
+            break;
     }
 }
 
@@ -119,8 +119,8 @@ void Player::playFlood() {
     while (!stop_.fired()) {
         bool progress = false;
         for (int c = 0; c < 2; ++c) {
-            ssize_t n = ::write(line_.lineFd(c + 1), pattern.data() + pos[c],
-                                256);
+            ssize_t n =
+                ::write(line_.lineFd(c + 1), pattern.data() + pos[c], 256);
             if (n > 0) {
                 pos[c] = (pos[c] + static_cast<std::size_t>(n)) % 256;
                 written_[c] += static_cast<std::uint64_t>(n);

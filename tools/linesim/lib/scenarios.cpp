@@ -1,7 +1,7 @@
 // What the scenarios put on the line, as bursts on a schedule.
-#include "linesim.h"
-
 #include <initializer_list>
+
+#include "linesim.h"
 
 namespace linesim {
 
@@ -48,8 +48,8 @@ struct Exchange {
 
 std::vector<Exchange> klineExchanges(unsigned round) {
     std::vector<Exchange> out;
-    auto ask = [&](std::vector<std::uint8_t> req,
-                   std::vector<std::uint8_t> ans, bool lengthByte = false) {
+    auto ask = [&](std::vector<std::uint8_t> req, std::vector<std::uint8_t> ans,
+                   bool lengthByte = false) {
         out.push_back({frame(kUnit, kTester, req),
                        frame(kTester, kUnit, ans, lengthByte)});
     };
@@ -62,28 +62,27 @@ std::vector<Exchange> klineExchanges(unsigned round) {
         static_cast<std::uint8_t>(100 + (round < 60 ? round : 60));
     const auto speed = static_cast<std::uint8_t>((round * 3) % 120);
     const auto throttle = static_cast<std::uint8_t>((round * 11) % 100);
-    ask({0x21, 0x01},
-        {0x61, 0x01, static_cast<std::uint8_t>(rpm >> 8),
-         static_cast<std::uint8_t>(rpm & 0xFF), coolant, speed, 0x8C,
-         throttle, 0x41, 0x00});
+    ask({0x21, 0x01}, {0x61, 0x01, static_cast<std::uint8_t>(rpm >> 8),
+                       static_cast<std::uint8_t>(rpm & 0xFF), coolant, speed,
+                       0x8C, throttle, 0x41, 0x00});
 
     ask({0x3E, 0x01}, {0x7E});  // TesterPresent
 
     switch (round % 4) {
-    case 1: {  // ReadECUIdentification: part and software numbers, ASCII
-        std::vector<std::uint8_t> id = {0x5A, 0x9B};
-        for (char c : std::string_view("0261207881 1037357493")) {
-            id.push_back(static_cast<std::uint8_t>(c));
+        case 1: {  // ReadECUIdentification: part and software numbers, ASCII
+            std::vector<std::uint8_t> id = {0x5A, 0x9B};
+            for (char c : std::string_view("0261207881 1037357493")) {
+                id.push_back(static_cast<std::uint8_t>(c));
+            }
+            ask({0x1A, 0x9B}, id, true);
+            break;
         }
-        ask({0x1A, 0x9B}, id, true);
-        break;
-    }
-    case 3:  // ReadDTCByStatus: two stored codes, P0115 and P0420
-        ask({0x18, 0x02, 0xFF, 0x00},
-            {0x58, 0x02, 0x01, 0x15, 0xE0, 0x04, 0x20, 0x24});
-        break;
-    default:
-        break;
+        case 3:  // ReadDTCByStatus: two stored codes, P0115 and P0420
+            ask({0x18, 0x02, 0xFF, 0x00},
+                {0x58, 0x02, 0x01, 0x15, 0xE0, 0x04, 0x20, 0x24});
+            break;
+        default:
+            break;
     }
     if (round % 5 == 2) {
         // A local identifier this unit does not have: negative answer,
@@ -132,8 +131,8 @@ std::vector<Burst> replayRound(std::span<const Record> records, unsigned baud,
     return out;
 }
 
-bool makeScenario(std::string_view name, const std::string& file,
-                  unsigned baud, Scenario& out, std::string& why) {
+bool makeScenario(std::string_view name, const std::string& file, unsigned baud,
+                  Scenario& out, std::string& why) {
     out = Scenario{};
     if (baud == 0 || baud > 10'000'000) {
         why = "baud rate " + std::to_string(baud) +

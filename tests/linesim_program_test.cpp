@@ -1,0 +1,276 @@
+// The linesim program: arguments, the paths it prints, clean-up on a
+// signal, and a monitor capture of what it replays.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "linesim.h"
+#include "support/linesim_support.h"
+#include "support/run_program.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace linesim::test;
+using linesim::Player;
+using linesim::Record;
+
+namespace {
+
+std::string linesimPath() { return rte::test::binDir() + "/linesim"; }
+
+rte::test::RunResult runLinesim(const std::vector<std::string>& args) {
+    rte::test::RunOptions o;
+    o.program = linesimPath();
+    o.args = args;
+    o.trace = false;
+    o.timeoutMs = 10000;
+    return rte::test::runProgram(o);
+}
+
+// linesim running in the background, its stdout read line by line.
+class LiveSim {
+public:
+    explicit LiveSim(const std::vector<std::string>& args) {
+        int o[2], e[2];
+        if (pipe2(o, O_CLOEXEC) != 0) return;
+        if (pipe2(e, O_CLOEXEC) != 0) {
+            ::close(o[0]);
+            ::close(o[1]);
+            return;
+        }
+        // Everything exec needs is built before fork.
+        std::vector<std::string> store = args;
+        store.insert(store.begin(), linesimPath());
+        std::vector<char*> argv;
+        for (auto& a : store) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(o[1], 1);
+            dup2(e[1], 2);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        ::close(o[1]);
+        ::close(e[1]);
+        out_ = o[0];
+        err_ = e[0];
+    }
+    ~LiveSim() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) ::close(out_);
+        if (err_ >= 0) ::close(err_);
+    }
+    bool started() const { return pid_ > 0; }
+
+    // One line of stdout, without its '\n'; waits at most 10 s.
+    std::string readLine() {
+        std::string s;
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, 1000) <= 0) continue;
+            char c;
+            if (::read(out_, &c, 1) != 1) break;
+            if (c == '\n') return s;
+            s += c;
+        }
+        return s;
+    }
+
+    // Sends `sig` and waits at most 10 s for the end; the wait status, or
+    // -1 when it did not end (it is then killed).
+    int stop(int sig) {
+        kill(pid_, sig);
+        const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+        bool ended = true;
+        if (pidfd >= 0) {
+            pollfd p{pidfd, POLLIN, 0};
+            ended = poll(&p, 1, 10000) == 1;
+            ::close(pidfd);
+        }
+        if (!ended) kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return ended ? status : -1;
+    }
+
+    std::string errText() {
+        std::string s;
+        char buf[512];
+        ssize_t n;
+        while ((n = ::read(err_, buf, sizeof buf)) > 0) s.append(buf, buf + n);
+        return s;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1, err_ = -1;
+};
+
+bool exitedWith(int status, int code) {
+    return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+}  // namespace
+
+TEST(LinesimProgram, PrintsPathsPlaysAndCleansUpOnSignal) {
+    for (bool ownDir : {false, true}) {
+        SCOPED_TRACE(ownDir);
+        TempDir base;
+        std::vector<std::string> args;
+        if (ownDir) args = {"--dir", base.file("line")};
+        args.push_back("kline");
+        LiveSim sim(args);
+        ASSERT_TRUE(sim.started());
+        const std::string l1 = sim.readLine(), l2 = sim.readLine();
+        ASSERT_EQ(l1.rfind("COM1 /", 0), 0u) << l1;
+        ASSERT_EQ(l2.rfind("COM2 /", 0), 0u) << l2;
+        const std::string p1 = l1.substr(5), p2 = l2.substr(5);
+        const std::string d = fs::path(p1).parent_path().string();
+        if (ownDir) {
+            EXPECT_EQ(d, base.file("line"));
+        }
+        EXPECT_EQ(fs::path(p2).parent_path().string(), d);
+        EXPECT_EQ(fs::path(p1).filename(), "com1");
+        EXPECT_EQ(fs::path(p2).filename(), "com2");
+        EXPECT_TRUE(isLink(p1));
+        EXPECT_TRUE(isLink(p2));
+        {
+            Port com1(p1);
+            EXPECT_FALSE(com1.read(1).empty()) << "kline plays on COM1";
+        }
+        EXPECT_TRUE(exitedWith(sim.stop(SIGTERM), 0));
+        EXPECT_EQ(sim.errText(), "");
+        EXPECT_FALSE(exists(p1));
+        EXPECT_FALSE(exists(p2));
+        EXPECT_FALSE(exists(d)) << "the directory it made is gone";
+    }
+}
+
+TEST(LinesimProgram, KeepsADirectoryItDidNotMake) {
+    TempDir base;
+    LiveSim sim({"--dir", base.path, "--baud", "9600", "silent"});
+    ASSERT_TRUE(sim.started());
+    EXPECT_EQ(sim.readLine(), "COM1 " + base.file("com1"));
+    EXPECT_EQ(sim.readLine(), "COM2 " + base.file("com2"));
+    EXPECT_TRUE(exitedWith(sim.stop(SIGINT), 0));
+    EXPECT_FALSE(exists(base.file("com1")));
+    EXPECT_FALSE(exists(base.file("com2")));
+    EXPECT_TRUE(fs::is_directory(base.path));
+}
+
+TEST(LinesimProgram, RefusesMalformedReplayFileWithOneLine) {
+    TempDir dir;
+    const std::string bad = dir.file("bad.txt");
+    writeFile(bad, "R01 T41 R4");
+    auto r = runLinesim({"--dir", dir.file("line"), "replay", bad});
+    EXPECT_EQ(r.status, 2) << r.describe();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "linesim: " + bad +
+                         ": offset 10: entry cut short (an entry is 4 "
+                         "characters)\n");
+    EXPECT_FALSE(exists(dir.file("line")));  // refused before making anything
+}
+
+TEST(LinesimProgram, RefusesBadArguments) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--baud", "0"},    {"--baud", "fast"},
+        {"--baud"},         {"--speed", "9600"},
+        {"noise"},          {"replay"},
+        {"kline", "extra"}, {"replay", "a", "b"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+        auto r = runLinesim(args);
+        EXPECT_EQ(r.status, 2) << r.describe();
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(r.err.empty());
+    }
+}
+
+// ---- with the monitor ----
+
+namespace {
+
+// The bytes of one tag, in order.
+Bytes stream(const std::vector<Record>& recs, char tag) {
+    Bytes out;
+    for (const auto& r : recs) {
+        if (r.tag == tag) out.push_back(r.byte);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(LinesimWithMonitor, CaptureOfAReplayShowsTheSameBytesPerLine) {
+    TempDir dir;
+    // A short exchange, so that a 2 s capture holds a whole play.
+    const std::string text =
+        "R81 R10 Rf1 R81 R03 T83 Tf1 T10 Tc1 Tef T8f Tc3 R82 R10 Rf1 R21 "
+        "R01 Ra5 T8a Tf1 T10 T61 T01 T03 T20 T64 T00 T8c T00 T41 T00 T41 "
+        "R00 T00 Rff Tff R0a ";
+    const std::string file = dir.file("saved.txt");
+    writeFile(file, text);
+    std::vector<Record> played;
+    std::string why;
+    ASSERT_TRUE(linesim::loadCapture(file, played, why)) << why;
+
+    auto line = openLine(dir);
+    ASSERT_TRUE(line);
+    Player player(*line, scenario("replay", file, 10400));
+
+    const std::string out = dir.file("capture.txt");
+    rte::test::RunOptions o;
+    o.program = rte::test::binDir() + "/duotap";
+    o.trace = false;
+    o.env["RTE_COM1"] = line->path(1);
+    o.env["RTE_COM2"] = line->path(2);
+    o.script =
+        "commit CONFIG\n"
+        "set 1 8 10400\nset 1 3 8\nset 1 4 0\nset 1 2 1\n"
+        "commit SCONFI\n"
+        "set 2 10 1\nset 2 11 2\n"
+        "commit REBRE\n"
+        "answer " +
+        out +
+        "\n"
+        "commit GUARDAR\n"
+        "commit SORTIR\n";
+    auto run = rte::test::runProgram(o);
+    player.stop();
+    ASSERT_EQ(run.status, 0) << run.describe();
+
+    std::vector<Record> captured;
+    ASSERT_TRUE(linesim::loadCapture(out, captured, why)) << why;
+    for (char tag : {'R', 'T'}) {
+        SCOPED_TRACE(tag);
+        const Bytes want = stream(played, tag);
+        const Bytes got = stream(captured, tag);
+        ASSERT_GE(got.size(), want.size()) << "a whole play was captured";
+        // The capture starts anywhere in a play and may end inside one: its
+        // bytes must be a stretch of the file's bytes played over and over.
+        Bytes repeated;
+        while (repeated.size() < got.size() + 2 * want.size()) {
+            repeated.insert(repeated.end(), want.begin(), want.end());
+        }
+        auto at = std::search(repeated.begin(), repeated.end(), got.begin(),
+                              got.end());
+        EXPECT_NE(at, repeated.end()) << "bytes lost, added or reordered";
+    }
+}
