@@ -420,8 +420,9 @@ TEST_F(Divport, APortThatDoesNotOpenIsReportedAndTheOtherStillWorks) {
     // COM2's line control register reads as last written (0) while its
     // port is closed; the failed open's code is the platform's own.
     auto expected = applyCalls(M, C, Settings{}, 0x000b, 0x03, 0x00);
-    EXPECT_TRUE(startsWith(calls[9], expected[9].substr(0, expected[9].size() - 1) + "-"))
-        << calls[9];
+    const std::string open2 =  // "OpenComConfig(2, ...) = " and a sign
+        expected[9].substr(0, expected[9].size() - 1) + "-";
+    EXPECT_TRUE(startsWith(calls[9], open2)) << calls[9];
     expected[9] = calls[9];
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(popup,
