@@ -4,6 +4,7 @@
 // their transcripts with the headless backend's.
 #include "support/pty.h"
 #include "support/run_program.h"
+#include "support/xvfb.h"
 #include "ui/model.h"
 #include "ui/qt/panel_window.h"
 #include "ui/qt/qt_backend.h"
@@ -31,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -640,6 +642,44 @@ TEST_F(ProgramThroughWidgets, SigtermEndsDuotapTheOrderlyWay) {
     o.timeoutMs = 15000;
     const RunResult r = rte::test::runProgram(o);
     ASSERT_FALSE(r.timedOut) << r.describe();
+    EXPECT_EQ(r.status, 0) << r.describe();
+    const auto trace = r.traceLines();
+    EXPECT_EQ(count(trace, "CloseCom(1)"), 1) << r.trace;
+    EXPECT_EQ(count(trace, "CloseCom(2)"), 1) << r.trace;
+    EXPECT_EQ(count(trace, "DiscardPanel("), 2) << r.trace;
+}
+
+}  // namespace
+
+// ---- the close box, on a real X server -----------------------------------------------
+
+
+namespace {
+
+// The window manager's close box on duotap's main panel: the program ends
+// as after its quit command, so main closes both ports and discards both
+// panels.
+TEST(QtWindowSystem, ClosingDuotapsMainWindowClosesThePorts) {
+    if (!rte::test::Xvfb::available()) GTEST_SKIP() << "Xvfb is not installed";
+    rte::test::Xvfb x;
+    ASSERT_TRUE(x.start()) << x.why();
+    rte::test::PtyPair com1, com2;
+    ASSERT_TRUE(com1.ok() && com2.ok());
+    rte::test::RunOptions o;
+    o.program = rte::test::binDir() + "/duotap";
+    o.headless = false;
+    o.env["RTE_UI"] = "qt";
+    o.env["DISPLAY"] = x.display();
+    o.unset = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"};
+    o.env["RTE_COM1"] = com1.slavePath();
+    o.env["RTE_COM2"] = com2.slavePath();
+    o.script = "sleep 20000\n";  // keeps the program waiting for the user
+    o.timeoutMs = 15000;
+    auto run = std::async(std::launch::async, [o] { return rte::test::runProgram(o); });
+    std::string why;
+    EXPECT_TRUE(rte::test::closeViewableWindow(x.display(), 10000, why)) << why;
+    const rte::test::RunResult r = run.get();
+    ASSERT_FALSE(r.timedOut) << "the close box did not end the program; " << r.describe();
     EXPECT_EQ(r.status, 0) << r.describe();
     const auto trace = r.traceLines();
     EXPECT_EQ(count(trace, "CloseCom(1)"), 1) << r.trace;

@@ -1,0 +1,165 @@
+#include "support/xvfb.h"
+
+#include <X11/Xlib.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace rte::test {
+
+namespace {
+
+constexpr const char* kXvfb = "/usr/bin/Xvfb";
+
+// The few libX11 calls we make, looked up at run time.
+struct X11 {
+    void* lib = nullptr;
+    Display* (*openDisplay)(const char*) = nullptr;
+    int (*closeDisplay)(Display*) = nullptr;
+    Atom (*internAtom)(Display*, const char*, Bool) = nullptr;
+    Status (*queryTree)(Display*, Window, Window*, Window*, Window**, unsigned*) = nullptr;
+    Status (*getWindowAttributes)(Display*, Window, XWindowAttributes*) = nullptr;
+    Status (*sendEvent)(Display*, Window, Bool, long, XEvent*) = nullptr;
+    int (*flush)(Display*) = nullptr;
+    int (*free)(void*) = nullptr;
+
+    bool load(std::string& why) {
+        lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            why = std::string("libX11.so.6: ") + dlerror();
+            return false;
+        }
+        bool ok = true;
+        auto get = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+            ok = ok && fn;
+        };
+        get(openDisplay, "XOpenDisplay");
+        get(closeDisplay, "XCloseDisplay");
+        get(internAtom, "XInternAtom");
+        get(queryTree, "XQueryTree");
+        get(getWindowAttributes, "XGetWindowAttributes");
+        get(sendEvent, "XSendEvent");
+        get(flush, "XFlush");
+        get(free, "XFree");
+        if (!ok) why = "libX11.so.6: a symbol is missing";
+        return ok;
+    }
+    ~X11() {
+        if (lib) dlclose(lib);
+    }
+};
+
+}  // namespace
+
+bool Xvfb::available() { return ::access(kXvfb, X_OK) == 0; }
+
+Xvfb::~Xvfb() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+bool Xvfb::start(int ms) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        why_ = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+    pid_ = ::fork();
+    if (pid_ < 0) {
+        why_ = std::string("fork: ") + std::strerror(errno);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    if (pid_ == 0) {
+        ::dup2(fds[1], 3);  // the display number comes back on fd 3
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execl(kXvfb, "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
+                "1280x1024x24", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (number.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now()).count();
+        pollfd p{fds[0], POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+        char buf[16];
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        number.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    if (number.find('\n') == std::string::npos) {
+        why_ = "Xvfb did not report a display within " + std::to_string(ms) + " ms";
+        return false;
+    }
+    display_ = ":" + number.substr(0, number.find('\n'));
+    return true;
+}
+
+bool closeViewableWindow(const std::string& display, int ms, std::string& why) {
+    X11 x;
+    if (!x.load(why)) return false;
+    Display* d = x.openDisplay(display.c_str());
+    if (!d) {
+        why = "cannot open display " + display;
+        return false;
+    }
+    const Atom protocols = x.internAtom(d, "WM_PROTOCOLS", False);
+    const Atom deleteWindow = x.internAtom(d, "WM_DELETE_WINDOW", False);
+    const Window root = DefaultRootWindow(d);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    Window target = 0;
+    while (!target && std::chrono::steady_clock::now() < end) {
+        Window r = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        if (x.queryTree(d, root, &r, &parent, &children, &n)) {
+            for (unsigned i = 0; i < n && !target; ++i) {
+                XWindowAttributes a{};
+                if (x.getWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
+                    target = children[i];
+            }
+            if (children) x.free(children);
+        }
+        if (!target) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!target) {
+        x.closeDisplay(d);
+        why = "no window was mapped on " + display + " within " + std::to_string(ms) + " ms";
+        return false;
+    }
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = target;
+    e.xclient.message_type = protocols;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(deleteWindow);
+    e.xclient.data.l[1] = CurrentTime;
+    const bool sent = x.sendEvent(d, target, False, NoEventMask, &e) != 0;
+    x.flush(d);
+    x.closeDisplay(d);
+    if (!sent) why = "the close request could not be sent";
+    return sent;
+}
+
+}  // namespace rte::test

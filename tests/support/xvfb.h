@@ -1,0 +1,41 @@
+// A private X server (Xvfb) for tests that need a real window system, and
+// the one thing they do to a program's window from outside: ask it to
+// close, as a window manager's close box does (WM_DELETE_WINDOW).
+//
+// Contract:
+//  - start() runs Xvfb on a display number it picks itself (-displayfd),
+//    waits at most `ms` for it to be ready and returns false with why()
+//    set when it could not; the destructor ends it (SIGTERM, then waits).
+//  - closeViewableWindow() waits at most `ms` for a top-level window to be
+//    mapped on the display, sends the first one WM_DELETE_WINDOW, returns
+//    false with `why` set when there was none or X cannot be reached.
+//    libX11 is opened at run time, so the tests link nothing of X.
+//  - Waits are poll() calls and short sleeps, never spins.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace rte::test {
+
+class Xvfb {
+public:
+    Xvfb() = default;
+    ~Xvfb();
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    static bool available();
+    bool start(int ms = 5000);
+    const std::string& display() const { return display_; }
+    const std::string& why() const { return why_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+    std::string why_;
+};
+
+bool closeViewableWindow(const std::string& display, int ms, std::string& why);
+
+}  // namespace rte::test
