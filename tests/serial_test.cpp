@@ -247,6 +247,9 @@ TEST_F(SerialTest, MissingDeviceAndNotATerminalAreReported) {
 TEST_F(SerialTest, NoPermissionNamesTheDialoutGroup) {
     // The pty slave belongs to root, mode 0620: an ordinary user may not
     // open it.  Run as one, in a child, so the test process keeps root.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the pty belongs to the user running the test; only "
+                        "root can become another user to be refused";
     const auto r = test::runInChild([&] {
         if (!test::dropToNobody()) return 10;
         Ports p("/dev/null-unused", com2.slavePath());
