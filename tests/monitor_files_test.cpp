@@ -1,0 +1,328 @@
+// duotap's capture text files: GUARDAR writes the capture text box's lines
+// joined with nothing between them; CARREGAR reads a file back cut into
+// 96-character lines.  Scripted runs answer the file dialogs.
+#include "support/monitor_session.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace rte::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+void expectCleanEnd(const RunResult& r) {
+    EXPECT_FALSE(r.timedOut) << r.describe();
+    EXPECT_EQ(r.status, 0) << r.describe();
+    EXPECT_THAT(r.err, Not(HasSubstr("error: line"))) << r.describe();
+    EXPECT_THAT(r.err, Not(HasSubstr("Sanitizer"))) << r.describe();
+    EXPECT_THAT(r.err, Not(HasSubstr("runtime error"))) << r.describe();
+}
+
+std::vector<std::string> boxOf(const RunResult& r, int nth = -1) {
+    auto t = textRecord(r.out, 2, 2, nth);
+    EXPECT_TRUE(t.has_value()) << "no capture text box printed\n" << r.out;
+    return t.value_or(std::vector<std::string>{});
+}
+
+std::string letters(std::size_t n, char first = 'a') {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += static_cast<char>(first + i % 26);
+    return s;
+}
+
+std::vector<std::string> cut96(const std::string& text) {
+    std::vector<std::string> v;
+    for (std::size_t k = 0; k < text.size(); k += 96) v.push_back(text.substr(k, 96));
+    return v;
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> v;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+std::vector<std::string> dialogs(const std::string& out) {
+    std::vector<std::string> v;
+    for (const std::string& l : RunResult::lines(out))
+        if (l.rfind("dialog ", 0) == 0) v.push_back(l);
+    return v;
+}
+
+// As root every permission bit is waived; the run then goes without the
+// two capabilities that waive them, so a folder without write permission
+// refuses the program as it refuses any user.
+void withoutPermissionOverride(MonitorSession& s) {
+    if (::geteuid() != 0) return;
+    const std::string exe = s.options.program;
+    s.options.program = "/usr/bin/setpriv";
+    s.options.args = {"--bounding-set", "-dac_override,-dac_read_search", "--", exe};
+}
+
+// ---- save -------------------------------------------------------------------------
+
+TEST(MonitorFiles, A25RecordTableSavesAs100BytesAndLoadsBack) {
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    const std::string file = s.dir() + "/taula.txt";
+    s.start("commit CONFIG\ncommit SCONFI\nset 2 11 2\ncommit REBRE\nprint 2 2\n"
+            "answer " + file + "\ncommit GUARDAR\n"
+            "commit CLEAN\nprint 2 2\n"
+            "answer " + file + "\ncommit CARREGAR\nprint 2 2\n");
+    ASSERT_TRUE(s.waitTrace("\"Rebent....\""));
+    std::string bytes;
+    for (int i = 0; i < 25; ++i) bytes += static_cast<char>(i * 10 + 5);
+    ASSERT_TRUE(s.com(1).write(bytes));
+    const RunResult r = s.finish();
+    expectCleanEnd(r);
+
+    const std::vector<std::string> table = boxOf(r, 0);
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[0].size(), 96u);
+    EXPECT_EQ(table[1], "Rf5 ");
+    const std::string saved = readWholeFile(file);
+    EXPECT_EQ(saved.size(), 100u);
+    EXPECT_EQ(saved, table[0] + table[1]);
+    EXPECT_THAT(boxOf(r, 1), IsEmpty());
+    EXPECT_EQ(boxOf(r, 2), table);
+
+    EXPECT_THAT(dialogs(r.out),
+                ElementsAre("dialog Nom de l'arxiu a guardar -> " + file,
+                            "dialog Nom de l'arxiu a llegir -> " + file));
+    // Both dialogs start in the program's folder and filter on *.txt.
+    const auto popupsCalls = traceCalls(r.trace, "FileSelectPopup(");
+    ASSERT_EQ(popupsCalls.size(), 2u);
+    const std::string dir = popupsCalls[0].substr(16, popupsCalls[0].find('"', 17) - 16 + 1);
+    EXPECT_EQ(popupsCalls[0], "FileSelectPopup(" + dir +
+                                  ", \"*.txt\", \"*.txt\", \"Nom de l'arxiu a guardar\", "
+                                  "0, 0, 1, 1, 0, &) = 1");
+    EXPECT_EQ(popupsCalls[1], "FileSelectPopup(" + dir +
+                                  ", \"*.txt\", \"*.txt\", \"Nom de l'arxiu a llegir\", "
+                                  "0, 0, 1, 1, 0, &) = 1");
+    EXPECT_NE(dir, "\"\"");
+    EXPECT_THAT(traceCalls(r.trace, "ArrayToFile("),
+                ElementsAre("ArrayToFile(\"" + file + "\", &, 8, 100, 1, 0, 1, 0, 10, 1, 0) = 0"));
+    EXPECT_THAT(traceCalls(r.trace, "FileToArray("),
+                ElementsAre("FileToArray(\"" + file + "\", &, 8, 100, 1, 0, 1, 1) = 100"));
+}
+
+TEST(MonitorFiles, EmptyBoxShowsThePopupAndNoDialog) {
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    const std::string in = s.dir() + "/in.txt";
+    ASSERT_TRUE(writeWholeFile(in, letters(30)));
+    const std::string out = s.dir() + "/out.txt";
+    // At start, and after CLEAN of a loaded table.
+    // (An answer stays queued until a dialog takes it, so the first save
+    // gets none: the transcript shows whether a dialog came.)
+    const RunResult r = s.run("commit GUARDAR\n"
+                              "answer " + in + "\ncommit CARREGAR\ncommit CLEAN\n"
+                              "answer " + out + "\ncommit GUARDAR\n");
+    expectCleanEnd(r);
+    EXPECT_THAT(popups(r.out), ElementsAre("Atenció! | La pantalla esta buida...",
+                                           "Atenció! | La pantalla esta buida..."));
+    // Only the load's dialog was shown; the save never asked for a name.
+    EXPECT_THAT(dialogs(r.out), ElementsAre("dialog Nom de l'arxiu a llegir -> " + in));
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_THAT(traceCalls(r.trace, "ArrayToFile("), IsEmpty());
+}
+
+TEST(MonitorFiles, CancelOrARefusedPathChangesNothingAndWritesNothing) {
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    const std::string in = s.dir() + "/in.txt";
+    const std::string text = letters(100);
+    ASSERT_TRUE(writeWholeFile(in, text));
+    const std::string tooLong = s.dir() + "/" + std::string(300, 'x') + ".txt";
+    const RunResult r = s.run("answer " + in + "\ncommit CARREGAR\nprint 2 2\n"
+                              "answer cancel\ncommit GUARDAR\n"
+                              "answer cancel\ncommit CARREGAR\nprint 2 2\n"
+                              "answer " + tooLong + "\ncommit GUARDAR\n"
+                              "answer " + tooLong + "\ncommit CARREGAR\nprint 2 2\n");
+    expectCleanEnd(r);
+    EXPECT_EQ(boxOf(r, 0), cut96(text));
+    EXPECT_EQ(boxOf(r, 1), cut96(text));
+    EXPECT_EQ(boxOf(r, 2), cut96(text));
+    EXPECT_THAT(filesIn(s.dir()), ElementsAre("in.txt", "trace.txt"));
+    EXPECT_EQ(readWholeFile(in), text);
+    EXPECT_THAT(traceCalls(r.trace, "ArrayToFile("), IsEmpty());
+    EXPECT_EQ(traceCalls(r.trace, "FileToArray(").size(), 1u);
+    EXPECT_THAT(traceCalls(r.trace, "GetFileInfo(").size(), 1u);
+}
+
+// ---- load ---------------------------------------------------------------------------
+
+struct LoadCase {
+    const char* name;
+    std::string text;
+    std::vector<std::size_t> lengths;  // of the loaded lines
+    friend void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class MonitorLoad : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(MonitorLoad, CutsTheTextInto96CharacterLines) {
+    const LoadCase& c = GetParam();
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    // A table is there before: the load replaces it, even with nothing.
+    const std::string before = s.dir() + "/before.txt";
+    ASSERT_TRUE(writeWholeFile(before, letters(150, 'A')));
+    const std::string file = s.dir() + "/c.txt";
+    ASSERT_TRUE(writeWholeFile(file, c.text));
+    const RunResult r = s.run("answer " + before + "\ncommit CARREGAR\nprint 2 2\n"
+                              "answer " + file + "\ncommit CARREGAR\nprint 2 2\n");
+    expectCleanEnd(r);
+    EXPECT_EQ(boxOf(r, 0).size(), 2u);
+    const std::vector<std::string> box = boxOf(r, 1);
+    std::vector<std::size_t> lengths;
+    std::string joined;
+    for (const std::string& l : box) {
+        lengths.push_back(l.size());
+        joined += l;
+    }
+    EXPECT_EQ(lengths, c.lengths);
+    EXPECT_EQ(joined, c.text.substr(0, c.text.find('\0')));
+    EXPECT_THAT(popups(r.out), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, MonitorLoad,
+    ::testing::Values(
+        LoadCase{"Empty", "", {}},
+        LoadCase{"One", "x", {1}},
+        LoadCase{"Exactly96", letters(96), {96}},
+        LoadCase{"Just97", letters(97), {96, 1}},
+        LoadCase{"Exactly192", letters(192), {96, 96}},
+        LoadCase{"ZeroInTheMiddle", letters(100) + std::string(1, '\0') + letters(50),
+                 {96, 4}},
+        LoadCase{"ZeroFirst", std::string(1, '\0') + letters(10), {}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Every byte value but zero, loaded and saved again: byte for byte.
+TEST(MonitorFiles, AllByteValuesButZeroRoundTrip) {
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    std::string bytes;
+    for (int round = 0; round < 2; ++round)
+        for (int b = 1; b < 256; ++b) bytes += static_cast<char>(b);
+    const std::string in = s.dir() + "/bytes.txt", out = s.dir() + "/again.txt";
+    ASSERT_TRUE(writeWholeFile(in, bytes));
+    const RunResult r = s.run("answer " + in + "\ncommit CARREGAR\n"
+                              "answer " + out + "\ncommit GUARDAR\nprint 2 2\n");
+    expectCleanEnd(r);
+    EXPECT_EQ(boxOf(r).size(), (bytes.size() + 95) / 96);
+    const std::string again = readWholeFile(out);
+    ASSERT_EQ(again.size(), bytes.size());
+    EXPECT_TRUE(again == bytes) << "the saved bytes differ from the loaded ones";
+}
+
+TEST(MonitorFiles, AZeroByteEndsTheTextThatRoundTrips) {
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    const std::string in = s.dir() + "/z.txt", out = s.dir() + "/z2.txt";
+    ASSERT_TRUE(writeWholeFile(in, std::string("R41 T\xff\x0a ", 8) + std::string(1, '\0') +
+                                       "R42 "));
+    const RunResult r = s.run("answer " + in + "\ncommit CARREGAR\n"
+                              "answer " + out + "\ncommit GUARDAR\n");
+    expectCleanEnd(r);
+    EXPECT_EQ(readWholeFile(out), std::string("R41 T\xff\x0a ", 8));
+}
+
+// ---- failures -------------------------------------------------------------------------
+
+TEST(MonitorFiles, ASaveThatCannotBeWrittenSaysSoAndKeepsTheOldFile) {
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    const std::string in = s.dir() + "/in.txt";
+    ASSERT_TRUE(writeWholeFile(in, letters(120)));
+    const std::string ro = s.dir() + "/ro";
+    ASSERT_TRUE(fs::create_directory(ro));
+    const std::string old = ro + "/taula.txt";
+    ASSERT_TRUE(writeWholeFile(old, "the table saved last week"));
+    ASSERT_EQ(::chmod(ro.c_str(), 0555), 0);
+    // A folder on the way that is a file, and a target that is a folder.
+    const std::string notDir = s.dir() + "/plain";
+    ASSERT_TRUE(writeWholeFile(notDir, "x"));
+    const std::string isDir = s.dir() + "/carpeta.txt";
+    ASSERT_TRUE(fs::create_directory(isDir));
+    withoutPermissionOverride(s);
+    const RunResult r = s.run("answer " + in + "\ncommit CARREGAR\n"
+                              "answer " + old + "\ncommit GUARDAR\n"
+                              "answer " + notDir + "/t.txt\ncommit GUARDAR\n"
+                              "answer " + isDir + "\ncommit GUARDAR\nprint 2 2\n");
+    expectCleanEnd(r);
+    EXPECT_THAT(popups(r.out), ElementsAre("Atenció! | No s'ha pogut guardar l'arxiu",
+                                           "Atenció! | No s'ha pogut guardar l'arxiu",
+                                           "Atenció! | No s'ha pogut guardar l'arxiu"));
+    EXPECT_EQ(readWholeFile(old), "the table saved last week");
+    EXPECT_THAT(filesIn(ro), ElementsAre("taula.txt"));
+    EXPECT_TRUE(fs::is_directory(isDir));
+    EXPECT_EQ(readWholeFile(notDir), "x");
+    EXPECT_EQ(boxOf(r), cut96(letters(120)));
+    // Each failure named the file on stderr.
+    EXPECT_THAT(r.err, HasSubstr(old));
+}
+
+struct UnreadableCase {
+    const char* name;
+    // Makes the unreadable thing in the folder and returns its path.
+    std::string (*make)(const std::string& dir);
+    friend void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class MonitorUnreadable : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(MonitorUnreadable, SaysSoAndKeepsTheTable) {
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    const std::string in = s.dir() + "/in.txt";
+    ASSERT_TRUE(writeWholeFile(in, letters(100)));
+    const std::string bad = GetParam().make(s.dir());
+    ASSERT_FALSE(bad.empty());
+    withoutPermissionOverride(s);
+    const RunResult r = s.run("answer " + in + "\ncommit CARREGAR\nprint 2 2\n"
+                              "answer " + bad + "\ncommit CARREGAR\nprint 2 2\n");
+    expectCleanEnd(r);
+    EXPECT_THAT(popups(r.out), ElementsAre("Atenció! | No s'ha pogut llegir l'arxiu"));
+    EXPECT_EQ(boxOf(r, 0), cut96(letters(100)));
+    EXPECT_EQ(boxOf(r, 1), cut96(letters(100)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, MonitorUnreadable,
+    ::testing::Values(
+        UnreadableCase{"Missing",
+                       [](const std::string& d) { return d + "/no-such-file.txt"; }},
+        UnreadableCase{"AFolder",
+                       [](const std::string& d) {
+                           const std::string p = d + "/x.txt";
+                           return fs::create_directory(p) ? p : std::string();
+                       }},
+        UnreadableCase{"NoReadPermission",
+                       [](const std::string& d) {
+                           const std::string p = d + "/secret.txt";
+                           if (!writeWholeFile(p, "R41 ") || ::chmod(p.c_str(), 0) != 0)
+                               return std::string();
+                           return p;
+                       }}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace rte::test
