@@ -20,6 +20,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,6 +44,7 @@ struct Seams {
     long live = 0;   // blocks handed out and not yet freed
     std::vector<std::pair<std::size_t, std::size_t>> requests;
     std::optional<int> inQLen;  // forced queue-length result
+    std::function<void(int port)> afterCount;  // runs once a count is taken
 };
 Seams seams;
 
@@ -66,7 +68,9 @@ void divport::free(void* p) {
 }
 
 int divport::GetInQLen(int port) {
-    return seams.inQLen ? *seams.inQLen : ::GetInQLen(port);
+    const int n = seams.inQLen ? *seams.inQLen : ::GetInQLen(port);
+    if (seams.afterCount) seams.afterCount(port);
+    return n;
 }
 
 namespace {
@@ -188,6 +192,27 @@ TEST_F(DivportDump, AFailedAllocationGivesThePrefixAlone) {
         EXPECT_EQ(l[2], com1Fails ? "1: 11 22 33 " : "1: ");
         EXPECT_EQ(l[3], com1Fails ? "2: " : "2: 99 ");
     }
+}
+
+// The count is taken once per port; what comes after it waits for the
+// next run, and is neither lost nor read beyond the buffers.
+TEST_F(DivportDump, BytesArrivingDuringARunAreShownByTheNext) {
+    apply();
+    ASSERT_TRUE(com1.write(std::string("\x01\x02", 2)));
+    ASSERT_TRUE(com1.waitSlaveQueue(2));
+    // Right after each port's count, one more byte reaches that port.
+    seams.afterCount = [this](int port) {
+        PtyPair& line = port == 1 ? com1 : com2;
+        const int before = line.slaveQueue();
+        ASSERT_TRUE(line.write(std::string(1, port == 1 ? '\x03' : '\x04')));
+        ASSERT_TRUE(line.waitSlaveQueue(before + 1));
+    };
+    receive();
+    seams.afterCount = nullptr;
+    EXPECT_EQ(lines(), (std::vector<std::string>{"1: 01 02 ", "2: "}));
+    receive();
+    EXPECT_EQ(lines(), (std::vector<std::string>{"1: 01 02 ", "2: ", "1: 03 ",
+                                                 "2: 04 "}));
 }
 
 TEST_F(DivportDump, AHugeCountCannotWrapTheTextBufferSize) {
