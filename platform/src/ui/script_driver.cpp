@@ -108,6 +108,17 @@ ScriptCommand parseLine(std::string_view rest, int line) {
         words(2, 2, "print PANEL CONTROL");
         c.a = integer(0, "panel", 1);
         c.b = integer(1, "control", 1);
+    } else if (verb == "line") {
+        c.op = ScriptCommand::Op::Line;
+        const std::string_view p = word(rest);
+        const std::string_view ctl = word(rest);
+        if (p.empty() || ctl.empty())
+            throw Syntax{line, "line: usage: line PANEL CONTROL [TEXT]"};
+        args.push_back(p);
+        args.push_back(ctl);
+        c.a = integer(0, "panel", 1);
+        c.b = integer(1, "control", 1);
+        c.text = rest;
     } else if (verb == "snap") {
         c.op = ScriptCommand::Op::Snap;
         std::string_view p = word(rest);
@@ -315,6 +326,18 @@ bool ScriptDriver::execute(const ScriptCommand& c) {
             Control* ctl = findControl(*p, c.b);
             if (!ctl) return false;
             hooks_.transcript->control(*p, *ctl);
+            return true;
+        }
+        case ScriptCommand::Op::Line: {
+            Panel* p = findPanel(c.a);
+            if (!p) return false;
+            Control* ctl = findControl(*p, c.b);
+            if (!ctl) return false;
+            if (m.insertLine(p->handle, c.b, -1, c.text) < 0) {
+                fail(c.line, "control " + std::to_string(c.b) + " of panel " +
+                                 std::to_string(c.a) + " is not a text box");
+                return false;
+            }
             return true;
         }
         case ScriptCommand::Op::Snap: {

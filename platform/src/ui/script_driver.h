@@ -11,10 +11,13 @@
 //                        when it is shown already)
 //   sleep MS             wait
 //   print P C            write control C of panel resource P to the transcript
+//   line P C [TEXT]      the user types TEXT (may be empty) as a new last
+//                        line of text box C of panel resource P
 //   snap P FILE          save a PNG of panel resource P (window backend only)
 //
 // `#` at the start of a line or after a blank starts a comment; blank lines
-// are skipped.  PATH and FILE are the rest of the line, blanks inside kept.
+// are skipped.  PATH, FILE and TEXT are the rest of the line, blanks inside
+// kept.
 //
 // Contract:
 //  - load() reads the whole script at once; null with `why` naming the file
@@ -27,7 +30,7 @@
 //  - An error prints `error: line N: WHY` once (stderr by default), marks the
 //    script failed and ends the loop.  Errors besides bad lines: commit or
 //    event of a name no control is bound to, whose panel is not shown, or
-//    whose control is dimmed; unknown panel or control in set, print or
+//    whose control is dimmed; unknown panel or control in set, line, print or
 //    snap; a value the control does not take; a snap the backend refuses.
 //  - After the last command the loop ends as after QuitUserInterface.
 //  - The driver talks only to the Model, the Backend interface and the
@@ -49,7 +52,7 @@
 namespace rte::ui {
 
 struct ScriptCommand {
-    enum class Op { Commit, Event, Set, Answer, Keys, Sleep, Print, Snap };
+    enum class Op { Commit, Event, Set, Answer, Keys, Sleep, Print, Snap, Line };
     Op op = Op::Commit;
     int line = 0;
     std::string text;  // NAME, PATH or FILE
