@@ -122,6 +122,52 @@ TEST(MonitorFiles, A25RecordTableSavesAs100BytesAndLoadsBack) {
                 ElementsAre("FileToArray(\"" + file + "\", &, 8, 100, 1, 0, 1, 1) = 100"));
 }
 
+// Lines typed into the box: saved with nothing between them, loaded back
+// re-cut at 96 characters.
+TEST(MonitorFiles, ThreeShortLinesLoadBackAsOne) {
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    const std::string file = s.dir() + "/curt.txt";
+    const RunResult r = s.run("line 2 2 abcdefghij\nline 2 2 klmnopqrst\n"
+                              "line 2 2 uvwxyz0123\nprint 2 2\n"
+                              "answer " + file + "\ncommit GUARDAR\n"
+                              "answer " + file + "\ncommit CARREGAR\nprint 2 2\n");
+    expectCleanEnd(r);
+    EXPECT_THAT(boxOf(r, 0), ElementsAre("abcdefghij", "klmnopqrst", "uvwxyz0123"));
+    EXPECT_EQ(readWholeFile(file), "abcdefghijklmnopqrstuvwxyz0123");
+    EXPECT_THAT(boxOf(r, 1), ElementsAre("abcdefghijklmnopqrstuvwxyz0123"));
+}
+
+// Lines longer than any table line are saved whole.
+TEST(MonitorFiles, LongLinesAreSavedWhole) {
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    const std::string file = s.dir() + "/llarg.txt";
+    const std::string a = letters(150, 'A'), b = letters(1000), c = letters(149);
+    const RunResult r = s.run("line 2 2 " + a + "\nline 2 2 x\nline 2 2 " + b +
+                              "\nline 2 2 " + c + "\n"
+                              "answer " + file + "\ncommit GUARDAR\n");
+    expectCleanEnd(r);
+    EXPECT_EQ(readWholeFile(file), a + "x" + b + c);
+}
+
+TEST(MonitorFiles, ABoxOfEmptyLinesSavesAnEmptyFile) {
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    const std::string file = s.dir() + "/buit.txt";
+    ASSERT_TRUE(writeWholeFile(file, "an older table"));
+    const RunResult r = s.run("line 2 2\nline 2 2\nprint 2 2\n"
+                              "answer " + file + "\ncommit GUARDAR\n");
+    expectCleanEnd(r);
+    EXPECT_THAT(boxOf(r), ElementsAre("", ""));
+    EXPECT_THAT(popups(r.out), IsEmpty());
+    EXPECT_THAT(dialogs(r.out), ElementsAre("dialog Nom de l'arxiu a guardar -> " + file));
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(fs::file_size(file), 0u);
+    EXPECT_THAT(traceCalls(r.trace, "ArrayToFile("),
+                ElementsAre("ArrayToFile(\"" + file + "\", &, 8, 0, 1, 0, 1, 0, 10, 1, 0) = 0"));
+}
+
 TEST(MonitorFiles, EmptyBoxShowsThePopupAndNoDialog) {
     MonitorSession s;
     ASSERT_TRUE(s.ok()) << s.why();
