@@ -518,9 +518,16 @@ using rte::test::RunResult;
 
 // One scripted run of `program` with the given backend, its ports on two
 // silent pseudo-terminal lines.
+// Leaks of system libraries (D-Bus, fontconfig) are not ours: under ASan a
+// child run names the suppressions itself, whatever the runner set.
+void suppressSystemLeaks(RunOptions& o) {
+    o.env["LSAN_OPTIONS"] = std::string("suppressions=") + RTE_SOURCE_DIR + "/tests/lsan.supp";
+}
+
 RunResult runWith(const std::string& program, const std::string& ui, const std::string& script,
                   const PtyPair& com1, const PtyPair& com2) {
     RunOptions o;
+    suppressSystemLeaks(o);
     o.program = rte::test::binDir() + "/" + program;
     o.headless = false;
     o.env["RTE_UI"] = ui;
@@ -630,6 +637,7 @@ TEST_F(ProgramThroughWidgets, DivportGivesTheHeadlessTranscript) {
 // main closes both ports as after the quit command.
 TEST_F(ProgramThroughWidgets, SigtermEndsDuotapTheOrderlyWay) {
     RunOptions o;
+    suppressSystemLeaks(o);
     o.program = rte::test::binDir() + "/duotap";
     o.headless = false;
     o.env["RTE_UI"] = "qt";
@@ -666,6 +674,7 @@ TEST(QtWindowSystem, ClosingDuotapsMainWindowClosesThePorts) {
     rte::test::PtyPair com1, com2;
     ASSERT_TRUE(com1.ok() && com2.ok());
     rte::test::RunOptions o;
+    suppressSystemLeaks(o);
     o.program = rte::test::binDir() + "/duotap";
     o.headless = false;
     o.env["RTE_UI"] = "qt";
