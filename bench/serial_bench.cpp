@@ -6,26 +6,26 @@
 //    (median, 90th percentile) and how much CPU 1000 such waits use
 //    (getrusage of the thread over wall time).
 // Figures go to bench/README.md.
-#include "engine.h"
-#include "platform.h"
-#include "serial/serial_ports.h"
-
 #include <benchmark/benchmark.h>
-#include <linesim.h>
-
-#include <algorithm>
-#include <cstdlib>
-#include <ctime>
-#include <memory>
-#include <string>
 #include <fcntl.h>
+#include <linesim.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
 #include <vector>
+
+#include "engine.h"
+#include "platform.h"
+#include "serial/serial_ports.h"
 
 namespace {
 
@@ -38,7 +38,8 @@ constexpr int kBatch = 1024;  // bytes put into the line per refill
 double nowSeconds() {
     timespec t;
     ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    return static_cast<double>(t.tv_sec) +
+           static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 double threadCpuSeconds() {
@@ -114,14 +115,16 @@ public:
     }
     ~DefaultTimerSlack() {
         if (saved_ > 0)
-            ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(saved_), 0, 0, 0);
+            ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(saved_), 0, 0,
+                    0);
     }
 
 private:
     long saved_;
 };
 
-// ---- one waiting byte --------------------------------------------------------
+// ---- one waiting byte
+// --------------------------------------------------------
 
 void BM_ComRd_WaitingByte(benchmark::State& state) {
     BenchLine line;
@@ -229,7 +232,8 @@ void BM_Naive_WaitingByte(benchmark::State& state) {
 }
 BENCHMARK(BM_Naive_WaitingByte);
 
-// ---- a 1 ms time-out on a silent line ----------------------------------------
+// ---- a 1 ms time-out on a silent line
+// ----------------------------------------
 
 // Runs `wait` once per iteration, reports the median and 90th percentile
 // of the waits and the CPU the thread used over the wall time.
@@ -288,6 +292,8 @@ void BM_ComRd_ClosedPort1ms(benchmark::State& state) {
     unsigned char b[1];
     measureWaits(state, [&] { return ports.read(1, b); });
 }
-BENCHMARK(BM_ComRd_ClosedPort1ms)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComRd_ClosedPort1ms)
+    ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

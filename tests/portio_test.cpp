@@ -1,19 +1,19 @@
 // The I/O-port backends: the emulated 16550 pair on pseudo-terminal ports,
 // and the device-file backend against a plain file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
 #include "platform.h"
 #include "portio/emulated_uart.h"
 #include "portio/port_io.h"
 #include "serial/serial_ports.h"
 #include "support/api_engine.h"
 #include "support/pty.h"
-
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 namespace rte::portio {
 namespace {
@@ -52,13 +52,14 @@ TEST_F(EmulatedUartTest, LineControlReadsAsTheOpenSetIt) {
         std::uint8_t lcr;
     };
     const Case cases[] = {
-        {0, 8, 1, 0x03}, {0, 5, 1, 0x00}, {0, 6, 1, 0x01}, {0, 7, 1, 0x02},
-        {0, 8, 2, 0x07}, {1, 8, 1, 0x0B}, {2, 7, 1, 0x1A}, {3, 8, 2, 0x2F},
-        {4, 5, 2, 0x3C},
+        {0, 8, 1, 0x03}, {0, 5, 1, 0x00}, {0, 6, 1, 0x01},
+        {0, 7, 1, 0x02}, {0, 8, 2, 0x07}, {1, 8, 1, 0x0B},
+        {2, 7, 1, 0x1A}, {3, 8, 2, 0x2F}, {4, 5, 2, 0x3C},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "parity " << c.parity << " bits "
-                                        << c.dataBits << " stop " << c.stopBits);
+        SCOPED_TRACE(testing::Message()
+                     << "parity " << c.parity << " bits " << c.dataBits
+                     << " stop " << c.stopBits);
         const LineSettings s{9600, c.parity, c.dataBits, c.stopBits, 512, 512};
         ASSERT_EQ(ports.open(1, s), 0);
         ASSERT_EQ(ports.open(2, s), 0);
@@ -75,8 +76,8 @@ TEST_F(EmulatedUartTest, DivisorElevenMakesTheLineRun10473Baud) {
     io->outp(0x3FB, 0x83);
     EXPECT_EQ(io->inp(0x3FB), 0x83);
     io->outpw(0x3F8, 11);
-    EXPECT_EQ(io->inp(0x3F8), 0x0B);  // divisor latch, low byte
-    EXPECT_EQ(io->inp(0x3F9), 0x00);  // and high byte
+    EXPECT_EQ(io->inp(0x3F8), 0x0B);    // divisor latch, low byte
+    EXPECT_EQ(io->inp(0x3F9), 0x00);    // and high byte
     EXPECT_EQ(com1.lineRate(), 9600u);  // not before DLAB is cleared
     EXPECT_EQ(io->inp(0x3FB), 0x83);
     io->outp(0x3FB, 0x03);
@@ -126,7 +127,7 @@ TEST_F(EmulatedUartTest, OnlyADivisorWrittenUnderDlabChangesTheRate) {
     io->outp(0x3FB, 0x83);
     io->outp(0x3FB, 0x03);
     EXPECT_EQ(com1.lineRate(), 9600u);
-    programDivisor(0x3F8, 12);  // 115200 / 12
+    programDivisor(0x3F8, 12);          // 115200 / 12
     EXPECT_EQ(com1.lineRate(), 9600u);  // a real change, to the same rate
     programDivisor(0x3F8, 1);
     EXPECT_EQ(com1.lineRate(), 115200u);
@@ -242,7 +243,8 @@ TEST_F(DevPortTest, EmulationNeverTouchesTheDevice) {
     EXPECT_EQ(image(), before);
 }
 
-// ---- the API functions ----------------------------------------------------------
+// ---- the API functions
+// ----------------------------------------------------------
 
 // divport's apply, through the API: every access in the trace, in hex.
 TEST(PortIoApiTest, DivisorProgrammingIsTracedInHex) {
@@ -257,8 +259,8 @@ TEST(PortIoApiTest, DivisorProgrammingIsTracedInHex) {
     EXPECT_EQ(outp(0x3FB, inp(0x3FB) & 0x7F), 0x03);
     EXPECT_EQ(com1.lineRate(), 10473u);
     const std::vector<std::string> expected = {
-        "inp(0x3fb) = 0x03",  "outp(0x3fb, 0x83)", "outpw(0x3f8, 0x000b)",
-        "inp(0x3fb) = 0x83",  "outp(0x3fb, 0x03)",
+        "inp(0x3fb) = 0x03", "outp(0x3fb, 0x83)", "outpw(0x3f8, 0x000b)",
+        "inp(0x3fb) = 0x83", "outp(0x3fb, 0x03)",
     };
     EXPECT_EQ(api.traceLines(), expected);
 }
@@ -269,7 +271,7 @@ TEST(PortIoApiTest, AddressesAndValuesAreCutToTheirWidth) {
     EXPECT_LT(inp(-1), 0);
     EXPECT_LT(inp(0x10000), 0);
     EXPECT_LT(outp(0x10000, 1), 0);
-    EXPECT_LT(outpw(0xFFFF, 1), 0);  // no address + 1
+    EXPECT_LT(outpw(0xFFFF, 1), 0);       // no address + 1
     EXPECT_EQ(outp(0x2FF, 0x1A5), 0xA5);  // a byte port takes the low byte
     EXPECT_EQ(inp(0x2FF), 0xA5);
     EXPECT_EQ(outpw(0x2F8, 0x12345), 0x2345);

@@ -1,14 +1,14 @@
 // The serial-port API functions of platform.h on a headless engine whose
 // COM ports are pseudo-terminals: results, waits and trace lines.
-#include "platform.h"
-#include "support/api_engine.h"
-#include "support/pty.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
+
+#include "platform.h"
+#include "support/api_engine.h"
+#include "support/pty.h"
 
 namespace rte::serial {
 namespace {

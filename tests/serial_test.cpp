@@ -1,22 +1,22 @@
 // The serial ports on pseudo-terminals: what the open sets is read back
 // from the master end of the line, bytes are written there and read
 // through the ports.
-#include "serial/serial_ports.h"
-#include "support/child_process.h"
-#include "support/pty.h"
-
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <linux/capability.h>
 #include <string>
-#include <sys/time.h>
 #include <thread>
-#include <unistd.h>
+
+#include "serial/serial_ports.h"
+#include "support/child_process.h"
+#include "support/pty.h"
 
 namespace rte::serial {
 namespace {
@@ -68,8 +68,9 @@ TEST(LineSettingsTest, MakeRawEncodesEveryCharacterFormat) {
     for (int parity = 0; parity <= 4; ++parity)
         for (int bits = 5; bits <= 8; ++bits)
             for (int stop = 1; stop <= 2; ++stop) {
-                SCOPED_TRACE(testing::Message() << "parity " << parity << " bits "
-                                                << bits << " stop " << stop);
+                SCOPED_TRACE(testing::Message()
+                             << "parity " << parity << " bits " << bits
+                             << " stop " << stop);
                 termios t{};
                 t.c_cflag = CRTSCTS | CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
                 t.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
@@ -79,7 +80,8 @@ TEST(LineSettingsTest, MakeRawEncodesEveryCharacterFormat) {
                 EXPECT_EQ(t.c_cflag & CSIZE, sizes[bits - 5]);
                 EXPECT_EQ((t.c_cflag & CSTOPB) != 0, stop == 2);
                 EXPECT_EQ((t.c_cflag & PARENB) != 0, parity != 0);
-                EXPECT_EQ((t.c_cflag & PARODD) != 0, parity == 1 || parity == 3);
+                EXPECT_EQ((t.c_cflag & PARODD) != 0,
+                          parity == 1 || parity == 3);
                 EXPECT_EQ((t.c_cflag & CMSPAR) != 0, parity >= 3);
                 EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), CLOCAL | CREAD);
                 EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
@@ -119,7 +121,8 @@ TEST(LineSettingsTest, ValidateNamesTheBadSetting) {
     EXPECT_FALSE(validate({4294967295L, 0, 8, 1, 65536, 65536}));
 }
 
-// ---- open --------------------------------------------------------------------
+// ---- open
+// --------------------------------------------------------------------
 
 TEST_F(SerialTest, OpenMakesTheLineRawExclusiveAndLocal) {
     // Start from a cooked line with handshakes, as a fresh port may be.
@@ -155,14 +158,15 @@ TEST_F(SerialTest, OpenSettingsReadBackFromTheOtherEnd) {
         int parity, dataBits, stopBits;
     };
     const Case cases[] = {
-        {9600, 0, 8, 1},   {115200, 1, 7, 2}, {10473, 2, 8, 1},
-        {10400, 3, 6, 2},  {5, 4, 5, 1},      {50, 0, 5, 2},
+        {9600, 0, 8, 1},   {115200, 1, 7, 2},  {10473, 2, 8, 1},
+        {10400, 3, 6, 2},  {5, 4, 5, 1},       {50, 0, 5, 2},
         {250000, 1, 8, 1}, {4000000, 2, 8, 2}, {1234567, 0, 8, 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.baud << " baud, parity " << c.parity
-                                        << ", stop " << c.stopBits);
-        const LineSettings s{c.baud, c.parity, c.dataBits, c.stopBits, 512, 512};
+        SCOPED_TRACE(testing::Message() << c.baud << " baud, parity "
+                                        << c.parity << ", stop " << c.stopBits);
+        const LineSettings s{c.baud,     c.parity, c.dataBits,
+                             c.stopBits, 512,      512};
         ASSERT_EQ(ports.open(2, s), 0);
         const termios t = attr(com2);
         EXPECT_EQ(com2.lineRate(), static_cast<unsigned>(c.baud));
@@ -177,9 +181,9 @@ TEST_F(SerialTest, OpenSettingsReadBackFromTheOtherEnd) {
 
 TEST_F(SerialTest, BadSettingsAreRefusedAndLeaveThePortClosed) {
     const LineSettings bad[] = {
-        {0, 0, 8, 1, 512, 512},   {9600, 5, 8, 1, 512, 512},
-        {9600, 0, 4, 1, 512, 512}, {9600, 0, 9, 1, 512, 512},
-        {9600, 0, 8, 3, 512, 512}, {9600, 0, 8, 1, 0, 512},
+        {0, 0, 8, 1, 512, 512},      {9600, 5, 8, 1, 512, 512},
+        {9600, 0, 4, 1, 512, 512},   {9600, 0, 9, 1, 512, 512},
+        {9600, 0, 8, 3, 512, 512},   {9600, 0, 8, 1, 0, 512},
         {9600, 0, 8, 1, 65537, 512}, {9600, 0, 8, 1, 512, 0},
         {9600, 0, 8, 1, 512, 65537},
     };
@@ -190,7 +194,8 @@ TEST_F(SerialTest, BadSettingsAreRefusedAndLeaveThePortClosed) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(ports.state(1), PortState::closed);
         EXPECT_EQ(lineCount(err), 1) << err;
-        EXPECT_EQ(err.rfind("COM1: " + com1.slavePath() + ": bad setting: ", 0), 0u)
+        EXPECT_EQ(err.rfind("COM1: " + com1.slavePath() + ": bad setting: ", 0),
+                  0u)
             << err;
     }
 }
@@ -229,7 +234,8 @@ TEST_F(SerialTest, MissingDeviceAndNotATerminalAreReported) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(p.open(2, k9600), kOpenFailed);
     err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.rfind("COM2: " + plain + ": not a serial port", 0), 0u) << err;
+    EXPECT_EQ(err.rfind("COM2: " + plain + ": not a serial port", 0), 0u)
+        << err;
     EXPECT_EQ(lineCount(err), 1);
 
     // A device named for this open replaces the port's own, once.
@@ -265,7 +271,8 @@ TEST_F(SerialTest, ASecondOpenerIsRefused) {
     // may not.  Check as the latter, in a child.
     const auto r = test::runInChild([&] {
         if (!test::dropCapability(CAP_SYS_ADMIN)) return 10;
-        int fd = ::open(com1.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        int fd =
+            ::open(com1.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (fd >= 0 || errno != EBUSY) return 11;
         Ports other(com1.slavePath(), "");
         return other.open(1, k9600) == kOpenFailed ? 0 : 12;
@@ -287,7 +294,8 @@ TEST_F(SerialTest, ASecondOpenerIsRefused) {
     EXPECT_EQ(after.exitCode, 0) << after.stderrText;
 }
 
-// ---- reading --------------------------------------------------------------------
+// ---- reading
+// --------------------------------------------------------------------
 
 TEST_F(SerialTest, ComRdTakesWhatWaitsWithoutWaiting) {
     ASSERT_EQ(ports.open(1, k9600), 0);
@@ -359,7 +367,8 @@ TEST_F(SerialTest, SignalsDoNotCutTheWaitShort) {
     ASSERT_EQ(ports.open(1, k9600), 0);
     ASSERT_EQ(ports.setTimeout(1, 0.2), 0);
     ASSERT_EQ(ports.setTimeout(2, 0.2), 0);  // COM2 stays closed
-    struct sigaction sa {}, old {};
+    struct sigaction sa {
+    }, old{};
     sa.sa_handler = [](int) {};
     sa.sa_flags = 0;  // no SA_RESTART: the wait sees EINTR
     ASSERT_EQ(::sigaction(SIGALRM, &sa, &old), 0);
@@ -383,7 +392,7 @@ TEST_F(SerialTest, SignalsDoNotCutTheWaitShort) {
 }
 
 TEST_F(SerialTest, ComRdOnAClosedPortWaitsItsTimeOutThenFails) {
-    EXPECT_EQ(ports.timeout(1), 10.0);  // until set
+    EXPECT_EQ(ports.timeout(1), 10.0);        // until set
     ASSERT_EQ(ports.setTimeout(1, 0.05), 0);  // before any open: it counts
     unsigned char b[1];
     auto t0 = Clock::now();
@@ -423,12 +432,14 @@ TEST_F(SerialTest, AHungUpLineFailsThePortOnce) {
     EXPECT_GE(secondsSince(t0), 0.05);
     EXPECT_LT(ports.inQueueLength(1), 0);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "COM1: " + com1.slavePath() + ": line hung up (port closed)\n");
+    EXPECT_EQ(err,
+              "COM1: " + com1.slavePath() + ": line hung up (port closed)\n");
     EXPECT_EQ(ports.close(1), 0);
     EXPECT_EQ(ports.state(1), PortState::closed);
 }
 
-// ---- queues and control -----------------------------------------------------------
+// ---- queues and control
+// -----------------------------------------------------------
 
 TEST_F(SerialTest, GetInQLenCountsTheWaitingBytes) {
     EXPECT_EQ(ports.inQueueLength(1), kNotOpen);

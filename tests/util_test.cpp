@@ -1,4 +1,21 @@
 // Formatting, rounding and the byte files behind ArrayToFile/FileToArray.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
 #include "platform.h"
 #include "support/api_engine.h"
 #include "support/child_process.h"
@@ -6,33 +23,17 @@
 #include "util/fmt.h"
 #include "util/round.h"
 
-#include <gtest/gtest.h>
-
-#include <array>
-#include <cerrno>
-#include <climits>
-#include <cstring>
-#include <cmath>
-#include <csignal>
-#include <dirent.h>
-#include <fcntl.h>
-#include <limits>
-#include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
-
 namespace rte::util {
 namespace {
 
-// ---- Fmt ----------------------------------------------------------------------
+// ---- Fmt
+// ----------------------------------------------------------------------
 
 struct FmtCase {
     const char* format;
     std::vector<FmtArg> args;
-    int result;          // expected return
-    const char* text;    // expected target
+    int result;        // expected return
+    const char* text;  // expected target
 };
 
 TEST(FmtTest, Table) {
@@ -56,7 +57,10 @@ TEST(FmtTest, Table) {
         {"%s<%s", {std::string_view("")}, 0, ""},
         {"%s<", {}, 0, ""},
         {"%s<%%", {}, 1, "%"},
-        {"%s<Baud: %d (%f[p1] real)", {9600LL, 9600.0}, 24, "Baud: 9600 (9600.0 real)"},
+        {"%s<Baud: %d (%f[p1] real)",
+         {9600LL, 9600.0},
+         24,
+         "Baud: 9600 (9600.0 real)"},
         {"%s<%s=%d", {std::string_view("COM"), 1LL}, 5, "COM=1"},
         // Refused: the format or the sources are outside the grammar.
         {"%f[p2]", {1.0}, kFmtBadFormat, ""},
@@ -97,7 +101,8 @@ TEST(FmtTest, NeverWritesPastTheTarget) {
     EXPECT_EQ(buf[0], '\0');
     // A span shorter than the array: nothing past it is touched.
     buf.fill('x');
-    EXPECT_EQ(formatInto(std::span(buf).first(4), "%s<%f[p2]", pi), kFmtTooLong);
+    EXPECT_EQ(formatInto(std::span(buf).first(4), "%s<%f[p2]", pi),
+              kFmtTooLong);
     EXPECT_EQ(buf[0], '\0');
     EXPECT_EQ(buf[4], 'x');
     EXPECT_EQ(formatInto(std::span(buf).first(0), "%s<", {}), kFmtTooLong);
@@ -106,7 +111,8 @@ TEST(FmtTest, NeverWritesPastTheTarget) {
     EXPECT_EQ(formatInto(big, "%s<%f[p2]", huge), 312);  // 309 digits + ".00"
 }
 
-// ---- RoundRealToNearestInteger -----------------------------------------------
+// ---- RoundRealToNearestInteger
+// -----------------------------------------------
 
 TEST(RoundTest, Table) {
     struct Case {
@@ -116,19 +122,38 @@ TEST(RoundTest, Table) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {0.0, 0},       {-0.0, 0},      {0.4, 0},        {0.5, 1},
-        {1.5, 2},       {2.5, 3},       {-0.5, -1},      {-1.5, -2},
-        {-2.5, -3},     {-0.4, 0},      {2.4999999, 2},  {0.49999999999999994, 0},
-        {10472.72, 10473}, {1e-300, 0}, {2147483647.0, INT_MAX},
-        {2147483647.4, INT_MAX},        {2147483647.5, 0},  // rounds past INT_MAX
-        {-2147483648.0, INT_MIN},       {-2147483648.4, INT_MIN},
-        {-2147483648.5, 0},             {1e10, 0},       {-1e300, 0},
-        {nan, 0},       {-nan, 0},      {inf, 0},        {-inf, 0},
+        {0.0, 0},
+        {-0.0, 0},
+        {0.4, 0},
+        {0.5, 1},
+        {1.5, 2},
+        {2.5, 3},
+        {-0.5, -1},
+        {-1.5, -2},
+        {-2.5, -3},
+        {-0.4, 0},
+        {2.4999999, 2},
+        {0.49999999999999994, 0},
+        {10472.72, 10473},
+        {1e-300, 0},
+        {2147483647.0, INT_MAX},
+        {2147483647.4, INT_MAX},
+        {2147483647.5, 0},  // rounds past INT_MAX
+        {-2147483648.0, INT_MIN},
+        {-2147483648.4, INT_MIN},
+        {-2147483648.5, 0},
+        {1e10, 0},
+        {-1e300, 0},
+        {nan, 0},
+        {-nan, 0},
+        {inf, 0},
+        {-inf, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(roundToInt(c.in), c.out) << c.in;
 }
 
-// ---- byte files ---------------------------------------------------------------
+// ---- byte files
+// ---------------------------------------------------------------
 
 class ByteFileTest : public ::testing::Test {
 protected:
@@ -168,7 +193,8 @@ protected:
         if (fd < 0) return "<missing>";
         char b[4096];
         ssize_t n;
-        while ((n = ::read(fd, b, sizeof b)) > 0) s.append(b, static_cast<std::size_t>(n));
+        while ((n = ::read(fd, b, sizeof b)) > 0)
+            s.append(b, static_cast<std::size_t>(n));
         ::close(fd);
         return s;
     }
@@ -181,7 +207,8 @@ protected:
 
 TEST_F(ByteFileTest, AllByteValuesRoundTripAsTheyAre) {
     std::array<unsigned char, 256> all;
-    for (int i = 0; i < 256; ++i) all[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i);
+    for (int i = 0; i < 256; ++i)
+        all[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i);
     const std::string f = path("capture.txt");
     ASSERT_EQ(writeAtomically(f, all), 0);
     // The file holds exactly the bytes: no header, separators, line ends.
@@ -245,8 +272,7 @@ TEST_F(ByteFileTest, AWriteIntoAReadOnlyFolderFailsAndKeepsTheOldFile) {
         return writeAtomically(f, bytes("new")) == kFileError ? 0 : 12;
     });
     ASSERT_EQ(r.exitCode, 0) << r.stderrText;
-    EXPECT_EQ(r.stderrText, f +
-                                ": cannot create a temporary file: Permission "
+    EXPECT_EQ(r.stderrText, f + ": cannot create a temporary file: Permission "
                                 "denied\n");
     EXPECT_EQ(contents(f), "earlier capture");
     ::chmod(folder.c_str(), 0755);
@@ -275,10 +301,10 @@ TEST_F(ByteFileTest, TargetsThatCannotBeWritten) {
     ASSERT_EQ(writeAtomically(folderIsFile, bytes("x")), 0);
     ASSERT_EQ(::mkdir(path("sub").c_str(), 0700), 0);
     const std::string cases[] = {
-        path("missing/capture.txt"),  // no such folder
+        path("missing/capture.txt"),    // no such folder
         folderIsFile + "/capture.txt",  // the folder is a file
-        path("sub"),                  // the target is a folder
-        path("sub/"),                 // names no file at all
+        path("sub"),                    // the target is a folder
+        path("sub/"),                   // names no file at all
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStderr();
@@ -315,8 +341,8 @@ TEST_F(ByteFileTest, InfoTellsExistsMissingAndError) {
     const Case cases[] = {
         {f, 1, 5},
         {path("missing.txt"), 0, 0},
-        {f + "/below", 0, 0},                 // a file is no folder
-        {path("loop1"), kFileError, 0},       // symbolic link loop
+        {f + "/below", 0, 0},                           // a file is no folder
+        {path("loop1"), kFileError, 0},                 // symbolic link loop
         {path(std::string(5000, 'n')), kFileError, 0},  // name too long
     };
     for (const auto& c : cases) {
@@ -326,12 +352,15 @@ TEST_F(ByteFileTest, InfoTellsExistsMissingAndError) {
     }
 }
 
-// ---- the API functions ----------------------------------------------------------
+// ---- the API functions
+// ----------------------------------------------------------
 
 class UtilApiTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(api.ok()) << api.why(); }
-    std::string file(const std::string& name) const { return api.dir() + "/" + name; }
+    std::string file(const std::string& name) const {
+        return api.dir() + "/" + name;
+    }
     test::ApiEngine api;
 };
 
@@ -346,14 +375,18 @@ TEST_F(UtilApiTest, ArrayToFileAndFileToArrayRoundTrip) {
     EXPECT_EQ(GetFileInfo(f.c_str(), &size), 1);
     EXPECT_EQ(size, 256);
     std::vector<unsigned char> back(static_cast<std::size_t>(size) + 1, 0);
-    EXPECT_EQ(FileToArray(f.c_str(), back.data(), 8, static_cast<int>(size), 1, 0, 1, 1), 256);
+    EXPECT_EQ(FileToArray(f.c_str(), back.data(), 8, static_cast<int>(size), 1,
+                          0, 1, 1),
+              256);
     EXPECT_EQ(0, std::memcmp(back.data(), all, 256));
     EXPECT_EQ(back[256], 0);
     const auto lines = api.traceLines();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "ArrayToFile(\"" + f + "\", &, 8, 256, 1, 0, 1, 0, 10, 1, 0) = 0");
+    EXPECT_EQ(lines[0], "ArrayToFile(\"" + f +
+                            "\", &, 8, 256, 1, 0, 1, 0, 10, 1, 0) = 0");
     EXPECT_EQ(lines[1], "GetFileInfo(\"" + f + "\", &) = 1");
-    EXPECT_EQ(lines[2], "FileToArray(\"" + f + "\", &, 8, 256, 1, 0, 1, 1) = 256");
+    EXPECT_EQ(lines[2],
+              "FileToArray(\"" + f + "\", &, 8, 256, 1, 0, 1, 1) = 256");
 }
 
 TEST_F(UtilApiTest, OtherTypesAndBadArgumentsAreRefused) {
@@ -371,13 +404,13 @@ TEST_F(UtilApiTest, OtherTypesAndBadArgumentsAreRefused) {
         {f.c_str(), text, 8, 4, 2, 1, 0},   // two groups
         {f.c_str(), text, 8, -1, 1, 1, 0},  // negative count
         {f.c_str(), nullptr, 8, 4, 1, 1, 0},
-        {f.c_str(), text, 8, 4, 1, 1, 1},   // append
+        {f.c_str(), text, 8, 4, 1, 1, 1},  // append
         {nullptr, text, 8, 4, 1, 1, 0},
         {"", text, 8, 4, 1, 1, 0},
     };
     for (const auto& c : cases)
-        EXPECT_LT(ArrayToFile(c.name, c.array, c.dataType, c.count, c.groups, 0, 1,
-                              0, 10, c.fileType, c.action),
+        EXPECT_LT(ArrayToFile(c.name, c.array, c.dataType, c.count, c.groups, 0,
+                              1, 0, 10, c.fileType, c.action),
                   0);
     long size = 0;
     EXPECT_EQ(GetFileInfo(f.c_str(), &size), 0);  // nothing was written

@@ -1,8 +1,7 @@
 // The serial-port operations of platform.h: argument checks, one trace
 // line each, then the serial ports module does the work.
-#include "platform.h"
-
 #include "engine.h"
+#include "platform.h"
 #include "serial/serial_ports.h"
 #include "ui/services.h"
 
@@ -11,8 +10,8 @@ namespace {
 constexpr int kNoEngine = -1;
 constexpr int kBadArgument = -2;
 
-using rte::TracePtr;
 using rte::engine;
+using rte::TracePtr;
 
 }  // namespace
 
@@ -46,9 +45,8 @@ int ComRd(int port, void* buffer, int count) {
     if (count < 0 || (count > 0 && !buffer))
         r = kBadArgument;
     else
-        r = e->ports().read(
-            port, {static_cast<unsigned char*>(buffer),
-                   static_cast<std::size_t>(count)});
+        r = e->ports().read(port, {static_cast<unsigned char*>(buffer),
+                                   static_cast<std::size_t>(count)});
     // A capture loop lives in here: let the window repaint meanwhile.
     e->ui().pump();
     if (auto& t = e->trace(); t.enabled())

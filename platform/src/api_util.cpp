@@ -3,15 +3,14 @@
 //
 // RoundRealToNearestInteger and Fmt need no engine: they are pure and work
 // (untraced) before InitRunTime too.
-#include "platform.h"
+#include <cstring>
 
 #include "clock.h"
 #include "engine.h"
+#include "platform.h"
 #include "util/byte_file.h"
 #include "util/fmt.h"
 #include "util/round.h"
-
-#include <cstring>
 
 namespace {
 
@@ -34,22 +33,29 @@ void traceFmt(rte::Trace& t, std::string_view format,
     const TraceArg f = format;
     // The trace takes a fixed list; the programs' formats use one source.
     switch (args.size()) {
-    case 0: t.call("Fmt", {TracePtr{}, f}, r); break;
-    case 1: t.call("Fmt", {TracePtr{}, f, traceFmtArg(args[0])}, r); break;
-    case 2:
-        t.call("Fmt",
-               {TracePtr{}, f, traceFmtArg(args[0]), traceFmtArg(args[1])}, r);
-        break;
-    case 3:
-        t.call("Fmt", {TracePtr{}, f, traceFmtArg(args[0]), traceFmtArg(args[1]),
-                       traceFmtArg(args[2])},
-               r);
-        break;
-    default:  // the first three, then a mark for the rest
-        t.call("Fmt", {TracePtr{}, f, traceFmtArg(args[0]), traceFmtArg(args[1]),
-                       traceFmtArg(args[2]), TraceArg(std::string_view("..."))},
-               r);
-        break;
+        case 0:
+            t.call("Fmt", {TracePtr{}, f}, r);
+            break;
+        case 1:
+            t.call("Fmt", {TracePtr{}, f, traceFmtArg(args[0])}, r);
+            break;
+        case 2:
+            t.call("Fmt",
+                   {TracePtr{}, f, traceFmtArg(args[0]), traceFmtArg(args[1])},
+                   r);
+            break;
+        case 3:
+            t.call("Fmt",
+                   {TracePtr{}, f, traceFmtArg(args[0]), traceFmtArg(args[1]),
+                    traceFmtArg(args[2])},
+                   r);
+            break;
+        default:  // the first three, then a mark for the rest
+            t.call("Fmt",
+                   {TracePtr{}, f, traceFmtArg(args[0]), traceFmtArg(args[1]),
+                    traceFmtArg(args[2]), TraceArg(std::string_view("..."))},
+                   r);
+            break;
     }
 }
 
@@ -121,8 +127,9 @@ int ArrayToFile(const char* file, const void* array, int dataType, int count,
     if (!e) return kNoEngine;
     int r = kBadArgument;
     if (validName(file) && dataType == kDataTypeUnsignedByte && count >= 0 &&
-        (array || count == 0) && groups == 1 && (dataOrder == 0 || dataOrder == 1) &&
-        (layout == 0 || layout == 1) && fileType == kFileTypeText && action == 0)
+        (array || count == 0) && groups == 1 &&
+        (dataOrder == 0 || dataOrder == 1) && (layout == 0 || layout == 1) &&
+        fileType == kFileTypeText && action == 0)
         r = rte::util::writeAtomically(
             file, {static_cast<const unsigned char*>(array),
                    static_cast<std::size_t>(count)});
@@ -141,8 +148,9 @@ int FileToArray(const char* file, void* array, int dataType, int count,
     if (!e) return kNoEngine;
     int r = kBadArgument;
     if (validName(file) && dataType == kDataTypeUnsignedByte && count >= 0 &&
-        (array || count == 0) && groups == 1 && (dataOrder == 0 || dataOrder == 1) &&
-        (layout == 0 || layout == 1) && fileType == kFileTypeText)
+        (array || count == 0) && groups == 1 &&
+        (dataOrder == 0 || dataOrder == 1) && (layout == 0 || layout == 1) &&
+        fileType == kFileTypeText)
         r = rte::util::readInto(file, {static_cast<unsigned char*>(array),
                                        static_cast<std::size_t>(count)});
     if (auto& t = e->trace(); t.enabled())

@@ -1,9 +1,10 @@
 #include "support/api_engine.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace rte::test {
 
@@ -22,7 +23,8 @@ ApiEngine::ApiEngine(ApiEngineOptions o) {
     c.com[0] = o.com1.empty() ? dir_ + "/no-com1" : o.com1;
     c.com[1] = o.com2.empty() ? dir_ + "/no-com2" : o.com2;
     c.portioMode = o.portioMode;
-    c.portioDevice = o.portioDevice.empty() ? dir_ + "/no-port" : o.portioDevice;
+    c.portioDevice =
+        o.portioDevice.empty() ? dir_ + "/no-port" : o.portioDevice;
     int argc = 0;
     auto e = Engine::create(c, argc, nullptr, why_);
     if (!e) return;

@@ -10,25 +10,26 @@
 //    the folder with everything in it.
 #pragma once
 
-#include "engine.h"
-
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine.h"
+
 namespace rte::test {
 
 struct ApiEngineOptions {
-    std::string com1, com2;           // "" : files that do not exist
+    std::string com1, com2;  // "" : files that do not exist
     std::string portioMode = "emulate";
-    std::string portioDevice;         // "" : a missing file in the folder
+    std::string portioDevice;  // "" : a missing file in the folder
 };
 
 class ApiEngine {
 public:
     explicit ApiEngine(ApiEngineOptions options = {});
     ApiEngine(std::string com1, std::string com2)
-        : ApiEngine(ApiEngineOptions{std::move(com1), std::move(com2), "emulate", ""}) {}
+        : ApiEngine(ApiEngineOptions{std::move(com1), std::move(com2),
+                                     "emulate", ""}) {}
     ~ApiEngine();
     ApiEngine(const ApiEngine&) = delete;
     ApiEngine& operator=(const ApiEngine&) = delete;

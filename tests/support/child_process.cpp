@@ -1,7 +1,5 @@
 #include "support/child_process.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
@@ -9,6 +7,9 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 namespace rte::test {
 
@@ -40,7 +41,8 @@ ChildResult runInChild(const std::function<int()>& body) {
     do {
         w = ::waitpid(pid, &status, 0);
     } while (w < 0 && errno == EINTR);
-    result.exitCode = (w == pid && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+    result.exitCode =
+        (w == pid && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
     return result;
 }
 

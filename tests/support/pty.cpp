@@ -1,13 +1,14 @@
 #include "support/pty.h"
 
-#include <cerrno>
-#include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 
 namespace rte::test {
 
@@ -95,6 +96,8 @@ std::optional<termios> PtyPair::masterAttr() const {
     return t;
 }
 
-std::optional<unsigned> PtyPair::lineRate() const { return readLineRate(master_); }
+std::optional<unsigned> PtyPair::lineRate() const {
+    return readLineRate(master_);
+}
 
 }  // namespace rte::test

@@ -13,12 +13,12 @@
 //  - Nothing here busy-waits: waits are poll() calls or short sleeps.
 #pragma once
 
+#include <termios.h>
+
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include <termios.h>
 
 namespace rte::test {
 

@@ -1,8 +1,9 @@
 // Kept apart from pty.cpp: the kernel's termios2 header and <termios.h>
 // cannot share a translation unit.
 #include <asm/termbits.h>
-#include <optional>
 #include <sys/ioctl.h>
+
+#include <optional>
 
 namespace rte::test {
 

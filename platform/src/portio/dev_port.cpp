@@ -1,11 +1,12 @@
 #include "portio/dev_port.h"
 
-#include "util/report.h"
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
+
+#include "util/report.h"
 
 namespace rte::portio {
 
@@ -25,7 +26,8 @@ void DevPort::reportOnce(const std::string& what, int err) {
     std::string line = "I/O ports: " + device_ + ": ";
     if (!what.empty()) line += what + ": ";
     line += errnoText(err);
-    if (err == EACCES || err == EPERM) line += " (direct port access needs root)";
+    if (err == EACCES || err == EPERM)
+        line += " (direct port access needs root)";
     reportLine(line);
 }
 

@@ -10,8 +10,8 @@ constexpr std::uint8_t kDlab = 0x80;
 constexpr std::uint8_t kEmptyBus = 0xFF;
 
 enum : int {
-    kData = 0,     // RBR/THR, DLL with DLAB
-    kIer = 1,      // IER, DLM with DLAB
+    kData = 0,  // RBR/THR, DLL with DLAB
+    kIer = 1,   // IER, DLM with DLAB
     kIir = 2,
     kLcr = 3,
     kMcr = 4,
@@ -26,11 +26,20 @@ std::uint8_t EmulatedUarts::lineControlBits(const serial::LineSettings& s) {
     auto bits = static_cast<std::uint8_t>((s.dataBits - 5) & 0x03);
     if (s.stopBits == 2) bits |= 0x04;
     switch (static_cast<serial::Parity>(s.parity)) {
-    case serial::Parity::none: break;
-    case serial::Parity::odd: bits |= 0x08; break;
-    case serial::Parity::even: bits |= 0x18; break;
-    case serial::Parity::mark: bits |= 0x28; break;
-    case serial::Parity::space: bits |= 0x38; break;
+        case serial::Parity::none:
+            break;
+        case serial::Parity::odd:
+            bits |= 0x08;
+            break;
+        case serial::Parity::even:
+            bits |= 0x18;
+            break;
+        case serial::Parity::mark:
+            bits |= 0x28;
+            break;
+        case serial::Parity::space:
+            bits |= 0x38;
+            break;
     }
     return bits;
 }
@@ -50,18 +59,26 @@ std::uint8_t EmulatedUarts::inp(std::uint16_t address) {
     const Uart& u = uarts_[static_cast<std::size_t>(reg->com - 1)];
     const bool dlab = (u.lcr & kDlab) != 0;
     switch (reg->offset) {
-    case kData: return dlab ? u.dll : 0x00;
-    case kIer: return dlab ? u.dlm : u.ier;
-    case kIir: return 0x01;
-    case kLcr: {
-        const auto open = ports_.openSettings(reg->com);
-        if (!open) return u.lcr;
-        return static_cast<std::uint8_t>(lineControlBits(*open) | (u.lcr & 0xC0));
-    }
-    case kMcr: return u.mcr;
-    case kLsr: return ports_.inQueueLength(reg->com) > 0 ? 0x61 : 0x60;
-    case kMsr: return 0x00;
-    default: return u.scr;
+        case kData:
+            return dlab ? u.dll : 0x00;
+        case kIer:
+            return dlab ? u.dlm : u.ier;
+        case kIir:
+            return 0x01;
+        case kLcr: {
+            const auto open = ports_.openSettings(reg->com);
+            if (!open) return u.lcr;
+            return static_cast<std::uint8_t>(lineControlBits(*open) |
+                                             (u.lcr & 0xC0));
+        }
+        case kMcr:
+            return u.mcr;
+        case kLsr:
+            return ports_.inQueueLength(reg->com) > 0 ? 0x61 : 0x60;
+        case kMsr:
+            return 0x00;
+        default:
+            return u.scr;
     }
 }
 
@@ -71,24 +88,31 @@ void EmulatedUarts::outp(std::uint16_t address, std::uint8_t value) {
     Uart& u = uarts_[static_cast<std::size_t>(reg->com - 1)];
     const bool dlab = (u.lcr & kDlab) != 0;
     switch (reg->offset) {
-    case kData:
-        if (dlab) {
-            u.dll = value;
-            u.divisorWritten = true;
-        }
-        break;
-    case kIer:
-        if (dlab) {
-            u.dlm = value;
-            u.divisorWritten = true;
-        } else {
-            u.ier = value & 0x0F;
-        }
-        break;
-    case kLcr: writeLineControl(reg->com, u, value); break;
-    case kMcr: u.mcr = value & 0x1F; break;
-    case kScratch: u.scr = value; break;
-    default: break;  // FCR, LSR, MSR: nothing to keep
+        case kData:
+            if (dlab) {
+                u.dll = value;
+                u.divisorWritten = true;
+            }
+            break;
+        case kIer:
+            if (dlab) {
+                u.dlm = value;
+                u.divisorWritten = true;
+            } else {
+                u.ier = value & 0x0F;
+            }
+            break;
+        case kLcr:
+            writeLineControl(reg->com, u, value);
+            break;
+        case kMcr:
+            u.mcr = value & 0x1F;
+            break;
+        case kScratch:
+            u.scr = value;
+            break;
+        default:
+            break;  // FCR, LSR, MSR: nothing to keep
     }
 }
 

@@ -24,11 +24,11 @@
 //  - The emulation never touches hardware and never writes to a line.
 #pragma once
 
-#include "portio/port_io.h"
-#include "serial/line_settings.h"
-
 #include <array>
 #include <optional>
+
+#include "portio/port_io.h"
+#include "serial/line_settings.h"
 
 namespace rte::portio {
 

@@ -7,8 +7,7 @@ namespace rte::portio {
 
 std::unique_ptr<PortIo> PortIo::create(const std::string& mode,
                                        const std::string& device,
-                                       serial::Ports& ports,
-                                       std::string& why) {
+                                       serial::Ports& ports, std::string& why) {
     if (mode.empty() || mode == "emulate")
         return std::make_unique<EmulatedUarts>(ports);
     if (mode == "hw") return std::make_unique<DevPort>(device);

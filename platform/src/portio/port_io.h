@@ -20,7 +20,9 @@
 #include <memory>
 #include <string>
 
-namespace rte::serial { class Ports; }
+namespace rte::serial {
+class Ports;
+}
 
 namespace rte::portio {
 

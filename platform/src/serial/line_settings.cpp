@@ -7,7 +7,8 @@ namespace rte::serial {
 
 namespace {
 
-constexpr long long kMaxBaud = 4294967295LL;  // what termios2 can carry (32 bits)
+constexpr long long kMaxBaud =
+    4294967295LL;  // what termios2 can carry (32 bits)
 constexpr int kMaxQueue = 65536;
 
 struct StandardRate {
@@ -75,17 +76,34 @@ void makeRaw(termios& t, const LineSettings& s) {
                                 CRTSCTS);
     c |= CLOCAL | CREAD;
     switch (s.dataBits) {
-    case 5: c |= CS5; break;
-    case 6: c |= CS6; break;
-    case 7: c |= CS7; break;
-    default: c |= CS8; break;
+        case 5:
+            c |= CS5;
+            break;
+        case 6:
+            c |= CS6;
+            break;
+        case 7:
+            c |= CS7;
+            break;
+        default:
+            c |= CS8;
+            break;
     }
     switch (static_cast<Parity>(s.parity)) {
-    case Parity::none: break;
-    case Parity::odd: c |= PARENB | PARODD; break;
-    case Parity::even: c |= PARENB; break;
-    case Parity::mark: c |= PARENB | CMSPAR | PARODD; break;
-    case Parity::space: c |= PARENB | CMSPAR; break;
+        case Parity::none:
+            break;
+        case Parity::odd:
+            c |= PARENB | PARODD;
+            break;
+        case Parity::even:
+            c |= PARENB;
+            break;
+        case Parity::mark:
+            c |= PARENB | CMSPAR | PARODD;
+            break;
+        case Parity::space:
+            c |= PARENB | CMSPAR;
+            break;
     }
     if (s.stopBits == 2) c |= CSTOPB;
     t.c_cflag = c;

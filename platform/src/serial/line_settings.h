@@ -16,10 +16,10 @@
 //  - Nothing here touches a device.
 #pragma once
 
+#include <termios.h>
+
 #include <optional>
 #include <string>
-
-#include <termios.h>
 
 namespace rte::serial {
 

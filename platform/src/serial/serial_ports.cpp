@@ -1,14 +1,15 @@
 #include "serial/serial_ports.h"
 
-#include "serial/termios2.h"
-#include "util/report.h"
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cmath>
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
+
+#include "serial/termios2.h"
+#include "util/report.h"
 
 namespace rte::serial {
 
@@ -58,8 +59,8 @@ void Ports::release(Port& p) {
 }
 
 void Ports::fail(int port, Port& p, std::string_view cause) {
-    reportLine(portName(port) + ": " + p.openDevice + ": " + std::string(cause) +
-               " (port closed)");
+    reportLine(portName(port) + ": " + p.openDevice + ": " +
+               std::string(cause) + " (port closed)");
     p.fd.close();  // the device is gone or broken: nothing to restore
     p.state = PortState::failed;
 }
@@ -90,8 +91,8 @@ int Ports::open(int port, const LineSettings& s, std::string_view device) {
         return kOpenFailed;
     }
     if (!::isatty(fd.get())) {
-        reportLine(where + "not a serial port (" + std::string(errnoText(errno)) +
-                   ")");
+        reportLine(where + "not a serial port (" +
+                   std::string(errnoText(errno)) + ")");
         return kOpenFailed;
     }
     if (::ioctl(fd.get(), TIOCEXCL) < 0) {
@@ -103,16 +104,19 @@ int Ports::open(int port, const LineSettings& s, std::string_view device) {
     auto refuse = [&](std::string_view what) {
         int err = errno;
         ::ioctl(fd.get(), TIOCNXCL);
-        reportLine(where + std::string(what) + ": " + std::string(errnoText(err)));
+        reportLine(where + std::string(what) + ": " +
+                   std::string(errnoText(err)));
         return kOpenFailed;
     };
 
     termios saved{};
-    if (::tcgetattr(fd.get(), &saved) < 0) return refuse("cannot read settings");
+    if (::tcgetattr(fd.get(), &saved) < 0)
+        return refuse("cannot read settings");
     termios t = saved;
     makeRaw(t, s);
     const auto speed = standardSpeed(s.baud);
-    if (speed && (::cfsetispeed(&t, *speed) < 0 || ::cfsetospeed(&t, *speed) < 0))
+    if (speed &&
+        (::cfsetispeed(&t, *speed) < 0 || ::cfsetospeed(&t, *speed) < 0))
         return refuse("cannot set " + std::to_string(s.baud) + " baud");
     if (::tcsetattr(fd.get(), TCSANOW, &t) < 0)
         return refuse("cannot apply settings");
@@ -188,8 +192,8 @@ int Ports::setLineRate(int port, long baud) {
     if (baud < 1 || baud > static_cast<long>(UINT_MAX)) return kBadSetting;
     if (!termios2::setRate(p->fd.get(), static_cast<unsigned>(baud))) {
         reportLine(portName(port) + ": " + p->openDevice + ": cannot set " +
-                   std::to_string(baud) + " baud: " +
-                   std::string(errnoText(errno)));
+                   std::to_string(baud) +
+                   " baud: " + std::string(errnoText(errno)));
         return kIoError;
     }
     return 0;

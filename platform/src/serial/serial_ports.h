@@ -49,8 +49,7 @@
 //  - Nothing here blocks except read(); nothing here writes to a port.
 #pragma once
 
-#include "serial/line_settings.h"
-#include "util/unique_fd.h"
+#include <termios.h>
 
 #include <array>
 #include <optional>
@@ -58,7 +57,8 @@
 #include <string>
 #include <string_view>
 
-#include <termios.h>
+#include "serial/line_settings.h"
+#include "util/unique_fd.h"
 
 namespace rte::serial {
 
@@ -94,9 +94,9 @@ public:
     int setTimeout(int port, double seconds);
     int setLineRate(int port, long baud);
 
-    double timeout(int port) const;       // kBadPort for a bad number
-    long lineRate(int port) const;        // negative when not open
-    PortState state(int port) const;      // closed for a bad number
+    double timeout(int port) const;   // kBadPort for a bad number
+    long lineRate(int port) const;    // negative when not open
+    PortState state(int port) const;  // closed for a bad number
     std::optional<LineSettings> openSettings(int port) const;
     const std::string& device(int port) const;  // "" for a bad number
 

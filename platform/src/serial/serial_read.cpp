@@ -1,13 +1,13 @@
 // Ports::read and its waiting: one deadline per call on CLOCK_MONOTONIC.
-#include "serial/serial_ports.h"
-
-#include "util/report.h"
-
-#include <cerrno>
-#include <ctime>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "serial/serial_ports.h"
+#include "util/report.h"
 
 namespace rte::serial {
 
@@ -33,7 +33,8 @@ timespec nowMonotonic() {
 
 timespec addSeconds(timespec t, double seconds) {
     const auto whole = static_cast<time_t>(seconds);
-    long nanos = static_cast<long>((seconds - static_cast<double>(whole)) * 1e9);
+    long nanos =
+        static_cast<long>((seconds - static_cast<double>(whole)) * 1e9);
     t.tv_sec += whole;
     t.tv_nsec += nanos;
     if (t.tv_nsec >= 1000000000L) {
@@ -70,7 +71,8 @@ void sleepFor(double seconds) {
 int Ports::readWaiting(int port, Port& p, std::span<unsigned char> buffer) {
     std::size_t got = 0;
     while (got < buffer.size()) {
-        ssize_t n = ::read(p.fd.get(), buffer.data() + got, buffer.size() - got);
+        ssize_t n =
+            ::read(p.fd.get(), buffer.data() + got, buffer.size() - got);
         if (n > 0) {
             got += static_cast<std::size_t>(n);
             continue;
@@ -78,8 +80,8 @@ int Ports::readWaiting(int port, Port& p, std::span<unsigned char> buffer) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         // A raw, non-blocking line only reads 0 bytes when it has hung up.
-        fail(port, p, n == 0 ? std::string_view("line hung up")
-                             : errnoText(errno));
+        fail(port, p,
+             n == 0 ? std::string_view("line hung up") : errnoText(errno));
         return got > 0 ? static_cast<int>(got) : -1;
     }
     return static_cast<int>(got);

@@ -1,14 +1,15 @@
 #include "util/byte_file.h"
 
-#include "util/report.h"
-#include "util/unique_fd.h"
-
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "util/report.h"
+#include "util/unique_fd.h"
 
 namespace rte::util {
 
@@ -46,7 +47,8 @@ UniqueFd createTemporary(const std::string& folder, const std::string& base,
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned long long r = 0;
         if (::getrandom(&r, sizeof r, GRND_NONBLOCK) != sizeof r)
-            r ^= static_cast<unsigned long long>(::getpid()) * 0x9E3779B97F4A7C15ULL +
+            r ^= static_cast<unsigned long long>(::getpid()) *
+                     0x9E3779B97F4A7C15ULL +
                  static_cast<unsigned long long>(attempt);
         char suffix[24];
         std::snprintf(suffix, sizeof suffix, "%012llx", r & 0xFFFFFFFFFFFFULL);
@@ -67,14 +69,16 @@ int writeAtomically(const std::string& path,
     const auto slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "."
                                : slash == 0               ? "/"
-                                                          : path.substr(0, slash);
+                                            : path.substr(0, slash);
     const std::string base =
         slash == std::string::npos ? path : path.substr(slash + 1);
-    if (base.empty() || base == "." || base == "..") return refuse(path, EISDIR);
+    if (base.empty() || base == "." || base == "..")
+        return refuse(path, EISDIR);
 
     std::string temp;
     UniqueFd fd = createTemporary(folder, base, temp);
-    if (!fd.valid()) return refuse(path, errno, "cannot create a temporary file");
+    if (!fd.valid())
+        return refuse(path, errno, "cannot create a temporary file");
 
     auto abandon = [&](std::string_view what) {
         const int err = errno;

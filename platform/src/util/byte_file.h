@@ -31,7 +31,8 @@ namespace rte::util {
 
 inline constexpr int kFileError = -1;
 
-int writeAtomically(const std::string& path, std::span<const unsigned char> bytes);
+int writeAtomically(const std::string& path,
+                    std::span<const unsigned char> bytes);
 int readInto(const std::string& path, std::span<unsigned char> buffer);
 int info(const std::string& path, long& size);
 

@@ -100,7 +100,8 @@ int formatInto(std::span<char> target, std::string_view format,
             return refuse(kFmtBadFormat);
         }
         if (r.ec != std::errc() ||
-            !out.put(std::string_view(num, static_cast<std::size_t>(r.ptr - num))))
+            !out.put(
+                std::string_view(num, static_cast<std::size_t>(r.ptr - num))))
             tooLong = true;
     }
     if (next != args.size()) return refuse(kFmtBadFormat);

@@ -22,10 +22,10 @@
 //  - Never writes past the end of target; allocates nothing.
 #pragma once
 
-#include "platform.h"
-
 #include <span>
 #include <string_view>
+
+#include "platform.h"
 
 namespace rte::util {
 

@@ -1,9 +1,10 @@
 #include "util/report.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace rte {
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <unistd.h>
+
 #include <utility>
 
 namespace rte {
