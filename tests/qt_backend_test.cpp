@@ -338,6 +338,36 @@ TEST_F(QtBackendTest, AClickDuringACallbackIsDroppedNotReplayed) {
     EXPECT_TRUE(w->isVisible()) << "a close during the callback was taken";
 }
 
+// "Rebent...." is on screen while the capture runs: lines a callback puts
+// in a text box are shown, and painted, before the callback returns.
+TEST_F(QtBackendTest, TextBoxesArePaintedWhileACallbackRuns) {
+    const int h = addMain();
+    model_.display(h);
+    processFor(20);
+    QPlainTextEdit* view = win(h)->textView(2);
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++count;
+            return false;
+        }
+    } paints;
+    view->viewport()->installEventFilter(&paints);
+    QString shownDuring;
+    int paintedDuring = 0;
+    calls.duringLong = [&] {
+        model_.insertLine(h, 2, -1, "Rebent....");
+        paints.count = 0;
+        QTimer::singleShot(150, view, [&] {
+            shownDuring = view->toPlainText();
+            paintedDuring = paints.count;
+        });
+    };
+    model_.dispatch(h, 4, EVENT_COMMIT);
+    EXPECT_EQ(shownDuring, QStringLiteral("Rebent...."));
+    EXPECT_GT(paintedDuring, 0);
+}
+
 // A click the window system queued while a callback ran without letting
 // the loop turn is not delivered once it returns.
 TEST_F(QtBackendTest, AClickQueuedDuringACallbackIsNotReplayedAfterIt) {
