@@ -1,0 +1,469 @@
+// duotap's capture and its capture text files, each capture beside the
+// naive poll-then-read loop measured in the same run.
+//
+// The program's own source is compiled here inside a namespace and runs on
+// the real engine, headless, with the trace off, on a virtual line
+// (linesim).  Captures call REBRE directly and time the whole command
+// (flush, capture, table, legend); the naive loop is poll() with a 1 ms
+// time-out then read() of one byte, per port in turn, on a raw
+// non-blocking descriptor of the same kind of line, run on a thread with
+// the default timer slack (50 us).  The file benchmarks run the program's main on
+// a fresh engine per iteration with a script, and time each command from
+// the transcript records written just before and after it.
+// Figures go to bench/README.md.
+#include "platform.h"
+
+#include "engine.h"
+#include "ui/services.h"
+#include "ui/transcript.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <benchmark/benchmark.h>
+#include <linesim.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace duotap {
+#include "../monitor/tapcore.cpp"
+}  // namespace duotap
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+double seconds(Steady::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+double threadCpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_THREAD, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// Writes a repeating pattern into COM1's line end as fast as it goes.
+class Com1Stream {
+public:
+    explicit Com1Stream(linesim::Line& line) : fd_(line.lineFd(1)) {
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+        thread_ = std::thread([this] { loop(); });
+    }
+    ~Com1Stream() {
+        stop_.fire();
+        thread_.join();
+    }
+
+private:
+    void loop() {
+        std::uint8_t block[512];
+        for (int k = 0; k < 512; ++k) block[k] = static_cast<std::uint8_t>(k);
+        std::size_t at = 0;
+        while (!stop_.fired()) {
+            pollfd p[2] = {{fd_, POLLOUT, 0}, {stop_.fd(), POLLIN, 0}};
+            if (::poll(p, 2, 100) <= 0) continue;
+            if (!(p[0].revents & POLLOUT)) continue;
+            const ssize_t n = ::write(fd_, block + at, 256);
+            if (n > 0) at = (at + static_cast<std::size_t>(n)) % 256;
+        }
+    }
+    int fd_;
+    linesim::Stop stop_;
+    std::thread thread_;
+};
+
+// Keeps both ports' input queues between 2048 and 4000 bytes, never more
+// than the pseudo-terminal's 4095-byte queue takes, so no byte waits in the
+// kernel's buffers in front of the queue.  (With such a backlog, as the
+// flood makes, every one-byte read restarts the kernel's input worker,
+// which then costs more than the read itself.)  It looks at the queues
+// every 100 us through descriptors of its own on the port ends.
+class TopUpStream {
+public:
+    explicit TopUpStream(linesim::Line& line) : line_(line) {
+        for (int c = 0; c < 2; ++c) {
+            port_[c] = ::open(line.device(c + 1).c_str(),
+                              O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            if (port_[c] < 0) ok_ = false;
+        }
+        if (ok_) thread_ = std::thread([this] { loop(); });
+    }
+    ~TopUpStream() {
+        stop_.fire();
+        if (thread_.joinable()) thread_.join();
+        for (int fd : port_)
+            if (fd >= 0) ::close(fd);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    void loop() {
+        std::uint8_t block[8192];
+        for (std::size_t k = 0; k < sizeof block; ++k)
+            block[k] = static_cast<std::uint8_t>(k);
+        std::size_t at[2] = {0, 0};
+        while (!stop_.fired()) {
+            for (int c = 0; c < 2; ++c) {
+                int queued = 0;
+                if (::ioctl(port_[c], FIONREAD, &queued) < 0 || queued >= 2048)
+                    continue;
+                std::string why;
+                const std::size_t n = static_cast<std::size_t>(4000 - queued);
+                if (!line_.write(c + 1, {block + at[c], n}, &stop_, why)) return;
+                at[c] = (at[c] + n) % 256;
+            }
+            stop_.sleepUntil(Steady::now() + std::chrono::microseconds(100));
+        }
+    }
+    linesim::Line& line_;
+    int port_[2] = {-1, -1};
+    bool ok_ = true;
+    linesim::Stop stop_;
+    std::thread thread_;
+};
+
+// A line, and (for the program) a headless engine with both panels loaded
+// and both ports configured, as after the user's SCONFI.
+class Rig {
+public:
+    explicit Rig(bool withProgram) {
+        if (!::mkdtemp(dir_)) {
+            why_ = "mkdtemp failed";
+            return;
+        }
+        line_ = linesim::Line::open(dir_, why_);
+        if (!line_) return;
+        if (!withProgram) {
+            ready_ = true;
+            return;
+        }
+        rte::EngineConfig c;
+        c.uiMode = "headless";
+        c.exeDir = RTE_BIN_DIR;
+        c.dataDir = RTE_BIN_DIR;
+        c.com[0] = line_->path(1);
+        c.com[1] = line_->path(2);
+        c.callbacks = duotap::ProgramCallbacks();
+        int argc = 0;
+        auto e = rte::Engine::create(c, argc, nullptr, why_);
+        if (!e) return;
+        e->ui().transcript().setSink([](std::string_view) {});
+        rte::setEngine(std::move(e));
+        duotap::mainpanel = LoadPanel(0, "tapcore.uir", 2);
+        duotap::configpanel = LoadPanel(0, "tapcore.uir", 1);
+        if (duotap::mainpanel < 0 || duotap::configpanel < 0) {
+            why_ = "tapcore.uir not loaded";
+            return;
+        }
+        DisplayPanel(duotap::mainpanel);
+        duotap::CONFIG(0, 0, EVENT_COMMIT, nullptr, 0, 0);
+        SetCtrlVal(duotap::configpanel, 8, 115200);
+        duotap::SCONFI(0, 0, EVENT_COMMIT, nullptr, 0, 0);
+        SetCtrlVal(duotap::mainpanel, 10, 1);
+        ready_ = true;
+    }
+    ~Rig() {
+        if (rte::engine()) {
+            CloseCom(1);
+            CloseCom(2);
+            rte::setEngine(nullptr);
+        }
+        line_.reset();
+        if (dir_[0] != 'X') ::rmdir(dir_);
+    }
+    bool ready() const { return ready_; }
+    const std::string& why() const { return why_; }
+    linesim::Line& line() { return *line_; }
+
+    // One timed capture of `secs` seconds; wall and thread CPU seconds.
+    void receive(unsigned secs, double& wall, double& cpu) {
+        SetCtrlVal(duotap::mainpanel, 11, static_cast<int>(secs));
+        const double c0 = threadCpuSeconds();
+        const auto t0 = Steady::now();
+        duotap::REBRE(0, 0, EVENT_COMMIT, nullptr, 0, 0);
+        wall = seconds(Steady::now() - t0);
+        cpu = threadCpuSeconds() - c0;
+    }
+    static bool full() { return duotap::buff[sizeof duotap::buff - 2] != 0; }
+
+private:
+    char dir_[32] = "/tmp/duotap-bench-XXXXXX";
+    std::unique_ptr<linesim::Line> line_;
+    std::string why_;
+    bool ready_ = false;
+};
+
+// The naive loop, on its own thread with the default timer slack: polls
+// COM1 then COM2 for 1 ms each and reads one byte from a port that has one,
+// until `limit` seconds have passed or 1500 records are stored.
+struct NaiveResult {
+    double wall = 0, cpu = 0;
+    int records = 0;
+};
+
+NaiveResult naiveCapture(linesim::Line& line, double limit) {
+    NaiveResult r;
+    std::thread t([&] {
+        // A new thread takes its creator's slack, which the ports lower:
+        // set the kernel's default for ordinary threads, 50 us.
+        ::prctl(PR_SET_TIMERSLACK, 50000, 0, 0, 0);
+        int fd[2];
+        for (int c = 0; c < 2; ++c) {
+            fd[c] = ::open(line.path(c + 1).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            termios tio{};
+            ::tcgetattr(fd[c], &tio);
+            ::cfmakeraw(&tio);
+            ::tcsetattr(fd[c], TCSANOW, &tio);
+            ::tcflush(fd[c], TCIOFLUSH);
+        }
+        static unsigned char b[3000];
+        memset(b, 0, sizeof b);
+        unsigned i = 0;
+        const double c0 = threadCpuSeconds();
+        const auto t0 = Steady::now();
+        while (i < sizeof b && seconds(Steady::now() - t0) <= limit) {
+            for (int c = 0; c < 2 && i < sizeof b; ++c) {
+                pollfd p{fd[c], POLLIN, 0};
+                if (::poll(&p, 1, 1) > 0 && ::read(fd[c], &b[i + 1], 1) == 1) {
+                    b[i] = c == 0 ? 'R' : 'T';
+                    i += 2;
+                }
+            }
+        }
+        r.wall = seconds(Steady::now() - t0);
+        r.cpu = threadCpuSeconds() - c0;
+        r.records = static_cast<int>(i / 2);
+        ::close(fd[0]);
+        ::close(fd[1]);
+    });
+    t.join();
+    return r;
+}
+
+// ---- two lines streaming at full speed ------------------------------------------
+
+void BM_DuotapFill_BothStreaming(benchmark::State& state) {
+    Rig rig(true);
+    if (!rig.ready()) return state.SkipWithError(rig.why().c_str());
+    linesim::Scenario flood;
+    flood.kind = linesim::Kind::flood;
+    linesim::Player player(rig.line(), flood);
+    for (auto _ : state) {
+        double wall, cpu;
+        rig.receive(30, wall, cpu);
+        if (!Rig::full()) return state.SkipWithError("the buffer did not fill");
+        state.SetIterationTime(wall);
+    }
+}
+BENCHMARK(BM_DuotapFill_BothStreaming)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+void BM_NaiveFill_BothStreaming(benchmark::State& state) {
+    Rig rig(false);
+    if (!rig.ready()) return state.SkipWithError(rig.why().c_str());
+    linesim::Scenario flood;
+    flood.kind = linesim::Kind::flood;
+    linesim::Player player(rig.line(), flood);
+    for (auto _ : state) {
+        const NaiveResult r = naiveCapture(rig.line(), 30);
+        if (r.records != 1500) return state.SkipWithError("the buffer did not fill");
+        state.SetIterationTime(r.wall);
+    }
+}
+BENCHMARK(BM_NaiveFill_BothStreaming)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+void BM_DuotapFill_BothToppedUp(benchmark::State& state) {
+    Rig rig(true);
+    if (!rig.ready()) return state.SkipWithError(rig.why().c_str());
+    TopUpStream stream(rig.line());
+    if (!stream.ok()) return state.SkipWithError("cannot open the port ends");
+    for (auto _ : state) {
+        double wall, cpu;
+        rig.receive(30, wall, cpu);
+        if (!Rig::full()) return state.SkipWithError("the buffer did not fill");
+        state.SetIterationTime(wall);
+    }
+}
+BENCHMARK(BM_DuotapFill_BothToppedUp)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+void BM_NaiveFill_BothToppedUp(benchmark::State& state) {
+    Rig rig(false);
+    if (!rig.ready()) return state.SkipWithError(rig.why().c_str());
+    TopUpStream stream(rig.line());
+    if (!stream.ok()) return state.SkipWithError("cannot open the port ends");
+    for (auto _ : state) {
+        const NaiveResult r = naiveCapture(rig.line(), 30);
+        if (r.records != 1500) return state.SkipWithError("the buffer did not fill");
+        state.SetIterationTime(r.wall);
+    }
+}
+BENCHMARK(BM_NaiveFill_BothToppedUp)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// ---- bytes waiting on COM1, COM2 silent ------------------------------------------------
+
+void BM_DuotapFill_Com1Only(benchmark::State& state) {
+    Rig rig(true);
+    if (!rig.ready()) return state.SkipWithError(rig.why().c_str());
+    Com1Stream stream(rig.line());
+    for (auto _ : state) {
+        double wall, cpu;
+        rig.receive(30, wall, cpu);
+        if (!Rig::full()) return state.SkipWithError("the buffer did not fill");
+        state.SetIterationTime(wall);
+    }
+}
+BENCHMARK(BM_DuotapFill_Com1Only)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_NaiveFill_Com1Only(benchmark::State& state) {
+    Rig rig(false);
+    if (!rig.ready()) return state.SkipWithError(rig.why().c_str());
+    Com1Stream stream(rig.line());
+    for (auto _ : state) {
+        const NaiveResult r = naiveCapture(rig.line(), 30);
+        if (r.records != 1500) return state.SkipWithError("the buffer did not fill");
+        state.SetIterationTime(r.wall);
+    }
+}
+BENCHMARK(BM_NaiveFill_Com1Only)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- a 3 s capture of two silent lines -----------------------------------------------------
+
+void BM_DuotapSilent3s(benchmark::State& state) {
+    Rig rig(true);
+    if (!rig.ready()) return state.SkipWithError(rig.why().c_str());
+    double wallSum = 0, cpuSum = 0;
+    for (auto _ : state) {
+        double wall, cpu;
+        rig.receive(3, wall, cpu);
+        wallSum += wall;
+        cpuSum += cpu;
+        state.SetIterationTime(wall);
+    }
+    state.counters["cpu_pct"] = 100.0 * cpuSum / wallSum;
+}
+BENCHMARK(BM_DuotapSilent3s)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_NaiveSilent3s(benchmark::State& state) {
+    Rig rig(false);
+    if (!rig.ready()) return state.SkipWithError(rig.why().c_str());
+    double wallSum = 0, cpuSum = 0;
+    for (auto _ : state) {
+        const NaiveResult r = naiveCapture(rig.line(), 3.0);
+        wallSum += r.wall;
+        cpuSum += r.cpu;
+        state.SetIterationTime(r.wall);
+    }
+    state.counters["cpu_pct"] = 100.0 * cpuSum / wallSum;
+}
+BENCHMARK(BM_NaiveSilent3s)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- capture text files ----------------------------------------------------------------------
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A capture file of `bytes` characters: whole entries "Rxx " / "Txx ".
+std::string captureText(std::size_t bytes) {
+    std::string t;
+    t.reserve(bytes);
+    char e[8];
+    for (std::size_t k = 0; t.size() < bytes; ++k) {
+        snprintf(e, sizeof e, "%c%02x ", k % 3 ? 'R' : 'T',
+                 static_cast<unsigned>((k * 37) & 0xff));
+        t += e;
+    }
+    t.resize(bytes);
+    return t;
+}
+
+// Loads a capture file of Arg MiB and saves it back: load_s and save_s are
+// the mean time of each command; the manual time is their sum.
+void BM_DuotapLoadSave(benchmark::State& state) {
+    char dir[32] = "/tmp/duotap-files-XXXXXX";
+    if (!::mkdtemp(dir)) return state.SkipWithError("mkdtemp failed");
+    const std::string in = std::string(dir) + "/in.txt";
+    const std::string out = std::string(dir) + "/out.txt";
+    const std::string script = std::string(dir) + "/script.txt";
+    const std::string text = captureText(static_cast<std::size_t>(state.range(0)) << 20);
+    {
+        std::ofstream(in, std::ios::binary) << text;
+        std::ofstream(script) << "answer " << in << "\nprint 2 11\ncommit CARREGAR\n"
+                              << "print 2 10\nanswer " << out << "\ncommit GUARDAR\n"
+                              << "print 2 11\n";
+    }
+    double loadSum = 0, saveSum = 0;
+    for (auto _ : state) {
+        rte::EngineConfig c;
+        c.uiMode = "headless";
+        c.script = script;
+        c.exeDir = RTE_BIN_DIR;
+        c.dataDir = RTE_BIN_DIR;
+        c.com[0] = c.com[1] = std::string(dir) + "/no-port";
+        c.callbacks = duotap::ProgramCallbacks();
+        int argc = 0;
+        std::string why;
+        auto e = rte::Engine::create(c, argc, nullptr, why);
+        if (!e) return state.SkipWithError(why.c_str());
+        std::vector<Steady::time_point> marks;
+        e->ui().transcript().setSink([&](std::string_view line) {
+            if (line.rfind("ctrl 2 1", 0) == 0) marks.push_back(Steady::now());
+        });
+        rte::setEngine(std::move(e));
+        static char name[] = "duotap";
+        static char* argv[] = {name, nullptr};
+        const int rc = duotap::main(1, argv);
+        rte::setEngine(nullptr);
+        if (rc != 0 || marks.size() != 3) return state.SkipWithError("the run failed");
+        const double load = seconds(marks[1] - marks[0]);
+        const double save = seconds(marks[2] - marks[1]);
+        loadSum += load;
+        saveSum += save;
+        state.SetIterationTime(load + save);
+        if (readAll(out) != text) return state.SkipWithError("the saved file differs");
+        ::unlink(out.c_str());
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["load_s"] = loadSum / n;
+    state.counters["save_s"] = saveSum / n;
+    state.counters["lines"] = static_cast<double>((text.size() + 95) / 96);
+    ::unlink(in.c_str());
+    ::unlink(script.c_str());
+    ::rmdir(dir);
+}
+BENCHMARK(BM_DuotapLoadSave)
+    ->Arg(1)->Arg(10)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
