@@ -7,22 +7,22 @@
 // (flush, capture, table, legend); the naive loop is poll() with a 1 ms
 // time-out then read() of one byte, per port in turn, on a raw
 // non-blocking descriptor of the same kind of line, run on a thread with
-// the default timer slack (50 us).  The file benchmarks run the program's main on
-// a fresh engine per iteration with a script, and time each command from
-// the transcript records written just before and after it.
-// Figures go to bench/README.md.
-#include "platform.h"
-
-#include "engine.h"
-#include "ui/services.h"
-#include "ui/transcript.h"
-
+// the default timer slack (50 us).  The file benchmarks run the program's main
+// on a fresh engine per iteration with a script, and time each command from the
+// transcript records written just before and after it. Figures go to
+// bench/README.md.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <linesim.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include <benchmark/benchmark.h>
-#include <linesim.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -36,13 +36,10 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <termios.h>
-#include <unistd.h>
+#include "engine.h"
+#include "platform.h"
+#include "ui/services.h"
+#include "ui/transcript.h"
 
 namespace duotap {
 #include "../monitor/tapcore.cpp"
@@ -130,7 +127,8 @@ private:
                     continue;
                 std::string why;
                 const std::size_t n = static_cast<std::size_t>(4000 - queued);
-                if (!line_.write(c + 1, {block + at[c], n}, &stop_, why)) return;
+                if (!line_.write(c + 1, {block + at[c], n}, &stop_, why))
+                    return;
                 at[c] = (at[c] + n) % 256;
             }
             stop_.sleepUntil(Steady::now() + std::chrono::microseconds(100));
@@ -230,7 +228,8 @@ NaiveResult naiveCapture(linesim::Line& line, double limit) {
         ::prctl(PR_SET_TIMERSLACK, 50000, 0, 0, 0);
         int fd[2];
         for (int c = 0; c < 2; ++c) {
-            fd[c] = ::open(line.path(c + 1).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            fd[c] = ::open(line.path(c + 1).c_str(),
+                           O_RDWR | O_NOCTTY | O_NONBLOCK);
             termios tio{};
             ::tcgetattr(fd[c], &tio);
             ::cfmakeraw(&tio);
@@ -261,7 +260,8 @@ NaiveResult naiveCapture(linesim::Line& line, double limit) {
     return r;
 }
 
-// ---- two lines streaming at full speed ------------------------------------------
+// ---- two lines streaming at full speed
+// ------------------------------------------
 
 void BM_DuotapFill_BothStreaming(benchmark::State& state) {
     Rig rig(true);
@@ -277,7 +277,9 @@ void BM_DuotapFill_BothStreaming(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DuotapFill_BothStreaming)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
 
 void BM_NaiveFill_BothStreaming(benchmark::State& state) {
     Rig rig(false);
@@ -287,12 +289,15 @@ void BM_NaiveFill_BothStreaming(benchmark::State& state) {
     linesim::Player player(rig.line(), flood);
     for (auto _ : state) {
         const NaiveResult r = naiveCapture(rig.line(), 30);
-        if (r.records != 1500) return state.SkipWithError("the buffer did not fill");
+        if (r.records != 1500)
+            return state.SkipWithError("the buffer did not fill");
         state.SetIterationTime(r.wall);
     }
 }
 BENCHMARK(BM_NaiveFill_BothStreaming)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
 
 void BM_DuotapFill_BothToppedUp(benchmark::State& state) {
     Rig rig(true);
@@ -307,7 +312,9 @@ void BM_DuotapFill_BothToppedUp(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DuotapFill_BothToppedUp)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
 
 void BM_NaiveFill_BothToppedUp(benchmark::State& state) {
     Rig rig(false);
@@ -316,14 +323,18 @@ void BM_NaiveFill_BothToppedUp(benchmark::State& state) {
     if (!stream.ok()) return state.SkipWithError("cannot open the port ends");
     for (auto _ : state) {
         const NaiveResult r = naiveCapture(rig.line(), 30);
-        if (r.records != 1500) return state.SkipWithError("the buffer did not fill");
+        if (r.records != 1500)
+            return state.SkipWithError("the buffer did not fill");
         state.SetIterationTime(r.wall);
     }
 }
 BENCHMARK(BM_NaiveFill_BothToppedUp)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
 
-// ---- bytes waiting on COM1, COM2 silent ------------------------------------------------
+// ---- bytes waiting on COM1, COM2 silent
+// ------------------------------------------------
 
 void BM_DuotapFill_Com1Only(benchmark::State& state) {
     Rig rig(true);
@@ -337,7 +348,9 @@ void BM_DuotapFill_Com1Only(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DuotapFill_Com1Only)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_NaiveFill_Com1Only(benchmark::State& state) {
     Rig rig(false);
@@ -345,14 +358,18 @@ void BM_NaiveFill_Com1Only(benchmark::State& state) {
     Com1Stream stream(rig.line());
     for (auto _ : state) {
         const NaiveResult r = naiveCapture(rig.line(), 30);
-        if (r.records != 1500) return state.SkipWithError("the buffer did not fill");
+        if (r.records != 1500)
+            return state.SkipWithError("the buffer did not fill");
         state.SetIterationTime(r.wall);
     }
 }
 BENCHMARK(BM_NaiveFill_Com1Only)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
-// ---- a 3 s capture of two silent lines -----------------------------------------------------
+// ---- a 3 s capture of two silent lines
+// -----------------------------------------------------
 
 void BM_DuotapSilent3s(benchmark::State& state) {
     Rig rig(true);
@@ -368,7 +385,9 @@ void BM_DuotapSilent3s(benchmark::State& state) {
     state.counters["cpu_pct"] = 100.0 * cpuSum / wallSum;
 }
 BENCHMARK(BM_DuotapSilent3s)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_NaiveSilent3s(benchmark::State& state) {
     Rig rig(false);
@@ -383,9 +402,12 @@ void BM_NaiveSilent3s(benchmark::State& state) {
     state.counters["cpu_pct"] = 100.0 * cpuSum / wallSum;
 }
 BENCHMARK(BM_NaiveSilent3s)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
-// ---- capture text files ----------------------------------------------------------------------
+// ---- capture text files
+// ----------------------------------------------------------------------
 
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -416,12 +438,14 @@ void BM_DuotapLoadSave(benchmark::State& state) {
     const std::string in = std::string(dir) + "/in.txt";
     const std::string out = std::string(dir) + "/out.txt";
     const std::string script = std::string(dir) + "/script.txt";
-    const std::string text = captureText(static_cast<std::size_t>(state.range(0)) << 20);
+    const std::string text =
+        captureText(static_cast<std::size_t>(state.range(0)) << 20);
     {
         std::ofstream(in, std::ios::binary) << text;
-        std::ofstream(script) << "answer " << in << "\nprint 2 11\ncommit CARREGAR\n"
-                              << "print 2 10\nanswer " << out << "\ncommit GUARDAR\n"
-                              << "print 2 11\n";
+        std::ofstream(script)
+            << "answer " << in << "\nprint 2 11\ncommit CARREGAR\n"
+            << "print 2 10\nanswer " << out << "\ncommit GUARDAR\n"
+            << "print 2 11\n";
     }
     double loadSum = 0, saveSum = 0;
     for (auto _ : state) {
@@ -445,13 +469,15 @@ void BM_DuotapLoadSave(benchmark::State& state) {
         static char* argv[] = {name, nullptr};
         const int rc = duotap::main(1, argv);
         rte::setEngine(nullptr);
-        if (rc != 0 || marks.size() != 3) return state.SkipWithError("the run failed");
+        if (rc != 0 || marks.size() != 3)
+            return state.SkipWithError("the run failed");
         const double load = seconds(marks[1] - marks[0]);
         const double save = seconds(marks[2] - marks[1]);
         loadSum += load;
         saveSum += save;
         state.SetIterationTime(load + save);
-        if (readAll(out) != text) return state.SkipWithError("the saved file differs");
+        if (readAll(out) != text)
+            return state.SkipWithError("the saved file differs");
         ::unlink(out.c_str());
     }
     const double n = static_cast<double>(state.iterations());
@@ -463,7 +489,10 @@ void BM_DuotapLoadSave(benchmark::State& state) {
     ::rmdir(dir);
 }
 BENCHMARK(BM_DuotapLoadSave)
-    ->Arg(1)->Arg(10)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+    ->Arg(1)
+    ->Arg(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace

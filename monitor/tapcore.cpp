@@ -81,7 +81,7 @@ int SORTIR(int, int, int event, void*, int, int) {
     return 0;
 }
 
-// ---- port configuration ---------------------------------------------------
+// ---- port configuration --------------------------------------------------
 
 // A UART clocked at 1.8432 MHz runs at 1843200 / (16 * d) baud for a whole
 // divisor d >= 1; the user is told the rate really produced.  Rates above
@@ -126,13 +126,15 @@ int SCONFI(int, int, int event, void*, int, int) {
     if (ok1 && ok2) {
         InsertTextBoxLine(mainpanel, 5, 0, "Configurat!");
     } else {
-        if (!ok1) InsertTextBoxLine(mainpanel, 5, -1, "No s'ha pogut obrir COM1");
-        if (!ok2) InsertTextBoxLine(mainpanel, 5, -1, "No s'ha pogut obrir COM2");
+        if (!ok1)
+            InsertTextBoxLine(mainpanel, 5, -1, "No s'ha pogut obrir COM1");
+        if (!ok2)
+            InsertTextBoxLine(mainpanel, 5, -1, "No s'ha pogut obrir COM2");
     }
     return 0;
 }
 
-// ---- tagged capture -----------------------------------------------------------
+// ---- tagged capture ------------------------------------------------------
 
 // One read pass: at most one byte from COM1, then at most one from COM2,
 // each landing straight in the data slot of the next record; the tag is
@@ -189,7 +191,7 @@ void rebre_fins_tecla(void) {
 // is set.
 int captura_plena(void) { return buff[sizeof buff - 2] != 0; }
 
-// ---- table rendering ------------------------------------------------------------
+// ---- table rendering -----------------------------------------------------
 
 // Renders the tagged bytes of t as lines of 24 entries "Txx " (tag, two
 // lower-case hex digits, a blank), 96 characters when full.  The capture
@@ -219,7 +221,7 @@ void taula_a_textbox(unsigned char* t) {
     }
 }
 
-// ---- receive command ------------------------------------------------------------
+// ---- receive command -----------------------------------------------------
 
 int REBRE(int, int, int event, void*, int, int) {
     unsigned segons = 0, mode = 0;
@@ -258,7 +260,7 @@ int REBRE(int, int, int event, void*, int, int) {
     return 0;
 }
 
-// ---- capture text files -----------------------------------------------------------
+// ---- capture text files --------------------------------------------------
 
 // Saves the capture text box: its lines joined with nothing between them,
 // exactly the characters shown.  Each line is read whole, into a buffer
@@ -266,7 +268,7 @@ int REBRE(int, int, int event, void*, int, int) {
 // so the join takes time in proportion to the text.  The platform writes
 // the file atomically: a failed save leaves any earlier file as it was.
 int GUARDAR(int, int, int event, void*, int, int) {
-    int n = 0, i, l;
+    int n = 0, i, l, llegit;
     size_t total, maxim, len;
     char *linia, *text, *copia;
 
@@ -293,19 +295,20 @@ int GUARDAR(int, int, int event, void*, int, int) {
         return 0;
     }
     len = 0;
-    for (i = 0; i < n; i++) {
+    llegit = 1;
+    for (i = 0; i < n && llegit; i++) {
         // Sized for the longest line, so no line is refused; should one be,
         // the save is abandoned rather than written short.
-        if (GetTextBoxLine(mainpanel, 2, i, {linia, maxim + 1}) < 0 ||
-            strlen(linia) > total - len) {
-            len = total + 1;
-            break;
+        llegit = GetTextBoxLine(mainpanel, 2, i, {linia, maxim + 1}) >= 0 &&
+                 strlen(linia) <= total - len;
+        if (llegit) {
+            l = (int)strlen(linia);
+            memcpy(text + len, linia, (size_t)l);
+            len += (size_t)l;
         }
-        memcpy(text + len, linia, strlen(linia));
-        len += strlen(linia);
     }
     free(linia);
-    copia = len <= total ? (char*)calloc(len + 1, 1) : NULL;
+    copia = llegit ? (char*)calloc(len + 1, 1) : NULL;
     if (copia == NULL) {
         free(text);
         MessagePopup("Atenció!", "No s'ha pogut guardar l'arxiu");
@@ -313,8 +316,9 @@ int GUARDAR(int, int, int event, void*, int, int) {
     }
     text[len] = 0;
     memcpy(copia, text, len + 1);
-    if (FileSelectPopup(projectdir, "*.txt", "*.txt", "Nom de l'arxiu a guardar",
-                        0, 0, 1, 1, 0, filename) > 0) {
+    if (FileSelectPopup(projectdir, "*.txt", "*.txt",
+                        "Nom de l'arxiu a guardar", 0, 0, 1, 1, 0,
+                        filename) > 0) {
         if (ArrayToFile(filename, copia, 8, (int)len, 1, 0, 1, 0, 10, 1, 0) < 0)
             MessagePopup("Atenció!", "No s'ha pogut guardar l'arxiu");
     }

@@ -2,17 +2,16 @@
 // configuration and its messages, the tagged capture and the receive
 // command.  The test puts bytes on the lines while the program captures,
 // after it has seen REBRE's flush in the call trace.
-#include "support/monitor_session.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
+#include "support/monitor_session.h"
 
 namespace rte::test {
 namespace {
@@ -57,7 +56,8 @@ std::vector<std::string> statusOf(const RunResult& r, int nth = -1) {
     return t.value_or(std::vector<std::string>{});
 }
 
-// ---- port configuration ---------------------------------------------------------
+// ---- port configuration
+// ---------------------------------------------------------
 
 TEST(MonitorConfig, TellsTheRateAStandardUartReallyMakes) {
     struct Case {
@@ -65,12 +65,18 @@ TEST(MonitorConfig, TellsTheRateAStandardUartReallyMakes) {
         const char* text;
     };
     const Case cases[] = {
-        {110, "110.03 bauds"},       {1200, "1200.00 bauds"},
-        {9600, "9600.00 bauds"},     {10400, "10472.73 bauds"},
-        {15000, "14400.00 bauds"},   {19200, "19200.00 bauds"},
-        {56000, "57600.00 bauds"},   {57600, "57600.00 bauds"},
-        {115200, "115200.00 bauds"}, {0, "BaudRate no vàlid"},
-        {-9600, "BaudRate no vàlid"}, {230401, "BaudRate no vàlid"},
+        {110, "110.03 bauds"},
+        {1200, "1200.00 bauds"},
+        {9600, "9600.00 bauds"},
+        {10400, "10472.73 bauds"},
+        {15000, "14400.00 bauds"},
+        {19200, "19200.00 bauds"},
+        {56000, "57600.00 bauds"},
+        {57600, "57600.00 bauds"},
+        {115200, "115200.00 bauds"},
+        {0, "BaudRate no vàlid"},
+        {-9600, "BaudRate no vàlid"},
+        {230401, "BaudRate no vàlid"},
         {2000000000, "BaudRate no vàlid"},
     };
     MonitorSession s;
@@ -111,10 +117,10 @@ TEST(MonitorConfig, HalfwayRateIsEitherNeighbourNeverACrash) {
     const RunResult r =
         s.run("commit CONFIG\nset 1 8 230400\ncommit SCONFI\nprint 2 5\n");
     expectCleanEnd(r);
-    EXPECT_THAT(popups(r.out),
-                ElementsAre(AnyOf(
-                    Eq("Atenció! BaudRate Real | 115200.00 bauds"),
-                    Eq("Atenció! BaudRate Real | BaudRate no vàlid"))));
+    EXPECT_THAT(
+        popups(r.out),
+        ElementsAre(AnyOf(Eq("Atenció! BaudRate Real | 115200.00 bauds"),
+                          Eq("Atenció! BaudRate Real | BaudRate no vàlid"))));
 }
 
 TEST(MonitorConfig, OpensBothPortsWithTheSixSettings) {
@@ -129,11 +135,12 @@ TEST(MonitorConfig, OpensBothPortsWithTheSixSettings) {
         "set 1 8 19200\nset 1 4 0\nset 1 3 8\nset 1 2 1\n"
         "commit SCONFI\n");
     expectCleanEnd(r);
-    EXPECT_THAT(traceCalls(r.trace, "OpenComConfig("),
-                ElementsAre("OpenComConfig(1, \"\", 10400, 2, 7, 2, 1024, 2048) = 0",
-                            "OpenComConfig(2, \"\", 10400, 2, 7, 2, 1024, 2048) = 0",
-                            "OpenComConfig(1, \"\", 19200, 0, 8, 1, 1024, 2048) = 0",
-                            "OpenComConfig(2, \"\", 19200, 0, 8, 1, 1024, 2048) = 0"));
+    EXPECT_THAT(
+        traceCalls(r.trace, "OpenComConfig("),
+        ElementsAre("OpenComConfig(1, \"\", 10400, 2, 7, 2, 1024, 2048) = 0",
+                    "OpenComConfig(2, \"\", 10400, 2, 7, 2, 1024, 2048) = 0",
+                    "OpenComConfig(1, \"\", 19200, 0, 8, 1, 1024, 2048) = 0",
+                    "OpenComConfig(2, \"\", 19200, 0, 8, 1, 1024, 2048) = 0"));
     // Settings are read in their order: 8, 6, 7, 3, 2, 4.
     std::vector<std::string> reads;
     for (const std::string& l : traceCalls(r.trace, "GetCtrlVal("))
@@ -164,11 +171,10 @@ TEST_P(MonitorStatusAfterConfig, SaysWhichPortsFailed) {
     if (!c.com1) s.options.env["RTE_COM1"] = s.dir() + "/no-such-port";
     if (!c.com2) s.options.env["RTE_COM2"] = s.dir() + "/no-such-port";
     // A capture first, so the box holds its legend before the second SCONFI.
-    const RunResult r = s.run(
-        "print 2 4\n" + kConfigure +
-        "print 2 5\nprint 2 4\n"
-        "set 2 11 0\ncommit REBRE\nprint 2 5\n" +
-        kConfigure + "print 2 5\n");
+    const RunResult r = s.run("print 2 4\n" + kConfigure +
+                              "print 2 5\nprint 2 4\n"
+                              "set 2 11 0\ncommit REBRE\nprint 2 5\n" +
+                              kConfigure + "print 2 5\n");
     expectCleanEnd(r);
     EXPECT_THAT(RunResult::lines(r.out),
                 ::testing::Contains("ctrl 2 4: value=0 dimmed=1"));
@@ -188,7 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"Both", true, true, {"Configurat!"}},
         OpenCase{"Com1Fails", false, true, {"No s'ha pogut obrir COM1"}},
         OpenCase{"Com2Fails", true, false, {"No s'ha pogut obrir COM2"}},
-        OpenCase{"BothFail", false, false,
+        OpenCase{"BothFail",
+                 false,
+                 false,
                  {"No s'ha pogut obrir COM1", "No s'ha pogut obrir COM2"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -205,7 +213,8 @@ TEST(MonitorConfig, SinglePortCaptureWorksWhenTheOtherFailed) {
     EXPECT_THAT(statusOf(r), ElementsAre("COM1 R:", "COM2 T:"));
 }
 
-// ---- receive command and capture -----------------------------------------------------
+// ---- receive command and capture
+// -----------------------------------------------------
 
 TEST(MonitorReceive, PreparesThePortsAndWritesTheStatusInOrder) {
     MonitorSession s;
@@ -214,9 +223,10 @@ TEST(MonitorReceive, PreparesThePortsAndWritesTheStatusInOrder) {
         s.run(kConfigure + "set 2 11 1\ncommit REBRE\nprint 2 5\n");
     expectCleanEnd(r);
     const std::vector<std::string> lines = RunResult::lines(r.trace);
-    auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
-        return l.rfind("SetCTSMode(1, 0)", 0) == 0;
-    });
+    auto first =
+        std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.rfind("SetCTSMode(1, 0)", 0) == 0;
+        });
     ASSERT_NE(first, lines.begin());
     ASSERT_NE(first, lines.end());
     // The main panel's handle, from the reset just before.
@@ -225,13 +235,20 @@ TEST(MonitorReceive, PreparesThePortsAndWritesTheStatusInOrder) {
     const std::string mp = reset.substr(13, reset.find(',') - 13);
     ASSERT_EQ(reset, "ResetTextBox(" + mp + ", 2, \"\") = 0");
     const std::vector<std::string> want = {
-        "SetCTSMode(1, 0)", "SetCTSMode(2, 0)", "FlushInQ(1)", "FlushOutQ(1)",
-        "FlushInQ(2)", "FlushOutQ(2)", "SetComTime(1, 0.001)",
-        "SetComTime(2, 0.001)", "ResetTextBox(" + mp + ", 5, \"\")",
+        "SetCTSMode(1, 0)",
+        "SetCTSMode(2, 0)",
+        "FlushInQ(1)",
+        "FlushOutQ(1)",
+        "FlushInQ(2)",
+        "FlushOutQ(2)",
+        "SetComTime(1, 0.001)",
+        "SetComTime(2, 0.001)",
+        "ResetTextBox(" + mp + ", 5, \"\")",
         "InsertTextBoxLine(" + mp + ", 5, -1, \"Rebent....\")",
         "InsertTextBoxLine(" + mp + ", 5, -1, \"COM1 R:\")",
         "InsertTextBoxLine(" + mp + ", 5, -1, \"COM2 T:\")",
-        "GetCtrlVal(" + mp + ", 11, &)", "GetCtrlVal(" + mp + ", 10, &)"};
+        "GetCtrlVal(" + mp + ", 11, &)",
+        "GetCtrlVal(" + mp + ", 10, &)"};
     ASSERT_GE(lines.end() - first, static_cast<long>(want.size()));
     for (std::size_t i = 0; i < want.size(); ++i)
         EXPECT_EQ(first[static_cast<long>(i)].rfind(want[i] + " = ", 0), 0u)
@@ -279,7 +296,10 @@ TEST(MonitorReceive, Com1OnlyTrafficWithAZeroByteInTheMiddle) {
     ASSERT_TRUE(s.ok()) << s.why();
     s.start(kConfigure + "set 2 11 2\ncommit REBRE\nprint 2 2\n");
     ASSERT_TRUE(s.waitTrace("\"Rebent....\""));
-    const std::string bytes("A\0\nB\xa0\xff" "C", 7);
+    const std::string bytes(
+        "A\0\nB\xa0\xff"
+        "C",
+        7);
     ASSERT_TRUE(s.com(1).write(bytes));
     const RunResult r = s.finish();
     expectCleanEnd(r);
@@ -306,7 +326,8 @@ TEST(MonitorReceive, SecondShorterCaptureShowsOnlyItsOwnRecords) {
 TEST(MonitorReceive, NoTrafficLeavesTheBoxEmpty) {
     MonitorSession s;
     ASSERT_TRUE(s.ok()) << s.why();
-    const RunResult r = s.run(kConfigure + "set 2 11 1\ncommit REBRE\nprint 2 2\n");
+    const RunResult r =
+        s.run(kConfigure + "set 2 11 1\ncommit REBRE\nprint 2 2\n");
     expectCleanEnd(r);
     EXPECT_THAT(tableOf(r), IsEmpty());
     EXPECT_THAT(traceCalls(r.trace, "ComRd("), Not(IsEmpty()));
@@ -319,7 +340,8 @@ TEST(MonitorReceive, DeadPortsWaitTheirTimeOutAndGiveNothing) {
     ASSERT_TRUE(s.ok()) << s.why();
     s.options.env["RTE_COM1"] = s.dir() + "/no-such-port";
     s.options.env["RTE_COM2"] = s.dir() + "/no-such-port";
-    const RunResult r = s.run(kConfigure + "set 2 11 2\ncommit REBRE\nprint 2 2\n");
+    const RunResult r =
+        s.run(kConfigure + "set 2 11 2\ncommit REBRE\nprint 2 2\n");
     expectCleanEnd(r);
     EXPECT_THAT(tableOf(r), IsEmpty());
     // A 2 s capture lasts at most about 2 s, and each read of a port that
@@ -334,7 +356,8 @@ TEST(MonitorReceive, ZeroSecondsCapturesNothing) {
     MonitorSession s;
     ASSERT_TRUE(s.ok()) << s.why();
     Streamer line1(s.com(1).master(), {0x55});
-    const RunResult r = s.run(kConfigure + "set 2 11 0\ncommit REBRE\nprint 2 2\n");
+    const RunResult r =
+        s.run(kConfigure + "set 2 11 0\ncommit REBRE\nprint 2 2\n");
     line1.stop();
     expectCleanEnd(r);
     EXPECT_GT(line1.written(), 0u);
@@ -408,7 +431,8 @@ TEST(MonitorReceive, KeyCaptureTakesEveryWaitingKey) {
     // The end of each: the test that saw the key, then every waiting key
     // taken until none is left.
     auto tailOf = [](const std::vector<std::string>& k, std::size_t n) {
-        return std::vector<std::string>(k.end() - static_cast<long>(n), k.end());
+        return std::vector<std::string>(k.end() - static_cast<long>(n),
+                                        k.end());
     };
     EXPECT_EQ(tailOf(captures[0], 9),
               (std::vector<std::string>{"none", "hit", "hit", "get", "hit",
@@ -427,8 +451,8 @@ TEST(MonitorReceive, FullBufferStopsAtExactly1500Records) {
     }
     Streamer line1(s.com(1).master(), up);
     Streamer line2(s.com(2).master(), down);
-    const RunResult r = s.run(kConfigure +
-                              "set 2 11 30\ncommit REBRE\nprint 2 2\nprint 2 5\n");
+    const RunResult r =
+        s.run(kConfigure + "set 2 11 30\ncommit REBRE\nprint 2 2\nprint 2 5\n");
     line1.stop();
     line2.stop();
     expectCleanEnd(r);
@@ -454,16 +478,16 @@ TEST(MonitorReceive, FullBufferStopsAtExactly1500Records) {
     EXPECT_THAT(statusOf(r), ElementsAre("COM1 R:", "COM2 T:"));
     // 1500 reads gave a byte, and none was tried once the buffer was full.
     const auto reads = traceCalls(r.trace, "ComRd(");
-    EXPECT_EQ(std::count_if(reads.begin(), reads.end(),
-                            [](const std::string& l) {
-                                return l.ends_with(" = 1");
-                            }),
-              1500);
+    EXPECT_EQ(
+        std::count_if(reads.begin(), reads.end(),
+                      [](const std::string& l) { return l.ends_with(" = 1"); }),
+        1500);
     ASSERT_FALSE(reads.empty());
     EXPECT_TRUE(reads.back().ends_with(" = 1")) << reads.back();
     // The popup comes after the table is shown.
     const std::string& t = r.trace;
-    EXPECT_LT(t.rfind("InsertTextBoxLine"), t.rfind("MessagePopup(\"Atenció!\""));
+    EXPECT_LT(t.rfind("InsertTextBoxLine"),
+              t.rfind("MessagePopup(\"Atenció!\""));
 }
 
 // The last record of a full buffer can be COM1's, with a byte waiting on
@@ -498,8 +522,9 @@ TEST(MonitorReceive, FullBufferEndsBeforeACom2ReadPastTheEnd) {
     want.push_back({'R', static_cast<std::uint8_t>(a[749])});
     ASSERT_EQ(want.size(), 1500u);
     EXPECT_EQ(tableOf(r), renderTable(want));
-    EXPECT_THAT(popups(r.out), ElementsAre("Atenció! BaudRate Real | 9600.00 bauds",
-                                           "Atenció! | Captura plena: 1500 bytes"));
+    EXPECT_THAT(popups(r.out),
+                ElementsAre("Atenció! BaudRate Real | 9600.00 bauds",
+                            "Atenció! | Captura plena: 1500 bytes"));
     const auto reads = traceCalls(r.trace, "ComRd(");
     ASSERT_FALSE(reads.empty());
     EXPECT_EQ(reads.back(), "ComRd(1, &, 1) = 1");
@@ -524,7 +549,8 @@ TEST(MonitorReceive, ModeTwoCapturesNothing) {
     ASSERT_TRUE(writeWholeFile(s.dir() + "/tapcore.uir", uir));
     s.options.program = exe;
     Streamer line1(s.com(1).master(), {0x66});
-    const RunResult r = s.run(kConfigure + "set 2 10 2\ncommit REBRE\nprint 2 2\nprint 2 5\n");
+    const RunResult r =
+        s.run(kConfigure + "set 2 10 2\ncommit REBRE\nprint 2 2\nprint 2 5\n");
     line1.stop();
     expectCleanEnd(r);
     EXPECT_THAT(tableOf(r), IsEmpty());

@@ -1,17 +1,16 @@
 // duotap's capture text files: GUARDAR writes the capture text box's lines
 // joined with nothing between them; CARREGAR reads a file back cut into
 // 96-character lines.  Scripted runs answer the file dialogs.
-#include "support/monitor_session.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "support/monitor_session.h"
 
 namespace rte::test {
 namespace {
@@ -45,7 +44,8 @@ std::string letters(std::size_t n, char first = 'a') {
 
 std::vector<std::string> cut96(const std::string& text) {
     std::vector<std::string> v;
-    for (std::size_t k = 0; k < text.size(); k += 96) v.push_back(text.substr(k, 96));
+    for (std::size_t k = 0; k < text.size(); k += 96)
+        v.push_back(text.substr(k, 96));
     return v;
 }
 
@@ -72,19 +72,25 @@ void withoutPermissionOverride(MonitorSession& s) {
     if (::geteuid() != 0) return;
     const std::string exe = s.options.program;
     s.options.program = "/usr/bin/setpriv";
-    s.options.args = {"--bounding-set", "-dac_override,-dac_read_search", "--", exe};
+    s.options.args = {"--bounding-set", "-dac_override,-dac_read_search", "--",
+                      exe};
 }
 
-// ---- save -------------------------------------------------------------------------
+// ---- save
+// -------------------------------------------------------------------------
 
 TEST(MonitorFiles, A25RecordTableSavesAs100BytesAndLoadsBack) {
     MonitorSession s;
     ASSERT_TRUE(s.ok()) << s.why();
     const std::string file = s.dir() + "/taula.txt";
-    s.start("commit CONFIG\ncommit SCONFI\nset 2 11 2\ncommit REBRE\nprint 2 2\n"
-            "answer " + file + "\ncommit GUARDAR\n"
-            "commit CLEAN\nprint 2 2\n"
-            "answer " + file + "\ncommit CARREGAR\nprint 2 2\n");
+    s.start(
+        "commit CONFIG\ncommit SCONFI\nset 2 11 2\ncommit REBRE\nprint 2 2\n"
+        "answer " +
+        file +
+        "\ncommit GUARDAR\n"
+        "commit CLEAN\nprint 2 2\n"
+        "answer " +
+        file + "\ncommit CARREGAR\nprint 2 2\n");
     ASSERT_TRUE(s.waitTrace("\"Rebent....\""));
     std::string bytes;
     for (int i = 0; i < 25; ++i) bytes += static_cast<char>(i * 10 + 5);
@@ -108,18 +114,23 @@ TEST(MonitorFiles, A25RecordTableSavesAs100BytesAndLoadsBack) {
     // Both dialogs start in the program's folder and filter on *.txt.
     const auto popupsCalls = traceCalls(r.trace, "FileSelectPopup(");
     ASSERT_EQ(popupsCalls.size(), 2u);
-    const std::string dir = popupsCalls[0].substr(16, popupsCalls[0].find('"', 17) - 16 + 1);
-    EXPECT_EQ(popupsCalls[0], "FileSelectPopup(" + dir +
-                                  ", \"*.txt\", \"*.txt\", \"Nom de l'arxiu a guardar\", "
-                                  "0, 0, 1, 1, 0, &) = 1");
-    EXPECT_EQ(popupsCalls[1], "FileSelectPopup(" + dir +
-                                  ", \"*.txt\", \"*.txt\", \"Nom de l'arxiu a llegir\", "
-                                  "0, 0, 1, 1, 0, &) = 1");
+    const std::string dir =
+        popupsCalls[0].substr(16, popupsCalls[0].find('"', 17) - 16 + 1);
+    EXPECT_EQ(popupsCalls[0],
+              "FileSelectPopup(" + dir +
+                  ", \"*.txt\", \"*.txt\", \"Nom de l'arxiu a guardar\", "
+                  "0, 0, 1, 1, 0, &) = 1");
+    EXPECT_EQ(popupsCalls[1],
+              "FileSelectPopup(" + dir +
+                  ", \"*.txt\", \"*.txt\", \"Nom de l'arxiu a llegir\", "
+                  "0, 0, 1, 1, 0, &) = 1");
     EXPECT_NE(dir, "\"\"");
     EXPECT_THAT(traceCalls(r.trace, "ArrayToFile("),
-                ElementsAre("ArrayToFile(\"" + file + "\", &, 8, 100, 1, 0, 1, 0, 10, 1, 0) = 0"));
+                ElementsAre("ArrayToFile(\"" + file +
+                            "\", &, 8, 100, 1, 0, 1, 0, 10, 1, 0) = 0"));
     EXPECT_THAT(traceCalls(r.trace, "FileToArray("),
-                ElementsAre("FileToArray(\"" + file + "\", &, 8, 100, 1, 0, 1, 1) = 100"));
+                ElementsAre("FileToArray(\"" + file +
+                            "\", &, 8, 100, 1, 0, 1, 1) = 100"));
 }
 
 // Lines typed into the box: saved with nothing between them, loaded back
@@ -128,12 +139,17 @@ TEST(MonitorFiles, ThreeShortLinesLoadBackAsOne) {
     MonitorSession s;
     ASSERT_TRUE(s.ok()) << s.why();
     const std::string file = s.dir() + "/curt.txt";
-    const RunResult r = s.run("line 2 2 abcdefghij\nline 2 2 klmnopqrst\n"
-                              "line 2 2 uvwxyz0123\nprint 2 2\n"
-                              "answer " + file + "\ncommit GUARDAR\n"
-                              "answer " + file + "\ncommit CARREGAR\nprint 2 2\n");
+    const RunResult r = s.run(
+        "line 2 2 abcdefghij\nline 2 2 klmnopqrst\n"
+        "line 2 2 uvwxyz0123\nprint 2 2\n"
+        "answer " +
+        file +
+        "\ncommit GUARDAR\n"
+        "answer " +
+        file + "\ncommit CARREGAR\nprint 2 2\n");
     expectCleanEnd(r);
-    EXPECT_THAT(boxOf(r, 0), ElementsAre("abcdefghij", "klmnopqrst", "uvwxyz0123"));
+    EXPECT_THAT(boxOf(r, 0),
+                ElementsAre("abcdefghij", "klmnopqrst", "uvwxyz0123"));
     EXPECT_EQ(readWholeFile(file), "abcdefghijklmnopqrstuvwxyz0123");
     EXPECT_THAT(boxOf(r, 1), ElementsAre("abcdefghijklmnopqrstuvwxyz0123"));
 }
@@ -143,10 +159,13 @@ TEST(MonitorFiles, LongLinesAreSavedWhole) {
     MonitorSession s;
     ASSERT_TRUE(s.ok()) << s.why();
     const std::string file = s.dir() + "/llarg.txt";
-    const std::string a = letters(150, 'A'), b = letters(1000), c = letters(149);
+    const std::string a = letters(150, 'A'), b = letters(1000),
+                      c = letters(149);
     const RunResult r = s.run("line 2 2 " + a + "\nline 2 2 x\nline 2 2 " + b +
-                              "\nline 2 2 " + c + "\n"
-                              "answer " + file + "\ncommit GUARDAR\n");
+                              "\nline 2 2 " + c +
+                              "\n"
+                              "answer " +
+                              file + "\ncommit GUARDAR\n");
     expectCleanEnd(r);
     EXPECT_EQ(readWholeFile(file), a + "x" + b + c);
 }
@@ -156,16 +175,20 @@ TEST(MonitorFiles, ABoxOfEmptyLinesSavesAnEmptyFile) {
     ASSERT_TRUE(s.ok()) << s.why();
     const std::string file = s.dir() + "/buit.txt";
     ASSERT_TRUE(writeWholeFile(file, "an older table"));
-    const RunResult r = s.run("line 2 2\nline 2 2\nprint 2 2\n"
-                              "answer " + file + "\ncommit GUARDAR\n");
+    const RunResult r = s.run(
+        "line 2 2\nline 2 2\nprint 2 2\n"
+        "answer " +
+        file + "\ncommit GUARDAR\n");
     expectCleanEnd(r);
     EXPECT_THAT(boxOf(r), ElementsAre("", ""));
     EXPECT_THAT(popups(r.out), IsEmpty());
-    EXPECT_THAT(dialogs(r.out), ElementsAre("dialog Nom de l'arxiu a guardar -> " + file));
+    EXPECT_THAT(dialogs(r.out),
+                ElementsAre("dialog Nom de l'arxiu a guardar -> " + file));
     ASSERT_TRUE(fs::exists(file));
     EXPECT_EQ(fs::file_size(file), 0u);
     EXPECT_THAT(traceCalls(r.trace, "ArrayToFile("),
-                ElementsAre("ArrayToFile(\"" + file + "\", &, 8, 0, 1, 0, 1, 0, 10, 1, 0) = 0"));
+                ElementsAre("ArrayToFile(\"" + file +
+                            "\", &, 8, 0, 1, 0, 1, 0, 10, 1, 0) = 0"));
 }
 
 TEST(MonitorFiles, EmptyBoxShowsThePopupAndNoDialog) {
@@ -177,14 +200,20 @@ TEST(MonitorFiles, EmptyBoxShowsThePopupAndNoDialog) {
     // At start, and after CLEAN of a loaded table.
     // (An answer stays queued until a dialog takes it, so the first save
     // gets none: the transcript shows whether a dialog came.)
-    const RunResult r = s.run("commit GUARDAR\n"
-                              "answer " + in + "\ncommit CARREGAR\ncommit CLEAN\n"
-                              "answer " + out + "\ncommit GUARDAR\n");
+    const RunResult r = s.run(
+        "commit GUARDAR\n"
+        "answer " +
+        in +
+        "\ncommit CARREGAR\ncommit CLEAN\n"
+        "answer " +
+        out + "\ncommit GUARDAR\n");
     expectCleanEnd(r);
-    EXPECT_THAT(popups(r.out), ElementsAre("Atenció! | La pantalla esta buida...",
-                                           "Atenció! | La pantalla esta buida..."));
+    EXPECT_THAT(popups(r.out),
+                ElementsAre("Atenció! | La pantalla esta buida...",
+                            "Atenció! | La pantalla esta buida..."));
     // Only the load's dialog was shown; the save never asked for a name.
-    EXPECT_THAT(dialogs(r.out), ElementsAre("dialog Nom de l'arxiu a llegir -> " + in));
+    EXPECT_THAT(dialogs(r.out),
+                ElementsAre("dialog Nom de l'arxiu a llegir -> " + in));
     EXPECT_FALSE(fs::exists(out));
     EXPECT_THAT(traceCalls(r.trace, "ArrayToFile("), IsEmpty());
 }
@@ -196,11 +225,15 @@ TEST(MonitorFiles, CancelOrARefusedPathChangesNothingAndWritesNothing) {
     const std::string text = letters(100);
     ASSERT_TRUE(writeWholeFile(in, text));
     const std::string tooLong = s.dir() + "/" + std::string(300, 'x') + ".txt";
-    const RunResult r = s.run("answer " + in + "\ncommit CARREGAR\nprint 2 2\n"
+    const RunResult r = s.run("answer " + in +
+                              "\ncommit CARREGAR\nprint 2 2\n"
                               "answer cancel\ncommit GUARDAR\n"
                               "answer cancel\ncommit CARREGAR\nprint 2 2\n"
-                              "answer " + tooLong + "\ncommit GUARDAR\n"
-                              "answer " + tooLong + "\ncommit CARREGAR\nprint 2 2\n");
+                              "answer " +
+                              tooLong +
+                              "\ncommit GUARDAR\n"
+                              "answer " +
+                              tooLong + "\ncommit CARREGAR\nprint 2 2\n");
     expectCleanEnd(r);
     EXPECT_EQ(boxOf(r, 0), cut96(text));
     EXPECT_EQ(boxOf(r, 1), cut96(text));
@@ -212,7 +245,8 @@ TEST(MonitorFiles, CancelOrARefusedPathChangesNothingAndWritesNothing) {
     EXPECT_THAT(traceCalls(r.trace, "GetFileInfo(").size(), 1u);
 }
 
-// ---- load ---------------------------------------------------------------------------
+// ---- load
+// ---------------------------------------------------------------------------
 
 struct LoadCase {
     const char* name;
@@ -232,8 +266,10 @@ TEST_P(MonitorLoad, CutsTheTextInto96CharacterLines) {
     ASSERT_TRUE(writeWholeFile(before, letters(150, 'A')));
     const std::string file = s.dir() + "/c.txt";
     ASSERT_TRUE(writeWholeFile(file, c.text));
-    const RunResult r = s.run("answer " + before + "\ncommit CARREGAR\nprint 2 2\n"
-                              "answer " + file + "\ncommit CARREGAR\nprint 2 2\n");
+    const RunResult r = s.run("answer " + before +
+                              "\ncommit CARREGAR\nprint 2 2\n"
+                              "answer " +
+                              file + "\ncommit CARREGAR\nprint 2 2\n");
     expectCleanEnd(r);
     EXPECT_EQ(boxOf(r, 0).size(), 2u);
     const std::vector<std::string> box = boxOf(r, 1);
@@ -251,12 +287,12 @@ TEST_P(MonitorLoad, CutsTheTextInto96CharacterLines) {
 INSTANTIATE_TEST_SUITE_P(
     Sizes, MonitorLoad,
     ::testing::Values(
-        LoadCase{"Empty", "", {}},
-        LoadCase{"One", "x", {1}},
+        LoadCase{"Empty", "", {}}, LoadCase{"One", "x", {1}},
         LoadCase{"Exactly96", letters(96), {96}},
         LoadCase{"Just97", letters(97), {96, 1}},
         LoadCase{"Exactly192", letters(192), {96, 96}},
-        LoadCase{"ZeroInTheMiddle", letters(100) + std::string(1, '\0') + letters(50),
+        LoadCase{"ZeroInTheMiddle",
+                 letters(100) + std::string(1, '\0') + letters(50),
                  {96, 4}},
         LoadCase{"ZeroFirst", std::string(1, '\0') + letters(10), {}}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -270,28 +306,34 @@ TEST(MonitorFiles, AllByteValuesButZeroRoundTrip) {
         for (int b = 1; b < 256; ++b) bytes += static_cast<char>(b);
     const std::string in = s.dir() + "/bytes.txt", out = s.dir() + "/again.txt";
     ASSERT_TRUE(writeWholeFile(in, bytes));
-    const RunResult r = s.run("answer " + in + "\ncommit CARREGAR\n"
-                              "answer " + out + "\ncommit GUARDAR\nprint 2 2\n");
+    const RunResult r = s.run("answer " + in +
+                              "\ncommit CARREGAR\n"
+                              "answer " +
+                              out + "\ncommit GUARDAR\nprint 2 2\n");
     expectCleanEnd(r);
     EXPECT_EQ(boxOf(r).size(), (bytes.size() + 95) / 96);
     const std::string again = readWholeFile(out);
     ASSERT_EQ(again.size(), bytes.size());
-    EXPECT_TRUE(again == bytes) << "the saved bytes differ from the loaded ones";
+    EXPECT_TRUE(again == bytes)
+        << "the saved bytes differ from the loaded ones";
 }
 
 TEST(MonitorFiles, AZeroByteEndsTheTextThatRoundTrips) {
     MonitorSession s;
     ASSERT_TRUE(s.ok()) << s.why();
     const std::string in = s.dir() + "/z.txt", out = s.dir() + "/z2.txt";
-    ASSERT_TRUE(writeWholeFile(in, std::string("R41 T\xff\x0a ", 8) + std::string(1, '\0') +
-                                       "R42 "));
-    const RunResult r = s.run("answer " + in + "\ncommit CARREGAR\n"
-                              "answer " + out + "\ncommit GUARDAR\n");
+    ASSERT_TRUE(writeWholeFile(
+        in, std::string("R41 T\xff\x0a ", 8) + std::string(1, '\0') + "R42 "));
+    const RunResult r = s.run("answer " + in +
+                              "\ncommit CARREGAR\n"
+                              "answer " +
+                              out + "\ncommit GUARDAR\n");
     expectCleanEnd(r);
     EXPECT_EQ(readWholeFile(out), std::string("R41 T\xff\x0a ", 8));
 }
 
-// ---- failures -------------------------------------------------------------------------
+// ---- failures
+// -------------------------------------------------------------------------
 
 TEST(MonitorFiles, ASaveThatCannotBeWrittenSaysSoAndKeepsTheOldFile) {
     MonitorSession s;
@@ -309,14 +351,21 @@ TEST(MonitorFiles, ASaveThatCannotBeWrittenSaysSoAndKeepsTheOldFile) {
     const std::string isDir = s.dir() + "/carpeta.txt";
     ASSERT_TRUE(fs::create_directory(isDir));
     withoutPermissionOverride(s);
-    const RunResult r = s.run("answer " + in + "\ncommit CARREGAR\n"
-                              "answer " + old + "\ncommit GUARDAR\n"
-                              "answer " + notDir + "/t.txt\ncommit GUARDAR\n"
-                              "answer " + isDir + "\ncommit GUARDAR\nprint 2 2\n");
+    const RunResult r = s.run("answer " + in +
+                              "\ncommit CARREGAR\n"
+                              "answer " +
+                              old +
+                              "\ncommit GUARDAR\n"
+                              "answer " +
+                              notDir +
+                              "/t.txt\ncommit GUARDAR\n"
+                              "answer " +
+                              isDir + "\ncommit GUARDAR\nprint 2 2\n");
     expectCleanEnd(r);
-    EXPECT_THAT(popups(r.out), ElementsAre("Atenció! | No s'ha pogut guardar l'arxiu",
-                                           "Atenció! | No s'ha pogut guardar l'arxiu",
-                                           "Atenció! | No s'ha pogut guardar l'arxiu"));
+    EXPECT_THAT(popups(r.out),
+                ElementsAre("Atenció! | No s'ha pogut guardar l'arxiu",
+                            "Atenció! | No s'ha pogut guardar l'arxiu",
+                            "Atenció! | No s'ha pogut guardar l'arxiu"));
     EXPECT_EQ(readWholeFile(old), "the table saved last week");
     EXPECT_THAT(filesIn(ro), ElementsAre("taula.txt"));
     EXPECT_TRUE(fs::is_directory(isDir));
@@ -330,7 +379,9 @@ struct UnreadableCase {
     const char* name;
     // Makes the unreadable thing in the folder and returns its path.
     std::string (*make)(const std::string& dir);
-    friend void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
+    friend void PrintTo(const UnreadableCase& c, std::ostream* os) {
+        *os << c.name;
+    }
 };
 
 class MonitorUnreadable : public ::testing::TestWithParam<UnreadableCase> {};
@@ -343,31 +394,39 @@ TEST_P(MonitorUnreadable, SaysSoAndKeepsTheTable) {
     const std::string bad = GetParam().make(s.dir());
     ASSERT_FALSE(bad.empty());
     withoutPermissionOverride(s);
-    const RunResult r = s.run("answer " + in + "\ncommit CARREGAR\nprint 2 2\n"
-                              "answer " + bad + "\ncommit CARREGAR\nprint 2 2\n");
+    const RunResult r = s.run("answer " + in +
+                              "\ncommit CARREGAR\nprint 2 2\n"
+                              "answer " +
+                              bad + "\ncommit CARREGAR\nprint 2 2\n");
     expectCleanEnd(r);
-    EXPECT_THAT(popups(r.out), ElementsAre("Atenció! | No s'ha pogut llegir l'arxiu"));
+    EXPECT_THAT(popups(r.out),
+                ElementsAre("Atenció! | No s'ha pogut llegir l'arxiu"));
     EXPECT_EQ(boxOf(r, 0), cut96(letters(100)));
     EXPECT_EQ(boxOf(r, 1), cut96(letters(100)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, MonitorUnreadable,
-    ::testing::Values(
-        UnreadableCase{"Missing",
-                       [](const std::string& d) { return d + "/no-such-file.txt"; }},
-        UnreadableCase{"AFolder",
-                       [](const std::string& d) {
-                           const std::string p = d + "/x.txt";
-                           return fs::create_directory(p) ? p : std::string();
-                       }},
-        UnreadableCase{"NoReadPermission",
-                       [](const std::string& d) {
-                           const std::string p = d + "/secret.txt";
-                           if (!writeWholeFile(p, "R41 ") || ::chmod(p.c_str(), 0) != 0)
-                               return std::string();
-                           return p;
-                       }}),
+    ::testing::Values(UnreadableCase{"Missing",
+                                     [](const std::string& d) {
+                                         return d + "/no-such-file.txt";
+                                     }},
+                      UnreadableCase{"AFolder",
+                                     [](const std::string& d) {
+                                         const std::string p = d + "/x.txt";
+                                         return fs::create_directory(p)
+                                                    ? p
+                                                    : std::string();
+                                     }},
+                      UnreadableCase{"NoReadPermission",
+                                     [](const std::string& d) {
+                                         const std::string p =
+                                             d + "/secret.txt";
+                                         if (!writeWholeFile(p, "R41 ") ||
+                                             ::chmod(p.c_str(), 0) != 0)
+                                             return std::string();
+                                         return p;
+                                     }}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -2,13 +2,13 @@
 // lower-case hex digits, a blank), 96 characters when full.  Known bytes go
 // on COM1 after REBRE's flush; the table printed afterwards must be exactly
 // the expected one.
-#include "support/monitor_session.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "support/monitor_session.h"
 
 namespace rte::test {
 namespace {
@@ -23,12 +23,15 @@ struct RenderCase {
     std::vector<std::uint8_t> bytes;
     std::vector<std::string> lines;  // empty: the table of renderTable()
     int seconds = 2;
-    friend void PrintTo(const RenderCase& c, std::ostream* os) { *os << c.name; }
+    friend void PrintTo(const RenderCase& c, std::ostream* os) {
+        *os << c.name;
+    }
 };
 
 std::vector<std::uint8_t> counting(int n, int mul, int add) {
     std::vector<std::uint8_t> v;
-    for (int i = 0; i < n; ++i) v.push_back(static_cast<std::uint8_t>(i * mul + add));
+    for (int i = 0; i < n; ++i)
+        v.push_back(static_cast<std::uint8_t>(i * mul + add));
     return v;
 }
 
@@ -38,8 +41,8 @@ TEST_P(MonitorRender, ShowsTheCaptureAsTheTable) {
     const RenderCase& c = GetParam();
     MonitorSession s;
     ASSERT_TRUE(s.ok()) << s.why();
-    s.start("commit CONFIG\ncommit SCONFI\nset 2 11 " + std::to_string(c.seconds) +
-            "\ncommit REBRE\nprint 2 2\n");
+    s.start("commit CONFIG\ncommit SCONFI\nset 2 11 " +
+            std::to_string(c.seconds) + "\ncommit REBRE\nprint 2 2\n");
     ASSERT_TRUE(s.waitTrace("\"Rebent....\""));
     ASSERT_TRUE(s.com(1).write(std::span<const unsigned char>(c.bytes)));
     const RunResult r = s.finish();
@@ -74,7 +77,8 @@ TEST_P(MonitorRender, ShowsTheCaptureAsTheTable) {
     const auto inserts = traceCalls(r.trace, "InsertTextBoxLine(");
     std::size_t lineInserts = 0;
     for (const std::string& l : inserts)
-        if (l.find(", 2, " + std::to_string(lineInserts) + ", \"") != std::string::npos)
+        if (l.find(", 2, " + std::to_string(lineInserts) + ", \"") !=
+            std::string::npos)
             ++lineInserts;
     EXPECT_EQ(lineInserts, want.size());
 }
@@ -82,12 +86,12 @@ TEST_P(MonitorRender, ShowsTheCaptureAsTheTable) {
 INSTANTIATE_TEST_SUITE_P(
     Records, MonitorRender,
     ::testing::Values(
-        RenderCase{"None", {}, {}},
-        RenderCase{"One", {0x41}, {"R41 "}},
+        RenderCase{"None", {}, {}}, RenderCase{"One", {0x41}, {"R41 "}},
         RenderCase{"DataBytes",
                    {0x00, 0x0a, 0xa0, 0xff, 0x00},
                    {"R00 R0a Ra0 Rff R00 "}},
-        RenderCase{"TwentyFour", counting(24, 1, 0x30),
+        RenderCase{"TwentyFour",
+                   counting(24, 1, 0x30),
                    {"R30 R31 R32 R33 R34 R35 R36 R37 R38 R39 R3a R3b R3c R3d "
                     "R3e R3f R40 R41 R42 R43 R44 R45 R46 R47 "}},
         RenderCase{"TwentyFive", counting(25, 11, 0), {}},

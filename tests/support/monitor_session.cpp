@@ -1,5 +1,12 @@
 #include "support/monitor_session.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -9,13 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/inotify.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace rte::test {
 
@@ -90,9 +90,12 @@ bool writeWholeFile(const std::string& path, std::string_view bytes) {
 
 MonitorSession::MonitorSession() {
     dir_ = makeTempDir("duotap");
-    if (dir_.empty()) why_ = "mkdtemp failed";
-    else if (!com1_.ok()) why_ = com1_.why();
-    else if (!com2_.ok()) why_ = com2_.why();
+    if (dir_.empty())
+        why_ = "mkdtemp failed";
+    else if (!com1_.ok())
+        why_ = com1_.why();
+    else if (!com2_.ok())
+        why_ = com2_.why();
     options.program = binDir() + "/duotap";
     options.trace = false;
     options.timeoutMs = 60000;
@@ -104,10 +107,9 @@ MonitorSession::~MonitorSession() {
         std::error_code ec;
         // A test may have left a folder without write permission.
         for (auto& e : std::filesystem::recursive_directory_iterator(dir_, ec))
-            std::filesystem::permissions(e.path(),
-                                         std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add,
-                                         ec);
+            std::filesystem::permissions(
+                e.path(), std::filesystem::perms::owner_all,
+                std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(dir_, ec);
     }
 }
@@ -156,7 +158,8 @@ bool MonitorSession::waitTrace(std::string_view needle, int count, int ms) {
         partial += more;
         const std::size_t cut = partial.rfind('\n');
         if (cut != std::string::npos) {
-            seen += countIn(std::string_view(partial).substr(0, cut + 1), needle);
+            seen +=
+                countIn(std::string_view(partial).substr(0, cut + 1), needle);
             partial.erase(0, cut + 1);
         }
         if (seen >= static_cast<std::size_t>(count)) {
@@ -212,7 +215,8 @@ bool MonitorSession::pauseBeforeCom1Read() {
     if (pid <= 0) return false;
     for (int attempt = 0; attempt < 500; ++attempt) {
         if (::kill(pid, SIGSTOP) != 0) return false;
-        for (int i = 0; i < 2000 && procState(pid) != 'T'; ++i) sleepMicros(100);
+        for (int i = 0; i < 2000 && procState(pid) != 'T'; ++i)
+            sleepMicros(100);
         if (procState(pid) != 'T') return false;
         // The trace line of a call is written before it returns: after a
         // COM1 read the next one is COM2's.  Otherwise the next read is
@@ -221,7 +225,8 @@ bool MonitorSession::pauseBeforeCom1Read() {
         const std::string last = lastLine(trace());
         const long sys = blockedSyscall(pid);
         const bool inWait = sys == SYS_ppoll || sys == SYS_clock_nanosleep;
-        if (last.rfind("ComRd(1,", 0) != 0 && (inWait || sys == -2)) return true;
+        if (last.rfind("ComRd(1,", 0) != 0 && (inWait || sys == -2))
+            return true;
         ::kill(pid, SIGCONT);
         sleepMicros(150 + 37 * (attempt % 7));
     }
@@ -233,7 +238,8 @@ bool MonitorSession::resume() {
     return pid > 0 && ::kill(pid, SIGCONT) == 0;
 }
 
-// ---- Streamer ------------------------------------------------------------------
+// ---- Streamer
+// ------------------------------------------------------------------
 
 Streamer::Streamer(int masterFd, std::vector<std::uint8_t> pattern)
     : fd_(masterFd), pattern_(std::move(pattern)) {
@@ -282,7 +288,8 @@ void Streamer::loop() {
     }
 }
 
-// ---- transcript and table helpers ------------------------------------------------
+// ---- transcript and table helpers
+// ------------------------------------------------
 
 std::optional<std::vector<std::string>> textRecord(const std::string& out,
                                                    int panel, int control,
@@ -294,7 +301,8 @@ std::optional<std::vector<std::string>> textRecord(const std::string& out,
     for (std::size_t i = 0; i < lines.size(); ++i)
         if (lines[i].rfind(head, 0) == 0) at.push_back(i);
     if (at.empty()) return std::nullopt;
-    const std::size_t pick = nth < 0 ? at.size() - 1 : static_cast<std::size_t>(nth);
+    const std::size_t pick =
+        nth < 0 ? at.size() - 1 : static_cast<std::size_t>(nth);
     if (pick >= at.size()) return std::nullopt;
     const std::size_t i = at[pick];
     const int n = std::atoi(lines[i].c_str() + head.size());
@@ -342,7 +350,8 @@ std::vector<std::string> renderTable(const std::vector<Entry>& entries) {
     return lines;
 }
 
-bool parseTable(const std::vector<std::string>& lines, std::vector<Entry>& out) {
+bool parseTable(const std::vector<std::string>& lines,
+                std::vector<Entry>& out) {
     out.clear();
     for (const std::string& l : lines) {
         if (l.size() % 4 != 0) return false;
@@ -353,9 +362,12 @@ bool parseTable(const std::vector<std::string>& lines, std::vector<Entry>& out) 
             for (int d = 1; d <= 2; ++d) {
                 const char c = l[i + d];
                 v <<= 4;
-                if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
-                else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
-                else return false;
+                if (c >= '0' && c <= '9')
+                    v |= static_cast<unsigned>(c - '0');
+                else if (c >= 'a' && c <= 'f')
+                    v |= static_cast<unsigned>(c - 'a' + 10);
+                else
+                    return false;
             }
             out.push_back({tag, static_cast<std::uint8_t>(v)});
         }

@@ -24,9 +24,6 @@
 //    waits in poll() when the line is full and never blocks stop().
 #pragma once
 
-#include "support/pty.h"
-#include "support/run_program.h"
-
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -36,6 +33,9 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "support/pty.h"
+#include "support/run_program.h"
 
 namespace rte::test {
 
@@ -117,8 +117,7 @@ struct Entry {
 // Renders entries 24 to a line, as the monitor shows a capture.
 std::vector<std::string> renderTable(const std::vector<Entry>& entries);
 // Parses rendered lines back; false when a line is not a run of entries.
-bool parseTable(const std::vector<std::string>& lines,
-                std::vector<Entry>& out);
+bool parseTable(const std::vector<std::string>& lines, std::vector<Entry>& out);
 
 std::string readWholeFile(const std::string& path);
 bool writeWholeFile(const std::string& path, std::string_view bytes);
