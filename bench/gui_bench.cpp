@@ -5,20 +5,19 @@
 //
 // Runs with QT_QPA_PLATFORM=offscreen unless the environment names a
 // platform (under xvfb-run, for instance, set QT_QPA_PLATFORM=xcb).
-#include "ui/model.h"
-#include "ui/qt/panel_window.h"
-#include "ui/qt/qt_backend.h"
-#include "ui/resource_file.h"
+#include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QPlainTextEdit>
-
-#include <benchmark/benchmark.h>
-
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "ui/model.h"
+#include "ui/qt/panel_window.h"
+#include "ui/qt/qt_backend.h"
+#include "ui/resource_file.h"
 
 namespace {
 
@@ -40,7 +39,8 @@ struct Shown {
         if (!backend) return;
         backend->attach(model);
         rte::ui::ResourceError error;
-        auto spec = rte::ui::readPanel(std::string(RTE_BIN_DIR) + "/tapcore.uir", 2, error);
+        auto spec = rte::ui::readPanel(
+            std::string(RTE_BIN_DIR) + "/tapcore.uir", 2, error);
         if (!spec) {
             why = error.text();
             return;
@@ -74,7 +74,8 @@ void BM_QtTextBoxLoadShown(benchmark::State& state) {
         state.SkipWithError(shown.why.c_str());
         return;
     }
-    const auto lines = captureLines(static_cast<std::size_t>(state.range(0)) << 20);
+    const auto lines =
+        captureLines(static_cast<std::size_t>(state.range(0)) << 20);
     auto* view = shown.backend->window(shown.panel)->textView(2);
     for (auto _ : state) {
         // From an empty box, as after the clear command: not timed.
@@ -83,7 +84,8 @@ void BM_QtTextBoxLoadShown(benchmark::State& state) {
         shown.backend->syncNow();
         view->viewport()->repaint();
         state.ResumeTiming();
-        for (const auto& l : lines) shown.model.insertLine(shown.panel, 2, -1, l);
+        for (const auto& l : lines)
+            shown.model.insertLine(shown.panel, 2, -1, l);
         shown.backend->syncNow();
         view->viewport()->repaint();  // painted before the clock stops
     }
@@ -91,6 +93,10 @@ void BM_QtTextBoxLoadShown(benchmark::State& state) {
     if (view->document()->blockCount() != static_cast<int>(lines.size()))
         state.SkipWithError("the view does not hold every line");
 }
-BENCHMARK(BM_QtTextBoxLoadShown)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QtTextBoxLoadShown)
+    ->Arg(1)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "support/xvfb.h"
 
 #include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -8,12 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
-
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace rte::test {
 
@@ -27,8 +26,10 @@ struct X11 {
     Display* (*openDisplay)(const char*) = nullptr;
     int (*closeDisplay)(Display*) = nullptr;
     Atom (*internAtom)(Display*, const char*, Bool) = nullptr;
-    Status (*queryTree)(Display*, Window, Window*, Window*, Window**, unsigned*) = nullptr;
-    Status (*getWindowAttributes)(Display*, Window, XWindowAttributes*) = nullptr;
+    Status (*queryTree)(Display*, Window, Window*, Window*, Window**,
+                        unsigned*) = nullptr;
+    Status (*getWindowAttributes)(Display*, Window,
+                                  XWindowAttributes*) = nullptr;
     Status (*sendEvent)(Display*, Window, Bool, long, XEvent*) = nullptr;
     int (*flush)(Display*) = nullptr;
     int (*free)(void*) = nullptr;
@@ -41,7 +42,8 @@ struct X11 {
         }
         bool ok = true;
         auto get = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(
+                dlsym(lib, name));
             ok = ok && fn;
         };
         get(openDisplay, "XOpenDisplay");
@@ -91,16 +93,18 @@ bool Xvfb::start(int ms) {
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 1);
         ::dup2(null, 2);
-        ::execl(kXvfb, "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
-                "1280x1024x24", static_cast<char*>(nullptr));
+        ::execl(kXvfb, "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen",
+                "0", "1280x1024x24", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
     std::string number;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (number.find('\n') == std::string::npos) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            end - std::chrono::steady_clock::now()).count();
+                              end - std::chrono::steady_clock::now())
+                              .count();
         pollfd p{fds[0], POLLIN, 0};
         if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
         char buf[16];
@@ -110,7 +114,8 @@ bool Xvfb::start(int ms) {
     }
     ::close(fds[0]);
     if (number.find('\n') == std::string::npos) {
-        why_ = "Xvfb did not report a display within " + std::to_string(ms) + " ms";
+        why_ = "Xvfb did not report a display within " + std::to_string(ms) +
+               " ms";
         return false;
     }
     display_ = ":" + number.substr(0, number.find('\n'));
@@ -128,7 +133,8 @@ bool closeViewableWindow(const std::string& display, int ms, std::string& why) {
     const Atom protocols = x.internAtom(d, "WM_PROTOCOLS", False);
     const Atom deleteWindow = x.internAtom(d, "WM_DELETE_WINDOW", False);
     const Window root = DefaultRootWindow(d);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     Window target = 0;
     while (!target && std::chrono::steady_clock::now() < end) {
         Window r = 0, parent = 0, *children = nullptr;
@@ -136,7 +142,8 @@ bool closeViewableWindow(const std::string& display, int ms, std::string& why) {
         if (x.queryTree(d, root, &r, &parent, &children, &n)) {
             for (unsigned i = 0; i < n && !target; ++i) {
                 XWindowAttributes a{};
-                if (x.getWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
+                if (x.getWindowAttributes(d, children[i], &a) &&
+                    a.map_state == IsViewable)
                     target = children[i];
             }
             if (children) x.free(children);
@@ -145,7 +152,8 @@ bool closeViewableWindow(const std::string& display, int ms, std::string& why) {
     }
     if (!target) {
         x.closeDisplay(d);
-        why = "no window was mapped on " + display + " within " + std::to_string(ms) + " ms";
+        why = "no window was mapped on " + display + " within " +
+              std::to_string(ms) + " ms";
         return false;
     }
     XEvent e{};

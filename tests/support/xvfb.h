@@ -13,8 +13,9 @@
 //  - Waits are poll() calls and short sleeps, never spins.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 
 namespace rte::test {
 

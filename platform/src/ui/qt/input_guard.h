@@ -14,7 +14,6 @@
 
 #include <QObject>
 #include <QTimer>
-
 #include <functional>
 
 namespace rte::ui::qt {

@@ -63,10 +63,13 @@ int PanelLayout::extraWidthFor(std::size_t item, int wanted) const {
     // The item stretches by width/(hi-lo) of the extra room; find the least
     // extra that is enough, checking against place() to absorb rounding.
     const int span = horizontal_.hi - horizontal_.lo;
-    long long dx = (static_cast<long long>(wanted - g.width) * span + g.width - 1) / g.width;
+    long long dx =
+        (static_cast<long long>(wanted - g.width) * span + g.width - 1) /
+        g.width;
     for (;; ++dx) {
         const int left = horizontal_.map(g.left, static_cast<int>(dx));
-        const int right = horizontal_.map(g.left + g.width, static_cast<int>(dx));
+        const int right =
+            horizontal_.map(g.left + g.width, static_cast<int>(dx));
         if (right - left >= wanted) return static_cast<int>(dx);
     }
 }

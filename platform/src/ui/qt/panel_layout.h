@@ -17,9 +17,9 @@
 //    is, or when it does not stretch).
 #pragma once
 
-#include "ui/model.h"
-
 #include <vector>
+
+#include "ui/model.h"
 
 namespace rte::ui::qt {
 

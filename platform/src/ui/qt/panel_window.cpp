@@ -14,7 +14,6 @@
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
-
 #include <algorithm>
 #include <climits>
 
@@ -28,9 +27,9 @@ struct PanelWindow::Entry {
     QLabel* caption = nullptr;
     CaptionAt at = CaptionAt::None;
     int captionWidth = 0;
-    std::vector<RingItem> items;      // rings
-    std::vector<std::string> shown;   // text boxes: the lines on screen
-    bool dirty = false;               // text boxes: model lines changed
+    std::vector<RingItem> items;     // rings
+    std::vector<std::string> shown;  // text boxes: the lines on screen
+    bool dirty = false;              // text boxes: model lines changed
 };
 
 namespace {
@@ -53,15 +52,18 @@ QFont fixedFont() {
 int viewWidthFor(const QPlainTextEdit& v, int columns) {
     const QFontMetrics fm(v.font());
     const int textW = fm.horizontalAdvance(QString(columns, QLatin1Char('M')));
-    const int margin = static_cast<int>(2 * v.document()->documentMargin() + 0.5);
-    const int bar = v.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &v);
+    const int margin =
+        static_cast<int>(2 * v.document()->documentMargin() + 0.5);
+    const int bar =
+        v.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &v);
     // A little slack for the cursor's width and rounding of the advances.
     return textW + margin + 2 * v.frameWidth() + bar + 6;
 }
 
 std::string joinLines(const std::vector<std::string>& lines, std::size_t from) {
     std::size_t total = 0;
-    for (std::size_t i = from; i < lines.size(); ++i) total += lines[i].size() + 1;
+    for (std::size_t i = from; i < lines.size(); ++i)
+        total += lines[i].size() + 1;
     std::string out;
     out.reserve(total);
     for (std::size_t i = from; i < lines.size(); ++i) {
@@ -72,13 +74,14 @@ std::string joinLines(const std::vector<std::string>& lines, std::size_t from) {
 }
 
 // True when no other control of the panel overlaps the rectangle.
-bool isFree(const PanelSpec& panel, int self, int left, int top, int width, int height) {
+bool isFree(const PanelSpec& panel, int self, int left, int top, int width,
+            int height) {
     if (left < 0 || top < 0) return false;
     for (const ControlSpec& o : panel.controls) {
         if (o.id == self) continue;
         const Geometry& g = o.geometry;
-        if (left < g.left + g.width && g.left < left + width && top < g.top + g.height &&
-            g.top < top + height)
+        if (left < g.left + g.width && g.left < left + width &&
+            top < g.top + g.height && g.top < top + height)
             return false;
     }
     return true;
@@ -90,8 +93,10 @@ bool labelledAbove(const PanelSpec& panel, const ControlSpec& c, int height) {
     for (const ControlSpec& o : panel.controls) {
         if (o.kind != ControlKind::Label) continue;
         const Geometry& g = o.geometry;
-        if (g.top + g.height <= c.geometry.top && g.top + g.height >= c.geometry.top - height &&
-            g.left < c.geometry.left + c.geometry.width && c.geometry.left < g.left + g.width)
+        if (g.top + g.height <= c.geometry.top &&
+            g.top + g.height >= c.geometry.top - height &&
+            g.left < c.geometry.left + c.geometry.width &&
+            c.geometry.left < g.left + g.width)
             return true;
     }
     return false;
@@ -100,7 +105,9 @@ bool labelledAbove(const PanelSpec& panel, const ControlSpec& c, int height) {
 }  // namespace
 
 PanelWindow::PanelWindow(const Panel& panel, Hooks hooks)
-    : handle_(panel.handle), resource_(panel.spec.resource), hooks_(std::move(hooks)) {
+    : handle_(panel.handle),
+      resource_(panel.spec.resource),
+      hooks_(std::move(hooks)) {
     setWindowTitle(text(panel.spec.title));
     build(panel);
 }
@@ -124,80 +131,89 @@ void PanelWindow::build(const Panel& panel) {
         const Control* ctl = it == panel.controls.end() ? nullptr : &it->second;
 
         switch (spec.kind) {
-        case ControlKind::Command: {
-            auto* b = new QPushButton(caption, this);
-            b->setAutoDefault(false);
-            const int id = spec.id;
-            connect(b, &QPushButton::clicked, this, [this, id] { hooks_.commit(id); });
-            e->widget = b;
-            break;
-        }
-        case ControlKind::TextBox: {
-            auto* v = new QPlainTextEdit(this);
-            v->setReadOnly(true);
-            v->setUndoRedoEnabled(false);
-            v->setLineWrapMode(QPlainTextEdit::NoWrap);
-            v->setFont(fixedFont());
-            v->setTextInteractionFlags(Qt::TextSelectableByMouse |
-                                       Qt::TextSelectableByKeyboard);
-            e->widget = v;
-            e->dirty = true;  // a panel may be made from a model with lines
-            break;
-        }
-        case ControlKind::Numeric: {
-            auto* s = new QSpinBox(this);
-            if (spec.min < spec.max)
-                s->setRange(spec.min, spec.max);
-            else
-                s->setRange(INT_MIN, INT_MAX);
-            const int id = spec.id;
-            connect(s, &QSpinBox::valueChanged, this, [this, id](int v) { hooks_.edited(id, v); });
-            e->widget = s;
-            break;
-        }
-        case ControlKind::Ring: {
-            auto* c = new QComboBox(this);
-            e->items = spec.items;
-            for (const RingItem& item : spec.items) c->addItem(text(item.label), item.value);
-            const int id = spec.id;
-            connect(c, &QComboBox::activated, this, [this, id, c](int index) {
-                if (index >= 0) hooks_.edited(id, c->itemData(index).toInt());
-            });
-            if (spec.editable) {
-                c->setEditable(true);
-                c->setInsertPolicy(QComboBox::NoInsert);
-                connect(c->lineEdit(), &QLineEdit::editingFinished, this, [this, id, c, ent = e.get()] {
-                    const QString typed = c->currentText().trimmed();
-                    for (const RingItem& item : ent->items)
-                        if (text(item.label) == typed) {
-                            hooks_.edited(id, item.value);
-                            return;
-                        }
-                    bool ok = false;
-                    const int v = typed.toInt(&ok);
-                    if (ok)
-                        hooks_.edited(id, v);
-                    else
-                        hooks_.refresh(id);  // not a number: show the value again
-                });
+            case ControlKind::Command: {
+                auto* b = new QPushButton(caption, this);
+                b->setAutoDefault(false);
+                const int id = spec.id;
+                connect(b, &QPushButton::clicked, this,
+                        [this, id] { hooks_.commit(id); });
+                e->widget = b;
+                break;
             }
-            e->widget = c;
-            break;
-        }
-        case ControlKind::Toggle: {
-            auto* t = new QCheckBox(caption, this);
-            const int id = spec.id;
-            connect(t, &QCheckBox::clicked, this, [this, id](bool on) { hooks_.edited(id, on ? 1 : 0); });
-            e->widget = t;
-            break;
-        }
-        case ControlKind::Label: {
-            auto* l = new QLabel(caption, this);
-            l->setWordWrap(true);
-            l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-            e->widget = l;
-            break;
-        }
+            case ControlKind::TextBox: {
+                auto* v = new QPlainTextEdit(this);
+                v->setReadOnly(true);
+                v->setUndoRedoEnabled(false);
+                v->setLineWrapMode(QPlainTextEdit::NoWrap);
+                v->setFont(fixedFont());
+                v->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                           Qt::TextSelectableByKeyboard);
+                e->widget = v;
+                e->dirty = true;  // a panel may be made from a model with lines
+                break;
+            }
+            case ControlKind::Numeric: {
+                auto* s = new QSpinBox(this);
+                if (spec.min < spec.max)
+                    s->setRange(spec.min, spec.max);
+                else
+                    s->setRange(INT_MIN, INT_MAX);
+                const int id = spec.id;
+                connect(s, &QSpinBox::valueChanged, this,
+                        [this, id](int v) { hooks_.edited(id, v); });
+                e->widget = s;
+                break;
+            }
+            case ControlKind::Ring: {
+                auto* c = new QComboBox(this);
+                e->items = spec.items;
+                for (const RingItem& item : spec.items)
+                    c->addItem(text(item.label), item.value);
+                const int id = spec.id;
+                connect(c, &QComboBox::activated, this,
+                        [this, id, c](int index) {
+                            if (index >= 0)
+                                hooks_.edited(id, c->itemData(index).toInt());
+                        });
+                if (spec.editable) {
+                    c->setEditable(true);
+                    c->setInsertPolicy(QComboBox::NoInsert);
+                    connect(
+                        c->lineEdit(), &QLineEdit::editingFinished, this,
+                        [this, id, c, ent = e.get()] {
+                            const QString typed = c->currentText().trimmed();
+                            for (const RingItem& item : ent->items)
+                                if (text(item.label) == typed) {
+                                    hooks_.edited(id, item.value);
+                                    return;
+                                }
+                            bool ok = false;
+                            const int v = typed.toInt(&ok);
+                            if (ok)
+                                hooks_.edited(id, v);
+                            else
+                                hooks_.refresh(
+                                    id);  // not a number: show the value again
+                        });
+                }
+                e->widget = c;
+                break;
+            }
+            case ControlKind::Toggle: {
+                auto* t = new QCheckBox(caption, this);
+                const int id = spec.id;
+                connect(t, &QCheckBox::clicked, this,
+                        [this, id](bool on) { hooks_.edited(id, on ? 1 : 0); });
+                e->widget = t;
+                break;
+            }
+            case ControlKind::Label: {
+                auto* l = new QLabel(caption, this);
+                l->setWordWrap(true);
+                l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+                e->widget = l;
+                break;
+            }
         }
 
         if (!caption.isEmpty()) placeCaptionFor(*e, spec, panel.spec, caption);
@@ -205,7 +221,9 @@ void PanelWindow::build(const Panel& panel) {
         Geometry g = spec.geometry;
         const QSize hint = e->widget->sizeHint();
         if (g.width <= 0) g.width = hint.width();
-        if (g.height <= 0) g.height = spec.kind == ControlKind::TextBox ? 6 * lineH : hint.height();
+        if (g.height <= 0)
+            g.height =
+                spec.kind == ControlKind::TextBox ? 6 * lineH : hint.height();
         items.push_back({g, spec.kind == ControlKind::TextBox});
         if (spec.kind == ControlKind::TextBox && g.width > widestW) {
             widestW = g.width;
@@ -224,7 +242,8 @@ void PanelWindow::build(const Panel& panel) {
         }
     }
 
-    layout_ = std::make_unique<PanelLayout>(panel.spec.width, panel.spec.height, items);
+    layout_ = std::make_unique<PanelLayout>(panel.spec.width, panel.spec.height,
+                                            items);
     int extra = 0;
     if (widest != SIZE_MAX) {
         const auto* v = static_cast<QPlainTextEdit*>(entries_[widest]->widget);
@@ -241,7 +260,8 @@ void PanelWindow::build(const Panel& panel) {
 // when that room is free, else above; text-box captions above when free,
 // else inside the box's own rectangle -- and none when a label of the file
 // already names the box.  Commands, toggles and labels carry their own.
-void PanelWindow::placeCaptionFor(Entry& e, const ControlSpec& spec, const PanelSpec& panel,
+void PanelWindow::placeCaptionFor(Entry& e, const ControlSpec& spec,
+                                  const PanelSpec& panel,
                                   const QString& caption) {
     using At = Entry::CaptionAt;
     if (spec.kind != ControlKind::Numeric && spec.kind != ControlKind::Ring &&
@@ -256,9 +276,12 @@ void PanelWindow::placeCaptionFor(Entry& e, const ControlSpec& spec, const Panel
             delete label;
             return;
         }
-        e.at = isFree(panel, spec.id, g.left, g.top - lh, g.width, lh) ? At::Above : At::Inside;
+        e.at = isFree(panel, spec.id, g.left, g.top - lh, g.width, lh)
+                   ? At::Above
+                   : At::Inside;
     } else {
-        e.at = isFree(panel, spec.id, g.left - 8 - hint.width(), g.top, hint.width() + 8, g.height)
+        e.at = isFree(panel, spec.id, g.left - 8 - hint.width(), g.top,
+                      hint.width() + 8, g.height)
                    ? At::Left
                    : At::Above;
     }
@@ -289,9 +312,11 @@ void PanelWindow::relayout() {
 void PanelWindow::placeCaption(const Entry& e, const Geometry& r) {
     const int lh = e.caption->sizeHint().height();
     if (e.at == Entry::CaptionAt::Left)
-        e.caption->setGeometry(r.left - 8 - e.captionWidth, r.top, e.captionWidth, r.height);
+        e.caption->setGeometry(r.left - 8 - e.captionWidth, r.top,
+                               e.captionWidth, r.height);
     else
-        e.caption->setGeometry(r.left, r.top - lh - 2, std::max(r.width, e.captionWidth), lh);
+        e.caption->setGeometry(r.left, r.top - lh - 2,
+                               std::max(r.width, e.captionWidth), lh);
 }
 
 void PanelWindow::showValue(const Control& c) {
@@ -300,21 +325,22 @@ void PanelWindow::showValue(const Control& c) {
     Entry& e = *it->second;
     const QSignalBlocker block(e.widget);
     switch (e.kind) {
-    case ControlKind::Numeric:
-        static_cast<QSpinBox*>(e.widget)->setValue(c.value);
-        break;
-    case ControlKind::Toggle:
-        static_cast<QCheckBox*>(e.widget)->setChecked(c.value != 0);
-        break;
-    case ControlKind::Ring: {
-        auto* box = static_cast<QComboBox*>(e.widget);
-        const int index = box->findData(c.value);
-        box->setCurrentIndex(index);
-        if (index < 0 && box->isEditable()) box->setEditText(QString::number(c.value));
-        break;
-    }
-    default:
-        break;
+        case ControlKind::Numeric:
+            static_cast<QSpinBox*>(e.widget)->setValue(c.value);
+            break;
+        case ControlKind::Toggle:
+            static_cast<QCheckBox*>(e.widget)->setChecked(c.value != 0);
+            break;
+        case ControlKind::Ring: {
+            auto* box = static_cast<QComboBox*>(e.widget);
+            const int index = box->findData(c.value);
+            box->setCurrentIndex(index);
+            if (index < 0 && box->isEditable())
+                box->setEditText(QString::number(c.value));
+            break;
+        }
+        default:
+            break;
     }
 }
 
@@ -374,7 +400,8 @@ void PanelWindow::syncText(Entry& e, const Control& c) {
 
 QPlainTextEdit* PanelWindow::textView(int id) const {
     auto it = byId_.find(id);
-    if (it == byId_.end() || it->second->kind != ControlKind::TextBox) return nullptr;
+    if (it == byId_.end() || it->second->kind != ControlKind::TextBox)
+        return nullptr;
     return static_cast<QPlainTextEdit*>(it->second->widget);
 }
 

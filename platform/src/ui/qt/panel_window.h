@@ -20,16 +20,15 @@
 //    (also the minimum) grows beyond the file's size when the font needs it.
 #pragma once
 
-#include "ui/model.h"
-#include "ui/qt/panel_layout.h"
-
 #include <QWidget>
-
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "ui/model.h"
+#include "ui/qt/panel_layout.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -39,7 +38,7 @@ namespace rte::ui::qt {
 class PanelWindow : public QWidget {
 public:
     struct Hooks {
-        std::function<void(int id)> commit;             // a command was operated
+        std::function<void(int id)> commit;  // a command was operated
         std::function<void(int id, int value)> edited;  // the user set a value
         std::function<void(int id)> refresh;            // show the value again
         std::function<void()> closeRequested;           // the close box
@@ -78,8 +77,8 @@ protected:
 private:
     struct Entry;
     void build(const Panel& panel);
-    void placeCaptionFor(Entry& e, const ControlSpec& spec, const PanelSpec& panel,
-                         const QString& caption);
+    void placeCaptionFor(Entry& e, const ControlSpec& spec,
+                         const PanelSpec& panel, const QString& caption);
     void placeCaption(const Entry& e, const Geometry& r);
     void syncText(Entry& e, const Control& c);
 

@@ -1,11 +1,5 @@
 #include "ui/qt/qt_backend.h"
 
-#include "ui/qt/input_guard.h"
-#include "ui/qt/panel_window.h"
-#include "ui/qt/quit_signals.h"
-#include "ui/qt/stdio_window.h"
-#include "util/report.h"
-
 #include <QApplication>
 #include <QCursor>
 #include <QEventLoop>
@@ -16,13 +10,18 @@
 #include <QScreen>
 #include <QTimer>
 #include <QTranslator>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+
+#include "ui/qt/input_guard.h"
+#include "ui/qt/panel_window.h"
+#include "ui/qt/quit_signals.h"
+#include "ui/qt/stdio_window.h"
+#include "util/report.h"
 
 namespace rte::ui::qt {
 
@@ -41,11 +40,14 @@ bool envSet(const char* name) {
 // Qt aborts the process when it cannot reach a display, so look first.
 bool displayReachable(std::string& why) {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && *platform && std::strncmp(platform, "xcb", 3) != 0) return true;
+    if (platform && *platform && std::strncmp(platform, "xcb", 3) != 0)
+        return true;
     if (envSet("WAYLAND_DISPLAY") && !(platform && *platform)) return true;
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
-        why = "no display: DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset";
+        why =
+            "no display: DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are "
+            "unset";
         return false;
     }
     // A local display ":N[.S]" has its socket in /tmp/.X11-unix.
@@ -54,8 +56,8 @@ bool displayReachable(std::string& why) {
         const std::string socket = "/tmp/.X11-unix/X" + number;
         std::error_code ec;
         if (!number.empty() && !std::filesystem::exists(socket, ec)) {
-            why = std::string("display ") + display + ": no X server (" + socket +
-                  " does not exist)";
+            why = std::string("display ") + display + ": no X server (" +
+                  socket + " does not exist)";
             return false;
         }
     }
@@ -86,13 +88,15 @@ long residentKib() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
     return -1;
 }
 
 }  // namespace
 
-std::unique_ptr<QtBackend> QtBackend::create(int& argc, char** argv, std::string& why) {
+std::unique_ptr<QtBackend> QtBackend::create(int& argc, char** argv,
+                                             std::string& why) {
     if (!displayReachable(why)) return nullptr;
     std::unique_ptr<QtBackend> b(new QtBackend());  // private ctor
     if (!b->start(argc, argv, why)) return nullptr;
@@ -104,13 +108,15 @@ bool QtBackend::start(int& argc, char** argv, std::string& why) {
     if (!QApplication::instance()) {
         // Our own copy of the arguments: QApplication keeps references to
         // them for its whole life and may take its own options out.
-        for (int i = 0; argv && i < argc && argv[i]; ++i) args_.emplace_back(argv[i]);
+        for (int i = 0; argv && i < argc && argv[i]; ++i)
+            args_.emplace_back(argv[i]);
         if (args_.empty()) args_.emplace_back("duotap");
         for (auto& a : args_) argv_.push_back(a.data());
         argv_.push_back(nullptr);
         argc_ = static_cast<int>(args_.size());
         app_ = std::make_unique<QApplication>(argc_, argv_.data());
-        const std::string program = std::filesystem::path(args_[0]).filename().string();
+        const std::string program =
+            std::filesystem::path(args_[0]).filename().string();
         QGuiApplication::setDesktopFileName(QString::fromStdString(program));
     }
     QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -142,8 +148,10 @@ void QtBackend::loadTranslations() {
             QCoreApplication::installTranslator(t.get());
             translators_.push_back(std::move(t));
         } else {
-            reportLine((dir + "/" + catalogue + ".qm: cannot be loaded; Qt's own texts stay "
-                        "untranslated").toStdString());
+            reportLine((dir + "/" + catalogue +
+                        ".qm: cannot be loaded; Qt's own texts stay "
+                        "untranslated")
+                           .toStdString());
         }
     }
 }
@@ -156,7 +164,8 @@ void QtBackend::shutdown() {
     model_ = nullptr;
     if (QApplication::instance()) {
         if (guard_) qApp->removeEventFilter(guard_.get());
-        while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
     }
     graveyard_.clear();
     windows_.clear();
@@ -200,12 +209,15 @@ void QtBackend::quit() {
     if (loop_) loop_->quit();
 }
 
-void QtBackend::post(std::function<void()> task) { postDelayed(0, std::move(task)); }
+void QtBackend::post(std::function<void()> task) {
+    postDelayed(0, std::move(task));
+}
 
 void QtBackend::postDelayed(int ms, std::function<void()> task) {
     if (!context_) return;  // shut down
-    QTimer::singleShot(std::max(ms, 0), context_.get(),
-                       [this, t = std::move(task)]() mutable { runTask(std::move(t)); });
+    QTimer::singleShot(
+        std::max(ms, 0), context_.get(),
+        [this, t = std::move(task)]() mutable { runTask(std::move(t)); });
 }
 
 void QtBackend::runTask(std::function<void()> task) {
@@ -258,7 +270,8 @@ void QtBackend::bury() {
     buryPosted_ = true;
     QTimer::singleShot(0, context_.get(), [this] {
         buryPosted_ = false;
-        if (inCommit_ > 0 || (model_ && model_->busy())) return;  // retried after the commit
+        if (inCommit_ > 0 || (model_ && model_->busy()))
+            return;  // retried after the commit
         graveyard_.clear();
     });
 }
@@ -297,16 +310,16 @@ void QtBackend::controlChanged(const Panel& p, const Control& c, Change what) {
     auto it = windows_.find(p.handle);
     if (it == windows_.end()) return;
     switch (what) {
-    case Change::Value:
-        it->second->showValue(c);
-        break;
-    case Change::Dimmed:
-        it->second->showDimmed(c);
-        break;
-    case Change::Lines:
-        it->second->markLines(c.spec.id);
-        scheduleSync();
-        break;
+        case Change::Value:
+            it->second->showValue(c);
+            break;
+        case Change::Dimmed:
+            it->second->showDimmed(c);
+            break;
+        case Change::Lines:
+            it->second->markLines(c.spec.id);
+            scheduleSync();
+            break;
     }
 }
 
@@ -366,7 +379,8 @@ void QtBackend::userEdited(int handle, int id, int value) {
     model_->setValue(handle, id, value);
     userRefresh(handle, id);
     const Control* c = model_->control(handle, id);
-    if (c && c->callback && c->spec.kind != ControlKind::Command) userCommit(handle, id);
+    if (c && c->callback && c->spec.kind != ControlKind::Command)
+        userCommit(handle, id);
 }
 
 void QtBackend::userRefresh(int handle, int id) {
@@ -400,11 +414,14 @@ void QtBackend::onSignal() {
 void QtBackend::firstPaint() {
     if (!benchMapped_ || benchReported_) return;
     benchReported_ = true;
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - made_).count();
+    double ms = std::chrono::duration<double, std::milli>(
+                    std::chrono::steady_clock::now() - made_)
+                    .count();
     if (const char* t0 = std::getenv("RTE_BENCH_T0"); t0 && *t0) {
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
-        const long double nowNs = static_cast<long double>(now.tv_sec) * 1e9L + now.tv_nsec;
+        const long double nowNs =
+            static_cast<long double>(now.tv_sec) * 1e9L + now.tv_nsec;
         ms = static_cast<double>((nowNs - std::strtold(t0, nullptr)) / 1e6L);
     }
     std::fprintf(stderr, "mapped_ms=%.1f\n", ms);
@@ -441,7 +458,8 @@ void QtBackend::scheduleKeys(int ms, int count) {
         pendingKeys_.push_back({ms, count});
         return;
     }
-    QTimer::singleShot(std::max(ms, 0), stdio_.get(), [this, count] { stdio_->postKeys(count); });
+    QTimer::singleShot(std::max(ms, 0), stdio_.get(),
+                       [this, count] { stdio_->postKeys(count); });
 }
 
 bool QtBackend::keyHit() {
@@ -454,14 +472,16 @@ void QtBackend::getKey() {
     if (stdio_) stdio_->take();
 }
 
-// ---- pictures ----------------------------------------------------------------
+// ---- pictures
+// ----------------------------------------------------------------
 
 PanelWindow* QtBackend::window(int handle) const {
     auto it = windows_.find(handle);
     return it == windows_.end() ? nullptr : it->second.get();
 }
 
-int QtBackend::snap(const Panel& panel, const std::string& file, std::string& why) {
+int QtBackend::snap(const Panel& panel, const std::string& file,
+                    std::string& why) {
     PanelWindow* w = window(panel.handle);
     if (!w) {
         why = "panel " + std::to_string(panel.spec.resource) + " has no window";
@@ -472,7 +492,8 @@ int QtBackend::snap(const Panel& panel, const std::string& file, std::string& wh
     w->relayout();
     const QPixmap picture = w->grab();
     if (picture.isNull()) {
-        why = "panel " + std::to_string(panel.spec.resource) + " cannot be drawn";
+        why =
+            "panel " + std::to_string(panel.spec.resource) + " cannot be drawn";
         return -1;
     }
     QImageWriter writer(QString::fromStdString(file), "png");
@@ -487,7 +508,8 @@ int QtBackend::snap(const Panel& panel, const std::string& file, std::string& wh
 
 namespace rte::ui {
 
-std::unique_ptr<Backend> makeQtBackend(int& argc, char** argv, std::string& why) {
+std::unique_ptr<Backend> makeQtBackend(int& argc, char** argv,
+                                       std::string& why) {
     return qt::QtBackend::create(argc, argv, why);
 }
 

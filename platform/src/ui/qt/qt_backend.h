@@ -21,13 +21,13 @@
 //    `rss_kib=N` and quits the loop.
 #pragma once
 
-#include "ui/backend.h"
-
 #include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
 #include <vector>
+
+#include "ui/backend.h"
 
 class QApplication;
 class QEventLoop;
@@ -44,7 +44,8 @@ class StdioWindow;
 
 class QtBackend final : public Backend, public ModelObserver {
 public:
-    static std::unique_ptr<QtBackend> create(int& argc, char** argv, std::string& why);
+    static std::unique_ptr<QtBackend> create(int& argc, char** argv,
+                                             std::string& why);
     ~QtBackend() override;
 
     const char* name() const override { return "qt"; }
@@ -55,14 +56,15 @@ public:
     void postDelayed(int ms, std::function<void()> task) override;
     void messagePopup(const std::string& title, const std::string& message,
                       bool autoDismiss) override;
-    std::optional<std::string> fileSelect(const FileRequest& request,
-                                          const ScriptedAnswer* scripted) override;
+    std::optional<std::string> fileSelect(
+        const FileRequest& request, const ScriptedAnswer* scripted) override;
     void setStdioVisible(bool visible) override;
     bool keyHit() override;
     void getKey() override;
     void scheduleKeys(int ms, int count) override;
     void pump() override;
-    int snap(const Panel& panel, const std::string& file, std::string& why) override;
+    int snap(const Panel& panel, const std::string& file,
+             std::string& why) override;
 
     void panelAdded(const Panel& p) override;
     void panelRemoved(int handle) override;
@@ -108,7 +110,8 @@ private:
     std::unique_ptr<QuitSignals> signals_;
     std::unique_ptr<StdioWindow> stdio_;
     std::map<int, std::unique_ptr<PanelWindow>> windows_;
-    std::vector<std::unique_ptr<PanelWindow>> graveyard_;  // discarded, to delete
+    std::vector<std::unique_ptr<PanelWindow>>
+        graveyard_;  // discarded, to delete
 
     Model* model_ = nullptr;
     QEventLoop* loop_ = nullptr;
@@ -118,7 +121,9 @@ private:
     bool syncPosted_ = false;
     bool buryPosted_ = false;
     std::deque<std::function<void()>> deferred_;
-    struct Keys { int ms, count; };
+    struct Keys {
+        int ms, count;
+    };
     std::vector<Keys> pendingKeys_;
     std::chrono::steady_clock::time_point lastPump_{};
     bool benchMapped_ = false;

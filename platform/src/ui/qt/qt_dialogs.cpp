@@ -1,6 +1,4 @@
 // The modal popups of the Qt backend: the message box and the file dialog.
-#include "ui/qt/qt_backend.h"
-
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -11,11 +9,15 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include "ui/qt/qt_backend.h"
+
 namespace rte::ui::qt {
 
 namespace {
 
-QString text(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString text(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 // While a popup of a running callback is up the user needs a normal pointer.
 class ArrowWhileBusy {
@@ -35,8 +37,8 @@ private:
 
 // "*.txt;*.csv" or "*.txt *.csv" -> the patterns.
 QStringList patterns(const std::string& list) {
-    QStringList out = text(list).split(QRegularExpression(QStringLiteral("[;,\\s]+")),
-                                       Qt::SkipEmptyParts);
+    QStringList out = text(list).split(
+        QRegularExpression(QStringLiteral("[;,\\s]+")), Qt::SkipEmptyParts);
     return out;
 }
 
@@ -45,25 +47,28 @@ QString extensionOf(const QString& spec) {
     const int dot = static_cast<int>(spec.lastIndexOf(QLatin1Char('.')));
     if (dot < 0) return {};
     const QString ext = spec.mid(dot + 1);
-    return ext.contains(QLatin1Char('*')) || ext.contains(QLatin1Char('?')) ? QString() : ext;
+    return ext.contains(QLatin1Char('*')) || ext.contains(QLatin1Char('?'))
+               ? QString()
+               : ext;
 }
 
 }  // namespace
 
-void QtBackend::messagePopup(const std::string& title, const std::string& message,
-                             bool autoDismiss) {
+void QtBackend::messagePopup(const std::string& title,
+                             const std::string& message, bool autoDismiss) {
     ArrowWhileBusy arrow;
-    QMessageBox box(QMessageBox::Information, text(title), text(message), QMessageBox::Ok,
-                    shownPanel());
+    QMessageBox box(QMessageBox::Information, text(title), text(message),
+                    QMessageBox::Ok, shownPanel());
     box.setTextFormat(Qt::PlainText);
     // A scripted run still goes through the real box: shown, then closed
     // as soon as the loop turns.
-    if (autoDismiss) QTimer::singleShot(0, &box, [&box] { box.done(QMessageBox::Ok); });
+    if (autoDismiss)
+        QTimer::singleShot(0, &box, [&box] { box.done(QMessageBox::Ok); });
     box.exec();
 }
 
-std::optional<std::string> QtBackend::fileSelect(const FileRequest& request,
-                                                 const ScriptedAnswer* scripted) {
+std::optional<std::string> QtBackend::fileSelect(
+    const FileRequest& request, const ScriptedAnswer* scripted) {
     if (scripted) {
         // As any backend answers for a script: a relative name is taken in
         // the default folder.
@@ -83,29 +88,37 @@ std::optional<std::string> QtBackend::fileSelect(const FileRequest& request,
     if (request.restrictExtension && !ext.isEmpty()) {
         filters << QStringLiteral("*.%1 (*.%1)").arg(ext);
     } else {
-        if (!types.isEmpty()) filters << types.join(QLatin1Char(' ')) + QStringLiteral(" (") +
-                                             types.join(QLatin1Char(' ')) + QLatin1Char(')');
+        if (!types.isEmpty())
+            filters << types.join(QLatin1Char(' ')) + QStringLiteral(" (") +
+                           types.join(QLatin1Char(' ')) + QLatin1Char(')');
         filters << QStringLiteral("Tots els fitxers (*)");
     }
 
     for (;;) {
         QFileDialog dialog(shownPanel(), text(request.title),
-                           request.defaultDir.empty() ? QDir::currentPath() : text(request.defaultDir));
+                           request.defaultDir.empty()
+                               ? QDir::currentPath()
+                               : text(request.defaultDir));
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         dialog.setOption(QFileDialog::ReadOnly, !request.allowMakeDir);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setLabelText(QFileDialog::Accept, QStringLiteral("D'acord"));
         dialog.setNameFilters(filters);
-        if (request.restrictExtension && !ext.isEmpty()) dialog.setDefaultSuffix(ext);
+        if (request.restrictExtension && !ext.isEmpty())
+            dialog.setDefaultSuffix(ext);
         const QString spec = text(request.defaultSpec);
-        if (!spec.isEmpty() && !spec.contains(QLatin1Char('*')) && !spec.contains(QLatin1Char('?')))
+        if (!spec.isEmpty() && !spec.contains(QLatin1Char('*')) &&
+            !spec.contains(QLatin1Char('?')))
             dialog.selectFile(spec);
         if (!request.allowCancel)
             if (auto* buttons = dialog.findChild<QDialogButtonBox*>())
-                if (QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel)) cancel->hide();
+                if (QPushButton* cancel =
+                        buttons->button(QDialogButtonBox::Cancel))
+                    cancel->hide();
 
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        if (dialog.exec() != QDialog::Accepted ||
+            dialog.selectedFiles().isEmpty()) {
             if (request.allowCancel) return std::nullopt;
             continue;  // no cancel offered: ask again
         }
@@ -115,8 +128,10 @@ std::optional<std::string> QtBackend::fileSelect(const FileRequest& request,
             if (suffix.isEmpty()) {
                 chosen += QLatin1Char('.') + ext;
             } else if (suffix.compare(ext, Qt::CaseInsensitive) != 0) {
-                QMessageBox::warning(shownPanel(), text(request.title),
-                                     QStringLiteral("Només es poden triar fitxers .%1.").arg(ext));
+                QMessageBox::warning(
+                    shownPanel(), text(request.title),
+                    QStringLiteral("Només es poden triar fitxers .%1.")
+                        .arg(ext));
                 continue;
             }
         }

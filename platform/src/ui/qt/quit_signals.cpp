@@ -1,11 +1,11 @@
 #include "ui/qt/quit_signals.h"
 
-#include <QSocketNotifier>
-
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstring>
 
 namespace rte::ui::qt {
 
@@ -24,8 +24,8 @@ void onSignalHandler(int sig) {
 
 }  // namespace
 
-std::unique_ptr<QuitSignals> QuitSignals::create(std::function<void(int)> onSignal,
-                                                 std::string& why) {
+std::unique_ptr<QuitSignals> QuitSignals::create(
+    std::function<void(int)> onSignal, std::string& why) {
     if (writeFd >= 0) {
         why = "signal handling is already taken by another window backend";
         return nullptr;
@@ -36,13 +36,16 @@ std::unique_ptr<QuitSignals> QuitSignals::create(std::function<void(int)> onSign
         return nullptr;
     }
     q->onSignal_ = std::move(onSignal);
-    q->notifier_ = new QSocketNotifier(q->fds_[0], QSocketNotifier::Read, q.get());
-    connect(q->notifier_, &QSocketNotifier::activated, q.get(), [p = q.get()] { p->readPipe(); });
+    q->notifier_ =
+        new QSocketNotifier(q->fds_[0], QSocketNotifier::Read, q.get());
+    connect(q->notifier_, &QSocketNotifier::activated, q.get(),
+            [p = q.get()] { p->readPipe(); });
     writeFd = q->fds_[1];
     struct sigaction sa {};
     sa.sa_handler = onSignalHandler;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND | SA_RESTART;  // a second signal stops the program
+    sa.sa_flags =
+        SA_RESETHAND | SA_RESTART;  // a second signal stops the program
     sigaction(SIGINT, &sa, &q->oldInt_);
     sigaction(SIGTERM, &sa, &q->oldTerm_);
     return q;

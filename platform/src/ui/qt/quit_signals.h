@@ -10,7 +10,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -22,8 +21,8 @@ namespace rte::ui::qt {
 
 class QuitSignals : public QObject {
 public:
-    static std::unique_ptr<QuitSignals> create(std::function<void(int)> onSignal,
-                                               std::string& why);
+    static std::unique_ptr<QuitSignals> create(
+        std::function<void(int)> onSignal, std::string& why);
     ~QuitSignals() override;
 
 private:
@@ -33,7 +32,8 @@ private:
     std::function<void(int)> onSignal_;
     int fds_[2] = {-1, -1};
     QSocketNotifier* notifier_ = nullptr;
-    struct sigaction oldInt_ {}, oldTerm_ {};
+    struct sigaction oldInt_ {
+    }, oldTerm_{};
 };
 
 }  // namespace rte::ui::qt

@@ -14,7 +14,8 @@ StdioWindow::StdioWindow() {
     setFocusPolicy(Qt::StrongFocus);
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(24, 18, 24, 18);
-    auto* line = new QLabel(QStringLiteral("Premeu una tecla per aturar la captura"), this);
+    auto* line = new QLabel(
+        QStringLiteral("Premeu una tecla per aturar la captura"), this);
     line->setAlignment(Qt::AlignCenter);
     QFont f = line->font();
     f.setPointSizeF(f.pointSizeF() * 1.15);
@@ -29,28 +30,28 @@ void StdioWindow::postKeys(int count) {
             this, new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier,
                                 QStringLiteral(" ")));
         QCoreApplication::postEvent(
-            this, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier,
-                                QStringLiteral(" ")));
+            this, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space,
+                                Qt::NoModifier, QStringLiteral(" ")));
     }
 }
 
 void StdioWindow::keyPressEvent(QKeyEvent* e) {
     switch (e->key()) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Meta:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_CapsLock:
-    case Qt::Key_NumLock:
-    case Qt::Key_unknown:
-        e->ignore();
-        return;
-    default:
-        ++keys_;
-        e->accept();
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Meta:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R:
+        case Qt::Key_CapsLock:
+        case Qt::Key_NumLock:
+        case Qt::Key_unknown:
+            e->ignore();
+            return;
+        default:
+            ++keys_;
+            e->accept();
     }
 }
 
@@ -58,7 +59,8 @@ void StdioWindow::showEvent(QShowEvent* e) {
     keys_ = 0;
     QWidget::showEvent(e);
     const QString platform = QGuiApplication::platformName();
-    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) {
+    if (platform != QLatin1String("offscreen") &&
+        platform != QLatin1String("minimal")) {
         raise();
         activateWindow();
     }

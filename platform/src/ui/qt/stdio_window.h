@@ -21,7 +21,9 @@ public:
 
     int waiting() const { return keys_; }
     // Removes one keystroke, if any.
-    void take() { if (keys_ > 0) --keys_; }
+    void take() {
+        if (keys_ > 0) --keys_;
+    }
 
     // Posts `count` key presses (and releases) to the window, as a keyboard
     // would deliver them; used by scripted runs.

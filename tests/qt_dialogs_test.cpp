@@ -1,0 +1,181 @@
+// The Qt window backend's popups, file dialog, Catalan texts and
+// pictures (offscreen), through the real widgets.
+#include <gtest/gtest.h>
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "support/qt_fixture.h"
+#include "support/run_program.h"
+#include "ui/qt/stdio_window.h"
+
+namespace {
+
+using namespace rte::test;
+
+// ---- popups and pictures
+// --------------------------------------------------------------
+
+TEST_F(QtBackendTest, AScriptedPopupGoesThroughARealMessageBox) {
+    struct Seen : QObject {
+        int shown = 0;
+        QString title, text;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Show)
+                if (auto* box = qobject_cast<QMessageBox*>(o)) {
+                    ++shown;
+                    title = box->windowTitle();
+                    text = box->text();
+                }
+            return false;
+        }
+    } seen;
+    qApp->installEventFilter(&seen);
+    backend_->messagePopup("Atenció!", "La pantalla està buida", true);
+    qApp->removeEventFilter(&seen);
+    EXPECT_EQ(seen.shown, 1);
+    EXPECT_EQ(seen.title, QStringLiteral("Atenció!"));
+    EXPECT_EQ(seen.text, QStringLiteral("La pantalla està buida"));
+}
+
+TEST_F(QtBackendTest, ScriptedFileAnswersAreTakenInTheDefaultFolder) {
+    rte::ui::FileRequest req;
+    req.defaultDir = "/srv/dades";
+    const rte::ui::ScriptedAnswer rel{false, "cap.txt"},
+        abs{false, "/tmp/x.txt"}, cancel{true, ""};
+    EXPECT_EQ(backend_->fileSelect(req, &rel),
+              std::optional<std::string>("/srv/dades/cap.txt"));
+    EXPECT_EQ(backend_->fileSelect(req, &abs),
+              std::optional<std::string>("/tmp/x.txt"));
+    EXPECT_EQ(backend_->fileSelect(req, &cancel), std::nullopt);
+}
+
+// Acts on the modal windows as they come up, one step each: a user at the
+// file dialog.  A step returns false when the window is not the one it
+// waits for.
+class ModalUser : public QObject {
+public:
+    using Step = std::function<bool(QWidget*)>;
+    explicit ModalUser(std::vector<Step> steps) : steps_(std::move(steps)) {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            QWidget* m = QApplication::activeModalWidget();
+            if (m && next_ < steps_.size() && steps_[next_](m)) {
+                ++next_;
+                idle_ = 0;
+            } else if (m && ++idle_ > 100) {
+                m->close();  // stuck: fail the test rather than hang it
+            }
+        });
+        timer_.start(30);
+    }
+    std::size_t done() const { return next_; }
+
+private:
+    std::vector<Step> steps_;
+    std::size_t next_ = 0;
+    int idle_ = 0;
+    QTimer timer_;
+};
+
+TEST_F(QtBackendTest, TheFileDialogRestrictsTheExtensionAndOffersCancel) {
+    const std::string dir = rte::test::makeTempDir("qtfile");
+    ASSERT_FALSE(dir.empty());
+    rte::ui::FileRequest req;
+    req.defaultDir = dir;
+    req.defaultSpec = "*.txt";
+    req.typeList = "*.txt";
+    req.title = "Nom de l'arxiu a guardar";
+    req.restrictExtension = true;
+    QString startedIn, filter, cancelText;
+    auto typeAndAccept = [&](const char* name) {
+        return [&, name](QWidget* m) {
+            auto* d = qobject_cast<QFileDialog*>(m);
+            if (!d) return false;
+            startedIn = d->directory().absolutePath();
+            filter = d->nameFilters().join(QLatin1Char('|'));
+            auto* box = d->findChild<QDialogButtonBox*>();
+            if (!box) return false;
+            if (QPushButton* b = box->button(QDialogButtonBox::Cancel))
+                cancelText = b->text();
+            auto* edit =
+                d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!edit) return false;
+            edit->setText(QString::fromLatin1(name));  // typed by the user
+            for (QAbstractButton* b :
+                 box->buttons())  // the user's click on accept
+                if (box->buttonRole(b) == QDialogButtonBox::AcceptRole)
+                    b->click();
+            return true;
+        };
+    };
+    {
+        SCOPED_TRACE("a name without its extension gets it");
+        ModalUser user({typeAndAccept("captura")});
+        const auto chosen = backend_->fileSelect(req, nullptr);
+        EXPECT_EQ(chosen, std::optional<std::string>(dir + "/captura.txt"));
+        EXPECT_EQ(startedIn.toStdString(), dir);
+        EXPECT_EQ(filter, QStringLiteral("*.txt (*.txt)"));
+        EXPECT_EQ(cancelText, QStringLiteral("Cancel·la"));
+    }
+    {
+        SCOPED_TRACE("another extension is refused, then the user cancels");
+        bool warned = false;
+        ModalUser user({typeAndAccept("captura.dat"),
+                        [&](QWidget* m) {
+                            auto* box = qobject_cast<QMessageBox*>(m);
+                            if (!box) return false;
+                            warned =
+                                box->text().contains(QStringLiteral(".txt"));
+                            box->accept();
+                            return true;
+                        },
+                        [](QWidget* m) {
+                            auto* d = qobject_cast<QFileDialog*>(m);
+                            if (!d) return false;
+                            d->reject();
+                            return true;
+                        }});
+        EXPECT_EQ(backend_->fileSelect(req, nullptr), std::nullopt);
+        EXPECT_EQ(user.done(), 3u);
+        EXPECT_TRUE(warned);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(QtBackendTest, QtsOwnTextsAreCatalan) {
+    EXPECT_EQ(QLocale().language(), QLocale::Catalan);
+    QMessageBox box(QMessageBox::Information, "t", "m",
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text(),
+              QStringLiteral("Cancel·la"));
+    EXPECT_EQ(backend_->stdioWindow().findChild<QLabel*>()->text(),
+              QStringLiteral("Premeu una tecla per aturar la captura"));
+}
+
+TEST_F(QtBackendTest, SnapWritesThePanelAsAPng) {
+    const int h = addMain();
+    model_.insertLine(h, 2, -1, "R01 T02 ");
+    model_.display(h);
+    processFor(20);
+    const std::string dir = rte::test::makeTempDir("qtsnap");
+    ASSERT_FALSE(dir.empty());
+    std::string why;
+    ASSERT_EQ(backend_->snap(*model_.panel(h), dir + "/p.png", why), 0) << why;
+    const QImage img(QString::fromStdString(dir + "/p.png"));
+    EXPECT_EQ(img.size(), win(h)->size());
+    EXPECT_LT(backend_->snap(*model_.panel(h), dir + "/no/such/dir/p.png", why),
+              0);
+    EXPECT_NE(why.find(dir + "/no/such/dir/p.png"), std::string::npos) << why;
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

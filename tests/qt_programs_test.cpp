@@ -1,0 +1,207 @@
+// duotap and divport through the Qt window backend, as child processes:
+// with QT_QPA_PLATFORM=offscreen a scripted run gives the transcript the
+// headless backend gives; on a private X server (Xvfb) the window
+// manager's close box ends the program as its quit command does.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/pty.h"
+#include "support/run_program.h"
+#include "support/xvfb.h"
+
+namespace {
+
+using rte::test::PtyPair;
+using rte::test::RunOptions;
+using rte::test::RunResult;
+
+// One scripted run of `program` with the given backend, its ports on two
+// silent pseudo-terminal lines.
+// Leaks of system libraries (D-Bus, fontconfig) are not ours: under ASan a
+// child run names the suppressions itself, whatever the runner set.
+void suppressSystemLeaks(RunOptions& o) {
+    o.env["LSAN_OPTIONS"] =
+        std::string("suppressions=") + RTE_SOURCE_DIR + "/tests/lsan.supp";
+}
+
+RunResult runWith(const std::string& program, const std::string& ui,
+                  const std::string& script, const PtyPair& com1,
+                  const PtyPair& com2) {
+    RunOptions o;
+    suppressSystemLeaks(o);
+    o.program = rte::test::binDir() + "/" + program;
+    o.headless = false;
+    o.env["RTE_UI"] = ui;
+    o.env["QT_QPA_PLATFORM"] = "offscreen";
+    o.env["RTE_COM1"] = com1.slavePath();
+    o.env["RTE_COM2"] = com2.slavePath();
+    o.env["RTE_PORTIO"] = "emulate";
+    o.script = script;
+    o.timeoutMs = 60000;
+    return rte::test::runProgram(o);
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+int count(const std::vector<std::string>& lines, const std::string& prefix) {
+    int n = 0;
+    for (const auto& l : lines) n += l.rfind(prefix, 0) == 0;
+    return n;
+}
+
+class ProgramThroughWidgets : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(com1_.ok()) << com1_.why();
+        ASSERT_TRUE(com2_.ok()) << com2_.why();
+        dir_ = rte::test::makeTempDir("qtprog");
+        ASSERT_FALSE(dir_.empty());
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+    PtyPair com1_, com2_;
+    std::string dir_;
+};
+
+// Configure, a timed and a key capture, load, save, quit: the window
+// backend gives the transcript the headless one gives, and saves the same.
+TEST_F(ProgramThroughWidgets, DuotapGivesTheHeadlessTranscript) {
+    std::string entries;
+    for (int i = 0; i < 30; ++i) {
+        char e[5];
+        std::snprintf(e, sizeof e, "%c%02x ", i % 2 ? 'T' : 'R', i * 7 % 256);
+        entries += e;
+    }
+    { std::ofstream(dir_ + "/in.txt") << entries; }
+    const std::string script =
+        "commit CONFIG\n"
+        "set 1 8 19200\n"
+        "commit SCONFI\n"
+        "set 2 10 1\n"
+        "set 2 11 1\n"
+        "commit REBRE\n"
+        "print 2 5\n"
+        "set 2 10 0\n"
+        "keys 150 2\n"
+        "commit REBRE\n"
+        "print 2 2\n"
+        "print 2 5\n"
+        "answer " +
+        dir_ +
+        "/in.txt\n"
+        "commit CARREGAR\n"
+        "print 2 2\n"
+        "answer " +
+        dir_ +
+        "/out.txt\n"
+        "commit GUARDAR\n"
+        "commit SORTIR\n";
+    const RunResult headless =
+        runWith("duotap", "headless", script, com1_, com2_);
+    const std::string savedHeadless = readAll(dir_ + "/out.txt");
+    std::filesystem::remove(dir_ + "/out.txt");
+    const RunResult qt = runWith("duotap", "qt", script, com1_, com2_);
+    ASSERT_EQ(headless.status, 0) << headless.describe();
+    ASSERT_EQ(qt.status, 0) << qt.describe();
+    EXPECT_EQ(qt.out, headless.out);
+    EXPECT_NE(qt.out.find("stdio shown"), std::string::npos) << qt.out;
+    EXPECT_NE(qt.out.find("popup "), std::string::npos) << qt.out;
+    EXPECT_EQ(readAll(dir_ + "/out.txt"), entries);
+    EXPECT_EQ(savedHeadless, entries);
+    const auto trace = qt.traceLines();
+    EXPECT_EQ(count(trace, "CloseCom(1)"), 1);
+    EXPECT_EQ(count(trace, "CloseCom(2)"), 1);
+}
+
+TEST_F(ProgramThroughWidgets, DivportGivesTheHeadlessTranscript) {
+    const std::string script =
+        "commit CONFIG2\n"
+        "commit SCONFI\n"
+        "commit REBRE\n"
+        "print 2 2\n"
+        "commit CONFIG1\n"
+        "commit SCONFI\n"
+        "commit REBRE\n"
+        "print 2 2\n"
+        "commit SORTIR\n";
+    const RunResult headless =
+        runWith("divport", "headless", script, com1_, com2_);
+    const RunResult qt = runWith("divport", "qt", script, com1_, com2_);
+    ASSERT_EQ(headless.status, 0) << headless.describe();
+    ASSERT_EQ(qt.status, 0) << qt.describe();
+    EXPECT_EQ(qt.out, headless.out);
+    EXPECT_NE(qt.out.find("text 2 2: 4 lines"), std::string::npos) << qt.out;
+}
+
+// SIGTERM while the window backend waits for the user: the loop ends, and
+// main closes both ports as after the quit command.
+TEST_F(ProgramThroughWidgets, SigtermEndsDuotapTheOrderlyWay) {
+    RunOptions o;
+    suppressSystemLeaks(o);
+    o.program = rte::test::binDir() + "/duotap";
+    o.headless = false;
+    o.env["RTE_UI"] = "qt";
+    o.env["QT_QPA_PLATFORM"] = "offscreen";
+    o.env["RTE_COM1"] = com1_.slavePath();
+    o.env["RTE_COM2"] = com2_.slavePath();
+    o.script = "sleep 20000\n";
+    o.signalWhen = "panel 2 shown";
+    o.signalToSend = SIGTERM;
+    o.timeoutMs = 15000;
+    const RunResult r = rte::test::runProgram(o);
+    ASSERT_FALSE(r.timedOut) << r.describe();
+    EXPECT_EQ(r.status, 0) << r.describe();
+    const auto trace = r.traceLines();
+    EXPECT_EQ(count(trace, "CloseCom(1)"), 1) << r.trace;
+    EXPECT_EQ(count(trace, "CloseCom(2)"), 1) << r.trace;
+    EXPECT_EQ(count(trace, "DiscardPanel("), 2) << r.trace;
+}
+
+// The window manager's close box on duotap's main panel: the program ends
+// as after its quit command, so main closes both ports and discards both
+// panels.
+TEST(QtWindowSystem, ClosingDuotapsMainWindowClosesThePorts) {
+    if (!rte::test::Xvfb::available()) GTEST_SKIP() << "Xvfb is not installed";
+    rte::test::Xvfb x;
+    ASSERT_TRUE(x.start()) << x.why();
+    rte::test::PtyPair com1, com2;
+    ASSERT_TRUE(com1.ok() && com2.ok());
+    rte::test::RunOptions o;
+    suppressSystemLeaks(o);
+    o.program = rte::test::binDir() + "/duotap";
+    o.headless = false;
+    o.env["RTE_UI"] = "qt";
+    o.env["DISPLAY"] = x.display();
+    o.unset = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"};
+    o.env["RTE_COM1"] = com1.slavePath();
+    o.env["RTE_COM2"] = com2.slavePath();
+    o.script = "sleep 20000\n";  // keeps the program waiting for the user
+    o.timeoutMs = 15000;
+    auto run = std::async(std::launch::async,
+                          [o] { return rte::test::runProgram(o); });
+    std::string why;
+    EXPECT_TRUE(rte::test::closeViewableWindow(x.display(), 10000, why)) << why;
+    const rte::test::RunResult r = run.get();
+    ASSERT_FALSE(r.timedOut)
+        << "the close box did not end the program; " << r.describe();
+    EXPECT_EQ(r.status, 0) << r.describe();
+    const auto trace = r.traceLines();
+    EXPECT_EQ(count(trace, "CloseCom(1)"), 1) << r.trace;
+    EXPECT_EQ(count(trace, "CloseCom(2)"), 1) << r.trace;
+    EXPECT_EQ(count(trace, "DiscardPanel("), 2) << r.trace;
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// The fixture of the in-process Qt backend tests: a QtBackend (offscreen)
+// on a model of the test's own, with a main panel (resource 2: a long
+// command, a counting command, a text box and a numeric) and a
+// configuration panel (resource 1), and helpers that act as the user.
+//
+// Contract: one fixture lives at a time in a process (the callbacks report
+// through the one `calls` record); the backend is gone before the model.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QWidget>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "ui/model.h"
+#include "ui/qt/panel_window.h"
+#include "ui/qt/qt_backend.h"
+
+namespace rte::test {
+
+using rte::ui::ControlKind;
+using rte::ui::ControlSpec;
+using rte::ui::Model;
+using rte::ui::PanelSpec;
+using rte::ui::qt::PanelWindow;
+using rte::ui::qt::QtBackend;
+
+inline ControlSpec command(int id, const char* caption, const char* cb,
+                           int left, int top) {
+    ControlSpec c;
+    c.id = id;
+    c.kind = ControlKind::Command;
+    c.caption = caption;
+    c.callback = cb;
+    c.geometry = {top, left, 100, 28};
+    return c;
+}
+
+inline ControlSpec textBox(int id, int left, int top, int width, int height) {
+    ControlSpec c;
+    c.id = id;
+    c.kind = ControlKind::TextBox;
+    c.caption = "Captura";
+    c.geometry = {top, left, width, height};
+    return c;
+}
+
+inline ControlSpec numeric(int id, int value, int left, int top) {
+    ControlSpec c;
+    c.id = id;
+    c.kind = ControlKind::Numeric;
+    c.caption = "Segons";
+    c.value = value;
+    c.min = 0;
+    c.max = 100;
+    c.geometry = {top, left, 120, 26};
+    return c;
+}
+
+// What the test callbacks see; one test runs at a time in a process.
+struct Calls {
+    QtBackend* backend = nullptr;
+    int longRuns = 0;
+    int counted = 0;
+    int applied = 0;
+    int reentered = 0;
+    bool inLong = false;
+    bool waitCursorSeen = false;
+    std::function<void()> duringLong;
+    int longMs = 300;
+};
+inline Calls calls;
+
+inline int LONG(int, int, int event, void*, int, int) {
+    if (event != EVENT_COMMIT) return 0;
+    if (calls.inLong) ++calls.reentered;
+    calls.inLong = true;
+    ++calls.longRuns;
+    if (calls.duringLong) calls.duringLong();
+    // As a capture does: short blocking waits, the backend pumped between.
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(calls.longMs);
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        calls.backend->pump();
+        const QCursor* c = QApplication::overrideCursor();
+        if (c && c->shape() == Qt::WaitCursor) calls.waitCursorSeen = true;
+    }
+    calls.inLong = false;
+    return 0;
+}
+
+inline int COUNT(int, int, int event, void*, int, int) {
+    if (event == EVENT_COMMIT) ++calls.counted;
+    return 0;
+}
+
+inline int APPLY(int, int, int event, void*, int, int) {
+    if (event == EVENT_COMMIT) ++calls.applied;
+    return 0;
+}
+
+class QtBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        calls = Calls{};
+        std::string why;
+        backend_ = QtBackend::create(argc_, argv_, why);
+        ASSERT_TRUE(backend_) << why;
+        calls.backend = backend_.get();
+        backend_->attach(model_);
+    }
+    void TearDown() override {
+        calls.backend = nullptr;
+        backend_.reset();
+    }
+
+    // Main panel (resource 2): a long command, a counting one, a text box.
+    int addMain(int boxWidth = 806) {
+        PanelSpec p;
+        p.resource = 2;
+        p.title = "Principal";
+        p.width = boxWidth + 140;
+        p.height = 400;
+        p.controls = {textBox(2, 12, 32, boxWidth, 300),
+                      command(4, "Llarg", "LONG", boxWidth + 24, 32),
+                      command(6, "Comptar", "COUNT", boxWidth + 24, 80),
+                      numeric(11, 5, 12, 350)};
+        return model_.addPanel(p, {{4, LONG}, {6, COUNT}});
+    }
+    int addConfig() {
+        PanelSpec p;
+        p.resource = 1;
+        p.title = "Configuració";
+        p.width = 300;
+        p.height = 200;
+        p.controls = {numeric(8, 9, 120, 20),
+                      command(20, "Aplicar", "APPLY", 180, 150)};
+        return model_.addPanel(p, {{20, APPLY}});
+    }
+
+    PanelWindow* win(int h) { return backend_->window(h); }
+
+    static void processFor(int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    // A real click as the window system delivers one: press and release
+    // posted to the button's centre.
+    static void postClick(QWidget* w) {
+        const QPointF at(w->width() / 2.0, w->height() / 2.0);
+        const QPointF global = w->mapToGlobal(at);
+        QCoreApplication::postEvent(
+            w, new QMouseEvent(QEvent::MouseButtonPress, at, global,
+                               Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(
+            w, new QMouseEvent(QEvent::MouseButtonRelease, at, global,
+                               Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    }
+
+    int argc_ = 1;
+    char arg0_[10] = "rte_tests";
+    char* argv_[2] = {arg0_, nullptr};
+    Model model_;  // outlives the backend
+    std::unique_ptr<QtBackend> backend_;
+};
+
+}  // namespace rte::test
