@@ -11,7 +11,7 @@ SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 PKGS := cmake make g++ pkg-config \
         qt6-base-dev qt6-translations-l10n libgl-dev \
         libtomlplusplus-dev libgtest-dev libgmock-dev libbenchmark-dev \
-        xvfb xauth fonts-dejavu-core
+        xvfb xauth fonts-dejavu-core libx11-dev
 
 .PHONY: all deps build build-asan check demo bench clean screenshots
 
