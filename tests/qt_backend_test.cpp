@@ -369,4 +369,35 @@ TEST_F(QtBackendTest, SigtermEndsTheLoop) {
     EXPECT_FALSE(ranTooLong);
 }
 
+// SIGINT in the middle of a key capture: the capture gets its key, ends,
+// and the loop ends after the callback, so main can close the ports.
+TEST_F(QtBackendTest, SigintEndsAKeyCaptureThenTheLoop) {
+    const int main = addMain();
+    model_.display(main);
+    calls.longMs = 0;
+    bool ended = false;
+    calls.duringLong = [&] {
+        backend_->setStdioVisible(true);
+        QTimer::singleShot(50, [] { std::raise(SIGINT); });
+        const auto giveUp =
+            std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!ended && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ended = backend_->keyHit();
+        }
+        while (backend_->keyHit()) backend_->getKey();
+        backend_->setStdioVisible(false);
+    };
+    backend_->post([&] { model_.dispatch(main, 4, EVENT_COMMIT); });
+    bool ranTooLong = false;
+    backend_->postDelayed(8000, [&] {
+        ranTooLong = true;
+        backend_->quit();
+    });
+    backend_->run();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(calls.longRuns, 1);
+    EXPECT_FALSE(ranTooLong);
+}
+
 }  // namespace
