@@ -7,7 +7,6 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPixmap>
-#include <QScreen>
 #include <QTimer>
 #include <QTranslator>
 #include <cstdio>
@@ -287,14 +286,20 @@ void QtBackend::panelVisibility(const Panel& p) {
     if (it == windows_.end()) return;
     PanelWindow* w = it->second.get();
     if (!p.visible) {
+        if (w->isVisible()) {
+            lastCentre_ = w->geometry().center();
+            haveLastCentre_ = true;
+        }
         w->hide();
         return;
     }
     if (w->isVisible()) return;
-    // A panel that takes over from another opens where that one stands.
-    if (QWidget* other = shownPanel()) {
+    // A panel that takes over from another opens where that one stands
+    // (or stood, when it was hidden first).
+    const QWidget* other = shownPanel();
+    if (other || haveLastCentre_) {
         QRect r(QPoint(0, 0), w->size());
-        r.moveCenter(other->geometry().center());
+        r.moveCenter(other ? other->geometry().center() : lastCentre_);
         w->move(r.topLeft());
     }
     const Panel* live = model_ ? model_->panel(p.handle) : &p;

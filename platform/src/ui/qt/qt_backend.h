@@ -21,6 +21,7 @@
 //    `rss_kib=N` and quits the loop.
 #pragma once
 
+#include <QPoint>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -126,6 +127,8 @@ private:
     };
     std::vector<Keys> pendingKeys_;
     std::chrono::steady_clock::time_point lastPump_{};
+    QPoint lastCentre_;  // of the panel hidden last
+    bool haveLastCentre_ = false;
     bool benchMapped_ = false;
     bool benchReported_ = false;
     std::chrono::steady_clock::time_point made_{};
