@@ -178,7 +178,9 @@ void rebre_fins_tecla(void) {
     memset(buff, 0, sizeof buff);
     SetStdioWindowVisibility(1);
     while (!para) {
-        if (!llegir_passada(&i)) break;
+        // A full buffer ends the capture too, after this pass's key test,
+        // so a key hit just then is not left over for the next capture.
+        if (!llegir_passada(&i)) para = 1;
         if (KeyHit()) {
             para = 1;
             while (KeyHit()) GetKey();

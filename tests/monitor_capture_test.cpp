@@ -490,6 +490,26 @@ TEST(MonitorReceive, FullBufferStopsAtExactly1500Records) {
               t.rfind("MessagePopup(\"Atenció!\""));
 }
 
+// No key comes: the full buffer alone ends a key capture.
+TEST(MonitorReceive, FullBufferEndsAKeyCaptureToo) {
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    Streamer line1(s.com(1).master(), {0x31, 0x32});
+    Streamer line2(s.com(2).master(), {0x33});
+    const RunResult r =
+        s.run(kConfigure + "set 2 10 0\ncommit REBRE\nprint 2 2\n");
+    line1.stop();
+    line2.stop();
+    expectCleanEnd(r);
+    EXPECT_EQ(tableOf(r).size(), 63u);
+    EXPECT_THAT(popups(r.out).back(), "Atenció! | Captura plena: 1500 bytes");
+    std::vector<std::string> stdio;
+    for (const std::string& l : RunResult::lines(r.out))
+        if (l.rfind("stdio ", 0) == 0) stdio.push_back(l);
+    EXPECT_THAT(stdio, ElementsAre("stdio shown", "stdio hidden"));
+    EXPECT_THAT(traceCalls(r.trace, "GetKey("), IsEmpty());
+}
+
 // The last record of a full buffer can be COM1's, with a byte waiting on
 // COM2 too: its read must not start, as its data slot would lie past the
 // buffer's end.  One lone COM1 record first makes the count odd, then
