@@ -4,8 +4,10 @@
 // pictures are in qt_dialogs_test.cpp, the programs in qt_programs_test.cpp.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QFontInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -149,6 +151,53 @@ TEST_F(QtBackendTest, ValuesAndDimmedStatesGoBothWays) {
     EXPECT_FALSE(w->widgetFor(6)->isEnabled());
     model_.setDimmed(h, 6, false);
     EXPECT_TRUE(w->widgetFor(6)->isEnabled());
+}
+
+// A value typed into an editable ring reaches the model once the editor
+// loses the focus (to the apply button, say); text that is no number
+// brings the model's value back.
+TEST_F(QtBackendTest, ATypedRingValueReachesTheModelWhenFocusLeaves) {
+    addMain();
+    const int config = addConfig();
+    model_.display(config);
+    processFor(20);
+    auto* ring = static_cast<QComboBox*>(win(config)->widgetFor(6));
+    struct Case {
+        const char* typed;
+        int expected;
+    };
+    for (const Case& c :
+         {Case{"10472", 10472}, Case{"19200", 19200}, Case{"ràpid", 19200}}) {
+        SCOPED_TRACE(c.typed);
+        ring->setFocus();
+        ring->lineEdit()->setText(QString::fromUtf8(c.typed));
+        win(config)->widgetFor(20)->setFocus();
+        processFor(10);
+        int v = 0;
+        model_.getValue(config, 6, v);
+        EXPECT_EQ(v, c.expected);
+        EXPECT_EQ(ring->currentText(), QString::number(c.expected));
+    }
+}
+
+// Taking the windows down while a panel is shown and its editor has the
+// focus (the end of a run quit from the configuration panel): the
+// editor's last report, its focus-out, goes nowhere.  ASan shows a fault
+// here otherwise.
+TEST_F(QtBackendTest, TakingDownAShownPanelWithAFocusedEditorIsSafe) {
+    addMain();
+    const int config = addConfig();
+    model_.display(config);
+    processFor(20);
+    auto* ring = static_cast<QComboBox*>(win(config)->widgetFor(6));
+    ring->setFocus();
+    ring->lineEdit()->setText(QStringLiteral("1234"));
+    processFor(10);
+    ASSERT_TRUE(ring->lineEdit()->hasFocus());
+    backend_.reset();
+    int v = 0;
+    model_.getValue(config, 6, v);
+    EXPECT_EQ(v, 9600) << "a value reached the model from a dying window";
 }
 
 // ---- input while a callback runs

@@ -67,6 +67,19 @@ inline ControlSpec numeric(int id, int value, int left, int top) {
     return c;
 }
 
+// The baud rate ring: a few items, and any typed integer.
+inline ControlSpec baudRing(int id, int left, int top) {
+    ControlSpec c;
+    c.id = id;
+    c.kind = ControlKind::Ring;
+    c.caption = "Velocitat";
+    c.items = {{"9600", 9600}, {"19200", 19200}};
+    c.value = 9600;
+    c.editable = true;
+    c.geometry = {top, left, 140, 26};
+    return c;
+}
+
 // What the test callbacks see; one test runs at a time in a process.
 struct Calls {
     QtBackend* backend = nullptr;
@@ -145,7 +158,7 @@ protected:
         p.title = "Configuració";
         p.width = 300;
         p.height = 200;
-        p.controls = {numeric(8, 9, 120, 20),
+        p.controls = {numeric(8, 9, 120, 20), baudRing(6, 120, 60),
                       command(20, "Aplicar", "APPLY", 180, 150)};
         return model_.addPanel(p, {{20, APPLY}});
     }

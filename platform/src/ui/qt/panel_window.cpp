@@ -112,7 +112,30 @@ PanelWindow::PanelWindow(const Panel& panel, Hooks hooks)
     build(panel);
 }
 
-PanelWindow::~PanelWindow() = default;
+PanelWindow::~PanelWindow() {
+    // Children are deleted here, while the entries and hooks they report
+    // through still exist: a focused editor reports its focus-out as it
+    // goes, and that report must be dropped, not sent to a freed entry.
+    dying_ = true;
+    for (auto& e : entries_) {
+        delete e->caption;
+        delete e->widget;
+        e->caption = nullptr;
+        e->widget = nullptr;
+    }
+}
+
+void PanelWindow::tellCommit(int id) {
+    if (!dying_ && hooks_.commit) hooks_.commit(id);
+}
+
+void PanelWindow::tellEdited(int id, int value) {
+    if (!dying_ && hooks_.edited) hooks_.edited(id, value);
+}
+
+void PanelWindow::tellRefresh(int id) {
+    if (!dying_ && hooks_.refresh) hooks_.refresh(id);
+}
 
 void PanelWindow::build(const Panel& panel) {
     const QFontMetrics fm(font());
@@ -136,7 +159,7 @@ void PanelWindow::build(const Panel& panel) {
                 b->setAutoDefault(false);
                 const int id = spec.id;
                 connect(b, &QPushButton::clicked, this,
-                        [this, id] { hooks_.commit(id); });
+                        [this, id] { tellCommit(id); });
                 e->widget = b;
                 break;
             }
@@ -160,7 +183,7 @@ void PanelWindow::build(const Panel& panel) {
                     s->setRange(INT_MIN, INT_MAX);
                 const int id = spec.id;
                 connect(s, &QSpinBox::valueChanged, this,
-                        [this, id](int v) { hooks_.edited(id, v); });
+                        [this, id](int v) { tellEdited(id, v); });
                 e->widget = s;
                 break;
             }
@@ -173,7 +196,7 @@ void PanelWindow::build(const Panel& panel) {
                 connect(c, &QComboBox::activated, this,
                         [this, id, c](int index) {
                             if (index >= 0)
-                                hooks_.edited(id, c->itemData(index).toInt());
+                                tellEdited(id, c->itemData(index).toInt());
                         });
                 if (spec.editable) {
                     c->setEditable(true);
@@ -184,15 +207,15 @@ void PanelWindow::build(const Panel& panel) {
                             const QString typed = c->currentText().trimmed();
                             for (const RingItem& item : ent->items)
                                 if (text(item.label) == typed) {
-                                    hooks_.edited(id, item.value);
+                                    tellEdited(id, item.value);
                                     return;
                                 }
                             bool ok = false;
                             const int v = typed.toInt(&ok);
                             if (ok)
-                                hooks_.edited(id, v);
+                                tellEdited(id, v);
                             else
-                                hooks_.refresh(
+                                tellRefresh(
                                     id);  // not a number: show the value again
                         });
                 }
@@ -203,7 +226,7 @@ void PanelWindow::build(const Panel& panel) {
                 auto* t = new QCheckBox(caption, this);
                 const int id = spec.id;
                 connect(t, &QCheckBox::clicked, this,
-                        [this, id](bool on) { hooks_.edited(id, on ? 1 : 0); });
+                        [this, id](bool on) { tellEdited(id, on ? 1 : 0); });
                 e->widget = t;
                 break;
             }

@@ -81,6 +81,9 @@ private:
                          const PanelSpec& panel, const QString& caption);
     void placeCaption(const Entry& e, const Geometry& r);
     void syncText(Entry& e, const Control& c);
+    void tellCommit(int id);
+    void tellEdited(int id, int value);
+    void tellRefresh(int id);
 
     int handle_ = 0;
     int resource_ = 0;
@@ -90,6 +93,7 @@ private:
     std::unique_ptr<PanelLayout> layout_;
     QSize defaultSize_;
     bool painted_ = false;
+    bool dying_ = false;
 };
 
 }  // namespace rte::ui::qt
