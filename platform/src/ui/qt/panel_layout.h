@@ -4,9 +4,12 @@
 // size.  A window larger than that gives its extra room to the text boxes:
 // along each axis the span covered by the text boxes stretches evenly, what
 // lies before it stays put and what lies after it moves by the whole extra.
-// Other controls keep their size and ride with their centre, so a row of
-// buttons under a text box spreads out with it.  On an axis without any
-// text box the content stays centred.
+// Other controls keep their size.  One lined up with a text box's left or
+// right edge keeps to that edge, and one standing just above or below a
+// text box (its caption), or level with its top, stays with that edge;
+// the rest ride with their centre, so a row of buttons under a text box
+// spreads out with it.  On an axis without any text box the content stays
+// centred.
 //
 // Contract:
 //  - place() is pure: the same sizes always give the same rectangles.
@@ -40,6 +43,8 @@ public:
     int fileHeight() const { return fileHeight_; }
 
 private:
+    Geometry placeFixed(const Geometry& g, int dx, int dy) const;
+
     struct Axis {
         bool any = false;
         int lo = 0, hi = 0;  // the stretching span, in file pixels
