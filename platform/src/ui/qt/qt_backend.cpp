@@ -83,6 +83,20 @@ bool windowSystem() {
     return p != QLatin1String("offscreen") && p != QLatin1String("minimal");
 }
 
+// The offscreen platform (scripted runs, screenshots) tells on stderr each
+// time a window asks it for something it has no use for; those notices are
+// noise for the user, every other message of Qt goes through.
+QtMessageHandler previousHandler = nullptr;
+bool filterInstalled = false;
+
+void filterPlatformNotices(QtMsgType type, const QMessageLogContext& context,
+                           const QString& message) {
+    if (type == QtWarningMsg &&
+        message.startsWith(QLatin1String("This plugin does not support")))
+        return;
+    if (previousHandler) previousHandler(type, context, message);
+}
+
 long residentKib() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -119,6 +133,10 @@ bool QtBackend::start(int& argc, char** argv, std::string& why) {
         QGuiApplication::setDesktopFileName(QString::fromStdString(program));
     }
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    if (!windowSystem() && !filterInstalled) {
+        previousHandler = qInstallMessageHandler(filterPlatformNotices);
+        filterInstalled = true;
+    }
     shutdownLastAtExit();
     liveBackend = this;
     loadTranslations();
