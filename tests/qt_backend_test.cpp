@@ -66,6 +66,15 @@ TEST_F(QtBackendTest, AWiderWindowGivesItsRoomToTheTextBox) {
     EXPECT_EQ(w->widgetFor(4)->x(), button.x() + 200);
 }
 
+TEST_F(QtBackendTest, APanelWithoutASizeTakesItsControlsExtent) {
+    PanelSpec p;
+    p.resource = 3;
+    p.controls = {command(1, "A", "", 20, 10), command(2, "B", "", 300, 200)};
+    const int h = model_.addPanel(p, {});
+    // The last command ends at 400 x 228; a margin beyond that.
+    EXPECT_EQ(win(h)->defaultSize(), QSize(412, 240));
+}
+
 TEST_F(QtBackendTest, TabOrderIsTheFileOrderAndTheTitleIsThePanels) {
     const int h = addMain();
     PanelWindow* w = win(h);

@@ -265,8 +265,18 @@ void PanelWindow::build(const Panel& panel) {
         }
     }
 
-    layout_ = std::make_unique<PanelLayout>(panel.spec.width, panel.spec.height,
-                                            items);
+    // A file that gives no panel size gets the controls' extent and a margin.
+    int fileW = panel.spec.width, fileH = panel.spec.height;
+    if (fileW <= 0 || fileH <= 0) {
+        int right = 0, bottom = 0;
+        for (const auto& it : items) {
+            right = std::max(right, it.geometry.left + it.geometry.width);
+            bottom = std::max(bottom, it.geometry.top + it.geometry.height);
+        }
+        if (fileW <= 0) fileW = right + 12;
+        if (fileH <= 0) fileH = bottom + 12;
+    }
+    layout_ = std::make_unique<PanelLayout>(fileW, fileH, items);
     int extra = 0;
     if (widest != SIZE_MAX) {
         const auto* v = static_cast<QPlainTextEdit*>(entries_[widest]->widget);
