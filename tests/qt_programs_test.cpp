@@ -16,6 +16,7 @@
 #include "support/pty.h"
 #include "support/run_program.h"
 #include "support/xvfb.h"
+#include "ui/resource_file.h"
 
 namespace {
 
@@ -202,6 +203,52 @@ TEST(QtWindowSystem, ClosingDuotapsMainWindowClosesThePorts) {
     EXPECT_EQ(count(trace, "CloseCom(1)"), 1) << r.trace;
     EXPECT_EQ(count(trace, "CloseCom(2)"), 1) << r.trace;
     EXPECT_EQ(count(trace, "DiscardPanel("), 2) << r.trace;
+}
+
+// The close box on the configuration panel goes back to the main panel
+// and applies nothing: no port is opened.  Then the main panel's close box
+// ends the program as usual.
+TEST(QtWindowSystem, ClosingDuotapsConfigWindowReturnsToTheMainPanel) {
+    if (!rte::test::Xvfb::available()) GTEST_SKIP() << "Xvfb is not installed";
+    rte::ui::ResourceError error;
+    const auto config = rte::ui::readPanel(
+        std::string(RTE_SOURCE_DIR) + "/monitor/tapcore.uir", 1, error);
+    ASSERT_TRUE(config) << error.text();
+    rte::test::Xvfb x;
+    ASSERT_TRUE(x.start()) << x.why();
+    rte::test::PtyPair com1, com2;
+    ASSERT_TRUE(com1.ok() && com2.ok());
+    rte::test::RunOptions o;
+    suppressSystemLeaks(o);
+    o.program = rte::test::binDir() + "/duotap";
+    o.headless = false;
+    o.env["RTE_UI"] = "qt";
+    o.env["DISPLAY"] = x.display();
+    o.unset = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"};
+    o.env["RTE_COM1"] = com1.slavePath();
+    o.env["RTE_COM2"] = com2.slavePath();
+    o.script = "commit CONFIG\nsleep 20000\n";
+    o.timeoutMs = 15000;
+    auto run = std::async(std::launch::async,
+                          [o] { return rte::test::runProgram(o); });
+    std::string why;
+    EXPECT_TRUE(
+        rte::test::closeViewableWindow(x.display(), 10000, why, config->width))
+        << why;
+    EXPECT_TRUE(
+        rte::test::closeViewableWindow(x.display(), 10000, why, -config->width))
+        << why;
+    const rte::test::RunResult r = run.get();
+    ASSERT_FALSE(r.timedOut) << r.describe();
+    EXPECT_EQ(r.status, 0) << r.describe();
+    const auto out = r.outLines();
+    const std::vector<std::string> expected = {
+        "panel 2 shown",  "panel 2 hidden", "panel 1 shown",
+        "panel 1 hidden", "panel 2 shown",  "panel 2 hidden"};
+    EXPECT_EQ(out, expected) << r.out;
+    const auto trace = r.traceLines();
+    EXPECT_EQ(count(trace, "OpenComConfig("), 0) << r.trace;
+    EXPECT_EQ(count(trace, "CloseCom(1)"), 1) << r.trace;
 }
 
 }  // namespace

@@ -122,7 +122,8 @@ bool Xvfb::start(int ms) {
     return true;
 }
 
-bool closeViewableWindow(const std::string& display, int ms, std::string& why) {
+bool closeViewableWindow(const std::string& display, int ms, std::string& why,
+                         int width) {
     X11 x;
     if (!x.load(why)) return false;
     Display* d = x.openDisplay(display.c_str());
@@ -143,7 +144,9 @@ bool closeViewableWindow(const std::string& display, int ms, std::string& why) {
             for (unsigned i = 0; i < n && !target; ++i) {
                 XWindowAttributes a{};
                 if (x.getWindowAttributes(d, children[i], &a) &&
-                    a.map_state == IsViewable)
+                    a.map_state == IsViewable &&
+                    (width == 0 ||
+                     (width > 0 ? a.width == width : a.width != -width)))
                     target = children[i];
             }
             if (children) x.free(children);
@@ -156,6 +159,7 @@ bool closeViewableWindow(const std::string& display, int ms, std::string& why) {
               std::to_string(ms) + " ms";
         return false;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = target;

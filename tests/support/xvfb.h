@@ -7,8 +7,12 @@
 //    waits at most `ms` for it to be ready and returns false with why()
 //    set when it could not; the destructor ends it (SIGTERM, then waits).
 //  - closeViewableWindow() waits at most `ms` for a top-level window to be
-//    mapped on the display, sends the first one WM_DELETE_WINDOW, returns
-//    false with `why` set when there was none or X cannot be reached.
+//    mapped on the display (of that width when `width` is positive, of any
+//    other width when it is negative), sends
+//    the first one WM_DELETE_WINDOW 150 ms after it was seen (no person is
+//    quicker; input that follows a callback more closely is dropped by
+//    design), returns false with `why` set when
+//    there was none or X cannot be reached.
 //    libX11 is opened at run time, so the tests link nothing of X.
 //  - Waits are poll() calls and short sleeps, never spins.
 #pragma once
@@ -37,6 +41,7 @@ private:
     std::string why_;
 };
 
-bool closeViewableWindow(const std::string& display, int ms, std::string& why);
+bool closeViewableWindow(const std::string& display, int ms, std::string& why,
+                         int width = 0);
 
 }  // namespace rte::test
