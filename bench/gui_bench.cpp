@@ -39,13 +39,13 @@ struct Shown {
         if (!backend) return;
         backend->attach(model);
         rte::ui::ResourceError error;
-        auto spec = rte::ui::readPanel(
+        auto def = rte::ui::readPanel(
             std::string(RTE_BIN_DIR) + "/tapcore.uir", 2, error);
-        if (!spec) {
+        if (!def) {
             why = error.text();
             return;
         }
-        panel = model.addPanel(std::move(*spec), {});
+        panel = model.addPanel(std::move(*def), {});
         model.display(panel);
         QCoreApplication::processEvents();
     }

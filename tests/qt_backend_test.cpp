@@ -67,7 +67,7 @@ TEST_F(QtBackendTest, AWiderWindowGivesItsRoomToTheTextBox) {
 }
 
 TEST_F(QtBackendTest, APanelWithoutASizeTakesItsControlsExtent) {
-    PanelSpec p;
+    PanelDef p;
     p.resource = 3;
     p.controls = {command(1, "A", "", 20, 10), command(2, "B", "", 300, 200)};
     const int h = model_.addPanel(p, {});

@@ -11,32 +11,32 @@ using namespace rte::ui;
 
 namespace {
 
-ControlSpec spec(int id, ControlKind kind) {
-    ControlSpec c;
+ControlDef def(int id, ControlKind kind) {
+    ControlDef c;
     c.id = id;
     c.kind = kind;
     return c;
 }
 
-PanelSpec samplePanel() {
-    PanelSpec p;
+PanelDef samplePanel() {
+    PanelDef p;
     p.resource = 2;
-    p.controls.push_back(spec(2, ControlKind::TextBox));
-    ControlSpec num = spec(11, ControlKind::Numeric);
+    p.controls.push_back(def(2, ControlKind::TextBox));
+    ControlDef num = def(11, ControlKind::Numeric);
     num.min = 0;
     num.max = 10;
     num.value = 3;
     p.controls.push_back(num);
-    ControlSpec ring = spec(8, ControlKind::Ring);
+    ControlDef ring = def(8, ControlKind::Ring);
     ring.items = {{"9600", 9600}, {"10400", 10400}};
     ring.value = 9600;
     p.controls.push_back(ring);
-    p.controls.push_back(spec(12, ControlKind::Toggle));
-    ControlSpec cmd = spec(4, ControlKind::Command);
+    p.controls.push_back(def(12, ControlKind::Toggle));
+    ControlDef cmd = def(4, ControlKind::Command);
     cmd.dimmed = true;
     cmd.callback = "REBRE";
     p.controls.push_back(cmd);
-    p.controls.push_back(spec(20, ControlKind::Label));
+    p.controls.push_back(def(20, ControlKind::Label));
     return p;
 }
 
@@ -53,7 +53,7 @@ struct Recorder : ModelObserver {
                          std::to_string(p.handle));
     }
     void controlChanged(const Panel&, const Control& c, Change ch) override {
-        events.push_back("changed " + std::to_string(c.spec.id) + " " +
+        events.push_back("changed " + std::to_string(c.def.id) + " " +
                          std::to_string(static_cast<int>(ch)));
     }
     void busyChanged(bool b) override { events.push_back(b ? "busy" : "idle"); }
@@ -92,7 +92,7 @@ TEST(UiModel, ValuesFollowTheKindOfControl) {
 
 TEST(UiModel, EditableRingTakesAnyValue) {
     Model m;
-    PanelSpec p = samplePanel();
+    PanelDef p = samplePanel();
     p.controls[2].editable = true;
     const int h = m.addPanel(p, {});
     EXPECT_EQ(m.setValue(h, 8, 10472), 0);
@@ -208,7 +208,7 @@ TEST(UiModel, FindsTheControlBoundToACallbackName) {
     auto f = m.findByCallback("REBRE");
     ASSERT_NE(f.control, nullptr);
     EXPECT_EQ(f.panel->handle, h);
-    EXPECT_EQ(f.control->spec.id, 4);
+    EXPECT_EQ(f.control->def.id, 4);
     EXPECT_EQ(m.findByCallback("CONFIG").control, nullptr);
 }
 

@@ -283,7 +283,7 @@ TEST(ResourceFile, TapcoreHoldsTheControlMap) {
     auto main = rte::ui::readPanel(
         std::string(RTE_SOURCE_DIR) + "/monitor/tapcore.uir", 2, err);
     ASSERT_TRUE(main) << err.text();
-    auto kindOf = [](const rte::ui::PanelSpec& p,
+    auto kindOf = [](const rte::ui::PanelDef& p,
                      int id) -> std::optional<ControlKind> {
         for (const auto& c : p.controls)
             if (c.id == id) return c.kind;
@@ -362,11 +362,11 @@ TEST(ResourceLookup, NextToTheExecutableFirstThenTheDataFolder) {
     auto s = f.services();
     int h = s->loadPanel(0, "p.uir", 2);
     ASSERT_GT(h, 0);
-    EXPECT_EQ(s->model().panel(h)->spec.title, "data");
+    EXPECT_EQ(s->model().panel(h)->def.title, "data");
     f.write(f.exe + "/p.uir", panelTitled("exe"));
     h = s->loadPanel(0, "p.uir", 2);
     ASSERT_GT(h, 0);
-    EXPECT_EQ(s->model().panel(h)->spec.title, "exe");
+    EXPECT_EQ(s->model().panel(h)->def.title, "exe");
 }
 
 TEST(ResourceLookup, NeverTheWorkingDirectoryNorAPath) {

@@ -29,15 +29,15 @@
 namespace rte::test {
 
 using rte::ui::ControlKind;
-using rte::ui::ControlSpec;
+using rte::ui::ControlDef;
 using rte::ui::Model;
-using rte::ui::PanelSpec;
+using rte::ui::PanelDef;
 using rte::ui::qt::PanelWindow;
 using rte::ui::qt::QtBackend;
 
-inline ControlSpec command(int id, const char* caption, const char* cb,
+inline ControlDef command(int id, const char* caption, const char* cb,
                            int left, int top) {
-    ControlSpec c;
+    ControlDef c;
     c.id = id;
     c.kind = ControlKind::Command;
     c.caption = caption;
@@ -46,8 +46,8 @@ inline ControlSpec command(int id, const char* caption, const char* cb,
     return c;
 }
 
-inline ControlSpec textBox(int id, int left, int top, int width, int height) {
-    ControlSpec c;
+inline ControlDef textBox(int id, int left, int top, int width, int height) {
+    ControlDef c;
     c.id = id;
     c.kind = ControlKind::TextBox;
     c.caption = "Captura";
@@ -55,8 +55,8 @@ inline ControlSpec textBox(int id, int left, int top, int width, int height) {
     return c;
 }
 
-inline ControlSpec numeric(int id, int value, int left, int top) {
-    ControlSpec c;
+inline ControlDef numeric(int id, int value, int left, int top) {
+    ControlDef c;
     c.id = id;
     c.kind = ControlKind::Numeric;
     c.caption = "Segons";
@@ -68,8 +68,8 @@ inline ControlSpec numeric(int id, int value, int left, int top) {
 }
 
 // The baud rate ring: a few items, and any typed integer.
-inline ControlSpec baudRing(int id, int left, int top) {
-    ControlSpec c;
+inline ControlDef baudRing(int id, int left, int top) {
+    ControlDef c;
     c.id = id;
     c.kind = ControlKind::Ring;
     c.caption = "Velocitat";
@@ -141,7 +141,7 @@ protected:
 
     // Main panel (resource 2): a long command, a counting one, a text box.
     int addMain(int boxWidth = 806) {
-        PanelSpec p;
+        PanelDef p;
         p.resource = 2;
         p.title = "Principal";
         p.width = boxWidth + 140;
@@ -153,7 +153,7 @@ protected:
         return model_.addPanel(p, {{4, LONG}, {6, COUNT}});
     }
     int addConfig() {
-        PanelSpec p;
+        PanelDef p;
         p.resource = 1;
         p.title = "Configuració";
         p.width = 300;

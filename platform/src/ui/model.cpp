@@ -11,19 +11,19 @@ bool holdsValue(ControlKind k) {
            k == ControlKind::Toggle;
 }
 
-// The value a control of this spec really holds when asked to take `v`;
+// The value a control so defined really holds when asked to take `v`;
 // false when the control cannot take it at all.
-bool coerce(const ControlSpec& spec, int v, int& out) {
-    switch (spec.kind) {
+bool coerce(const ControlDef& def, int v, int& out) {
+    switch (def.kind) {
         case ControlKind::Numeric:
-            out = spec.min < spec.max ? std::clamp(v, spec.min, spec.max) : v;
+            out = def.min < def.max ? std::clamp(v, def.min, def.max) : v;
             return true;
         case ControlKind::Toggle:
             out = v != 0 ? 1 : 0;
             return true;
         case ControlKind::Ring:
-            if (!spec.editable &&
-                std::none_of(spec.items.begin(), spec.items.end(),
+            if (!def.editable &&
+                std::none_of(def.items.begin(), def.items.end(),
                              [v](const RingItem& i) { return i.value == v; }))
                 return false;
             out = v;
@@ -41,21 +41,21 @@ void Model::notify(auto&& f) {
     for (ModelObserver* o : observers) f(*o);
 }
 
-int Model::addPanel(PanelSpec spec,
+int Model::addPanel(PanelDef def,
                     const std::map<int, CtrlCallbackPtr>& bound) {
     const int handle = nextHandle_++;
     Panel p;
     p.handle = handle;
-    for (const ControlSpec& cs : spec.controls) {
+    for (const ControlDef& cs : def.controls) {
         Control c;
-        c.spec = cs;
+        c.def = cs;
         c.dimmed = cs.dimmed;
         if (!coerce(cs, cs.value, c.value)) c.value = 0;
         if (auto it = bound.find(cs.id); it != bound.end())
             c.callback = it->second;
         p.controls.emplace(cs.id, std::move(c));
     }
-    p.spec = std::move(spec);
+    p.def = std::move(def);
     auto [it, inserted] = panels_.emplace(handle, std::move(p));
     (void)inserted;
     const Panel& added = it->second;
@@ -107,7 +107,7 @@ const Panel* Model::panel(int handle) const {
 
 Panel* Model::panelByResource(int resource) {
     for (auto& [h, p] : panels_)
-        if (p.spec.resource == resource) return &p;
+        if (p.def.resource == resource) return &p;
     return nullptr;
 }
 
@@ -123,7 +123,7 @@ int Model::getValue(int handle, int id, int& out) const {
     if (!p) return kNoPanel;
     auto it = p->controls.find(id);
     if (it == p->controls.end()) return kNoControl;
-    if (!holdsValue(it->second.spec.kind)) return kWrongKind;
+    if (!holdsValue(it->second.def.kind)) return kWrongKind;
     out = it->second.value;
     return 0;
 }
@@ -133,9 +133,9 @@ int Model::setValue(int handle, int id, int value) {
     if (!p) return kNoPanel;
     Control* c = control(handle, id);
     if (!c) return kNoControl;
-    if (!holdsValue(c->spec.kind)) return kWrongKind;
+    if (!holdsValue(c->def.kind)) return kWrongKind;
     int v = 0;
-    if (!coerce(c->spec, value, v)) return kBadValue;
+    if (!coerce(c->def, value, v)) return kBadValue;
     if (c->value != v) {
         c->value = v;
         notify(
@@ -163,7 +163,7 @@ int Model::resetText(int handle, int id) {
     if (!p) return kNoPanel;
     Control* c = control(handle, id);
     if (!c) return kNoControl;
-    if (c->spec.kind != ControlKind::TextBox) return kWrongKind;
+    if (c->def.kind != ControlKind::TextBox) return kWrongKind;
     if (!c->lines.empty()) {
         c->lines.clear();
         notify(
@@ -177,7 +177,7 @@ int Model::insertLine(int handle, int id, int index, std::string_view text) {
     if (!p) return kNoPanel;
     Control* c = control(handle, id);
     if (!c) return kNoControl;
-    if (c->spec.kind != ControlKind::TextBox) return kWrongKind;
+    if (c->def.kind != ControlKind::TextBox) return kWrongKind;
     if (index < -1) return kBadValue;
     auto& lines = c->lines;
     if (index == -1 || static_cast<std::size_t>(index) >= lines.size())
@@ -193,7 +193,7 @@ int Model::lineCount(int handle, int id, int& out) const {
     if (!p) return kNoPanel;
     auto it = p->controls.find(id);
     if (it == p->controls.end()) return kNoControl;
-    if (it->second.spec.kind != ControlKind::TextBox) return kWrongKind;
+    if (it->second.def.kind != ControlKind::TextBox) return kWrongKind;
     out = static_cast<int>(it->second.lines.size());
     return 0;
 }
@@ -211,7 +211,7 @@ const std::string* Model::line(int handle, int id, int index) const {
 Model::Found Model::findByCallback(std::string_view name) {
     for (auto& [h, p] : panels_)
         for (auto& [id, c] : p.controls)
-            if (c.callback && c.spec.callback == name) return {&p, &c};
+            if (c.callback && c.def.callback == name) return {&p, &c};
     return {nullptr, nullptr};
 }
 

@@ -47,7 +47,7 @@ struct Geometry {
 };
 
 // A control as the resource file describes it.
-struct ControlSpec {
+struct ControlDef {
     int id = 0;
     ControlKind kind = ControlKind::Label;
     std::string caption;
@@ -61,17 +61,17 @@ struct ControlSpec {
     int line = 0;             // where it stands in its file (for messages)
 };
 
-struct PanelSpec {
+struct PanelDef {
     int resource = 0;
     std::string title;
     int width = 0, height = 0;
-    std::vector<ControlSpec> controls;  // in file order (tab order)
+    std::vector<ControlDef> controls;  // in file order (tab order)
     std::string file;                   // the resource file it came from
     int line = 0;                       // where it stands in that file
 };
 
 struct Control {
-    ControlSpec spec;
+    ControlDef def;
     int value = 0;
     bool dimmed = false;
     std::vector<std::string> lines;  // text boxes
@@ -80,7 +80,7 @@ struct Control {
 
 struct Panel {
     int handle = 0;
-    PanelSpec spec;
+    PanelDef def;
     bool visible = false;
     std::map<int, Control> controls;  // by control number
 };
@@ -101,7 +101,7 @@ public:
 class Model {
 public:
     // Adds a loaded panel (hidden).  Callbacks already bound by name.
-    int addPanel(PanelSpec spec, const std::map<int, CtrlCallbackPtr>& bound);
+    int addPanel(PanelDef def, const std::map<int, CtrlCallbackPtr>& bound);
     // Returns a negative code for an unknown handle.
     int display(int handle);
     int hide(int handle);

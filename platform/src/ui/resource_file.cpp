@@ -132,8 +132,8 @@ std::vector<RingItem> readItems(const toml::node& n, const std::string& what) {
     return items;
 }
 
-ControlSpec readControl(const toml::table& t, int panelResource) {
-    ControlSpec c;
+ControlDef readControl(const toml::table& t, int panelResource) {
+    ControlDef c;
     c.line = lineOf(t);
     const std::string panelWhat = "panel " + std::to_string(panelResource);
 
@@ -224,8 +224,8 @@ ControlSpec readControl(const toml::table& t, int panelResource) {
     return c;
 }
 
-PanelSpec readPanelTable(const toml::table& t, const std::string& file) {
-    PanelSpec p;
+PanelDef readPanelTable(const toml::table& t, const std::string& file) {
+    PanelDef p;
     p.file = file;
     p.line = lineOf(t);
     const toml::node* res = t.get("resource");
@@ -256,7 +256,7 @@ PanelSpec readPanelTable(const toml::table& t, const std::string& file) {
                         lineOf(e),
                         what +
                             ": \"control\" must be [[panel.control]] tables"};
-                ControlSpec c = readControl(*ct, p.resource);
+                ControlDef c = readControl(*ct, p.resource);
                 if (!ids.insert(c.id).second)
                     throw Bad{c.line, what + ": control " +
                                           std::to_string(c.id) +
@@ -279,7 +279,7 @@ std::string ResourceError::text() const {
     return s;
 }
 
-std::optional<PanelSpec> parsePanel(std::string_view text,
+std::optional<PanelDef> parsePanel(std::string_view text,
                                     const std::string& file, int resource,
                                     ResourceError& error) {
     error = ResourceError{ResourceError::What::Malformed, file, 0, {}};
@@ -292,7 +292,7 @@ std::optional<PanelSpec> parsePanel(std::string_view text,
         return std::nullopt;
     }
     try {
-        std::optional<PanelSpec> wanted;
+        std::optional<PanelDef> wanted;
         std::set<int> resources;
         for (auto&& [key, v] : root) {
             if (key.str() != "panel")
@@ -304,7 +304,7 @@ std::optional<PanelSpec> parsePanel(std::string_view text,
                 const auto* t = e.as_table();
                 if (!t)
                     throw Bad{lineOf(e), "\"panel\" must be [[panel]] tables"};
-                PanelSpec p = readPanelTable(*t, file);
+                PanelDef p = readPanelTable(*t, file);
                 if (!resources.insert(p.resource).second)
                     throw Bad{p.line, "panel " + std::to_string(p.resource) +
                                           " appears twice"};
@@ -324,7 +324,7 @@ std::optional<PanelSpec> parsePanel(std::string_view text,
     }
 }
 
-std::optional<PanelSpec> readPanel(const std::string& path, int resource,
+std::optional<PanelDef> readPanel(const std::string& path, int resource,
                                    ResourceError& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {

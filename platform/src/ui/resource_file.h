@@ -32,12 +32,12 @@ struct ResourceError {
 };
 
 // Parses `text` (named `file` in messages) and returns panel `resource`.
-std::optional<PanelSpec> parsePanel(std::string_view text,
+std::optional<PanelDef> parsePanel(std::string_view text,
                                     const std::string& file, int resource,
                                     ResourceError& error);
 
 // Reads the file at `path` and parses it as above.
-std::optional<PanelSpec> readPanel(const std::string& path, int resource,
+std::optional<PanelDef> readPanel(const std::string& path, int resource,
                                    ResourceError& error);
 
 }  // namespace rte::ui

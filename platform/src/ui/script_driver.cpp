@@ -245,7 +245,7 @@ bool ScriptDriver::operate(const ScriptCommand& c, int event) {
     const Control* firstControl = nullptr;
     for (const auto& [h, p] : m.panels()) {
         for (const auto& [id, ctl] : p.controls) {
-            if (!ctl.callback || ctl.spec.callback != c.text) continue;
+            if (!ctl.callback || ctl.def.callback != c.text) continue;
             if (!firstPanel) {
                 firstPanel = &p;
                 firstControl = &ctl;
@@ -260,11 +260,11 @@ bool ScriptDriver::operate(const ScriptCommand& c, int event) {
         fail(c.line, "no control is bound to " + c.text);
     } else {
         const std::string where =
-            "control " + std::to_string(firstControl->spec.id) + " of panel " +
-            std::to_string(firstPanel->spec.resource);
+            "control " + std::to_string(firstControl->def.id) + " of panel " +
+            std::to_string(firstPanel->def.resource);
         if (!firstPanel->visible)
             fail(c.line, c.text + ": panel " +
-                             std::to_string(firstPanel->spec.resource) +
+                             std::to_string(firstPanel->def.resource) +
                              " is not shown");
         else
             fail(c.line, c.text + ": " + where + " is dimmed");
@@ -283,7 +283,7 @@ bool ScriptDriver::execute(const ScriptCommand& c) {
     auto findControl = [&](Panel& p, int id) -> Control* {
         Control* ctl = m.control(p.handle, id);
         if (!ctl)
-            fail(c.line, "panel " + std::to_string(p.spec.resource) +
+            fail(c.line, "panel " + std::to_string(p.def.resource) +
                              " has no control " + std::to_string(id));
         return ctl;
     };

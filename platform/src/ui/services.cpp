@@ -111,8 +111,8 @@ int Services::loadPanel(int parent, std::string_view file, int resource) {
         return kLoadNotFound;
     }
     ResourceError err;
-    auto spec = readPanel(path, resource, err);
-    if (!spec) {
+    auto def = readPanel(path, resource, err);
+    if (!def) {
         complain(err.text());
         switch (err.what) {
             case ResourceError::What::Unreadable:
@@ -124,7 +124,7 @@ int Services::loadPanel(int parent, std::string_view file, int resource) {
         }
     }
     std::map<int, CtrlCallbackPtr> bound;
-    for (const ControlSpec& c : spec->controls) {
+    for (const ControlDef& c : def->controls) {
         if (c.callback.empty()) continue;
         CtrlCallbackPtr fn = nullptr;
         for (const CallbackEntry& e : config_.callbacks)
@@ -139,7 +139,7 @@ int Services::loadPanel(int parent, std::string_view file, int resource) {
         }
         bound.emplace(c.id, fn);
     }
-    return model_.addPanel(std::move(*spec), bound);
+    return model_.addPanel(std::move(*def), bound);
 }
 
 int Services::display(int panel) { return model_.display(panel); }

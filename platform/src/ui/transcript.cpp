@@ -31,8 +31,8 @@ void Transcript::stdio(bool shown) {
 
 void Transcript::control(const Panel& panel, const Control& c) {
     const std::string where =
-        std::to_string(panel.spec.resource) + " " + std::to_string(c.spec.id);
-    if (c.spec.kind == ControlKind::TextBox) {
+        std::to_string(panel.def.resource) + " " + std::to_string(c.def.id);
+    if (c.def.kind == ControlKind::TextBox) {
         emit("text " + where + ": " + std::to_string(c.lines.size()) +
              " lines");
         for (const std::string& l : c.lines) emit("|" + l + "|");
@@ -43,7 +43,7 @@ void Transcript::control(const Panel& panel, const Control& c) {
 }
 
 void Transcript::panelVisibility(const Panel& panel) {
-    emit("panel " + std::to_string(panel.spec.resource) +
+    emit("panel " + std::to_string(panel.def.resource) +
          (panel.visible ? " shown" : " hidden"));
 }
 

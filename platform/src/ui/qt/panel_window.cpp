@@ -74,10 +74,10 @@ std::string joinLines(const std::vector<std::string>& lines, std::size_t from) {
 }
 
 // True when no other control of the panel overlaps the rectangle.
-bool isFree(const PanelSpec& panel, int self, int left, int top, int width,
+bool isFree(const PanelDef& panel, int self, int left, int top, int width,
             int height) {
     if (left < 0 || top < 0) return false;
-    for (const ControlSpec& o : panel.controls) {
+    for (const ControlDef& o : panel.controls) {
         if (o.id == self) continue;
         const Geometry& g = o.geometry;
         if (left < g.left + g.width && g.left < left + width &&
@@ -89,8 +89,8 @@ bool isFree(const PanelSpec& panel, int self, int left, int top, int width,
 
 // True when a label of the file already stands right above the control,
 // so its own caption would only repeat it.
-bool labelledAbove(const PanelSpec& panel, const ControlSpec& c, int height) {
-    for (const ControlSpec& o : panel.controls) {
+bool labelledAbove(const PanelDef& panel, const ControlDef& c, int height) {
+    for (const ControlDef& o : panel.controls) {
         if (o.kind != ControlKind::Label) continue;
         const Geometry& g = o.geometry;
         if (g.top + g.height <= c.geometry.top &&
@@ -106,9 +106,9 @@ bool labelledAbove(const PanelSpec& panel, const ControlSpec& c, int height) {
 
 PanelWindow::PanelWindow(const Panel& panel, Hooks hooks)
     : handle_(panel.handle),
-      resource_(panel.spec.resource),
+      resource_(panel.def.resource),
       hooks_(std::move(hooks)) {
-    setWindowTitle(text(panel.spec.title));
+    setWindowTitle(text(panel.def.title));
     build(panel);
 }
 
@@ -145,19 +145,19 @@ void PanelWindow::build(const Panel& panel) {
     std::size_t widest = SIZE_MAX;
     int widestW = -1;
 
-    for (const ControlSpec& spec : panel.spec.controls) {
+    for (const ControlDef& def : panel.def.controls) {
         auto e = std::make_unique<Entry>();
-        e->id = spec.id;
-        e->kind = spec.kind;
-        const QString caption = text(spec.caption);
-        auto it = panel.controls.find(spec.id);
+        e->id = def.id;
+        e->kind = def.kind;
+        const QString caption = text(def.caption);
+        auto it = panel.controls.find(def.id);
         const Control* ctl = it == panel.controls.end() ? nullptr : &it->second;
 
-        switch (spec.kind) {
+        switch (def.kind) {
             case ControlKind::Command: {
                 auto* b = new QPushButton(caption, this);
                 b->setAutoDefault(false);
-                const int id = spec.id;
+                const int id = def.id;
                 connect(b, &QPushButton::clicked, this,
                         [this, id] { tellCommit(id); });
                 e->widget = b;
@@ -177,11 +177,11 @@ void PanelWindow::build(const Panel& panel) {
             }
             case ControlKind::Numeric: {
                 auto* s = new QSpinBox(this);
-                if (spec.min < spec.max)
-                    s->setRange(spec.min, spec.max);
+                if (def.min < def.max)
+                    s->setRange(def.min, def.max);
                 else
                     s->setRange(INT_MIN, INT_MAX);
-                const int id = spec.id;
+                const int id = def.id;
                 connect(s, &QSpinBox::valueChanged, this,
                         [this, id](int v) { tellEdited(id, v); });
                 e->widget = s;
@@ -189,16 +189,16 @@ void PanelWindow::build(const Panel& panel) {
             }
             case ControlKind::Ring: {
                 auto* c = new QComboBox(this);
-                e->items = spec.items;
-                for (const RingItem& item : spec.items)
+                e->items = def.items;
+                for (const RingItem& item : def.items)
                     c->addItem(text(item.label), item.value);
-                const int id = spec.id;
+                const int id = def.id;
                 connect(c, &QComboBox::activated, this,
                         [this, id, c](int index) {
                             if (index >= 0)
                                 tellEdited(id, c->itemData(index).toInt());
                         });
-                if (spec.editable) {
+                if (def.editable) {
                     c->setEditable(true);
                     c->setInsertPolicy(QComboBox::NoInsert);
                     connect(
@@ -224,7 +224,7 @@ void PanelWindow::build(const Panel& panel) {
             }
             case ControlKind::Toggle: {
                 auto* t = new QCheckBox(caption, this);
-                const int id = spec.id;
+                const int id = def.id;
                 connect(t, &QCheckBox::clicked, this,
                         [this, id](bool on) { tellEdited(id, on ? 1 : 0); });
                 e->widget = t;
@@ -239,16 +239,16 @@ void PanelWindow::build(const Panel& panel) {
             }
         }
 
-        if (!caption.isEmpty()) placeCaptionFor(*e, spec, panel.spec, caption);
+        if (!caption.isEmpty()) placeCaptionFor(*e, def, panel.def, caption);
 
-        Geometry g = spec.geometry;
+        Geometry g = def.geometry;
         const QSize hint = e->widget->sizeHint();
         if (g.width <= 0) g.width = hint.width();
         if (g.height <= 0)
             g.height =
-                spec.kind == ControlKind::TextBox ? 6 * lineH : hint.height();
-        items.push_back({g, spec.kind == ControlKind::TextBox});
-        if (spec.kind == ControlKind::TextBox && g.width > widestW) {
+                def.kind == ControlKind::TextBox ? 6 * lineH : hint.height();
+        items.push_back({g, def.kind == ControlKind::TextBox});
+        if (def.kind == ControlKind::TextBox && g.width > widestW) {
             widestW = g.width;
             widest = items.size() - 1;
         }
@@ -257,7 +257,7 @@ void PanelWindow::build(const Panel& panel) {
             if (previous) setTabOrder(previous, e->widget);
             previous = e->widget;
         }
-        byId_[spec.id] = e.get();
+        byId_[def.id] = e.get();
         entries_.push_back(std::move(e));
         if (ctl) {
             showValue(*ctl);
@@ -266,7 +266,7 @@ void PanelWindow::build(const Panel& panel) {
     }
 
     // A file that gives no panel size gets the controls' extent and a margin.
-    int fileW = panel.spec.width, fileH = panel.spec.height;
+    int fileW = panel.def.width, fileH = panel.def.height;
     if (fileW <= 0 || fileH <= 0) {
         int right = 0, bottom = 0;
         for (const auto& it : items) {
@@ -293,27 +293,27 @@ void PanelWindow::build(const Panel& panel) {
 // when that room is free, else above; text-box captions above when free,
 // else inside the box's own rectangle -- and none when a label of the file
 // already names the box.  Commands, toggles and labels carry their own.
-void PanelWindow::placeCaptionFor(Entry& e, const ControlSpec& spec,
-                                  const PanelSpec& panel,
+void PanelWindow::placeCaptionFor(Entry& e, const ControlDef& def,
+                                  const PanelDef& panel,
                                   const QString& caption) {
     using At = Entry::CaptionAt;
-    if (spec.kind != ControlKind::Numeric && spec.kind != ControlKind::Ring &&
-        spec.kind != ControlKind::TextBox)
+    if (def.kind != ControlKind::Numeric && def.kind != ControlKind::Ring &&
+        def.kind != ControlKind::TextBox)
         return;
-    const Geometry& g = spec.geometry;
+    const Geometry& g = def.geometry;
     auto* label = new QLabel(caption, this);
     const QSize hint = label->sizeHint();
     const int lh = hint.height() + 2;
-    if (spec.kind == ControlKind::TextBox) {
-        if (labelledAbove(panel, spec, 2 * lh)) {
+    if (def.kind == ControlKind::TextBox) {
+        if (labelledAbove(panel, def, 2 * lh)) {
             delete label;
             return;
         }
-        e.at = isFree(panel, spec.id, g.left, g.top - lh, g.width, lh)
+        e.at = isFree(panel, def.id, g.left, g.top - lh, g.width, lh)
                    ? At::Above
                    : At::Inside;
     } else {
-        e.at = isFree(panel, spec.id, g.left - 8 - hint.width(), g.top,
+        e.at = isFree(panel, def.id, g.left - 8 - hint.width(), g.top,
                       hint.width() + 8, g.height)
                    ? At::Left
                    : At::Above;
@@ -353,7 +353,7 @@ void PanelWindow::placeCaption(const Entry& e, const Geometry& r) {
 }
 
 void PanelWindow::showValue(const Control& c) {
-    auto it = byId_.find(c.spec.id);
+    auto it = byId_.find(c.def.id);
     if (it == byId_.end()) return;
     Entry& e = *it->second;
     const QSignalBlocker block(e.widget);
@@ -378,7 +378,7 @@ void PanelWindow::showValue(const Control& c) {
 }
 
 void PanelWindow::showDimmed(const Control& c) {
-    auto it = byId_.find(c.spec.id);
+    auto it = byId_.find(c.def.id);
     if (it == byId_.end()) return;
     it->second->widget->setEnabled(!c.dimmed);
     if (it->second->caption) it->second->caption->setEnabled(!c.dimmed);

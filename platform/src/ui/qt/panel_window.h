@@ -1,8 +1,8 @@
 // One panel of the model shown as a top-level window of Qt widgets.
 //
-// Built once from the panel's spec: command -> push button, text box ->
+// Built once from the panel's definition: command -> push button, text box ->
 // read-only plain-text view in a fixed-width font without wrapping,
-// numeric -> spin box, ring -> combo box (editable when the spec says so),
+// numeric -> spin box, ring -> combo box (editable when the file says so),
 // toggle -> check box, label -> label.  Controls stand where the resource
 // file puts them and move with the window as PanelLayout says; the tab
 // order is the file order; the title is the panel's.
@@ -77,8 +77,8 @@ protected:
 private:
     struct Entry;
     void build(const Panel& panel);
-    void placeCaptionFor(Entry& e, const ControlSpec& spec,
-                         const PanelSpec& panel, const QString& caption);
+    void placeCaptionFor(Entry& e, const ControlDef& def,
+                         const PanelDef& panel, const QString& caption);
     void placeCaption(const Entry& e, const Geometry& r);
     void syncText(Entry& e, const Control& c);
     void tellCommit(int id);

@@ -340,7 +340,7 @@ void QtBackend::controlChanged(const Panel& p, const Control& c, Change what) {
             it->second->showDimmed(c);
             break;
         case Change::Lines:
-            it->second->markLines(c.spec.id);
+            it->second->markLines(c.def.id);
             scheduleSync();
             break;
     }
@@ -402,7 +402,7 @@ void QtBackend::userEdited(int handle, int id, int value) {
     model_->setValue(handle, id, value);
     userRefresh(handle, id);
     const Control* c = model_->control(handle, id);
-    if (c && c->callback && c->spec.kind != ControlKind::Command)
+    if (c && c->callback && c->def.kind != ControlKind::Command)
         userCommit(handle, id);
 }
 
@@ -416,7 +416,7 @@ void QtBackend::userClose(int handle) {
     if (!model_ || model_->busy()) return;
     const Panel* p = model_->panel(handle);
     if (!p) return;
-    if (p->spec.resource == 2) {
+    if (p->def.resource == 2) {
         quit();  // as the quit command does: main goes on and closes the ports
         return;
     }
@@ -507,7 +507,7 @@ int QtBackend::snap(const Panel& panel, const std::string& file,
                     std::string& why) {
     PanelWindow* w = window(panel.handle);
     if (!w) {
-        why = "panel " + std::to_string(panel.spec.resource) + " has no window";
+        why = "panel " + std::to_string(panel.def.resource) + " has no window";
         return -1;
     }
     syncAll();
@@ -516,7 +516,7 @@ int QtBackend::snap(const Panel& panel, const std::string& file,
     const QPixmap picture = w->grab();
     if (picture.isNull()) {
         why =
-            "panel " + std::to_string(panel.spec.resource) + " cannot be drawn";
+            "panel " + std::to_string(panel.def.resource) + " cannot be drawn";
         return -1;
     }
     QImageWriter writer(QString::fromStdString(file), "png");

@@ -43,10 +43,10 @@ QStringList patterns(const std::string& list) {
 }
 
 // The extension of "*.txt" (or "name.txt"): "txt"; empty when there is none.
-QString extensionOf(const QString& spec) {
-    const int dot = static_cast<int>(spec.lastIndexOf(QLatin1Char('.')));
+QString extensionOf(const QString& pattern) {
+    const int dot = static_cast<int>(pattern.lastIndexOf(QLatin1Char('.')));
     if (dot < 0) return {};
-    const QString ext = spec.mid(dot + 1);
+    const QString ext = pattern.mid(dot + 1);
     return ext.contains(QLatin1Char('*')) || ext.contains(QLatin1Char('?'))
                ? QString()
                : ext;
@@ -107,10 +107,10 @@ std::optional<std::string> QtBackend::fileSelect(
         dialog.setNameFilters(filters);
         if (request.restrictExtension && !ext.isEmpty())
             dialog.setDefaultSuffix(ext);
-        const QString spec = text(request.defaultSpec);
-        if (!spec.isEmpty() && !spec.contains(QLatin1Char('*')) &&
-            !spec.contains(QLatin1Char('?')))
-            dialog.selectFile(spec);
+        const QString pattern = text(request.defaultSpec);
+        if (!pattern.isEmpty() && !pattern.contains(QLatin1Char('*')) &&
+            !pattern.contains(QLatin1Char('?')))
+            dialog.selectFile(pattern);
         if (!request.allowCancel)
             if (auto* buttons = dialog.findChild<QDialogButtonBox*>())
                 if (QPushButton* cancel =
