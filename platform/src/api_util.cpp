@@ -116,6 +116,21 @@ int GetFileInfo(const char* file, long* size) {
     return r;
 }
 
+namespace {
+
+// The one combination the file pair handles: unsigned bytes (data type 8)
+// in one group, in a text file (file type 1).
+bool byteTextFile(const char* file, const void* array, int dataType,
+                  int count, int groups, int dataOrder, int layout,
+                  int fileType) {
+    return validName(file) && dataType == kDataTypeUnsignedByte &&
+           count >= 0 && (array || count == 0) && groups == 1 &&
+           (dataOrder == 0 || dataOrder == 1) &&
+           (layout == 0 || layout == 1) && fileType == kFileTypeText;
+}
+
+}  // namespace
+
 // Unsigned bytes (data type 8) in a text file (file type 1): the bytes as
 // they are, see byte_file.h.  With one group the data order and the
 // layout make no difference; column separation and field width do not
@@ -126,10 +141,9 @@ int ArrayToFile(const char* file, const void* array, int dataType, int count,
     auto* e = engine();
     if (!e) return kNoEngine;
     int r = kBadArgument;
-    if (validName(file) && dataType == kDataTypeUnsignedByte && count >= 0 &&
-        (array || count == 0) && groups == 1 &&
-        (dataOrder == 0 || dataOrder == 1) && (layout == 0 || layout == 1) &&
-        fileType == kFileTypeText && action == 0)
+    if (byteTextFile(file, array, dataType, count, groups, dataOrder, layout,
+                     fileType) &&
+        action == 0)
         r = rte::util::writeAtomically(
             file, {static_cast<const unsigned char*>(array),
                    static_cast<std::size_t>(count)});
@@ -147,10 +161,8 @@ int FileToArray(const char* file, void* array, int dataType, int count,
     auto* e = engine();
     if (!e) return kNoEngine;
     int r = kBadArgument;
-    if (validName(file) && dataType == kDataTypeUnsignedByte && count >= 0 &&
-        (array || count == 0) && groups == 1 &&
-        (dataOrder == 0 || dataOrder == 1) && (layout == 0 || layout == 1) &&
-        fileType == kFileTypeText)
+    if (byteTextFile(file, array, dataType, count, groups, dataOrder, layout,
+                     fileType))
         r = rte::util::readInto(file, {static_cast<unsigned char*>(array),
                                        static_cast<std::size_t>(count)});
     if (auto& t = e->trace(); t.enabled())
