@@ -1,6 +1,7 @@
 # The two commands of the README:
 #   make demo    install what is missing, build, run the monitor on a virtual line
 #   make check   install what is missing, build, run every test (normal + ASan/UBSan)
+# and, beside them: make bench (benchmarks), make screenshots (README images).
 
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD   ?= build
@@ -43,7 +44,8 @@ demo: build
 	scripts/demo.sh $(BUILD)
 
 bench: build
-	scripts/bench.sh $(BUILD)
+	$(BUILD)/bin/rte_bench
+	bench/gui_launch.sh $(BUILD) 10
 
 screenshots: build
 	scripts/screenshots.sh $(BUILD)
