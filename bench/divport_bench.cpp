@@ -8,23 +8,18 @@
 // Figures go to bench/README.md.
 #include "platform.h"
 
-#include "engine.h"
-#include "ui/services.h"
-#include "ui/transcript.h"
+#include "support/program_rig.h"
 
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <benchmark/benchmark.h>
-#include <linesim.h>
 
 #include <chrono>
 #include <cstdint>
 #include <ctime>
-#include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace divport {
@@ -35,45 +30,19 @@ namespace {
 
 constexpr int kFull = 4095;
 
+// The program on a line, both panels loaded and COM1 and COM2 configured
+// with the first preset, as after the user's SCONFI.
 class Setup {
 public:
-    Setup() {
-        if (!::mkdtemp(dir_)) {
-            why_ = "mkdtemp failed";
-            return;
-        }
-        line_ = linesim::Line::open(dir_, why_);
-        if (!line_) return;
-        rte::EngineConfig c;
-        c.uiMode = "headless";
-        c.exeDir = RTE_BIN_DIR;
-        c.dataDir = RTE_BIN_DIR;
-        c.com[0] = line_->path(1);
-        c.com[1] = line_->path(2);
-        c.callbacks = divport::ProgramCallbacks();
-        int argc = 0;
-        auto e = rte::Engine::create(c, argc, nullptr, why_);
-        if (!e) return;
-        e->ui().transcript().setSink([](std::string_view) {});
-        rte::setEngine(std::move(e));
-        divport::mainpanel = LoadPanel(0, "divport.uir", 2);
-        divport::configpanel = LoadPanel(0, "divport.uir", 1);
-        if (divport::mainpanel < 0 || divport::configpanel < 0) {
-            why_ = "divport.uir not loaded";
-            return;
-        }
-        DisplayPanel(divport::mainpanel);
+    Setup() : rig_("divport-bench", divport::ProgramCallbacks(), "divport.uir") {
+        if (!rig_.ready()) return;
+        divport::mainpanel = rig_.mainPanel();
+        divport::configpanel = rig_.configPanel();
         divport::CONFIG1(0, 0, EVENT_COMMIT, nullptr, 0, 0);
         divport::SCONFI(0, 0, EVENT_COMMIT, nullptr, 0, 0);
-        ready_ = true;
     }
-    ~Setup() {
-        rte::setEngine(nullptr);
-        line_.reset();
-        if (dir_[0] != 'X') ::rmdir(dir_);
-    }
-    bool ready() const { return ready_; }
-    const std::string& why() const { return why_; }
+    bool ready() const { return rig_.ready(); }
+    const std::string& why() const { return why_.empty() ? rig_.why() : why_; }
 
     // Puts kFull bytes on each line and waits until both ports hold them.
     bool fill() {
@@ -81,7 +50,7 @@ public:
         for (int k = 0; k < kFull; ++k)
             bytes[k] = static_cast<std::uint8_t>(k * 31 + 7);
         for (int com : {1, 2})
-            if (!line_->write(com, bytes, nullptr, why_)) return false;
+            if (!rig_.line().write(com, bytes, nullptr, why_)) return false;
         // The pty hands bytes over on a kernel work queue: look every 100 us.
         const timespec step{0, 100000};
         for (int k = 0; k < 20000; ++k) {
@@ -93,10 +62,8 @@ public:
     }
 
 private:
-    char dir_[32] = "/tmp/divport-bench-XXXXXX";
-    std::unique_ptr<linesim::Line> line_;
+    bench::ProgramRig rig_;
     std::string why_;
-    bool ready_ = false;
 };
 
 void BM_DivportDumpFullQueues(benchmark::State& state) {

@@ -20,7 +20,6 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -41,6 +40,8 @@
 #include "ui/services.h"
 #include "ui/transcript.h"
 
+#include "support/program_rig.h"
+
 namespace duotap {
 #include "../monitor/tapcore.cpp"
 }  // namespace duotap
@@ -48,16 +49,10 @@ namespace duotap {
 namespace {
 
 using Steady = std::chrono::steady_clock;
+using bench::threadCpuSeconds;
 
 double seconds(Steady::duration d) {
     return std::chrono::duration<double>(d).count();
-}
-
-double threadCpuSeconds() {
-    rusage u{};
-    ::getrusage(RUSAGE_THREAD, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
 // Writes a repeating pattern into COM1's line end as fast as it goes.
@@ -145,54 +140,29 @@ private:
 // and both ports configured, as after the user's SCONFI.
 class Rig {
 public:
-    explicit Rig(bool withProgram) {
-        if (!::mkdtemp(dir_)) {
-            why_ = "mkdtemp failed";
-            return;
-        }
-        line_ = linesim::Line::open(dir_, why_);
-        if (!line_) return;
-        if (!withProgram) {
-            ready_ = true;
-            return;
-        }
-        rte::EngineConfig c;
-        c.uiMode = "headless";
-        c.exeDir = RTE_BIN_DIR;
-        c.dataDir = RTE_BIN_DIR;
-        c.com[0] = line_->path(1);
-        c.com[1] = line_->path(2);
-        c.callbacks = duotap::ProgramCallbacks();
-        int argc = 0;
-        auto e = rte::Engine::create(c, argc, nullptr, why_);
-        if (!e) return;
-        e->ui().transcript().setSink([](std::string_view) {});
-        rte::setEngine(std::move(e));
-        duotap::mainpanel = LoadPanel(0, "tapcore.uir", 2);
-        duotap::configpanel = LoadPanel(0, "tapcore.uir", 1);
-        if (duotap::mainpanel < 0 || duotap::configpanel < 0) {
-            why_ = "tapcore.uir not loaded";
-            return;
-        }
-        DisplayPanel(duotap::mainpanel);
+    explicit Rig(bool withProgram)
+        : rig_(withProgram ? bench::ProgramRig("duotap-bench",
+                                               duotap::ProgramCallbacks(),
+                                               "tapcore.uir")
+                           : bench::ProgramRig("duotap-bench")),
+          program_(withProgram) {
+        if (!program_ || !rig_.ready()) return;
+        duotap::mainpanel = rig_.mainPanel();
+        duotap::configpanel = rig_.configPanel();
         duotap::CONFIG(0, 0, EVENT_COMMIT, nullptr, 0, 0);
         SetCtrlVal(duotap::configpanel, 8, 115200);
         duotap::SCONFI(0, 0, EVENT_COMMIT, nullptr, 0, 0);
         SetCtrlVal(duotap::mainpanel, 10, 1);
-        ready_ = true;
     }
     ~Rig() {
-        if (rte::engine()) {
+        if (program_ && rte::engine()) {
             CloseCom(1);
             CloseCom(2);
-            rte::setEngine(nullptr);
         }
-        line_.reset();
-        if (dir_[0] != 'X') ::rmdir(dir_);
     }
-    bool ready() const { return ready_; }
-    const std::string& why() const { return why_; }
-    linesim::Line& line() { return *line_; }
+    bool ready() const { return rig_.ready(); }
+    const std::string& why() const { return rig_.why(); }
+    linesim::Line& line() { return rig_.line(); }
 
     // One timed capture of `secs` seconds; wall and thread CPU seconds.
     void receive(unsigned secs, double& wall, double& cpu) {
@@ -206,10 +176,8 @@ public:
     static bool full() { return duotap::buff[sizeof duotap::buff - 2] != 0; }
 
 private:
-    char dir_[32] = "/tmp/duotap-bench-XXXXXX";
-    std::unique_ptr<linesim::Line> line_;
-    std::string why_;
-    bool ready_ = false;
+    bench::ProgramRig rig_;
+    bool program_;
 };
 
 // The naive loop, on its own thread with the default timer slack: polls

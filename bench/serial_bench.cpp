@@ -12,23 +12,23 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine.h"
 #include "platform.h"
 #include "serial/serial_ports.h"
+#include "support/program_rig.h"
 
 namespace {
 
+using bench::threadCpuSeconds;
 using rte::serial::LineSettings;
 using rte::serial::Ports;
 
@@ -42,32 +42,17 @@ double nowSeconds() {
            static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-double threadCpuSeconds() {
-    rusage u{};
-    ::getrusage(RUSAGE_THREAD, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-
 // A virtual line in a folder of its own; COM1 is used.
 class BenchLine {
 public:
-    BenchLine() {
-        if (!::mkdtemp(dir_)) return;
-        std::string why;
-        line_ = linesim::Line::open(dir_, why);
-    }
-    ~BenchLine() {
-        line_.reset();
-        ::rmdir(dir_);
-    }
-    bool ok() const { return line_ != nullptr; }
-    const std::string& path() const { return line_->path(1); }
+    BenchLine() : rig_("serial_bench") {}
+    bool ok() const { return rig_.ready(); }
+    const std::string& path() const { return rig_.line().path(1); }
 
     // A raw, non-blocking descriptor on the port end, opened as the naive
     // loop and the bare read would have it.
     int openRaw() const {
-        const int fd = ::open(line_->device(1).c_str(),
+        const int fd = ::open(rig_.line().device(1).c_str(),
                               O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         termios t{};
         ::tcgetattr(fd, &t);
@@ -82,15 +67,31 @@ public:
     void refill(Count waiting) {
         static const std::vector<std::uint8_t> batch(kBatch, 0x55);
         std::string why;
-        line_->write(1, batch, nullptr, why);
+        rig_.line().write(1, batch, nullptr, why);
         const timespec step{0, 100000};
         for (int i = 0; i < 20000 && waiting() < kBatch; ++i)
             ::nanosleep(&step, nullptr);
     }
 
+    // Runs `read` (one byte) once per iteration; each time a batch is used
+    // up, refills the line with the timing paused.
+    template <class Count, class Read>
+    void readWaitingBytes(benchmark::State& state, Count waiting, Read read) {
+        int left = 0;
+        for (auto _ : state) {
+            if (left == 0) {
+                state.PauseTiming();
+                refill(waiting);
+                left = kBatch;
+                state.ResumeTiming();
+            }
+            benchmark::DoNotOptimize(read());
+            --left;
+        }
+    }
+
 private:
-    char dir_[32] = "/tmp/serial_bench.XXXXXX";
-    std::unique_ptr<linesim::Line> line_;
+    bench::ProgramRig rig_;
 };
 
 int queued(int fd) {
@@ -135,17 +136,9 @@ void BM_ComRd_WaitingByte(benchmark::State& state) {
     }
     ports.setTimeout(1, 0.001);
     unsigned char b[1];
-    int left = 0;
-    for (auto _ : state) {
-        if (left == 0) {
-            state.PauseTiming();
-            line.refill([&] { return ports.inQueueLength(1); });
-            left = kBatch;
-            state.ResumeTiming();
-        }
-        benchmark::DoNotOptimize(ports.read(1, b));
-        --left;
-    }
+    line.readWaitingBytes(
+        state, [&] { return ports.inQueueLength(1); },
+        [&] { return ports.read(1, b); });
 }
 BENCHMARK(BM_ComRd_WaitingByte);
 
@@ -167,17 +160,8 @@ void BM_ComRdApi_WaitingByte(benchmark::State& state) {
     if (OpenComConfig(1, "", 10400, 0, 8, 1, 512, 512) == 0 &&
         SetComTime(1, 0.001) == 0) {
         unsigned char b[1];
-        int left = 0;
-        for (auto _ : state) {
-            if (left == 0) {
-                state.PauseTiming();
-                line.refill([&] { return GetInQLen(1); });
-                left = kBatch;
-                state.ResumeTiming();
-            }
-            benchmark::DoNotOptimize(ComRd(1, b, 1));
-            --left;
-        }
+        line.readWaitingBytes(
+            state, [] { return GetInQLen(1); }, [&] { return ComRd(1, b, 1); });
     } else {
         state.SkipWithError("cannot open the port");
     }
@@ -193,17 +177,8 @@ void BM_BareRead_WaitingByte(benchmark::State& state) {
     }
     const int fd = line.openRaw();
     unsigned char b[1];
-    int left = 0;
-    for (auto _ : state) {
-        if (left == 0) {
-            state.PauseTiming();
-            line.refill([&] { return queued(fd); });
-            left = kBatch;
-            state.ResumeTiming();
-        }
-        benchmark::DoNotOptimize(::read(fd, b, 1));
-        --left;
-    }
+    line.readWaitingBytes(
+        state, [&] { return queued(fd); }, [&] { return ::read(fd, b, 1); });
     ::close(fd);
 }
 BENCHMARK(BM_BareRead_WaitingByte);
@@ -217,17 +192,8 @@ void BM_Naive_WaitingByte(benchmark::State& state) {
     const int fd = line.openRaw();
     DefaultTimerSlack slack;
     unsigned char b[1];
-    int left = 0;
-    for (auto _ : state) {
-        if (left == 0) {
-            state.PauseTiming();
-            line.refill([&] { return queued(fd); });
-            left = kBatch;
-            state.ResumeTiming();
-        }
-        benchmark::DoNotOptimize(naiveRead(fd, b));
-        --left;
-    }
+    line.readWaitingBytes(
+        state, [&] { return queued(fd); }, [&] { return naiveRead(fd, b); });
     ::close(fd);
 }
 BENCHMARK(BM_Naive_WaitingByte);
