@@ -14,8 +14,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <memory>
 #include <string>
+
+#include "support/program_rig.h"
 
 namespace {
 
@@ -28,28 +29,23 @@ double processCpuSeconds() {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
+// A line in a folder of its own, with a raw descriptor on each port end.
 class BenchLine {
 public:
-    BenchLine() {
-        if (!mkdtemp(dir_)) return;
-        std::string why;
-        line_ = linesim::Line::open(dir_, why);
-        if (line_) {
-            for (int c = 0; c < 2; ++c) {
-                fd_[c] = ::open(line_->path(c + 1).c_str(),
-                                O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-            }
+    BenchLine() : rig_("linesim_bench") {
+        if (!rig_.ready()) return;
+        for (int c = 0; c < 2; ++c) {
+            fd_[c] = ::open(rig_.line().path(c + 1).c_str(),
+                            O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         }
     }
     ~BenchLine() {
         for (int fd : fd_) {
             if (fd >= 0) ::close(fd);
         }
-        line_.reset();
-        rmdir(dir_);
     }
-    bool ok() const { return line_ && fd_[0] >= 0 && fd_[1] >= 0; }
-    linesim::Line& line() { return *line_; }
+    bool ok() const { return rig_.ready() && fd_[0] >= 0 && fd_[1] >= 0; }
+    linesim::Line& line() { return rig_.line(); }
     int port(int com) const { return fd_[com - 1]; }
 
     // Reads `n` bytes from a port, waiting in poll(); false on a stall.
@@ -69,8 +65,7 @@ public:
     }
 
 private:
-    char dir_[32] = "/tmp/linesim_bench.XXXXXX";
-    std::unique_ptr<linesim::Line> line_;
+    bench::ProgramRig rig_;
     int fd_[2] = {-1, -1};
 };
 
