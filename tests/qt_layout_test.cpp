@@ -1,10 +1,10 @@
 // Where controls stand in a resized panel window (PanelLayout, no Qt).
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
+#include "support/test_names.h"
 #include "ui/qt/panel_layout.h"
 
 namespace {
@@ -113,14 +113,7 @@ TEST_P(PanelLayoutPlace, PutsEachControlWhereItBelongs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PanelLayoutPlace, ::testing::ValuesIn(kCases),
-                         [](const auto& param) {
-                             std::string n = param.param.what;
-                             for (char& ch : n)
-                                 if (!std::isalnum(
-                                         static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return n;
-                         });
+                         rte::test::NameFromWhat());
 
 TEST(PanelLayout, ExtraWidthIsTheLeastThatMakesTheBoxWideEnough) {
     const PanelLayout layout(400, 300,

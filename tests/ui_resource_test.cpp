@@ -8,6 +8,7 @@
 
 #include "engine.h"
 #include "support/run_program.h"
+#include "support/test_names.h"
 #include "ui/headless/headless_backend.h"
 #include "ui/resource_file.h"
 #include "ui/services.h"
@@ -268,15 +269,7 @@ TEST_P(BadResource, IsRefusedWithFileLineAndCause) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadResource, testing::ValuesIn(kBad),
-                         [](const testing::TestParamInfo<BadFile>& i) {
-                             std::string n;
-                             for (const char* c = i.param.what; *c; ++c)
-                                 n += std::isalnum(
-                                          static_cast<unsigned char>(*c))
-                                          ? *c
-                                          : '_';
-                             return n;
-                         });
+                         rte::test::NameFromWhat());
 
 TEST(ResourceFile, TapcoreHoldsTheControlMap) {
     ResourceError err;

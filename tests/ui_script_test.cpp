@@ -9,6 +9,7 @@
 
 #include "engine.h"
 #include "support/run_program.h"
+#include "support/test_names.h"
 #include "ui/headless/headless_backend.h"
 #include "ui/script_driver.h"
 #include "ui/services.h"
@@ -360,15 +361,7 @@ TEST_P(UiScriptError, EndsTheLoopWithOneLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UiScriptError, testing::ValuesIn(kBadScripts),
-                         [](const testing::TestParamInfo<BadScript>& i) {
-                             std::string n;
-                             for (const char* c = i.param.what; *c; ++c)
-                                 n += std::isalnum(
-                                          static_cast<unsigned char>(*c))
-                                          ? *c
-                                          : '_';
-                             return n;
-                         });
+                         rte::test::NameFromWhat());
 
 TEST(UiScript, ABadLineStopsTheScriptBeforeAnythingRuns) {
     Rig r;
