@@ -24,26 +24,39 @@ using rte::test::PtyPair;
 using rte::test::RunOptions;
 using rte::test::RunResult;
 
-// One scripted run of `program` with the given backend, its ports on two
-// silent pseudo-terminal lines.
+// A run of `program` through the window backend, its ports on two silent
+// pseudo-terminal lines; the caller says where its windows go.
 // Leaks of system libraries (D-Bus, fontconfig) are not ours: under ASan a
 // child run names the suppressions itself, whatever the runner set.
-void suppressSystemLeaks(RunOptions& o) {
+RunOptions windowRun(const std::string& program, const PtyPair& com1,
+                     const PtyPair& com2) {
+    RunOptions o;
     o.env["LSAN_OPTIONS"] =
         std::string("suppressions=") + RTE_SOURCE_DIR + "/tests/lsan.supp";
+    o.program = rte::test::binDir() + "/" + program;
+    o.headless = false;
+    o.env["RTE_UI"] = "qt";
+    o.env["RTE_COM1"] = com1.slavePath();
+    o.env["RTE_COM2"] = com2.slavePath();
+    return o;
 }
 
+// The same, its windows on the private X server's display.
+RunOptions onDisplay(const rte::test::Xvfb& x, const PtyPair& com1,
+                     const PtyPair& com2) {
+    RunOptions o = windowRun("duotap", com1, com2);
+    o.env["DISPLAY"] = x.display();
+    o.unset = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"};
+    return o;
+}
+
+// One scripted run of `program` with the given backend, offscreen.
 RunResult runWith(const std::string& program, const std::string& ui,
                   const std::string& script, const PtyPair& com1,
                   const PtyPair& com2) {
-    RunOptions o;
-    suppressSystemLeaks(o);
-    o.program = rte::test::binDir() + "/" + program;
-    o.headless = false;
+    RunOptions o = windowRun(program, com1, com2);
     o.env["RTE_UI"] = ui;
     o.env["QT_QPA_PLATFORM"] = "offscreen";
-    o.env["RTE_COM1"] = com1.slavePath();
-    o.env["RTE_COM2"] = com2.slavePath();
     o.env["RTE_PORTIO"] = "emulate";
     o.script = script;
     o.timeoutMs = 60000;
@@ -59,6 +72,16 @@ int count(const std::vector<std::string>& lines, const std::string& prefix) {
     int n = 0;
     for (const auto& l : lines) n += l.rfind(prefix, 0) == 0;
     return n;
+}
+
+// The run ended as after duotap's quit command: main closed both ports and
+// discarded both panels.
+void expectOrderlyEnd(const RunResult& r) {
+    EXPECT_EQ(r.status, 0) << r.describe();
+    const auto trace = r.traceLines();
+    EXPECT_EQ(count(trace, "CloseCom(1)"), 1) << r.trace;
+    EXPECT_EQ(count(trace, "CloseCom(2)"), 1) << r.trace;
+    EXPECT_EQ(count(trace, "DiscardPanel("), 2) << r.trace;
 }
 
 class ProgramThroughWidgets : public ::testing::Test {
@@ -150,25 +173,15 @@ TEST_F(ProgramThroughWidgets, DivportGivesTheHeadlessTranscript) {
 // SIGTERM while the window backend waits for the user: the loop ends, and
 // main closes both ports as after the quit command.
 TEST_F(ProgramThroughWidgets, SigtermEndsDuotapTheOrderlyWay) {
-    RunOptions o;
-    suppressSystemLeaks(o);
-    o.program = rte::test::binDir() + "/duotap";
-    o.headless = false;
-    o.env["RTE_UI"] = "qt";
+    RunOptions o = windowRun("duotap", com1_, com2_);
     o.env["QT_QPA_PLATFORM"] = "offscreen";
-    o.env["RTE_COM1"] = com1_.slavePath();
-    o.env["RTE_COM2"] = com2_.slavePath();
     o.script = "sleep 20000\n";
     o.signalWhen = "panel 2 shown";
     o.signalToSend = SIGTERM;
     o.timeoutMs = 15000;
     const RunResult r = rte::test::runProgram(o);
     ASSERT_FALSE(r.timedOut) << r.describe();
-    EXPECT_EQ(r.status, 0) << r.describe();
-    const auto trace = r.traceLines();
-    EXPECT_EQ(count(trace, "CloseCom(1)"), 1) << r.trace;
-    EXPECT_EQ(count(trace, "CloseCom(2)"), 1) << r.trace;
-    EXPECT_EQ(count(trace, "DiscardPanel("), 2) << r.trace;
+    expectOrderlyEnd(r);
 }
 
 // The window manager's close box on duotap's main panel: the program ends
@@ -180,15 +193,7 @@ TEST(QtWindowSystem, ClosingDuotapsMainWindowClosesThePorts) {
     ASSERT_TRUE(x.start()) << x.why();
     rte::test::PtyPair com1, com2;
     ASSERT_TRUE(com1.ok() && com2.ok());
-    rte::test::RunOptions o;
-    suppressSystemLeaks(o);
-    o.program = rte::test::binDir() + "/duotap";
-    o.headless = false;
-    o.env["RTE_UI"] = "qt";
-    o.env["DISPLAY"] = x.display();
-    o.unset = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"};
-    o.env["RTE_COM1"] = com1.slavePath();
-    o.env["RTE_COM2"] = com2.slavePath();
+    RunOptions o = onDisplay(x, com1, com2);
     o.script = "sleep 20000\n";  // keeps the program waiting for the user
     o.timeoutMs = 15000;
     auto run = std::async(std::launch::async,
@@ -198,11 +203,7 @@ TEST(QtWindowSystem, ClosingDuotapsMainWindowClosesThePorts) {
     const rte::test::RunResult r = run.get();
     ASSERT_FALSE(r.timedOut)
         << "the close box did not end the program; " << r.describe();
-    EXPECT_EQ(r.status, 0) << r.describe();
-    const auto trace = r.traceLines();
-    EXPECT_EQ(count(trace, "CloseCom(1)"), 1) << r.trace;
-    EXPECT_EQ(count(trace, "CloseCom(2)"), 1) << r.trace;
-    EXPECT_EQ(count(trace, "DiscardPanel("), 2) << r.trace;
+    expectOrderlyEnd(r);
 }
 
 // The close box on the configuration panel goes back to the main panel
@@ -218,15 +219,7 @@ TEST(QtWindowSystem, ClosingDuotapsConfigWindowReturnsToTheMainPanel) {
     ASSERT_TRUE(x.start()) << x.why();
     rte::test::PtyPair com1, com2;
     ASSERT_TRUE(com1.ok() && com2.ok());
-    rte::test::RunOptions o;
-    suppressSystemLeaks(o);
-    o.program = rte::test::binDir() + "/duotap";
-    o.headless = false;
-    o.env["RTE_UI"] = "qt";
-    o.env["DISPLAY"] = x.display();
-    o.unset = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"};
-    o.env["RTE_COM1"] = com1.slavePath();
-    o.env["RTE_COM2"] = com2.slavePath();
+    RunOptions o = onDisplay(x, com1, com2);
     o.script = "commit CONFIG\nsleep 20000\n";
     o.timeoutMs = 15000;
     auto run = std::async(std::launch::async,
