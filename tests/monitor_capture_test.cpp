@@ -29,15 +29,6 @@ const std::string kConfigure =
     "set 1 8 9600\n"
     "commit SCONFI\n";
 
-// A run ended normally, with no script error and no sanitizer report.
-void expectCleanEnd(const RunResult& r) {
-    EXPECT_FALSE(r.timedOut) << r.describe();
-    EXPECT_EQ(r.status, 0) << r.describe();
-    EXPECT_THAT(r.err, Not(HasSubstr("error: line"))) << r.describe();
-    EXPECT_THAT(r.err, Not(HasSubstr("Sanitizer"))) << r.describe();
-    EXPECT_THAT(r.err, Not(HasSubstr("runtime error"))) << r.describe();
-}
-
 std::vector<Entry> com1Entries(const std::string& bytes) {
     std::vector<Entry> v;
     for (unsigned char c : bytes) v.push_back({'R', c});
@@ -270,17 +261,12 @@ TEST(MonitorReceive, BytesWaitingOnBothLinesAlternateRFirst) {
     ASSERT_TRUE(s.ok()) << s.why();
     s.start(kConfigure + "set 2 11 3\ncommit REBRE\nprint 2 2\n");
     ASSERT_TRUE(s.waitTrace("\"Rebent....\""));
-    ASSERT_TRUE(s.pauseBeforeCom1Read()) << "could not stop the capture";
     std::string a, b;
     for (int i = 0; i < 30; ++i) {
         a += static_cast<char>(0x10 + i);
         b += static_cast<char>(0xc0 + i);
     }
-    ASSERT_TRUE(s.com(1).write(a));
-    ASSERT_TRUE(s.com(2).write(b));
-    EXPECT_TRUE(s.com(1).waitSlaveQueue(30));
-    EXPECT_TRUE(s.com(2).waitSlaveQueue(30));
-    ASSERT_TRUE(s.resume());
+    ASSERT_TRUE(s.sendWhilePaused(a, b));
     const RunResult r = s.finish();
     expectCleanEnd(r);
     std::vector<Entry> want;
@@ -474,7 +460,9 @@ TEST(MonitorReceive, FullBufferStopsAtExactly1500Records) {
         }
         last = e.byte;
     }
-    EXPECT_THAT(popups(r.out).back(), "Atenció! | Captura plena: 1500 bytes");
+    const std::vector<std::string> shown = popups(r.out);
+    ASSERT_FALSE(shown.empty()) << r.out;
+    EXPECT_EQ(shown.back(), "Atenció! | Captura plena: 1500 bytes");
     EXPECT_THAT(statusOf(r), ElementsAre("COM1 R:", "COM2 T:"));
     // 1500 reads gave a byte, and none was tried once the buffer was full.
     const auto reads = traceCalls(r.trace, "ComRd(");
@@ -502,7 +490,9 @@ TEST(MonitorReceive, FullBufferEndsAKeyCaptureToo) {
     line2.stop();
     expectCleanEnd(r);
     EXPECT_EQ(tableOf(r).size(), 63u);
-    EXPECT_THAT(popups(r.out).back(), "Atenció! | Captura plena: 1500 bytes");
+    const std::vector<std::string> shown = popups(r.out);
+    ASSERT_FALSE(shown.empty()) << r.out;
+    EXPECT_EQ(shown.back(), "Atenció! | Captura plena: 1500 bytes");
     std::vector<std::string> stdio;
     for (const std::string& l : RunResult::lines(r.out))
         if (l.rfind("stdio ", 0) == 0) stdio.push_back(l);
@@ -521,17 +511,12 @@ TEST(MonitorReceive, FullBufferEndsBeforeACom2ReadPastTheEnd) {
     ASSERT_TRUE(s.waitTrace("\"Rebent....\""));
     ASSERT_TRUE(s.com(1).write("\x5a"));
     ASSERT_TRUE(s.waitTrace("ComRd(1, &, 1) = 1"));
-    ASSERT_TRUE(s.pauseBeforeCom1Read()) << "could not stop the capture";
     std::string a, b;
     for (int i = 0; i < 750; ++i) {
         a += static_cast<char>(i % 251);
         b += static_cast<char>(255 - i % 241);
     }
-    ASSERT_TRUE(s.com(1).write(a));
-    ASSERT_TRUE(s.com(2).write(b));
-    EXPECT_TRUE(s.com(1).waitSlaveQueue(750));
-    EXPECT_TRUE(s.com(2).waitSlaveQueue(750));
-    ASSERT_TRUE(s.resume());
+    ASSERT_TRUE(s.sendWhilePaused(a, b));
     const RunResult r = s.finish();
     expectCleanEnd(r);
     std::vector<Entry> want{{'R', 0x5a}};

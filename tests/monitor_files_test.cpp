@@ -20,15 +20,6 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::Not;
-
-void expectCleanEnd(const RunResult& r) {
-    EXPECT_FALSE(r.timedOut) << r.describe();
-    EXPECT_EQ(r.status, 0) << r.describe();
-    EXPECT_THAT(r.err, Not(HasSubstr("error: line"))) << r.describe();
-    EXPECT_THAT(r.err, Not(HasSubstr("Sanitizer"))) << r.describe();
-    EXPECT_THAT(r.err, Not(HasSubstr("runtime error"))) << r.describe();
-}
 
 std::vector<std::string> boxOf(const RunResult& r, int nth = -1) {
     auto t = textRecord(r.out, 2, 2, nth);

@@ -14,9 +14,7 @@ namespace rte::test {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::Not;
 
 struct RenderCase {
     const char* name;
@@ -46,9 +44,7 @@ TEST_P(MonitorRender, ShowsTheCaptureAsTheTable) {
     ASSERT_TRUE(s.waitTrace("\"Rebent....\""));
     ASSERT_TRUE(s.com(1).write(std::span<const unsigned char>(c.bytes)));
     const RunResult r = s.finish();
-    EXPECT_EQ(r.status, 0) << r.describe();
-    EXPECT_THAT(r.err, Not(HasSubstr("runtime error")));
-    EXPECT_THAT(r.err, Not(HasSubstr("Sanitizer")));
+    expectCleanEnd(r);
     const auto table = textRecord(r.out, 2, 2);
     ASSERT_TRUE(table.has_value()) << r.out;
 
@@ -70,7 +66,7 @@ TEST_P(MonitorRender, ShowsTheCaptureAsTheTable) {
         if (i + 1 < table->size()) {
             EXPECT_EQ(l.size(), 96u) << "line " << i;
         }
-        EXPECT_FALSE(l.empty());
+        ASSERT_FALSE(l.empty()) << "line " << i;
         EXPECT_EQ(l.back(), ' ') << "line " << i;
     }
     // One insertion per line, numbered in order.

@@ -1,5 +1,8 @@
 #include "support/monitor_session.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -236,6 +239,36 @@ bool MonitorSession::pauseBeforeCom1Read() {
 bool MonitorSession::resume() {
     const int pid = childPid();
     return pid > 0 && ::kill(pid, SIGCONT) == 0;
+}
+
+bool MonitorSession::sendWhilePaused(std::string_view com1,
+                                     std::string_view com2) {
+    if (!pauseBeforeCom1Read()) {
+        ADD_FAILURE() << "could not stop the capture";
+        return false;
+    }
+    // Resumed whatever happens, so the run still ends by itself.
+    const bool sent = com1_.write(com1) && com2_.write(com2);
+    EXPECT_TRUE(sent) << "could not write to the lines";
+    if (sent) {
+        EXPECT_TRUE(com1_.waitSlaveQueue(static_cast<int>(com1.size())))
+            << "COM1's bytes did not reach the port";
+        EXPECT_TRUE(com2_.waitSlaveQueue(static_cast<int>(com2.size())))
+            << "COM2's bytes did not reach the port";
+    }
+    const bool resumed = resume();
+    EXPECT_TRUE(resumed) << "could not resume the capture";
+    return sent && resumed;
+}
+
+void expectCleanEnd(const RunResult& r) {
+    using ::testing::HasSubstr;
+    using ::testing::Not;
+    EXPECT_FALSE(r.timedOut) << r.describe();
+    EXPECT_EQ(r.status, 0) << r.describe();
+    EXPECT_THAT(r.err, Not(HasSubstr("error: line"))) << r.describe();
+    EXPECT_THAT(r.err, Not(HasSubstr("Sanitizer"))) << r.describe();
+    EXPECT_THAT(r.err, Not(HasSubstr("runtime error"))) << r.describe();
 }
 
 // ---- Streamer

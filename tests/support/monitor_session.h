@@ -19,6 +19,12 @@
 //    or between passes.  Bytes put on both lines while it is stopped are
 //    then waiting on both ports at the start of a pass.  resume() lets it
 //    go on.  Both need the child running (start() called, not finished).
+//  - sendWhilePaused() stops the child as pauseBeforeCom1Read() does, puts
+//    `com1` and `com2` on the lines, waits until both ports hold them and
+//    lets the child go on; false (with a gtest failure saying which step)
+//    when a step fails.
+//  - expectCleanEnd() adds gtest failures unless the run ended by itself
+//    with status 0, no script error and no sanitizer report on stderr.
 //  - Streamer writes a repeating pattern into a line end as fast as the
 //    line takes it, on its own thread, until stop() or destruction; it
 //    waits in poll() when the line is full and never blocks stop().
@@ -68,6 +74,7 @@ public:
     int childPid() const;
     bool pauseBeforeCom1Read();
     bool resume();
+    bool sendWhilePaused(std::string_view com1, std::string_view com2);
 
 private:
     PtyPair com1_, com2_;
@@ -118,6 +125,8 @@ struct Entry {
 std::vector<std::string> renderTable(const std::vector<Entry>& entries);
 // Parses rendered lines back; false when a line is not a run of entries.
 bool parseTable(const std::vector<std::string>& lines, std::vector<Entry>& out);
+
+void expectCleanEnd(const RunResult& r);
 
 std::string readWholeFile(const std::string& path);
 bool writeWholeFile(const std::string& path, std::string_view bytes);
