@@ -94,6 +94,15 @@ private:
     bench::ProgramRig rig_;
 };
 
+// COM1 of a BenchLine opened through serial::Ports at 10400 baud, with a
+// 1 ms time-out; ok is false when any step failed.
+struct PortOnLine {
+    BenchLine line;
+    Ports ports{line.ok() ? line.path() : "", ""};
+    bool ok = line.ok() && ports.open(1, k10400) == 0 &&
+              ports.setTimeout(1, 0.001) == 0;
+};
+
 int queued(int fd) {
     int n = 0;
     ::ioctl(fd, FIONREAD, &n);
@@ -128,15 +137,14 @@ private:
 // --------------------------------------------------------
 
 void BM_ComRd_WaitingByte(benchmark::State& state) {
-    BenchLine line;
-    Ports ports(line.ok() ? line.path() : "", "");
-    if (!line.ok() || ports.open(1, k10400) != 0) {
+    PortOnLine com1;
+    if (!com1.ok) {
         state.SkipWithError("no pseudo-terminal");
         return;
     }
-    ports.setTimeout(1, 0.001);
+    Ports& ports = com1.ports;
     unsigned char b[1];
-    line.readWaitingBytes(
+    com1.line.readWaitingBytes(
         state, [&] { return ports.inQueueLength(1); },
         [&] { return ports.read(1, b); });
 }
@@ -225,13 +233,12 @@ void measureWaits(benchmark::State& state, Wait wait) {
 }
 
 void BM_ComRd_Timeout1ms(benchmark::State& state) {
-    BenchLine line;
-    Ports ports(line.ok() ? line.path() : "", "");
-    if (!line.ok() || ports.open(1, k10400) != 0) {
+    PortOnLine com1;
+    if (!com1.ok) {
         state.SkipWithError("no pseudo-terminal");
         return;
     }
-    ports.setTimeout(1, 0.001);
+    Ports& ports = com1.ports;
     unsigned char b[1];
     measureWaits(state, [&] { return ports.read(1, b); });
 }
