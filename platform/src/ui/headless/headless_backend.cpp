@@ -91,8 +91,11 @@ int HeadlessBackend::run() {
                 timers_.begin()->first - now);
             timeout = static_cast<int>(std::max<long long>(left.count(), 0));
         }
+        if (timeout < 0 && wake_[0] < 0) break;  // nothing will ever happen
+        // Without a pipe poll() skips the negative descriptor and still
+        // sleeps until the next timer is due.
         pollfd p = {wake_[0], POLLIN, 0};
-        const int r = wake_[0] >= 0 ? ::poll(&p, 1, timeout) : 0;
+        const int r = ::poll(&p, 1, timeout);
         if (r > 0 && (p.revents & POLLIN)) {
             drainSignals();
             break;
@@ -102,8 +105,6 @@ int HeadlessBackend::run() {
             auto task = std::move(ready_.front());
             ready_.pop_front();
             task();
-        } else if (timeout < 0 && wake_[0] < 0) {
-            break;  // nothing will ever happen
         }
     }
     return 0;
