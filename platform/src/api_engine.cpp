@@ -19,25 +19,27 @@ void exitAfterScriptError() {
     }
 }
 
+void traceInit(rte::Engine& e, int reserved, int reserved2) {
+    if (e.trace().enabled())
+        e.trace().call(
+            "InitRunTime",
+            {(long long)reserved, rte::TracePtr{}, (long long)reserved2}, 1LL);
+}
+
 }  // namespace
 
 int InitRunTime(int reserved, char** argv, int reserved2) {
     if (rte::Engine* e = rte::engine()) {  // already running: keep it
-        if (e->trace().enabled())
-            e->trace().call(
-                "InitRunTime",
-                {(long long)reserved, rte::TracePtr{}, (long long)reserved2},
-                1LL);
+        traceInit(*e, reserved, reserved2);
         return 1;
     }
-    // The window toolkit keeps a reference to the argument count for the
-    // whole run, so it lives as long as the program.
-    static int argc = 0;
+    // The window backend takes its own copy of the arguments, so the count
+    // need not outlive this call.
     static char fallbackName[] = "program";
     static char* fallback[] = {fallbackName, nullptr};
     if (!argv || !argv[0]) argv = fallback;
-    argc = 0;
-    while (argv && argv[argc]) ++argc;
+    int argc = 0;
+    while (argv[argc]) ++argc;
     std::string why;
     auto e = rte::Engine::create(rte::EngineConfig::fromEnvironment(argv), argc,
                                  argv, why);
@@ -51,10 +53,6 @@ int InitRunTime(int reserved, char** argv, int reserved2) {
     rte::setEngine(std::move(e));
     static const bool hooked = std::atexit(exitAfterScriptError) == 0;
     (void)hooked;
-    rte::Engine* ok = rte::engine();
-    if (ok->trace().enabled())
-        ok->trace().call(
-            "InitRunTime",
-            {(long long)reserved, rte::TracePtr{}, (long long)reserved2}, 1LL);
+    traceInit(*rte::engine(), reserved, reserved2);
     return 1;
 }
