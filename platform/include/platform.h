@@ -6,7 +6,8 @@
 //  - Every call writes one line to the call trace when RTE_TRACE names a
 //    file (see trace.h); with the variable unset the trace costs a branch.
 //  - The operations act on the one engine made by InitRunTime.  Before it,
-//    or after a failed InitRunTime, they return negative codes (Timer 0).
+//    or after a failed InitRunTime, they return negative codes (Timer 0);
+//    RoundRealToNearestInteger and Fmt need no engine and work (untraced).
 //  - Buffers handed in as std::span<char> are never written past their end;
 //    a result that does not fit is refused (negative) and the buffer holds
 //    an empty string.  Fixed char arrays convert to the span on their own.
