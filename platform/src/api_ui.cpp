@@ -78,12 +78,10 @@ int GetCtrlVal(int panel, int control, int* value) {
 }
 
 int GetCtrlVal(int panel, int control, unsigned* value) {
-    Engine* e = engine();
-    if (!e) return kNoEngine;
     int v = 0;
-    int r = value ? e->ui().model().getValue(panel, control, v) : kBadArg;
+    const int r = GetCtrlVal(panel, control, value ? &v : nullptr);
     if (r >= 0) *value = static_cast<unsigned>(v);
-    return traced(e, "GetCtrlVal", r, ll(panel), ll(control), TracePtr{});
+    return r;
 }
 
 int SetCtrlVal(int panel, int control, int value) {
