@@ -25,7 +25,6 @@ public:
 
     void engage();
     void release();
-    bool engaged() const { return engaged_; }
 
 protected:
     bool eventFilter(QObject* target, QEvent* event) override;
