@@ -20,6 +20,7 @@
 #include "ui/qt/panel_window.h"
 #include "ui/qt/quit_signals.h"
 #include "ui/qt/stdio_window.h"
+#include "ui/qt/window_system.h"
 #include "util/report.h"
 
 namespace rte::ui::qt {
@@ -76,12 +77,6 @@ void shutdownAtExit() {
 }
 
 void shutdownLastAtExit() { (void)std::atexit(shutdownAtExit); }
-
-// Raising and activating mean something only where a window system is.
-bool windowSystem() {
-    const QString p = QGuiApplication::platformName();
-    return p != QLatin1String("offscreen") && p != QLatin1String("minimal");
-}
 
 // The offscreen platform (scripted runs, screenshots) tells on stderr each
 // time a window asks it for something it has no use for; those notices are

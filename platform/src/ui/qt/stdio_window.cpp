@@ -2,10 +2,11 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include "ui/qt/window_system.h"
 
 namespace rte::ui::qt {
 
@@ -58,9 +59,7 @@ void StdioWindow::keyPressEvent(QKeyEvent* e) {
 void StdioWindow::showEvent(QShowEvent* e) {
     keys_ = 0;
     QWidget::showEvent(e);
-    const QString platform = QGuiApplication::platformName();
-    if (platform != QLatin1String("offscreen") &&
-        platform != QLatin1String("minimal")) {
+    if (windowSystem()) {
         raise();
         activateWindow();
     }
