@@ -11,7 +11,8 @@
 //  - messagePopup() is modal; with autoDismiss it returns at once after the
 //    popup was shown (scripted runs).
 //  - fileSelect() returns the chosen path or nullopt for "nothing chosen".
-//    With a scripted answer the backend uses it instead of asking the user.
+//    With a scripted answer the backend uses it instead of asking the user:
+//    scriptedChoice() gives what every backend answers then.
 //  - pump() is called from long-running platform calls made inside a
 //    callback (ComRd, KeyHit); a backend may repaint there but must not
 //    deliver input to panels nor start another callback.  It must be cheap
@@ -51,6 +52,17 @@ struct ScriptedAnswer {
     bool cancel = false;
     std::string path;
 };
+
+// What a file dialog answers for a script: nothing for cancel or an empty
+// path, an absolute path as it is, a relative one in the default folder.
+inline std::optional<std::string> scriptedChoice(const FileRequest& request,
+                                                 const ScriptedAnswer& a) {
+    if (a.cancel || a.path.empty()) return std::nullopt;
+    if (a.path.front() == '/' || request.defaultDir.empty()) return a.path;
+    std::string dir = request.defaultDir;
+    if (dir.back() != '/') dir += '/';
+    return dir + a.path;
+}
 
 class Backend {
 public:

@@ -112,13 +112,8 @@ int HeadlessBackend::run() {
 
 std::optional<std::string> HeadlessBackend::fileSelect(
     const FileRequest& request, const ScriptedAnswer* scripted) {
-    if (!scripted || scripted->cancel || scripted->path.empty())
-        return std::nullopt;
-    const std::string& p = scripted->path;
-    if (p.front() == '/' || request.defaultDir.empty()) return p;
-    std::string dir = request.defaultDir;
-    if (dir.back() != '/') dir += '/';
-    return dir + p;
+    if (!scripted) return std::nullopt;
+    return scriptedChoice(request, *scripted);
 }
 
 void HeadlessBackend::setStdioVisible(bool visible) {

@@ -69,16 +69,7 @@ void QtBackend::messagePopup(const std::string& title,
 
 std::optional<std::string> QtBackend::fileSelect(
     const FileRequest& request, const ScriptedAnswer* scripted) {
-    if (scripted) {
-        // As any backend answers for a script: a relative name is taken in
-        // the default folder.
-        if (scripted->cancel || scripted->path.empty()) return std::nullopt;
-        const std::string& p = scripted->path;
-        if (p.front() == '/' || request.defaultDir.empty()) return p;
-        std::string dir = request.defaultDir;
-        if (dir.back() != '/') dir += '/';
-        return dir + p;
-    }
+    if (scripted) return scriptedChoice(request, *scripted);
     ArrowWhileBusy arrow;
 
     const QStringList types = patterns(request.typeList);
