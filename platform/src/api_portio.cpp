@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr int kNoEngine = -1;
-constexpr int kBadAddress = -2;
+using rte::kNoEngine;
+constexpr int kBadAddress = rte::kBadArgument;
 
 using rte::engine;
 using rte::TraceHex;

@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr int kNoEngine = -1;
-constexpr int kBadArgument = -2;
+using rte::kBadArgument;
+using rte::kNoEngine;
 
 using rte::engine;
 using rte::TracePtr;

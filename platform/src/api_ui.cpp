@@ -14,8 +14,8 @@ using rte::traceStr;
 
 namespace {
 
-constexpr int kNoEngine = -1;  // before InitRunTime, or after it failed
-constexpr int kBadArg = -2;    // a null pointer, an unknown attribute
+using rte::kBadArgument;
+using rte::kNoEngine;
 
 // One place for the trace of every call with a result.
 template <class... A>
@@ -32,7 +32,7 @@ long long ll(int v) { return v; }
 int LoadPanel(int parent, const char* file, int resource) {
     Engine* e = engine();
     if (!e) return kNoEngine;
-    const int r = file ? e->ui().loadPanel(parent, file, resource) : kBadArg;
+    const int r = file ? e->ui().loadPanel(parent, file, resource) : kBadArgument;
     return traced(e, "LoadPanel", r, ll(parent), traceStr(file), ll(resource));
 }
 
@@ -72,7 +72,7 @@ int GetCtrlVal(int panel, int control, int* value) {
     Engine* e = engine();
     if (!e) return kNoEngine;
     int v = 0;
-    int r = value ? e->ui().model().getValue(panel, control, v) : kBadArg;
+    int r = value ? e->ui().model().getValue(panel, control, v) : kBadArgument;
     if (r >= 0) *value = v;
     return traced(e, "GetCtrlVal", r, ll(panel), ll(control), TracePtr{});
 }
@@ -97,7 +97,7 @@ int SetCtrlAttribute(int panel, int control, int attribute, int value) {
     if (!e) return kNoEngine;
     const int r = attribute == ATTR_DIMMED
                       ? e->ui().model().setDimmed(panel, control, value != 0)
-                      : kBadArg;
+                      : kBadArgument;
     return traced(e, "SetCtrlAttribute", r, ll(panel), ll(control),
                   ll(attribute), ll(value));
 }
@@ -106,7 +106,7 @@ int ResetTextBox(int panel, int control, const char* text) {
     Engine* e = engine();
     if (!e) return kNoEngine;
     auto& m = e->ui().model();
-    int r = text ? m.resetText(panel, control) : kBadArg;
+    int r = text ? m.resetText(panel, control) : kBadArgument;
     // A text to start with becomes the box's lines, one per '\n'.
     if (r >= 0 && *text) {
         std::string_view rest(text);
@@ -124,7 +124,7 @@ int InsertTextBoxLine(int panel, int control, int index, const char* text) {
     Engine* e = engine();
     if (!e) return kNoEngine;
     const int r = text ? e->ui().model().insertLine(panel, control, index, text)
-                       : kBadArg;
+                       : kBadArgument;
     return traced(e, "InsertTextBoxLine", r, ll(panel), ll(control), ll(index),
                   traceStr(text));
 }
@@ -134,7 +134,7 @@ int GetNumTextBoxLines(int panel, int control, int* count) {
     if (!e) return kNoEngine;
     int n = 0;
     const int r =
-        count ? e->ui().model().lineCount(panel, control, n) : kBadArg;
+        count ? e->ui().model().lineCount(panel, control, n) : kBadArgument;
     if (r >= 0) *count = n;
     return traced(e, "GetNumTextBoxLines", r, ll(panel), ll(control),
                   TracePtr{});
@@ -159,7 +159,7 @@ int GetTextBoxLineLength(int panel, int control, int index, int* length) {
     Engine* e = engine();
     if (!e) return kNoEngine;
     const std::string* line = nullptr;
-    int r = length ? findLine(e, panel, control, index, line) : kBadArg;
+    int r = length ? findLine(e, panel, control, index, line) : kBadArgument;
     if (r >= 0) *length = static_cast<int>(line->size());
     return traced(e, "GetTextBoxLineLength", r, ll(panel), ll(control),
                   ll(index), TracePtr{});
@@ -169,7 +169,7 @@ int GetTextBoxLine(int panel, int control, int index, std::span<char> buffer) {
     Engine* e = engine();
     if (!e) return kNoEngine;
     const std::string* line = nullptr;
-    int r = buffer.empty() ? kBadArg : findLine(e, panel, control, index, line);
+    int r = buffer.empty() ? kBadArgument : findLine(e, panel, control, index, line);
     if (r >= 0 && line->size() >= buffer.size())
         r = rte::ui::kBadValue;  // would not fit
     if (!buffer.empty()) {
@@ -188,7 +188,7 @@ int MessagePopup(const char* title, const char* message) {
     Engine* e = engine();
     if (!e) return kNoEngine;
     const int r =
-        title && message ? e->ui().messagePopup(title, message) : kBadArg;
+        title && message ? e->ui().messagePopup(title, message) : kBadArgument;
     return traced(e, "MessagePopup", r, traceStr(title), traceStr(message));
 }
 
@@ -198,7 +198,7 @@ int FileSelectPopup(const char* defaultDir, const char* defaultSpec,
                     int allowMakeDir, std::span<char> path) {
     Engine* e = engine();
     if (!e) return kNoEngine;
-    int r = kBadArg;
+    int r = kBadArgument;
     if (!path.empty()) {
         path[0] = '\0';
         rte::ui::FileRequest req;

@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr int kNoEngine = -1;
-constexpr int kBadArgument = -2;
+using rte::kBadArgument;
+using rte::kNoEngine;
 
 constexpr int kDataTypeUnsignedByte = 8;
 constexpr int kFileTypeText = 1;

@@ -12,6 +12,12 @@
 
 namespace rte {
 
+// The API layer's own results, the same in every api_*.cpp: no engine yet
+// (before InitRunTime, or after it failed), and an argument the call
+// cannot take (a null pointer, a bad count or address).
+inline constexpr int kNoEngine = -1;
+inline constexpr int kBadArgument = -2;
+
 namespace ui { class Services; }
 namespace serial { class Ports; }
 namespace portio { class PortIo; }
