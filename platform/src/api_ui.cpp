@@ -32,7 +32,8 @@ long long ll(int v) { return v; }
 int LoadPanel(int parent, const char* file, int resource) {
     Engine* e = engine();
     if (!e) return kNoEngine;
-    const int r = file ? e->ui().loadPanel(parent, file, resource) : kBadArgument;
+    const int r =
+        file ? e->ui().loadPanel(parent, file, resource) : kBadArgument;
     return traced(e, "LoadPanel", r, ll(parent), traceStr(file), ll(resource));
 }
 
@@ -169,7 +170,8 @@ int GetTextBoxLine(int panel, int control, int index, std::span<char> buffer) {
     Engine* e = engine();
     if (!e) return kNoEngine;
     const std::string* line = nullptr;
-    int r = buffer.empty() ? kBadArgument : findLine(e, panel, control, index, line);
+    int r = buffer.empty() ? kBadArgument
+                           : findLine(e, panel, control, index, line);
     if (r >= 0 && line->size() >= buffer.size())
         r = rte::ui::kBadValue;  // would not fit
     if (!buffer.empty()) {

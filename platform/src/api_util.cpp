@@ -120,13 +120,12 @@ namespace {
 
 // The one combination the file pair handles: unsigned bytes (data type 8)
 // in one group, in a text file (file type 1).
-bool byteTextFile(const char* file, const void* array, int dataType,
-                  int count, int groups, int dataOrder, int layout,
-                  int fileType) {
-    return validName(file) && dataType == kDataTypeUnsignedByte &&
-           count >= 0 && (array || count == 0) && groups == 1 &&
-           (dataOrder == 0 || dataOrder == 1) &&
-           (layout == 0 || layout == 1) && fileType == kFileTypeText;
+bool byteTextFile(const char* file, const void* array, int dataType, int count,
+                  int groups, int dataOrder, int layout, int fileType) {
+    return validName(file) && dataType == kDataTypeUnsignedByte && count >= 0 &&
+           (array || count == 0) && groups == 1 &&
+           (dataOrder == 0 || dataOrder == 1) && (layout == 0 || layout == 1) &&
+           fileType == kFileTypeText;
 }
 
 }  // namespace

@@ -29,10 +29,11 @@
 //    that is not open it sleeps the whole time-out, then returns kNotOpen,
 //    so a loop polling a dead port never spins.  When the driver fails in
 //    the middle of a read the bytes read so far are returned (kIoError
-//    when there were none) and the port is failed from then on.  The waiting is on CLOCK_MONOTONIC with one
-//    deadline per call; signals do not shorten or lengthen it.  The first
-//    wait of a thread lowers that thread's timer slack, so that a 1 ms
-//    time-out ends close to 1 ms and not 50 us later.
+//    when there were none) and the port is failed from then on.  The
+//    waiting is on CLOCK_MONOTONIC with one deadline per call; signals do
+//    not shorten or lengthen it.  The first wait of a thread lowers that
+//    thread's timer slack, so that a 1 ms time-out ends close to 1 ms and
+//    not 50 us later.
 //  - Time-outs belong to the COM number, open or not: 10 s until set;
 //    setTimeout() takes 0 .. 1e6 seconds (0: take what waits, never wait).
 //  - flushIn()/flushOut() discard what waits to be read / to be sent (they

@@ -490,8 +490,7 @@ void QtBackend::getKey() {
     if (stdio_) stdio_->take();
 }
 
-// ---- pictures
-// ----------------------------------------------------------------
+// ---- pictures ---------------------------------------------------------------
 
 PanelWindow* QtBackend::window(int handle) const {
     auto it = windows_.find(handle);
