@@ -157,7 +157,9 @@ TEST_F(QtBackendTest, QtsOwnTextsAreCatalan) {
                     QMessageBox::Ok | QMessageBox::Cancel);
     EXPECT_EQ(box.button(QMessageBox::Cancel)->text(),
               QStringLiteral("Cancel·la"));
-    EXPECT_EQ(backend_->stdioWindow().findChild<QLabel*>()->text(),
+    const auto* prompt = backend_->stdioWindow().findChild<QLabel*>();
+    ASSERT_NE(prompt, nullptr) << "the stdio window has no prompt";
+    EXPECT_EQ(prompt->text(),
               QStringLiteral("Premeu una tecla per aturar la captura"));
 }
 
