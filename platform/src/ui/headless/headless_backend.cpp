@@ -1,61 +1,21 @@
 #include "ui/headless/headless_backend.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
+#include <string>
 
 namespace rte::ui {
 
-namespace {
-
-// The write end of the running loop's self-pipe; the one thing a signal
-// handler may touch.
-std::atomic<int> wakeFd{-1};
-
-extern "C" void onQuitSignal(int) {
-    const int saved = errno;
-    const int fd = wakeFd.load();
-    if (fd >= 0) {
-        const char b = 1;
-        (void)!::write(fd, &b, 1);
-    }
-    errno = saved;
-}
-
-}  // namespace
-
+// From construction, not only inside run(): a signal that comes while the
+// program is still starting waits in the pipe and ends the loop as soon as
+// it starts.  Without a pipe the loop simply runs without signals.
 HeadlessBackend::HeadlessBackend() {
-    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-        wake_[0] = wake_[1] = -1;
-        return;
-    }
-    // From now on, not only inside run(): a signal that comes while the
-    // program is still starting waits in the pipe and ends the loop as soon
-    // as it starts.
-    struct sigaction sa = {};
-    sa.sa_handler = onQuitSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags =
-        SA_RESETHAND | SA_RESTART;  // a second signal stops the program
-    outerFd_ = wakeFd.exchange(wake_[1]);
-    ::sigaction(SIGINT, &sa, &oldInt_);
-    ::sigaction(SIGTERM, &sa, &oldTerm_);
+    std::string why;
+    signals_ = SignalPipe::create(why);
 }
 
-HeadlessBackend::~HeadlessBackend() {
-    if (wake_[1] >= 0) {
-        ::sigaction(SIGINT, &oldInt_, nullptr);
-        ::sigaction(SIGTERM, &oldTerm_, nullptr);
-        int mine = wake_[1];
-        wakeFd.compare_exchange_strong(mine, outerFd_);
-    }
-    for (int fd : wake_)
-        if (fd >= 0) ::close(fd);
-}
+HeadlessBackend::~HeadlessBackend() = default;
 
 void HeadlessBackend::post(std::function<void()> task) {
     ready_.push_back(std::move(task));
@@ -67,14 +27,9 @@ void HeadlessBackend::postDelayed(int ms, std::function<void()> task) {
                     std::move(task));
 }
 
-void HeadlessBackend::drainSignals() {
-    char b[16];
-    while (::read(wake_[0], b, sizeof b) > 0) {
-    }
-}
-
 int HeadlessBackend::run() {
     quit_ = false;
+    const int wake = signals_ ? signals_->readFd() : -1;
     while (!quit_) {
         const auto now = std::chrono::steady_clock::now();
         // Due timers join the ready queue in time order (equal times in the
@@ -91,13 +46,13 @@ int HeadlessBackend::run() {
                 timers_.begin()->first - now);
             timeout = static_cast<int>(std::max<long long>(left.count(), 0));
         }
-        if (timeout < 0 && wake_[0] < 0) break;  // nothing will ever happen
+        if (timeout < 0 && wake < 0) break;  // nothing will ever happen
         // Without a pipe poll() skips the negative descriptor and still
         // sleeps until the next timer is due.
-        pollfd p = {wake_[0], POLLIN, 0};
+        pollfd p = {wake, POLLIN, 0};
         const int r = ::poll(&p, 1, timeout);
         if (r > 0 && (p.revents & POLLIN)) {
-            drainSignals();
+            signals_->drain();
             break;
         }
         if (r < 0 && errno != EINTR) break;  // cannot wait: do not spin

@@ -19,12 +19,13 @@
 #pragma once
 
 #include <chrono>
-#include <csignal>
 #include <deque>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "ui/backend.h"
+#include "ui/signal_pipe.h"
 
 namespace rte::ui {
 
@@ -60,11 +61,7 @@ private:
         bool armed = false;
         TimePoint due{};
     };
-    void drainSignals();
-
-    int wake_[2] = {-1, -1};  // self-pipe: the signal handler writes here
-    int outerFd_ = -1;        // the pipe of a backend made before this one
-    struct sigaction oldInt_ = {}, oldTerm_ = {};
+    std::unique_ptr<SignalPipe> signals_;  // null when no pipe could be made
     bool quit_ = false;
     std::deque<std::function<void()>> ready_;
     std::multimap<TimePoint, std::function<void()>> timers_;

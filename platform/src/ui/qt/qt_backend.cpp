@@ -143,7 +143,7 @@ bool QtBackend::start(int& argc, char** argv, std::string& why) {
         return false;
     });
     qApp->installEventFilter(guard_.get());
-    signals_ = QuitSignals::create([this](int) { onSignal(); }, why);
+    signals_ = QuitSignals::create([this] { onSignal(); }, why);
     if (!signals_) return false;
     stdio_ = std::make_unique<StdioWindow>();
     benchMapped_ = std::getenv("RTE_BENCH_MAPPED_EXIT") &&

@@ -1,19 +1,21 @@
-// SIGINT and SIGTERM turned into a call on the event loop's thread, so the
-// program ends the orderly way (the loop returns, main closes its ports).
+// SIGINT and SIGTERM as a call on the event loop's thread: the signal pipe
+// (ui/signal_pipe.h) watched by a socket notifier of the Qt loop.
 //
 // Contract:
-//  - While an object lives, SIGINT and SIGTERM write one byte to a pipe (the
-//    only thing the handler does) and `onSignal` runs on the loop's thread.
+//  - While an object lives, SIGINT and SIGTERM write one byte to the pipe
+//    (the only thing the handler does) and `onSignal` runs on the loop's
+//    thread, once per signal.
 //  - The previous handlers come back when the object is destroyed.
 //  - Only one may live at a time; create() returns null with `why` set when
 //    one already lives or the pipe cannot be made.
 #pragma once
 
 #include <QObject>
-#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "ui/signal_pipe.h"
 
 class QSocketNotifier;
 
@@ -21,19 +23,17 @@ namespace rte::ui::qt {
 
 class QuitSignals : public QObject {
 public:
-    static std::unique_ptr<QuitSignals> create(
-        std::function<void(int)> onSignal, std::string& why);
+    static std::unique_ptr<QuitSignals> create(std::function<void()> onSignal,
+                                               std::string& why);
     ~QuitSignals() override;
 
 private:
     QuitSignals() = default;
     void readPipe();
 
-    std::function<void(int)> onSignal_;
-    int fds_[2] = {-1, -1};
+    std::function<void()> onSignal_;
+    std::unique_ptr<SignalPipe> pipe_;
     QSocketNotifier* notifier_ = nullptr;
-    struct sigaction oldInt_ {
-    }, oldTerm_{};
 };
 
 }  // namespace rte::ui::qt
