@@ -3,7 +3,8 @@
 # main panel first painted on the X server, and resident memory one second
 # later.  The backend reports both itself when RTE_BENCH_MAPPED_EXIT=1
 # (mapped_ms counted from RTE_BENCH_T0, set here just before the exec) and
-# then quits; ten runs of each program, median and range printed.
+# then quits; ten runs of each program and of bench/bare_window.cpp (a bare
+# Qt6 window, the anchor), median and range printed.
 #
 #   bench/gui_launch.sh BUILD_DIR [RUNS]
 set -euo pipefail
@@ -23,7 +24,7 @@ export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 
 median() { sort -n | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%s (%s..%s)", m, a[1], a[NR]}'; }
 
-for program in duotap divport; do
+for program in duotap divport bare_window; do
     mapped=() rss=()
     for _ in $(seq "$runs"); do
         err=$(RTE_BENCH_T0=$(date +%s%N) "$bin/$program" 2>&1 >/dev/null </dev/null || true)
@@ -32,7 +33,7 @@ for program in duotap divport; do
         [ -n "$m" ] && [ -n "$r" ] || { echo "gui_launch: $program gave no figures: $err" >&2; exit 1; }
         mapped+=("$m") rss+=("$r")
     done
-    printf '%-8s mapped_ms %s   rss_mib %s\n' "$program" \
+    printf '%-11s mapped_ms %s   rss_mib %s\n' "$program" \
         "$(printf '%s\n' "${mapped[@]}" | median)" \
         "$(printf '%s\n' "${rss[@]}" | awk '{printf "%.1f\n", $1/1024}' | median)"
 done
