@@ -44,8 +44,7 @@ demo: build
 	scripts/demo.sh $(BUILD)
 
 bench: build
-	$(BUILD)/bin/rte_bench
-	bench/gui_launch.sh $(BUILD) 10
+	bench/run_all.sh $(BUILD)
 
 screenshots: build
 	scripts/screenshots.sh $(BUILD)
