@@ -1,0 +1,3 @@
+#include "fuzz/fuzz_target.h"
+
+RTE_FUZZ_TARGET(checkFmt)

@@ -1,0 +1,36 @@
+// What the fuzz targets check on each input, shared by the libFuzzer
+// targets (tests/fuzz/*_fuzz.cpp) and by the gtest that replays the kept
+// inputs (tests/fuzz_crashers_test.cpp), so a crasher is judged by the
+// same code that found it.
+//
+// Contract:
+//  - Each check runs the real code on one input and returns "" when every
+//    property held, otherwise one line saying which property broke.
+//  - A sanitizer fault inside the code under test is not caught here: it
+//    stops the process, as it should.
+//  - checkLoad() makes and removes a headless engine of its own for each
+//    input (the process-wide one is replaced meanwhile) and works in a
+//    private mkdtemp folder made on first use.
+#pragma once
+
+#include <span>
+#include <string>
+
+namespace rte::fuzz {
+
+using Bytes = std::span<const unsigned char>;
+
+// The resource-file reader: panels, or one refusal line `FILE[:LINE]: WHY`.
+std::string checkResource(Bytes data);
+
+// Fmt through FmtArgs: first byte the target size, then the format up to
+// a zero byte, then the sources (see fmt_check.cpp for the coding).
+std::string checkFmt(Bytes data);
+
+// The script driver's parser: commands, or one `error: line N: WHY`.
+std::string checkScript(Bytes data);
+
+// The monitor's CARREGAR on a file holding `data`.
+std::string checkLoad(Bytes data);
+
+}  // namespace rte::fuzz

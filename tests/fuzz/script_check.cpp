@@ -1,0 +1,179 @@
+// The script driver's parser on arbitrary text.  A script is either taken
+// whole (its commands keep their lines, in order, and the values each
+// command allows), or refused before any command runs with one line
+// `error: line N: WHY` naming a line the script has.  Each command line,
+// and the refused line, read alone, gives the same verdict.
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/fuzz_checks.h"
+#include "ui/script_driver.h"
+
+namespace rte::fuzz {
+
+namespace {
+
+using ui::ScriptCommand;
+using Op = ScriptCommand::Op;
+
+// Takes the tasks the driver posts and runs none of them: only the
+// parse is under test.
+class Still : public ui::Backend {
+public:
+    int posts = 0;
+    const char* name() const override { return "still"; }
+    void attach(ui::Model&) override {}
+    int run() override { return 0; }
+    void quit() override {}
+    void post(std::function<void()>) override { ++posts; }
+    void postDelayed(int, std::function<void()>) override { ++posts; }
+    void messagePopup(const std::string&, const std::string&, bool) override {}
+    std::optional<std::string> fileSelect(const ui::FileRequest&,
+                                          const ui::ScriptedAnswer*) override {
+        return std::nullopt;
+    }
+    void setStdioVisible(bool) override {}
+    bool keyHit() override { return false; }
+    void getKey() override {}
+    void scheduleKeys(int, int) override {}
+    int snap(const ui::Panel&, const std::string&, std::string&) override {
+        return -1;
+    }
+};
+
+struct Verdict {
+    std::vector<ScriptCommand> commands;
+    std::vector<std::string> errors;
+    int posts = 0, ends = 0;
+    bool failed = false, finished = false;
+};
+
+Verdict parse(std::string_view text) {
+    Verdict v;
+    auto d = ui::ScriptDriver::fromText(text);
+    d->setErrorSink([&](std::string_view l) { v.errors.emplace_back(l); });
+    Still still;
+    ui::Model model;
+    ui::Transcript transcript;
+    transcript.setSink([](std::string_view) {});
+    d->start({&model, &still, &transcript, [&] { ++v.ends; }});
+    v.commands = d->commands();
+    v.posts = still.posts;
+    v.failed = d->failed();
+    v.finished = d->finished();
+    return v;
+}
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool hasBlank(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), blank);
+}
+bool trimmed(std::string_view s) {
+    return s.empty() || (!blank(s.front()) && !blank(s.back()));
+}
+
+std::string checkCommand(const ScriptCommand& c) {
+    const std::string at = "line " + std::to_string(c.line) + ": ";
+    if (c.text.find('\n') != std::string::npos) return at + "a line end kept";
+    if (!trimmed(c.text)) return at + "text not trimmed";
+    if (c.cancel && c.op != Op::Answer) return at + "cancel outside answer";
+    switch (c.op) {
+        case Op::Commit:
+        case Op::Event:
+            if (c.text.empty() || hasBlank(c.text) || c.text[0] == '#')
+                return at + "bad callback name";
+            break;
+        case Op::Set:
+            if (c.a < 1 || c.b < 1) return at + "set of panel/control < 1";
+            break;
+        case Op::Answer:
+            if (c.cancel != c.text.empty()) return at + "answer neither path nor cancel";
+            if (!c.cancel && c.text == "cancel") return at + "cancel taken as path";
+            break;
+        case Op::Keys:
+            if (c.a < 0 || c.b < 1) return at + "keys delay < 0 or count < 1";
+            break;
+        case Op::Sleep:
+            if (c.a < 0) return at + "negative sleep";
+            break;
+        case Op::Print:
+        case Op::Line:
+            if (c.a < 1 || c.b < 1) return at + "panel/control < 1";
+            break;
+        case Op::Snap:
+            if (c.a < 1 || c.text.empty()) return at + "bad snap";
+            break;
+    }
+    return {};
+}
+
+bool same(const ScriptCommand& x, const ScriptCommand& y) {
+    return x.op == y.op && x.text == y.text && x.a == y.a && x.b == y.b &&
+           x.c == y.c && x.cancel == y.cancel;
+}
+
+// "error: line N: WHY" -> N and WHY; N = 0 when the shape is wrong.
+int errorLine(const std::string& e, std::string& why) {
+    constexpr std::string_view head = "error: line ";
+    if (e.compare(0, head.size(), head) != 0) return 0;
+    std::size_t i = head.size();
+    long long n = 0;
+    while (i < e.size() && e[i] >= '0' && e[i] <= '9' && n < 1'000'000'000)
+        n = n * 10 + (e[i++] - '0');
+    if (i == head.size() || e.compare(i, 2, ": ") != 0) return 0;
+    why = e.substr(i + 2);
+    return static_cast<int>(n);
+}
+
+}  // namespace
+
+std::string checkScript(Bytes data) {
+    const std::string_view text(reinterpret_cast<const char*>(data.data()),
+                                data.size());
+    std::vector<std::string_view> lines;
+    for (std::size_t pos = 0; pos <= text.size();) {
+        std::size_t nl = text.find('\n', pos);
+        if (nl == std::string_view::npos) nl = text.size();
+        lines.push_back(text.substr(pos, nl - pos));
+        pos = nl + 1;
+    }
+    const Verdict v = parse(text);
+    if (!v.finished && (v.failed || v.ends))
+        return "ended or failed, yet not finished";
+    int badLine = 0;
+    if (v.failed) {
+        if (v.errors.size() != 1) return "a refusal without exactly one error line";
+        std::string why;
+        badLine = errorLine(v.errors[0], why);
+        if (badLine < 1 || badLine > static_cast<int>(lines.size()))
+            return "error names no line of the script: " + v.errors[0];
+        if (why.empty() || why.find('\n') != std::string::npos)
+            return "error cause empty or more than one line";
+        if (v.ends != 1 || v.posts != 0) return "a refused script ran";
+        const Verdict alone = parse(lines[static_cast<std::size_t>(badLine - 1)]);
+        if (!alone.failed || alone.errors.size() != 1 ||
+            alone.errors[0] != "error: line 1: " + why)
+            return "the refused line alone is not refused alike";
+    } else {
+        if (!v.errors.empty()) return "an error line for a script taken";
+        if (v.posts != 1 || v.ends != 0) return "a script taken did not start";
+    }
+    int last = 0;
+    for (const ScriptCommand& c : v.commands) {
+        if (c.line <= last) return "commands out of line order";
+        if (c.line > static_cast<int>(lines.size()) ||
+            (badLine && c.line >= badLine))
+            return "a command from beyond the script or its bad line";
+        last = c.line;
+        if (std::string why = checkCommand(c); !why.empty()) return why;
+        const Verdict alone = parse(lines[static_cast<std::size_t>(c.line - 1)]);
+        if (alone.failed || alone.commands.size() != 1 ||
+            !same(alone.commands[0], c))
+            return "line " + std::to_string(c.line) +
+                   " alone does not give the same command";
+    }
+    return {};
+}
+
+}  // namespace rte::fuzz
