@@ -1,20 +1,25 @@
 # The two commands of the README:
 #   make demo    install what is missing, build, run the monitor on a virtual line
 #   make check   install what is missing, build, run every test (normal + ASan/UBSan)
-# and, beside them: make bench (benchmarks), make screenshots (README images).
+# and, beside them: make bench (benchmarks), make screenshots (README images),
+# make fuzz (the libFuzzer targets, FUZZ_TIME seconds each; check runs it).
 
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD   ?= build
 ASAN    ?= build-asan
+FUZZ    ?= build-fuzz
+FUZZ_TIME ?= 30
+FUZZ_TARGETS := resource fmt script load
 SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # Debian 12 packages the build, the tests and the demo need.
 PKGS := cmake make g++ pkg-config \
         qt6-base-dev qt6-translations-l10n libgl-dev \
         libtomlplusplus-dev libgtest-dev libgmock-dev libbenchmark-dev \
-        xvfb xauth fonts-dejavu-core libx11-dev
+        xvfb xauth fonts-dejavu-core libx11-dev \
+        clang libclang-rt-14-dev
 
-.PHONY: all deps build build-asan check demo bench clean screenshots
+.PHONY: all deps build build-asan build-fuzz fuzz check demo bench clean screenshots
 
 all: build
 
@@ -36,9 +41,34 @@ build-asan: deps
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DRTE_SANITIZE=ON -DRTE_BUILD_BENCH=OFF
 	cmake --build $(ASAN) -j $(JOBS)
 
-check: build build-asan
+# clang with libFuzzer, ASan and UBSan; only the fuzz targets and what they need.
+build-fuzz: deps
+	cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DRTE_FUZZ=ON
+	cmake --build $(FUZZ) -j $(JOBS)
+
+# Each target in turn.  New corpus entries go to a scratch folder in the
+# build dir (listed first, so the seed folder in tests/fuzz/ is only read);
+# a crash or a broken property fails with the saved input's path.
+fuzz: build-fuzz
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ)/corpus/$$t $(FUZZ)/artifacts/$$t; \
+	  echo "fuzz_$$t: $(FUZZ_TIME) s"; \
+	  if ! $(FUZZ)/bin/fuzz_$$t -max_total_time=$(FUZZ_TIME) -print_final_stats=1 \
+	        -artifact_prefix=$(FUZZ)/artifacts/$$t/ \
+	        $(FUZZ)/corpus/$$t tests/fuzz/$$t > $(FUZZ)/fuzz_$$t.log 2>&1; then \
+	    tail -n 30 $(FUZZ)/fuzz_$$t.log; \
+	    echo "fuzz_$$t failed; input saved as:" \
+	      $$(ls -t $(FUZZ)/artifacts/$$t/* 2>/dev/null | head -n 1); \
+	    exit 1; \
+	  fi; \
+	  grep -E '^stat::number_of_executed_units|^Done' $(FUZZ)/fuzz_$$t.log; \
+	done
+
+check: build build-asan build-fuzz
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory fuzz
 
 demo: build
 	scripts/demo.sh $(BUILD)
@@ -50,4 +80,4 @@ screenshots: build
 	scripts/screenshots.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf $(BUILD) $(ASAN) $(FUZZ)

@@ -29,6 +29,29 @@ int lineOf(const toml::key& k) {
 
 std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
+// The cause goes out as one line of a message: a line end or another
+// control byte taken from the file (a key, a kind name, the parser's quote
+// of the text it choked on) is shown escaped, never as itself.
+std::string printable(std::string_view s) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(s.size());
+    for (const char ch : s) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (u == '\n')
+            out += "\\n";
+        else if (u == '\r')
+            out += "\\r";
+        else if (u == '\t')
+            out += "\\t";
+        else if (u < 0x20 || u == 0x7f)
+            ((out += "\\x") += hex[u >> 4]) += hex[u & 15];
+        else
+            out += ch;
+    }
+    return out;
+}
+
 int toInt(const toml::node& n, std::string_view what, const std::string& key,
           long long lo = INT_MIN, long long hi = INT_MAX) {
     const auto* v = n.as_integer();
@@ -288,7 +311,7 @@ std::optional<PanelDef> parsePanel(std::string_view text,
         root = toml::parse(text, file);
     } catch (const toml::parse_error& e) {
         error.line = static_cast<int>(e.source().begin.line);
-        error.cause = std::string(e.description());
+        error.cause = printable(e.description());
         return std::nullopt;
     }
     try {
@@ -319,7 +342,7 @@ std::optional<PanelDef> parsePanel(std::string_view text,
         return wanted;
     } catch (const Bad& b) {
         error.line = b.line;
-        error.cause = b.cause;
+        error.cause = printable(b.cause);
         return std::nullopt;
     }
 }
