@@ -1,6 +1,7 @@
 #include "serial/serial_ports.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -63,6 +64,19 @@ void Ports::fail(int port, Port& p, std::string_view cause) {
                std::string(cause) + " (port closed)");
     p.fd.close();  // the device is gone or broken: nothing to restore
     p.state = PortState::failed;
+}
+
+int Ports::refused(int port, Port& p) {
+    const int err = errno;
+    if (err == EIO || err == ENXIO || err == ENODEV) {
+        // The device is gone: a pulled-out adapter, a hung-up line.
+        pollfd pfd{p.fd.get(), 0, 0};
+        const bool hungUp =
+            ::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLHUP) != 0;
+        fail(port, p,
+             hungUp ? std::string_view("line hung up") : errnoText(err));
+    }
+    return kIoError;
 }
 
 int Ports::open(int port, const LineSettings& s, std::string_view device) {
@@ -147,14 +161,14 @@ int Ports::flushIn(int port) {
     Port* p = find(port);
     if (!p) return kBadPort;
     if (p->state != PortState::open) return kNotOpen;
-    return ::tcflush(p->fd.get(), TCIFLUSH) == 0 ? 0 : kIoError;
+    return ::tcflush(p->fd.get(), TCIFLUSH) == 0 ? 0 : refused(port, *p);
 }
 
 int Ports::flushOut(int port) {
     Port* p = find(port);
     if (!p) return kBadPort;
     if (p->state != PortState::open) return kNotOpen;
-    return ::tcflush(p->fd.get(), TCOFLUSH) == 0 ? 0 : kIoError;
+    return ::tcflush(p->fd.get(), TCOFLUSH) == 0 ? 0 : refused(port, *p);
 }
 
 int Ports::inQueueLength(int port) {
@@ -162,7 +176,7 @@ int Ports::inQueueLength(int port) {
     if (!p) return kBadPort;
     if (p->state != PortState::open) return kNotOpen;
     int n = 0;
-    if (::ioctl(p->fd.get(), FIONREAD, &n) < 0) return kIoError;
+    if (::ioctl(p->fd.get(), FIONREAD, &n) < 0) return refused(port, *p);
     return n;
 }
 
@@ -171,9 +185,9 @@ int Ports::setCtsMode(int port, bool on) {
     if (!p) return kBadPort;
     if (p->state != PortState::open) return kNotOpen;
     termios t{};
-    if (::tcgetattr(p->fd.get(), &t) < 0) return kIoError;
+    if (::tcgetattr(p->fd.get(), &t) < 0) return refused(port, *p);
     setHardwareHandshake(t, on);
-    return ::tcsetattr(p->fd.get(), TCSANOW, &t) == 0 ? 0 : kIoError;
+    return ::tcsetattr(p->fd.get(), TCSANOW, &t) == 0 ? 0 : refused(port, *p);
 }
 
 int Ports::setTimeout(int port, double seconds) {

@@ -40,7 +40,9 @@
 //    do not send anything).  inQueueLength() counts the bytes waiting.
 //    setCtsMode() turns CTS/RTS handshake on or off.  They return 0 (or
 //    the count), kNotOpen when the port is not open, kIoError when the
-//    driver refuses.
+//    driver refuses.  A refusal saying the device is gone (EIO, ENXIO,
+//    ENODEV: unplugged, hung up) fails the port as a read would, so the
+//    user hears of it even from a program that never reads the port.
 //  - setLineRate() changes the rate of an open port to any positive rate
 //    through termios2 and leaves the other settings alone (this is what an
 //    emulated UART's divisor latch drives); lineRate() reads back the rate
@@ -116,6 +118,9 @@ private:
     const Port* find(int port) const;
     void fail(int port, Port& p, std::string_view cause);
     void release(Port& p);
+    // After a driver call failed (errno): fails the port when the device
+    // is gone; kIoError.
+    int refused(int port, Port& p);
     // Reads what waits without waiting: bytes read, or -1 after fail().
     int readWaiting(int port, Port& p, std::span<unsigned char> buffer);
 
