@@ -15,6 +15,7 @@ char projectdir[260];
 char filename[260];
 int baudrate, parity, databits, stopbits, inputq, outputq;
 unsigned char buff[3000];
+int obert_com[3];  // [1], [2]: the port opened at the last SCONFI
 
 int CONFIG(int panel, int control, int event, void* callbackData,
            int eventData1, int eventData2);
@@ -119,6 +120,8 @@ int SCONFI(int, int, int event, void*, int, int) {
                         outputq) >= 0;
     ok2 = OpenComConfig(2, "", baudrate, parity, databits, stopbits, inputq,
                         outputq) >= 0;
+    obert_com[1] = ok1;
+    obert_com[2] = ok2;
     // A single port is still worth capturing from: the command stays
     // operable whatever the opens gave.
     SetCtrlAttribute(mainpanel, 4, ATTR_DIMMED, 0);
@@ -257,6 +260,12 @@ int REBRE(int, int, int event, void*, int, int) {
     ResetTextBox(mainpanel, 5, "");
     InsertTextBoxLine(mainpanel, 5, -1, "COM1 R:");
     InsertTextBoxLine(mainpanel, 5, -1, "COM2 T:");
+    // A port that opened and has failed since (unplugged, hung up) gives
+    // nothing more until it is configured again: say so under the legend.
+    if (obert_com[1] && GetInQLen(1) < 0)
+        InsertTextBoxLine(mainpanel, 5, -1, "No s'ha pogut llegir COM1");
+    if (obert_com[2] && GetInQLen(2) < 0)
+        InsertTextBoxLine(mainpanel, 5, -1, "No s'ha pogut llegir COM2");
     // The capture stopped early because the buffer filled up: say why.
     if (plena) MessagePopup("Atenció!", "Captura plena: 1500 bytes");
     return 0;
