@@ -23,6 +23,7 @@ int index;
 int nCar, i;
 unsigned char* cadenar;
 unsigned char* buff;
+int obert_com[3];  // [1], [2]: the port was usable at its last look
 
 int CONFIG1(int panel, int control, int event, void* callbackData,
             int eventData1, int eventData2);
@@ -111,6 +112,8 @@ int SCONFI(int, int, int event, void*, int, int) {
     // so the register sequence of one UART is never interrupted.
     posar_divisor(0x3f8);
     posar_divisor(0x2f8);
+    obert_com[1] = obert1 >= 0;
+    obert_com[2] = obert2 >= 0;
     if (obert1 < 0) MessagePopup("Atenció!", "No s'ha pogut obrir COM1");
     if (obert2 < 0) MessagePopup("Atenció!", "No s'ha pogut obrir COM2");
     return 0;
@@ -119,9 +122,10 @@ int SCONFI(int, int, int event, void*, int, int) {
 // Appends one dump line for port `com` at position `index` of text box 2.
 // A port that is not open (negative queue length) counts as an empty queue
 // and is not read; a buffer that cannot be had leaves the prefix alone.
-static void bolcar_cua(int com) {
+// Returns 1 when the port was usable at its last look and no longer is.
+static int bolcar_cua(int com) {
     char prefix[4];
-    int obert, llegits;
+    int obert, llegits, perdut;
     nCar = GetInQLen(com);
     obert = nCar >= 0;
     if (nCar < 0) nCar = 0;
@@ -142,6 +146,7 @@ static void bolcar_cua(int com) {
     } else {
         if (obert) {
             llegits = ComRd(com, cadenar, nCar);
+            if (llegits < 0) obert = 0;
             // Never more than was asked for: that is what the buffers hold.
             nCar = llegits < 0 ? 0 : (llegits < nCar ? llegits : nCar);
         }
@@ -158,12 +163,20 @@ static void bolcar_cua(int com) {
     free(buff);
     cadenar = NULL;
     buff = NULL;
+    perdut = obert_com[com] && !obert;
+    obert_com[com] = obert;
+    return perdut;
 }
 
 int REBRE(int, int, int event, void*, int, int) {
+    int perdut1, perdut2;
     if (event == EVENT_COMMIT) {
-        bolcar_cua(1);
-        bolcar_cua(2);
+        perdut1 = bolcar_cua(1);
+        perdut2 = bolcar_cua(2);
+        // A port lost since the last look (unplugged, hung up) is told
+        // once, after both lines, so the dump itself stays as it was.
+        if (perdut1) MessagePopup("Atenció!", "No s'ha pogut llegir COM1");
+        if (perdut2) MessagePopup("Atenció!", "No s'ha pogut llegir COM2");
     }
     return 0;
 }
