@@ -1,0 +1,51 @@
+// Helpers for runs that break a line under a running program: a device
+// name that can be pulled out and plugged in again, the CPU time a child
+// has used, and stopping a child where it stands.
+//
+// Contract:
+//  - DeviceLink makes DIR/NAME a symbolic link to a device, the name a
+//    USB adapter would have; ok() is false (why() says) when it could not.
+//    pull() removes the name: opening it then fails with ENOENT.  plug()
+//    makes the name point at another device, replacing it in one step
+//    (rename over the old link).  The destructor removes the name.
+//  - cpuTicks() is the user + system time of every thread of process
+//    `pid` so far, in clock ticks (ticksPerSecond() a second), read from
+//    /proc/PID/stat; -1 when it cannot be read.
+//  - childOfThisProcess() is the pid of a child of any thread of this
+//    process, looked for up to 5 s (a run starts it on a thread of its
+//    own); -1 when there is none.
+//  - stopChild() sends SIGSTOP and waits (up to 5 s, in 1 ms sleeps) until
+//    /proc shows the process stopped; continueChild() sends SIGCONT.
+//    Both return false when the signal or the wait failed.
+#pragma once
+
+#include <string>
+
+namespace rte::test {
+
+class DeviceLink {
+public:
+    DeviceLink(const std::string& dir, const std::string& name,
+               const std::string& device);
+    ~DeviceLink();
+    DeviceLink(const DeviceLink&) = delete;
+    DeviceLink& operator=(const DeviceLink&) = delete;
+
+    bool ok() const { return why_.empty(); }
+    const std::string& why() const { return why_; }
+    const std::string& path() const { return path_; }
+    bool pull();
+    bool plug(const std::string& device);
+
+private:
+    std::string path_;
+    std::string why_;
+};
+
+long long cpuTicks(int pid);
+long ticksPerSecond();
+int childOfThisProcess();
+bool stopChild(int pid);
+bool continueChild(int pid);
+
+}  // namespace rte::test
