@@ -25,10 +25,6 @@ void complain(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-bool isRegularFile(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 std::string joinPath(const std::string& dir, std::string_view name) {
     if (dir.empty()) return {};
@@ -81,12 +77,25 @@ std::unique_ptr<Services> Services::create(const EngineConfig& config,
 
 std::string Services::findResource(std::string_view file,
                                    std::string& why) const {
+    // Something there that is no file (a folder, a device) is passed over
+    // like a missing file, but named as it is: "not found" would send the
+    // user looking for a file that seems to be in place.
+    std::string notAFile;
     for (const std::string* dir : {&config_.exeDir, &config_.dataDir}) {
         const std::string p = joinPath(*dir, file);
-        if (!p.empty() && isRegularFile(p)) return p;
+        struct stat st;
+        if (p.empty() || ::stat(p.c_str(), &st) != 0) continue;
+        if (S_ISREG(st.st_mode)) return p;
+        if (notAFile.empty())
+            notAFile = p + (S_ISDIR(st.st_mode) ? ": a folder, not a file"
+                                                : ": not a regular file");
     }
-    why = std::string(file) + ": not found next to the program (" +
-          config_.exeDir + ") nor in " + config_.dataDir;
+    if (!notAFile.empty())
+        why = notAFile + " (looked next to the program, " + config_.exeDir +
+              ", and in " + config_.dataDir + ")";
+    else
+        why = std::string(file) + ": not found next to the program (" +
+              config_.exeDir + ") nor in " + config_.dataDir;
     return {};
 }
 

@@ -1,0 +1,644 @@
+// Bad input to the real programs, a table of cases each: configuration
+// values no control offers, resource files damaged as a whole, capture
+// files of any bytes and any size, and file names a shell would trip on.
+// Every run is a scripted run of the built program on pseudo-terminals;
+// each case must end in a clear result, never a crash or a hang.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/divport_run.h"
+#include "support/monitor_session.h"
+#include "support/program_copy.h"
+#include "support/pty.h"
+#include "support/test_names.h"
+
+namespace rte::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+
+std::string source(const std::string& relative) {
+    return readWholeFile(std::string(RTE_SOURCE_DIR) + "/" + relative);
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> v;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// As root every permission bit is waived; the run then goes without the
+// two capabilities that waive them, so an unreadable file stays unreadable.
+void dropPermissionOverride(RunOptions& o) {
+    if (::geteuid() != 0) return;
+    const std::string exe = o.program;
+    o.program = "/usr/bin/setpriv";
+    o.args = {"--bounding-set", "-dac_override,-dac_read_search", "--", exe};
+}
+
+// ---- configuration values ---------------------------------------------------
+
+// The six settings, by what they are; each program has its own control
+// numbers on its configuration panel.
+enum class Setting { baud, dataBits, parity, inputQueue, outputQueue };
+
+int monitorControl(Setting s) {
+    switch (s) {
+        case Setting::baud: return 8;
+        case Setting::dataBits: return 3;
+        case Setting::parity: return 4;
+        case Setting::inputQueue: return 6;
+        case Setting::outputQueue: return 7;
+    }
+    return 0;
+}
+
+int divportControl(Setting s) {
+    switch (s) {
+        case Setting::baud: return 6;
+        case Setting::dataBits: return 3;
+        case Setting::parity: return 4;
+        case Setting::inputQueue: return 8;
+        case Setting::outputQueue: return 9;
+    }
+    return 0;
+}
+
+struct ConfigCase {
+    const char* what;
+    Setting setting;
+    long long value;
+    const char* rateText;  // what the monitor's real-rate popup says
+    // Why the serial layer refuses the open; nullptr when it takes it.
+    const char* refusal;
+};
+
+const ConfigCase kConfigCases[] = {
+    {"good baseline", Setting::baud, 9600, "9600.00 bauds", nullptr},
+    {"baud 0", Setting::baud, 0, "BaudRate no vàlid",
+     "baud rate 0 (must be positive)"},
+    {"baud -1", Setting::baud, -1, "BaudRate no vàlid",
+     "baud rate -1 (must be positive)"},
+    // Above 230400 no UART divisor gives the rate, but a line that takes
+    // any rate (termios2) is opened at exactly that rate.
+    {"baud 230401", Setting::baud, 230401, "BaudRate no vàlid", nullptr},
+    {"baud 2147483647", Setting::baud, 2147483647, "BaudRate no vàlid",
+     nullptr},
+    {"data bits 4", Setting::dataBits, 4, "9600.00 bauds",
+     "data bits 4 (5 to 8)"},
+    {"data bits 9", Setting::dataBits, 9, "9600.00 bauds",
+     "data bits 9 (5 to 8)"},
+    {"parity 7", Setting::parity, 7, "9600.00 bauds",
+     "parity 7 (0 none, 1 odd, 2 even, 3 mark, 4 space)"},
+    {"input queue 0", Setting::inputQueue, 0, "9600.00 bauds",
+     "input queue 0 (1 to 65536)"},
+    {"input queue -1", Setting::inputQueue, -1, "9600.00 bauds",
+     "input queue -1 (1 to 65536)"},
+    {"input queue 10^9", Setting::inputQueue, 1000000000, "9600.00 bauds",
+     "input queue 1000000000 (1 to 65536)"},
+    {"output queue 0", Setting::outputQueue, 0, "9600.00 bauds",
+     "output queue 0 (1 to 65536)"},
+    {"output queue -1", Setting::outputQueue, -1, "9600.00 bauds",
+     "output queue -1 (1 to 65536)"},
+    {"output queue 10^9", Setting::outputQueue, 1000000000, "9600.00 bauds",
+     "output queue 1000000000 (1 to 65536)"},
+};
+
+void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.what; }
+
+std::vector<std::string> refusalLines(const ConfigCase& c,
+                                      const std::string& dev1,
+                                      const std::string& dev2) {
+    if (!c.refusal) return {};
+    return {"COM1: " + dev1 + ": bad setting: " + c.refusal,
+            "COM2: " + dev2 + ": bad setting: " + c.refusal};
+}
+
+// The real resource file with every ring open to typed values: the
+// script then sets what no item of the panel offers.
+bool placeWithOpenRings(const ProgramCopy& p, const std::string& uir,
+                        const std::string& sourcePath) {
+    const std::string text = source(sourcePath);
+    return !text.empty() && p.writeResource(uir, withEditableRings(text));
+}
+
+class BadInputMonitorConfig : public ::testing::TestWithParam<ConfigCase> {};
+
+TEST_P(BadInputMonitorConfig, GivesAClearResultAndAWorkingCapture) {
+    const ConfigCase& c = GetParam();
+    ProgramCopy prog("duotap");
+    ASSERT_TRUE(prog.ok()) << prog.why();
+    ASSERT_TRUE(placeWithOpenRings(prog, "tapcore.uir", "monitor/tapcore.uir"));
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    s.options.program = prog.exe();
+    const bool taken = c.refusal == nullptr;
+    // A taken open is looked at while the capture holds the lines open.
+    s.start("commit CONFIG\nset 1 " +
+            std::to_string(monitorControl(c.setting)) + " " +
+            std::to_string(c.value) +
+            "\ncommit SCONFI\nprint 2 5\nprint 2 4\n"
+            "set 2 11 " +
+            (taken ? "2" : "0") + "\ncommit REBRE\nprint 2 5\n");
+    if (taken) {
+        ASSERT_TRUE(s.waitTrace("\"Rebent....\""));
+        const long long baud = c.setting == Setting::baud ? c.value : 9600;
+        for (int port : {1, 2}) {
+            EXPECT_EQ(s.com(port).lineRate(), static_cast<unsigned>(baud))
+                << "COM" << port;
+            const auto attr = s.com(port).masterAttr();
+            ASSERT_TRUE(attr.has_value());
+            EXPECT_EQ(attr->c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+            EXPECT_EQ(attr->c_cflag & (PARENB | CSTOPB), 0u);
+        }
+    }
+    const RunResult r = s.finish();
+    expectCleanEnd(r);
+    EXPECT_THAT(popups(r.out),
+                ElementsAre(std::string("Atenció! BaudRate Real | ") +
+                            c.rateText));
+    const std::vector<std::string> status =
+        taken ? std::vector<std::string>{"Configurat!"}
+              : std::vector<std::string>{"No s'ha pogut obrir COM1",
+                                         "No s'ha pogut obrir COM2"};
+    EXPECT_EQ(textRecord(r.out, 2, 5, 0), status);
+    EXPECT_THAT(RunResult::lines(r.out),
+                ::testing::Contains("ctrl 2 4: value=0 dimmed=0"));
+    EXPECT_EQ(textRecord(r.out, 2, 5, 1),
+              (std::vector<std::string>{"COM1 R:", "COM2 T:"}));
+    // One line per refused port, naming it, its device and the cause;
+    // the capture after it adds nothing.
+    EXPECT_EQ(r.errLines(), refusalLines(c, s.com(1).slavePath(),
+                                         s.com(2).slavePath()))
+        << r.err;
+    const auto opens = traceCalls(r.trace, "OpenComConfig(");
+    ASSERT_EQ(opens.size(), 2u);
+    for (const std::string& o : opens) {
+        EXPECT_THAT(o, HasSubstr(std::to_string(c.value)));
+        EXPECT_EQ(o.substr(o.rfind(" = ") + 3, 1), taken ? "0" : "-") << o;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadInputMonitorConfig,
+                         ::testing::ValuesIn(kConfigCases), NameFromWhat());
+
+class BadInputDivportConfig : public ::testing::TestWithParam<ConfigCase> {};
+
+TEST_P(BadInputDivportConfig, RefusedOpensArePoppedUpAndTheDumpGoesOn) {
+    const ConfigCase& c = GetParam();
+    ProgramCopy prog("divport");
+    ASSERT_TRUE(prog.ok()) << prog.why();
+    ASSERT_TRUE(placeWithOpenRings(prog, "divport.uir", "divisor/divport.uir"));
+    PtyPair com1, com2;
+    ASSERT_TRUE(com1.ok() && com2.ok()) << com1.why() << com2.why();
+    DivportRun run;
+    ASSERT_TRUE(run.ok()) << run.why();
+    run.setProgram(prog.exe());
+    run.setEnv("RTE_COM1", com1.slavePath());
+    run.setEnv("RTE_COM2", com2.slavePath());
+    ASSERT_TRUE(run.start("commit CONFIG1\nset 1 " +
+                          std::to_string(divportControl(c.setting)) + " " +
+                          std::to_string(c.value) +
+                          "\ncommit SCONFI\ncommit REBRE\nprint 2 2\n"));
+    EXPECT_EQ(run.wait(), 0) << run.describe();
+    std::vector<std::string> shown;
+    for (const std::string& l : run.transcriptLines())
+        if (l.rfind("popup ", 0) == 0) shown.push_back(l.substr(6));
+    if (c.refusal)
+        EXPECT_THAT(shown, ElementsAre("Atenció! | No s'ha pogut obrir COM1",
+                                       "Atenció! | No s'ha pogut obrir COM2"));
+    else
+        EXPECT_THAT(shown, IsEmpty());
+    EXPECT_EQ(RunResult::lines(run.stderrText()),
+              refusalLines(c, com1.slavePath(), com2.slavePath()))
+        << run.stderrText();
+    // Both latches are still written, and the dump shows two empty queues.
+    EXPECT_EQ(run.count("outpw("), 2);
+    EXPECT_THAT(run.printed(2, 2), ElementsAre("1: ", "2: "));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadInputDivportConfig,
+                         ::testing::ValuesIn(kConfigCases), NameFromWhat());
+
+// ---- damaged resource files -------------------------------------------------
+
+int lineAt(const std::string& text, std::size_t pos) {
+    return 1 + static_cast<int>(std::count(text.begin(),
+                                           text.begin() + static_cast<long>(
+                                               std::min(pos, text.size())),
+                                           '\n'));
+}
+
+struct Damage {
+    std::string bytes;  // what the file then holds
+    int line = 0;       // where the reader must place the fault; 0: any
+};
+
+struct ResourceCase {
+    const char* what;
+    Damage (*damage)(const std::string& good);
+    // The cause as the program words it (after "PATH: "), or nullptr when
+    // the TOML reader words it: then only "PATH:LINE: " is ours.
+    const char* cause;
+    enum class Place { file, folder, unreadable } place = Place::file;
+};
+
+std::size_t firstNonAscii(const std::string& s) {
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return i;
+    return std::string::npos;
+}
+
+const ResourceCase kResourceCases[] = {
+    {"truncated inside an item list",
+     [](const std::string& g) {
+         const std::string t = g.substr(0, g.find("items = [") + 20);
+         return Damage{t, lineAt(t, t.size())};
+     },
+     nullptr},
+    {"cut inside a UTF-8 letter",
+     [](const std::string& g) {
+         const std::string t = g.substr(0, firstNonAscii(g) + 1);
+         return Damage{t, lineAt(t, t.size())};
+     },
+     nullptr},
+    {"a zero byte inside a caption",
+     [](const std::string& g) {
+         std::string t = g;
+         const std::size_t at = t.find("caption = \"") + 12;
+         t[at] = '\0';
+         return Damage{t, lineAt(t, at)};
+     },
+     nullptr},
+    {"a block of zero bytes",
+     [](const std::string& g) {
+         std::string t = g;
+         const std::size_t at = t.find('\n', t.size() / 2) + 1;
+         t.replace(at, 1024, std::string(1024, '\0'));
+         return Damage{t, lineAt(t, at)};
+     },
+     nullptr},
+    {"Latin 1 letters, not UTF-8",
+     [](const std::string& g) {
+         // The first two-byte letter (à é ó ...) as its one Latin 1 byte.
+         std::string t = g;
+         const std::size_t at = firstNonAscii(t);
+         const unsigned char b0 = static_cast<unsigned char>(t[at]),
+                             b1 = static_cast<unsigned char>(t[at + 1]);
+         t.replace(at, 2, 1, static_cast<char>(((b0 & 0x03) << 6) | (b1 & 0x3f)));
+         return Damage{t, lineAt(t, at)};
+     },
+     nullptr},
+    {"binary garbage",
+     [](const std::string&) {
+         std::mt19937 gen(7);
+         std::string t(8192, '\0');
+         for (char& ch : t) ch = static_cast<char>(gen() & 0xff);
+         return Damage{t, 0};
+     },
+     nullptr},
+    {"line ends turned into bare CRs",
+     [](const std::string& g) {
+         std::string t = g;
+         std::replace(t.begin(), t.end(), '\n', '\r');
+         return Damage{t, 1};
+     },
+     nullptr},
+    {"two megabytes of nested brackets",
+     [](const std::string&) {
+         return Damage{"x = " + std::string(2 << 20, '['), 1};
+     },
+     nullptr},
+    {"eight megabytes of comments then cut short",
+     [](const std::string& g) {
+         std::string t;
+         const std::string comment = "# " + std::string(77, 'x') + "\n";
+         while (t.size() < (8u << 20)) t += comment;
+         t += g.substr(0, g.size() / 3);
+         return Damage{t, 0};
+     },
+     nullptr},
+    {"emptied", [](const std::string&) { return Damage{"", 0}; },
+     "no panel 2"},
+    {"a folder in its place", [](const std::string&) { return Damage{}; },
+     "a folder, not a file", ResourceCase::Place::folder},
+    {"no read permission",
+     [](const std::string& g) { return Damage{g, 0}; }, "Permission denied",
+     ResourceCase::Place::unreadable},
+};
+
+void PrintTo(const ResourceCase& c, std::ostream* os) { *os << c.what; }
+
+struct ProgramFiles {
+    const char* program;
+    const char* uir;
+    const char* sourcePath;
+};
+
+const ProgramFiles kPrograms[] = {
+    {"duotap", "tapcore.uir", "monitor/tapcore.uir"},
+    {"divport", "divport.uir", "divisor/divport.uir"},
+};
+
+void PrintTo(const ProgramFiles& f, std::ostream* os) { *os << f.program; }
+
+class BadInputResource
+    : public ::testing::TestWithParam<std::tuple<ProgramFiles, ResourceCase>> {
+};
+
+TEST_P(BadInputResource, EndsWithStatus255AndOneLineNamingTheFile) {
+    const auto& [files, c] = GetParam();
+    ProgramCopy prog(files.program);
+    ASSERT_TRUE(prog.ok()) << prog.why();
+    const std::string good = source(files.sourcePath);
+    ASSERT_FALSE(good.empty());
+    const Damage d = c.damage(good);
+    const std::string path = prog.path(files.uir);
+    RunOptions o;
+    o.program = prog.exe();
+    if (c.place == ResourceCase::Place::folder) {
+        ASSERT_TRUE(fs::create_directory(path));
+    } else {
+        ASSERT_TRUE(prog.writeResource(files.uir, d.bytes));
+        if (c.place == ResourceCase::Place::unreadable) {
+            ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+            dropPermissionOverride(o);
+        }
+    }
+    PtyPair com1, com2;
+    ASSERT_TRUE(com1.ok() && com2.ok());
+    o.env["RTE_COM1"] = com1.slavePath();
+    o.env["RTE_COM2"] = com2.slavePath();
+    o.script = "commit CONFIG\ncommit CONFIG1\ncommit SCONFI\n";
+    o.timeoutMs = 60000;
+    const RunResult r = runProgram(o);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.signal, 0) << r.describe();
+    EXPECT_EQ(r.status, 255) << r.describe();
+    const std::vector<std::string> err = r.errLines();
+    ASSERT_EQ(err.size(), 1u) << r.err;
+    if (c.cause) {
+        EXPECT_EQ(err[0].substr(0, path.size() + 2 + std::strlen(c.cause)),
+                  path + ": " + c.cause);
+    } else {
+        const std::string head =
+            path + ":" + (d.line ? std::to_string(d.line) : "") + ":";
+        if (d.line)
+            EXPECT_EQ(err[0].substr(0, head.size()), head) << err[0];
+        else
+            EXPECT_THAT(err[0], MatchesRegex(".*:[0-9]+: .+")) << err[0];
+        EXPECT_EQ(err[0].rfind(path + ":", 0), 0u) << err[0];
+        EXPECT_GT(err[0].size(), head.size() + 2) << "a cause follows";
+    }
+    EXPECT_THAT(r.err, Not(HasSubstr("Sanitizer")));
+    // Nothing shown, no port touched: the run stopped at the first load.
+    EXPECT_EQ(r.out, "");
+    for (const std::string& l : r.traceLines())
+        EXPECT_TRUE(l.rfind("InitRunTime(", 0) == 0 ||
+                    l.rfind("LoadPanel(", 0) == 0)
+            << l;
+    EXPECT_EQ(traceCalls(r.trace, "LoadPanel(").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadInputResource,
+    ::testing::Combine(::testing::ValuesIn(kPrograms),
+                       ::testing::ValuesIn(kResourceCases)),
+    [](const auto& p) {
+        return testName(std::string(std::get<0>(p.param).program) + " " +
+                        std::get<1>(p.param).what);
+    });
+
+// A byte-order mark is no damage: the TOML reader skips it, and the
+// program runs as with the plain file.
+TEST(BadInputResourceMark, AUtf8ByteOrderMarkIsAccepted) {
+    ProgramCopy prog("duotap");
+    ASSERT_TRUE(prog.ok()) << prog.why();
+    ASSERT_TRUE(prog.writeResource(
+        "tapcore.uir", "\xef\xbb\xbf" + source("monitor/tapcore.uir")));
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    s.options.program = prog.exe();
+    const RunResult r = s.run("commit CONFIG\ncommit SCONFI\nprint 2 5\n");
+    expectCleanEnd(r);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(textRecord(r.out, 2, 5),
+              (std::vector<std::string>{"Configurat!"}));
+}
+
+// ---- capture files ------------------------------------------------------------
+
+// The transcript record of the capture text box holding `text` cut into
+// 96-character lines: the record is matched whole, as bytes, so a line
+// holding line ends or bars of its own cannot confuse it.
+std::string boxRecord(const std::string& text) {
+    std::string rec = "text 2 2: " + std::to_string((text.size() + 95) / 96) +
+                      " lines\n";
+    for (std::size_t k = 0; k < text.size(); k += 96)
+        rec += "|" + text.substr(k, 96) + "|\n";
+    return rec;
+}
+
+struct CaptureCase {
+    const char* what;
+    std::string (*bytes)();
+};
+
+const CaptureCase kCaptureCases[] = {
+    {"every byte value with zeros inside",
+     [] {
+         std::string t;
+         for (int b = 1; b < 256; ++b) t += static_cast<char>(b);
+         t += '\0';
+         for (int round = 0; round < 4; ++round)
+             for (int b = 0; b < 256; ++b) t += static_cast<char>(b);
+         return t;
+     }},
+    {"random bytes, then zeros among them",
+     [] {
+         std::mt19937 gen(11);
+         std::string t;
+         while (t.size() < 20000) t += static_cast<char>(1 + gen() % 255);
+         while (t.size() < 30000) t += static_cast<char>(gen() % 8 ? gen() : 0);
+         return t;
+     }},
+    {"only line feeds", [] { return std::string(1000, '\n'); }},
+    {"CR LF mixes",
+     [] {
+         std::string t;
+         for (int i = 0; i < 60; ++i) t += "R41 \r\n\n\rT0a \r\r\n\r\n\n\n";
+         return t;
+     }},
+    {"not UTF-8",
+     [] {
+         // Latin 1 letters, lone continuation bytes, an overlong slash, a
+         // UTF-16 surrogate, bytes no UTF-8 has, and a letter cut short.
+         std::string t;
+         for (int i = 0; i < 20; ++i)
+             t += "R\xe0\xe9\xe7 \x80\xbf \xc0\xaf \xed\xa0\x80 \xfe\xff\xf8 ";
+         return t + "\xc3";
+     }},
+    {"UTF-8 letters cut by the 96-byte lines",
+     [] {
+         std::string t = "x";
+         for (int i = 0; i < 200; ++i) t += "àéç";
+         return t;
+     }},
+};
+
+void PrintTo(const CaptureCase& c, std::ostream* os) { *os << c.what; }
+
+class BadInputCaptureFile : public ::testing::TestWithParam<CaptureCase> {};
+
+TEST_P(BadInputCaptureFile, LoadsUpToTheFirstZeroAndSavesTheSameBytes) {
+    const std::string bytes = GetParam().bytes();
+    const std::string text = bytes.substr(0, bytes.find('\0'));
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    const std::string in = s.dir() + "/in.txt", out = s.dir() + "/out.txt";
+    ASSERT_TRUE(writeWholeFile(in, bytes));
+    const RunResult r = s.run("answer " + in +
+                              "\ncommit CARREGAR\nprint 2 2\n"
+                              "answer " +
+                              out + "\ncommit GUARDAR\n");
+    expectCleanEnd(r);
+    EXPECT_THAT(popups(r.out), IsEmpty());
+    EXPECT_NE(r.out.find(boxRecord(text)), std::string::npos)
+        << "the box does not hold the file's text cut at 96 bytes";
+    const std::string saved = readWholeFile(out);
+    ASSERT_EQ(saved.size(), text.size());
+    EXPECT_TRUE(saved == text) << "the saved bytes differ from the loaded ones";
+    EXPECT_EQ(readWholeFile(in), bytes) << "the load changed its file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadInputCaptureFile,
+                         ::testing::ValuesIn(kCaptureCases), NameFromWhat());
+
+// 100 MB: the run goes without a call trace (three trace lines for each of
+// a million lines would be most of its time), checked line by line.
+TEST(BadInputCaptureFileHuge, A100MegabyteFileLoadsWholeAndSavesTheSame) {
+    const std::string dir = makeTempDir("bad-huge");
+    ASSERT_FALSE(dir.empty());
+    const std::string in = dir + "/gran.txt", out = dir + "/gran2.txt";
+    // Every 96-byte line numbered, so that a lost, doubled or moved line
+    // shows; the last line is short.
+    const std::size_t size = 100u << 20;
+    std::string bytes;
+    bytes.reserve(size);
+    for (std::size_t n = 0; bytes.size() < size; ++n) {
+        char head[16];
+        std::snprintf(head, sizeof head, "%010zu", n);
+        std::string l = std::string(head) + " R41 T0a ";
+        while (l.size() < 96) l += static_cast<char>('a' + (n + l.size()) % 26);
+        bytes += l;
+    }
+    bytes.resize(size);
+    ASSERT_TRUE(writeWholeFile(in, bytes));
+    RunOptions o;
+    o.program = binDir() + "/duotap";
+    o.trace = false;
+    o.unset = {"RTE_TRACE"};
+    o.env["RTE_COM1"] = dir + "/no-port-1";
+    o.env["RTE_COM2"] = dir + "/no-port-2";
+    o.script = "answer " + in + "\ncommit CARREGAR\nprint 2 2\nanswer " + out +
+               "\ncommit GUARDAR\n";
+    o.timeoutMs = 110000;
+    const RunResult r = runProgram(o);
+    expectCleanEnd(r);
+    const std::string head =
+        "text 2 2: " + std::to_string((size + 95) / 96) + " lines\n";
+    std::size_t at = r.out.find(head);
+    ASSERT_NE(at, std::string::npos) << r.out.substr(0, 500);
+    at += head.size();
+    std::size_t wrong = 0;
+    for (std::size_t k = 0; k < size; k += 96) {
+        const std::size_t n = std::min<std::size_t>(96, size - k);
+        if (r.out.compare(at, 1, "|") != 0 ||
+            r.out.compare(at + 1, n, bytes, k, n) != 0 ||
+            r.out.compare(at + 1 + n, 2, "|\n") != 0)
+            ++wrong;
+        at += n + 3;
+    }
+    EXPECT_EQ(wrong, 0u) << "lines not as in the file";
+    const std::string saved = readWholeFile(out);
+    ASSERT_EQ(saved.size(), size);
+    EXPECT_TRUE(saved == bytes) << "the saved bytes differ";
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+// ---- file names -----------------------------------------------------------------
+
+struct NameCase {
+    const char* what;
+    const char* name;
+};
+
+const NameCase kNameCases[] = {
+    {"blanks", "amb blancs al mig.txt"},
+    {"a leading blank", " davant.txt"},
+    {"single quotes", "l'arxiu d'en 'Pere'.txt"},
+    {"double quotes", "\"cometes\" dobles.txt"},
+    {"both quotes", "'\"barreja\"'.txt"},
+    {"non-ASCII letters", "àéç.txt"},
+    {"more letters", "Çàmera ÀÉÍÒÚ l·l ñ.txt"},
+    {"a leading dash", "-x.txt"},
+    {"two leading dashes", "--help.txt"},
+    {"a lone dash", "-"},
+    {"shell characters", "$(touch fet) `touch fet`; touch fet | & fet.txt"},
+    {"a star", "*.txt"},
+    {"a backslash", "a\\nb.txt"},
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.what; }
+
+class BadInputFileName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(BadInputFileName, IsSavedAndLoadedUnderExactlyThatName) {
+    const std::string name = GetParam().name;
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    const std::string folder = s.dir() + "/noms";
+    ASSERT_TRUE(fs::create_directory(folder));
+    const std::string path = folder + "/" + name;
+    // The program runs in the session's folder: anything a shell made of
+    // the name would land there.
+    s.options.cwd = s.dir();
+    const std::string text = "R41 T0a àéç '\" -x " + name;
+    const RunResult r = s.run("line 2 2 " + text + "\nanswer " + path +
+                              "\ncommit GUARDAR\ncommit CLEAN\nanswer " + path +
+                              "\ncommit CARREGAR\nprint 2 2\n");
+    expectCleanEnd(r);
+    EXPECT_THAT(popups(r.out), IsEmpty());
+    EXPECT_THAT(filesIn(folder), ElementsAre(name));
+    EXPECT_THAT(filesIn(s.dir()), ElementsAre("noms", "trace.txt"));
+    EXPECT_EQ(readWholeFile(path), text);
+    EXPECT_EQ(textRecord(r.out, 2, 2), (std::vector<std::string>{text}));
+    EXPECT_THAT(RunResult::lines(r.out),
+                ::testing::Contains("dialog Nom de l'arxiu a guardar -> " +
+                                    path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadInputFileName,
+                         ::testing::ValuesIn(kNameCases), NameFromWhat());
+
+}  // namespace
+}  // namespace rte::test

@@ -1,0 +1,63 @@
+#include "support/program_copy.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/run_program.h"
+
+namespace fs = std::filesystem;
+
+namespace rte::test {
+
+ProgramCopy::ProgramCopy(const std::string& program) {
+    dir_ = makeTempDir("rte-copy");
+    if (dir_.empty()) {
+        why_ = "mkdtemp failed";
+        return;
+    }
+    const fs::path from = fs::path(binDir()) / program;
+    exe_ = dir_ + "/" + program;
+    std::error_code ec;
+    fs::create_hard_link(from, exe_, ec);
+    if (ec) {
+        ec.clear();
+        fs::copy_file(from, exe_, ec);
+    }
+    if (ec) why_ = "cannot place " + from.string() + ": " + ec.message();
+}
+
+ProgramCopy::~ProgramCopy() {
+    if (dir_.empty()) return;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(dir_, ec))
+        fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add,
+                        ec);
+    fs::remove_all(dir_, ec);
+}
+
+bool ProgramCopy::writeResource(std::string_view name,
+                                std::string_view bytes) const {
+    std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+std::string withEditableRings(std::string_view text) {
+    // Drop the rings' own `editable` lines, then give every ring one, right
+    // after its kind: a key given twice would make the file malformed.
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.rfind("editable", 0) == 0) continue;
+        out += line;
+        out += '\n';
+        if (line == "kind = \"ring\"") out += "editable = true\n";
+    }
+    return out;
+}
+
+}  // namespace rte::test
