@@ -49,13 +49,15 @@ build-fuzz: deps
 
 # Each target in turn.  New corpus entries go to a scratch folder in the
 # build dir (listed first, so the seed folder in tests/fuzz/ is only read);
-# a crash or a broken property fails with the saved input's path.
+# a crash or a broken property fails with the saved input's path.  A
+# tests/fuzz/<target>.dict gives the fuzzer the words of its input language.
 fuzz: build-fuzz
 	@for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(FUZZ)/corpus/$$t $(FUZZ)/artifacts/$$t; \
 	  echo "fuzz_$$t: $(FUZZ_TIME) s"; \
+	  dict=; [ -f tests/fuzz/$$t.dict ] && dict=-dict=tests/fuzz/$$t.dict; \
 	  if ! $(FUZZ)/bin/fuzz_$$t -max_total_time=$(FUZZ_TIME) -print_final_stats=1 \
-	        -artifact_prefix=$(FUZZ)/artifacts/$$t/ \
+	        -artifact_prefix=$(FUZZ)/artifacts/$$t/ $$dict \
 	        $(FUZZ)/corpus/$$t tests/fuzz/$$t > $(FUZZ)/fuzz_$$t.log 2>&1; then \
 	    tail -n 30 $(FUZZ)/fuzz_$$t.log; \
 	    echo "fuzz_$$t failed; input saved as:" \
