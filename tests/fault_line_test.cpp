@@ -39,6 +39,18 @@ const std::string kConfigure =
     "set 1 8 9600\n"
     "commit SCONFI\n";
 
+// The CPU a capture may take while one port is dead and the other
+// silent: each read sleeps out its 1 ms, so the program mostly sleeps (a
+// loop spinning on the dead port would take a whole core).  Under the
+// sanitizers (and the unoptimised build they come with) every pass costs
+// about twice as much, trace on, so the bound is wider there; either
+// bound is far below a spinning loop.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kMostCpuPercent = 15.0;
+#else
+constexpr double kMostCpuPercent = 5.0;
+#endif
+
 const std::vector<std::string> kLegend = {"COM1 R:", "COM2 T:"};
 const std::string kCom1Lost = "No s'ha pogut llegir COM1";
 
@@ -120,6 +132,7 @@ void expectNoSanitizerReport(const std::string& err) {
 struct CallCase {
     const char* name;
     int (*call)(serial::Ports&);
+    friend void PrintTo(const CallCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FaultLineFirstCall : public ::testing::TestWithParam<CallCase> {};
@@ -206,7 +219,7 @@ TEST(FaultLine, Com1FarEndClosedInATimedCapture) {
                 cpuPercent, wall, cpu1 - cpu0);
     ::testing::Test::RecordProperty("cpu_percent_x100",
                                     static_cast<int>(cpuPercent * 100));
-    EXPECT_LT(cpuPercent, 5.0);
+    EXPECT_LT(cpuPercent, kMostCpuPercent);
 
     ASSERT_TRUE(s.waitTrace("\"Rebent....\"", 2));
     ASSERT_TRUE(s.com(2).write("2nd"));
