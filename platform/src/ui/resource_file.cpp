@@ -52,6 +52,75 @@ std::string printable(std::string_view s) {
     return out;
 }
 
+// The TOML parser builds one table inside the other for each part of a
+// dotted key or table name, recursively: a name of a few hundred thousand
+// parts (some ten thousand under sanitizers) overflows the stack.  Arrays
+// and inline tables it limits itself; dotted names it does not, and no
+// panel needs more than three parts.  So a line with more than kMostDots
+// dots outside strings and comments is refused before the parse; that
+// bounds the depth of every name, as a name never spans lines.
+constexpr int kMostDots = 64;
+
+// The first line holding too many dots; 0 when there is none.
+int overDottedLine(std::string_view text) {
+    enum class In { Plain, Basic, Literal, MultiBasic, MultiLiteral, Comment };
+    In in = In::Plain;
+    int line = 1, dots = 0;
+    // The run of `q` quotes at i (a multi-line string ends with 3 to 5).
+    auto run = [&](std::size_t i, char q) {
+        std::size_t n = 0;
+        while (i + n < text.size() && text[i + n] == q) ++n;
+        return n;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (ch == '\n') {
+            ++line;
+            dots = 0;
+            if (in == In::Basic || in == In::Literal || in == In::Comment)
+                in = In::Plain;  // these end at the line end
+            continue;
+        }
+        switch (in) {
+            case In::Plain:
+                if (ch == '#') {
+                    in = In::Comment;
+                } else if (ch == '.') {
+                    if (++dots > kMostDots) return line;
+                } else if (ch == '"' || ch == '\'') {
+                    const bool multi = run(i, ch) >= 3;
+                    if (multi) i += 2;
+                    in = ch == '"' ? (multi ? In::MultiBasic : In::Basic)
+                                   : (multi ? In::MultiLiteral : In::Literal);
+                }
+                break;
+            case In::Basic:
+            case In::MultiBasic:
+                if (ch == '\\' && i + 1 < text.size() && text[i + 1] != '\n')
+                    ++i;  // an escaped character, maybe a quote
+                else if (ch == '"' && in == In::Basic)
+                    in = In::Plain;
+                else if (ch == '"' && run(i, '"') >= 3) {
+                    i += run(i, '"') - 1;
+                    in = In::Plain;
+                }
+                break;
+            case In::Literal:
+                if (ch == '\'') in = In::Plain;
+                break;
+            case In::MultiLiteral:
+                if (ch == '\'' && run(i, '\'') >= 3) {
+                    i += run(i, '\'') - 1;
+                    in = In::Plain;
+                }
+                break;
+            case In::Comment:
+                break;
+        }
+    }
+    return 0;
+}
+
 int toInt(const toml::node& n, std::string_view what, const std::string& key,
           long long lo = INT_MIN, long long hi = INT_MAX) {
     const auto* v = n.as_integer();
@@ -306,6 +375,12 @@ std::optional<PanelDef> parsePanel(std::string_view text,
                                     const std::string& file, int resource,
                                     ResourceError& error) {
     error = ResourceError{ResourceError::What::Malformed, file, 0, {}};
+    if (const int l = overDottedLine(text)) {
+        error.line = l;
+        error.cause = "more than " + std::to_string(kMostDots) +
+                      " dots on one line (names nested too deep)";
+        return std::nullopt;
+    }
     toml::table root;
     try {
         root = toml::parse(text, file);
