@@ -124,8 +124,8 @@ TEST_P(DottedNames, AreRefusedForTheirDotsOnlyWhenTooMany) {
 INSTANTIATE_TEST_SUITE_P(
     Resource, DottedNames,
     ::testing::Values(
-        DottedCase{"key_of_400000_parts", kPanel + parts(400000, ".") + " = 1\n",
-                   3},
+        DottedCase{"key_of_400000_parts",
+                   kPanel + parts(400000, ".") + " = 1\n", 3},
         DottedCase{"table_name_of_400000_parts",
                    "[" + parts(400000, ".") + "]\n", 1},
         DottedCase{"parts_spaced_out",
@@ -135,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                        parts(400000, ".") + " = 1\n",
                    5},
         DottedCase{"key_of_65_parts", kPanel + parts(64, ".") + " = 1\n", 0},
-        DottedCase{"dots_in_a_caption", kPanel + "title = \"" +
-                                            std::string(100000, '.') + "\"\n",
+        DottedCase{"dots_in_a_caption",
+                   kPanel + "title = \"" + std::string(100000, '.') + "\"\n",
                    0},
         DottedCase{"dots_in_a_comment",
                    kPanel + "# " + std::string(100000, '.') + "\n", 0},

@@ -136,8 +136,8 @@ int expected(const Input& in, std::string& out) {
 std::string checkFmt(Bytes data) {
     const Input in = decode(data);
     std::vector<char> buffer(in.size + kGuard, static_cast<char>(kGuardByte));
-    const int r = FmtArgs(std::span<char>(buffer.data(), in.size), in.format,
-                          in.args);
+    const int r =
+        FmtArgs(std::span<char>(buffer.data(), in.size), in.format, in.args);
     for (std::size_t k = in.size; k < buffer.size(); ++k)
         if (static_cast<unsigned char>(buffer[k]) != kGuardByte)
             return "wrote past the end of a target of " +

@@ -1,3 +1,6 @@
 #include "fuzz/fuzz_target.h"
 
-RTE_FUZZ_TARGET(checkFmt)
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+    return rte::fuzz::runCheck(rte::fuzz::checkFmt, data, size);
+}

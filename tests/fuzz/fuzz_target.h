@@ -10,13 +10,16 @@
 
 #include "fuzz/fuzz_checks.h"
 
-#define RTE_FUZZ_TARGET(check)                                              \
-    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,         \
-                                          std::size_t size) {               \
-        const std::string why = rte::fuzz::check({data, size});             \
-        if (!why.empty()) {                                                 \
-            std::fprintf(stderr, "property broken: %s\n", why.c_str());     \
-            __builtin_trap();                                               \
-        }                                                                   \
-        return 0;                                                           \
+namespace rte::fuzz {
+
+inline int runCheck(std::string (*check)(Bytes), const std::uint8_t* data,
+                    std::size_t size) {
+    const std::string why = check({data, size});
+    if (!why.empty()) {
+        std::fprintf(stderr, "property broken: %s\n", why.c_str());
+        __builtin_trap();
     }
+    return 0;
+}
+
+}  // namespace rte::fuzz

@@ -4,8 +4,6 @@
 // input and then operates CARREGAR.  The capture text box must then hold
 // the file's text up to its first zero byte, cut into 96-character lines
 // (the last one shorter, none empty), and nothing of what it held before.
-#include "platform.h"
-
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,6 +17,7 @@
 
 #include "engine.h"
 #include "fuzz/fuzz_checks.h"
+#include "platform.h"
 #include "ui/services.h"
 #include "ui/transcript.h"
 

@@ -31,8 +31,8 @@ std::string checkPanel(const PanelDef& p, int resource, int lines) {
         if (c.id < 1) return cw + "id below 1";
         if (!ids.insert(c.id).second) return cw + "id twice";
         if (c.line < p.line || c.line > lines) return cw + "line out of place";
-        if (c.geometry.top < 0 || c.geometry.left < 0 ||
-            c.geometry.width < 0 || c.geometry.height < 0)
+        if (c.geometry.top < 0 || c.geometry.left < 0 || c.geometry.width < 0 ||
+            c.geometry.height < 0)
             return cw + "negative geometry";
         switch (c.kind) {
             case ControlKind::Numeric:

@@ -88,8 +88,10 @@ std::string checkCommand(const ScriptCommand& c) {
             if (c.a < 1 || c.b < 1) return at + "set of panel/control < 1";
             break;
         case Op::Answer:
-            if (c.cancel != c.text.empty()) return at + "answer neither path nor cancel";
-            if (!c.cancel && c.text == "cancel") return at + "cancel taken as path";
+            if (c.cancel != c.text.empty())
+                return at + "answer neither path nor cancel";
+            if (!c.cancel && c.text == "cancel")
+                return at + "cancel taken as path";
             break;
         case Op::Keys:
             if (c.a < 0 || c.b < 1) return at + "keys delay < 0 or count < 1";
@@ -143,7 +145,8 @@ std::string checkScript(Bytes data) {
         return "ended or failed, yet not finished";
     int badLine = 0;
     if (v.failed) {
-        if (v.errors.size() != 1) return "a refusal without exactly one error line";
+        if (v.errors.size() != 1)
+            return "a refusal without exactly one error line";
         std::string why;
         badLine = errorLine(v.errors[0], why);
         if (badLine < 1 || badLine > static_cast<int>(lines.size()))
@@ -151,7 +154,8 @@ std::string checkScript(Bytes data) {
         if (why.empty() || why.find('\n') != std::string::npos)
             return "error cause empty or more than one line";
         if (v.ends != 1 || v.posts != 0) return "a refused script ran";
-        const Verdict alone = parse(lines[static_cast<std::size_t>(badLine - 1)]);
+        const Verdict alone =
+            parse(lines[static_cast<std::size_t>(badLine - 1)]);
         if (!alone.failed || alone.errors.size() != 1 ||
             alone.errors[0] != "error: line 1: " + why)
             return "the refused line alone is not refused alike";
@@ -167,7 +171,8 @@ std::string checkScript(Bytes data) {
             return "a command from beyond the script or its bad line";
         last = c.line;
         if (std::string why = checkCommand(c); !why.empty()) return why;
-        const Verdict alone = parse(lines[static_cast<std::size_t>(c.line - 1)]);
+        const Verdict alone =
+            parse(lines[static_cast<std::size_t>(c.line - 1)]);
         if (alone.failed || alone.commands.size() != 1 ||
             !same(alone.commands[0], c))
             return "line " + std::to_string(c.line) +
