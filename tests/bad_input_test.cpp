@@ -5,6 +5,7 @@
 // each case must end in a clear result, never a crash or a hang.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -531,6 +532,70 @@ TEST_P(BadInputCaptureFile, LoadsUpToTheFirstZeroAndSavesTheSameBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Table, BadInputCaptureFile,
                          ::testing::ValuesIn(kCaptureCases), NameFromWhat());
+
+// Files a load must refuse rather than read: it says so, keeps the table
+// shown and never waits (a FIFO without a writer once held the open for
+// good, and no signal but SIGKILL ended the program).
+struct RefusedCase {
+    const char* what;
+    // Makes the thing in `dir` and returns its path; empty on failure.
+    std::string (*make)(const std::string& dir);
+    bool named;  // one stderr line names it
+};
+
+const RefusedCase kRefusedCases[] = {
+    {"a FIFO without a writer",
+     [](const std::string& d) {
+         const std::string p = d + "/fifo.txt";
+         return ::mkfifo(p.c_str(), 0600) == 0 ? p : std::string();
+     },
+     true},
+    {"a character device", [](const std::string&) {
+         return std::string("/dev/zero");
+     },
+     true},
+    // Sparse: it takes no room on the disk, and is far more than the load
+    // takes (2 GB).
+    {"a 3 GB file",
+     [](const std::string& d) {
+         const std::string p = d + "/gran.txt";
+         if (!writeWholeFile(p, "") || ::truncate(p.c_str(), 3LL << 30) != 0)
+             return std::string();
+         return p;
+     },
+     false},
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.what; }
+
+class BadInputCaptureFileRefused
+    : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(BadInputCaptureFileRefused, SaysSoAtOnceAndKeepsTheTable) {
+    const RefusedCase& c = GetParam();
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    s.options.timeoutMs = 20000;
+    const std::string in = s.dir() + "/in.txt";
+    const std::string text = "R41 T0a R42 T0b ";
+    ASSERT_TRUE(writeWholeFile(in, text));
+    const std::string bad = c.make(s.dir());
+    ASSERT_FALSE(bad.empty());
+    const RunResult r = s.run("answer " + in + "\ncommit CARREGAR\nanswer " +
+                              bad + "\ncommit CARREGAR\nprint 2 2\n");
+    expectCleanEnd(r);
+    EXPECT_THAT(popups(r.out),
+                ElementsAre("Atenció! | No s'ha pogut llegir l'arxiu"));
+    EXPECT_EQ(textRecord(r.out, 2, 2), (std::vector<std::string>{text}));
+    if (c.named) {
+        EXPECT_THAT(r.errLines(), ElementsAre(bad + ": not a regular file"));
+    } else {
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadInputCaptureFileRefused,
+                         ::testing::ValuesIn(kRefusedCases), NameFromWhat());
 
 // 100 MB: the run goes without a call trace (three trace lines for each of
 // a million lines would be most of its time), checked line by line.

@@ -111,8 +111,18 @@ int writeAtomically(const std::string& path,
 }
 
 int readInto(const std::string& path, std::span<unsigned char> buffer) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opened without waiting: a FIFO would otherwise hold the open until
+    // some writer came, and a terminal until its line came up.  Only a
+    // regular file is read; nothing else is a capture file.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid()) return refuse(path, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) < 0) return refuse(path, errno);
+    if (S_ISDIR(st.st_mode)) return refuse(path, EISDIR);
+    if (!S_ISREG(st.st_mode)) {
+        reportLine(path + ": not a regular file");
+        return kFileError;
+    }
     std::size_t got = 0;
     while (got < buffer.size()) {
         ssize_t n = ::read(fd.get(), buffer.data() + got, buffer.size() - got);

@@ -17,7 +17,8 @@
 //  - readInto() reads at most buffer.size() bytes from the start of `path`
 //    and returns how many it read (fewer at the end of the file); the rest
 //    of the buffer is untouched.  kFileError, with one line on stderr, when
-//    the file cannot be opened or read.
+//    the file cannot be opened or read, or is not a regular file (a
+//    folder, a FIFO, a device): the open never waits for a writer.
 //  - info() returns 1 and the size in bytes when `path` names something
 //    that exists, 0 (size 0) when it does not (or a folder on its way is a
 //    file), kFileError (size 0) for any other failure, e.g. a symbolic
