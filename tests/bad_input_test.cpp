@@ -59,13 +59,14 @@ void dropPermissionOverride(RunOptions& o) {
 
 // The six settings, by what they are; each program has its own control
 // numbers on its configuration panel.
-enum class Setting { baud, dataBits, parity, inputQueue, outputQueue };
+enum class Setting { baud, dataBits, parity, stopBits, inputQueue, outputQueue };
 
 int monitorControl(Setting s) {
     switch (s) {
         case Setting::baud: return 8;
         case Setting::dataBits: return 3;
         case Setting::parity: return 4;
+        case Setting::stopBits: return 2;
         case Setting::inputQueue: return 6;
         case Setting::outputQueue: return 7;
     }
@@ -77,6 +78,7 @@ int divportControl(Setting s) {
         case Setting::baud: return 6;
         case Setting::dataBits: return 3;
         case Setting::parity: return 4;
+        case Setting::stopBits: return 2;
         case Setting::inputQueue: return 8;
         case Setting::outputQueue: return 9;
     }
@@ -109,12 +111,20 @@ const ConfigCase kConfigCases[] = {
      "data bits 9 (5 to 8)"},
     {"parity 7", Setting::parity, 7, "9600.00 bauds",
      "parity 7 (0 none, 1 odd, 2 even, 3 mark, 4 space)"},
+    {"parity -1", Setting::parity, -1, "9600.00 bauds",
+     "parity -1 (0 none, 1 odd, 2 even, 3 mark, 4 space)"},
+    {"stop bits 0", Setting::stopBits, 0, "9600.00 bauds",
+     "stop bits 0 (1 or 2)"},
+    {"stop bits 3", Setting::stopBits, 3, "9600.00 bauds",
+     "stop bits 3 (1 or 2)"},
     {"input queue 0", Setting::inputQueue, 0, "9600.00 bauds",
      "input queue 0 (1 to 65536)"},
     {"input queue -1", Setting::inputQueue, -1, "9600.00 bauds",
      "input queue -1 (1 to 65536)"},
     {"input queue 10^9", Setting::inputQueue, 1000000000, "9600.00 bauds",
      "input queue 1000000000 (1 to 65536)"},
+    {"input queue 65537", Setting::inputQueue, 65537, "9600.00 bauds",
+     "input queue 65537 (1 to 65536)"},
     {"output queue 0", Setting::outputQueue, 0, "9600.00 bauds",
      "output queue 0 (1 to 65536)"},
     {"output queue -1", Setting::outputQueue, -1, "9600.00 bauds",
@@ -259,7 +269,7 @@ struct ResourceCase {
     // The cause as the program words it (after "PATH: "), or nullptr when
     // the TOML reader words it: then only "PATH:LINE: " is ours.
     const char* cause;
-    enum class Place { file, folder, unreadable } place = Place::file;
+    enum class Place { file, folder, fifo, unreadable } place = Place::file;
 };
 
 std::size_t firstNonAscii(const std::string& s) {
@@ -341,6 +351,8 @@ const ResourceCase kResourceCases[] = {
      "no panel 2"},
     {"a folder in its place", [](const std::string&) { return Damage{}; },
      "a folder, not a file", ResourceCase::Place::folder},
+    {"a FIFO in its place", [](const std::string&) { return Damage{}; },
+     "not a regular file", ResourceCase::Place::fifo},
     {"no read permission",
      [](const std::string& g) { return Damage{g, 0}; }, "Permission denied",
      ResourceCase::Place::unreadable},
@@ -377,6 +389,8 @@ TEST_P(BadInputResource, EndsWithStatus255AndOneLineNamingTheFile) {
     o.program = prog.exe();
     if (c.place == ResourceCase::Place::folder) {
         ASSERT_TRUE(fs::create_directory(path));
+    } else if (c.place == ResourceCase::Place::fifo) {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     } else {
         ASSERT_TRUE(prog.writeResource(files.uir, d.bytes));
         if (c.place == ResourceCase::Place::unreadable) {
@@ -654,8 +668,14 @@ TEST(BadInputCaptureFileHuge, A100MegabyteFileLoadsWholeAndSavesTheSame) {
 
 struct NameCase {
     const char* what;
-    const char* name;
+    std::string name;
 };
+
+std::string repeated(const std::string& piece, int times) {
+    std::string s;
+    for (int i = 0; i < times; ++i) s += piece;
+    return s;
+}
 
 const NameCase kNameCases[] = {
     {"blanks", "amb blancs al mig.txt"},
@@ -671,6 +691,10 @@ const NameCase kNameCases[] = {
     {"shell characters", "$(touch fet) `touch fet`; touch fet | & fet.txt"},
     {"a star", "*.txt"},
     {"a backslash", "a\\nb.txt"},
+    {"format directives", "%s%n%x%%.txt"},
+    // 205 bytes: the temporary name the save takes beside it keeps 200 of
+    // them, which cuts a letter in two.
+    {"a long name of letters", "x" + repeated("à", 100) + ".txt"},
 };
 
 void PrintTo(const NameCase& c, std::ostream* os) { *os << c.what; }
@@ -687,7 +711,7 @@ TEST_P(BadInputFileName, IsSavedAndLoadedUnderExactlyThatName) {
     // The program runs in the session's folder: anything a shell made of
     // the name would land there.
     s.options.cwd = s.dir();
-    const std::string text = "R41 T0a àéç '\" -x " + name;
+    const std::string text = "R41 T0a àéç '\" -x --help $(x) %s";
     const RunResult r = s.run("line 2 2 " + text + "\nanswer " + path +
                               "\ncommit GUARDAR\ncommit CLEAN\nanswer " + path +
                               "\ncommit CARREGAR\nprint 2 2\n");
