@@ -1,0 +1,306 @@
+// Bad input to duotap's capture files, a table of cases each: files of any
+// bytes and any size, files that are no files, and file names a shell
+// would trip on.  Every run is a scripted run of the built program; each
+// case must end in a clear result, never a crash, a hang or a lost byte.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/monitor_session.h"
+#include "support/test_names.h"
+
+namespace rte::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> v;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// ---- capture files
+// ------------------------------------------------------------
+
+// The transcript record of the capture text box holding `text` cut into
+// 96-character lines: the record is matched whole, as bytes, so a line
+// holding line ends or bars of its own cannot confuse it.
+std::string boxRecord(const std::string& text) {
+    std::string rec =
+        "text 2 2: " + std::to_string((text.size() + 95) / 96) + " lines\n";
+    for (std::size_t k = 0; k < text.size(); k += 96)
+        rec += "|" + text.substr(k, 96) + "|\n";
+    return rec;
+}
+
+struct CaptureCase {
+    const char* what;
+    std::string (*bytes)();
+};
+
+const CaptureCase kCaptureCases[] = {
+    {"every byte value with zeros inside",
+     [] {
+         std::string t;
+         for (int b = 1; b < 256; ++b) t += static_cast<char>(b);
+         t += '\0';
+         for (int round = 0; round < 4; ++round)
+             for (int b = 0; b < 256; ++b) t += static_cast<char>(b);
+         return t;
+     }},
+    {"random bytes, then zeros among them",
+     [] {
+         std::mt19937 gen(11);
+         std::string t;
+         while (t.size() < 20000) t += static_cast<char>(1 + gen() % 255);
+         while (t.size() < 30000) t += static_cast<char>(gen() % 8 ? gen() : 0);
+         return t;
+     }},
+    {"only line feeds", [] { return std::string(1000, '\n'); }},
+    {"CR LF mixes",
+     [] {
+         std::string t;
+         for (int i = 0; i < 60; ++i) t += "R41 \r\n\n\rT0a \r\r\n\r\n\n\n";
+         return t;
+     }},
+    {"not UTF-8",
+     [] {
+         // Latin 1 letters, lone continuation bytes, an overlong slash, a
+         // UTF-16 surrogate, bytes no UTF-8 has, and a letter cut short.
+         std::string t;
+         for (int i = 0; i < 20; ++i)
+             t += "R\xe0\xe9\xe7 \x80\xbf \xc0\xaf \xed\xa0\x80 \xfe\xff\xf8 ";
+         return t + "\xc3";
+     }},
+    {"UTF-8 letters cut by the 96-byte lines",
+     [] {
+         std::string t = "x";
+         for (int i = 0; i < 200; ++i) t += "àéç";
+         return t;
+     }},
+};
+
+void PrintTo(const CaptureCase& c, std::ostream* os) { *os << c.what; }
+
+class BadInputCaptureFile : public ::testing::TestWithParam<CaptureCase> {};
+
+TEST_P(BadInputCaptureFile, LoadsUpToTheFirstZeroAndSavesTheSameBytes) {
+    const std::string bytes = GetParam().bytes();
+    const std::string text = bytes.substr(0, bytes.find('\0'));
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    const std::string in = s.dir() + "/in.txt", out = s.dir() + "/out.txt";
+    ASSERT_TRUE(writeWholeFile(in, bytes));
+    const RunResult r = s.run("answer " + in +
+                              "\ncommit CARREGAR\nprint 2 2\n"
+                              "answer " +
+                              out + "\ncommit GUARDAR\n");
+    expectCleanEnd(r);
+    EXPECT_THAT(popups(r.out), IsEmpty());
+    EXPECT_NE(r.out.find(boxRecord(text)), std::string::npos)
+        << "the box does not hold the file's text cut at 96 bytes";
+    const std::string saved = readWholeFile(out);
+    ASSERT_EQ(saved.size(), text.size());
+    EXPECT_TRUE(saved == text) << "the saved bytes differ from the loaded ones";
+    EXPECT_EQ(readWholeFile(in), bytes) << "the load changed its file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadInputCaptureFile,
+                         ::testing::ValuesIn(kCaptureCases), NameFromWhat());
+
+// Files a load must refuse rather than read: it says so, keeps the table
+// shown and never waits (a FIFO without a writer once held the open for
+// good, and no signal but SIGKILL ended the program).
+struct RefusedCase {
+    const char* what;
+    // Makes the thing in `dir` and returns its path; empty on failure.
+    std::string (*make)(const std::string& dir);
+    bool named;  // one stderr line names it
+};
+
+const RefusedCase kRefusedCases[] = {
+    {"a FIFO without a writer",
+     [](const std::string& d) {
+         const std::string p = d + "/fifo.txt";
+         return ::mkfifo(p.c_str(), 0600) == 0 ? p : std::string();
+     },
+     true},
+    {"a character device",
+     [](const std::string&) { return std::string("/dev/zero"); }, true},
+    // Sparse: it takes no room on the disk, and is far more than the load
+    // takes (2 GB).
+    {"a 3 GB file",
+     [](const std::string& d) {
+         const std::string p = d + "/gran.txt";
+         if (!writeWholeFile(p, "") || ::truncate(p.c_str(), 3LL << 30) != 0)
+             return std::string();
+         return p;
+     },
+     false},
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.what; }
+
+class BadInputCaptureFileRefused
+    : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(BadInputCaptureFileRefused, SaysSoAtOnceAndKeepsTheTable) {
+    const RefusedCase& c = GetParam();
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    s.options.timeoutMs = 20000;
+    const std::string in = s.dir() + "/in.txt";
+    const std::string text = "R41 T0a R42 T0b ";
+    ASSERT_TRUE(writeWholeFile(in, text));
+    const std::string bad = c.make(s.dir());
+    ASSERT_FALSE(bad.empty());
+    const RunResult r = s.run("answer " + in + "\ncommit CARREGAR\nanswer " +
+                              bad + "\ncommit CARREGAR\nprint 2 2\n");
+    expectCleanEnd(r);
+    EXPECT_THAT(popups(r.out),
+                ElementsAre("Atenció! | No s'ha pogut llegir l'arxiu"));
+    EXPECT_EQ(textRecord(r.out, 2, 2), (std::vector<std::string>{text}));
+    if (c.named) {
+        EXPECT_THAT(r.errLines(), ElementsAre(bad + ": not a regular file"));
+    } else {
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadInputCaptureFileRefused,
+                         ::testing::ValuesIn(kRefusedCases), NameFromWhat());
+
+// 100 MB: the run goes without a call trace (three trace lines for each of
+// a million lines would be most of its time), checked line by line.
+TEST(BadInputCaptureFileHuge, A100MegabyteFileLoadsWholeAndSavesTheSame) {
+    const std::string dir = makeTempDir("bad-huge");
+    ASSERT_FALSE(dir.empty());
+    const std::string in = dir + "/gran.txt", out = dir + "/gran2.txt";
+    // Every 96-byte line numbered, so that a lost, doubled or moved line
+    // shows; the last line is short.
+    const std::size_t size = 100u << 20;
+    std::string bytes;
+    bytes.reserve(size);
+    for (std::size_t n = 0; bytes.size() < size; ++n) {
+        char head[16];
+        std::snprintf(head, sizeof head, "%010zu", n);
+        std::string l = std::string(head) + " R41 T0a ";
+        while (l.size() < 96) l += static_cast<char>('a' + (n + l.size()) % 26);
+        bytes += l;
+    }
+    bytes.resize(size);
+    ASSERT_TRUE(writeWholeFile(in, bytes));
+    RunOptions o;
+    o.program = binDir() + "/duotap";
+    o.trace = false;
+    o.unset = {"RTE_TRACE"};
+    o.env["RTE_COM1"] = dir + "/no-port-1";
+    o.env["RTE_COM2"] = dir + "/no-port-2";
+    o.script = "answer " + in + "\ncommit CARREGAR\nprint 2 2\nanswer " + out +
+               "\ncommit GUARDAR\n";
+    o.timeoutMs = 110000;
+    const RunResult r = runProgram(o);
+    expectCleanEnd(r);
+    const std::string head =
+        "text 2 2: " + std::to_string((size + 95) / 96) + " lines\n";
+    std::size_t at = r.out.find(head);
+    ASSERT_NE(at, std::string::npos) << r.out.substr(0, 500);
+    at += head.size();
+    std::size_t wrong = 0;
+    for (std::size_t k = 0; k < size; k += 96) {
+        const std::size_t n = std::min<std::size_t>(96, size - k);
+        if (r.out.compare(at, 1, "|") != 0 ||
+            r.out.compare(at + 1, n, bytes, k, n) != 0 ||
+            r.out.compare(at + 1 + n, 2, "|\n") != 0)
+            ++wrong;
+        at += n + 3;
+    }
+    EXPECT_EQ(wrong, 0u) << "lines not as in the file";
+    const std::string saved = readWholeFile(out);
+    ASSERT_EQ(saved.size(), size);
+    EXPECT_TRUE(saved == bytes) << "the saved bytes differ";
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+// ---- file names
+// -----------------------------------------------------------------
+
+struct NameCase {
+    const char* what;
+    std::string name;
+};
+
+std::string repeated(const std::string& piece, int times) {
+    std::string s;
+    for (int i = 0; i < times; ++i) s += piece;
+    return s;
+}
+
+const NameCase kNameCases[] = {
+    {"blanks", "amb blancs al mig.txt"},
+    {"a leading blank", " davant.txt"},
+    {"single quotes", "l'arxiu d'en 'Pere'.txt"},
+    {"double quotes", "\"cometes\" dobles.txt"},
+    {"both quotes", "'\"barreja\"'.txt"},
+    {"non-ASCII letters", "àéç.txt"},
+    {"more letters", "Çàmera ÀÉÍÒÚ l·l ñ.txt"},
+    {"a leading dash", "-x.txt"},
+    {"two leading dashes", "--help.txt"},
+    {"a lone dash", "-"},
+    {"shell characters", "$(touch fet) `touch fet`; touch fet | & fet.txt"},
+    {"a star", "*.txt"},
+    {"a backslash", "a\\nb.txt"},
+    {"format directives", "%s%n%x%%.txt"},
+    // 205 bytes: the temporary name the save takes beside it keeps 200 of
+    // them, which cuts a letter in two.
+    {"a long name of letters", "x" + repeated("à", 100) + ".txt"},
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.what; }
+
+class BadInputFileName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(BadInputFileName, IsSavedAndLoadedUnderExactlyThatName) {
+    const std::string name = GetParam().name;
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    const std::string folder = s.dir() + "/noms";
+    ASSERT_TRUE(fs::create_directory(folder));
+    const std::string path = folder + "/" + name;
+    // The program runs in the session's folder: anything a shell made of
+    // the name would land there.
+    s.options.cwd = s.dir();
+    const std::string text = "R41 T0a àéç '\" -x --help $(x) %s";
+    const RunResult r = s.run("line 2 2 " + text + "\nanswer " + path +
+                              "\ncommit GUARDAR\ncommit CLEAN\nanswer " + path +
+                              "\ncommit CARREGAR\nprint 2 2\n");
+    expectCleanEnd(r);
+    EXPECT_THAT(popups(r.out), IsEmpty());
+    EXPECT_THAT(filesIn(folder), ElementsAre(name));
+    EXPECT_THAT(filesIn(s.dir()), ElementsAre("noms", "trace.txt"));
+    EXPECT_EQ(readWholeFile(path), text);
+    EXPECT_EQ(textRecord(r.out, 2, 2), (std::vector<std::string>{text}));
+    EXPECT_THAT(
+        RunResult::lines(r.out),
+        ::testing::Contains("dialog Nom de l'arxiu a guardar -> " + path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadInputFileName,
+                         ::testing::ValuesIn(kNameCases), NameFromWhat());
+
+}  // namespace
+}  // namespace rte::test
