@@ -183,6 +183,39 @@ TEST_P(BadInputCaptureFileRefused, SaysSoAtOnceAndKeepsTheTable) {
 INSTANTIATE_TEST_SUITE_P(Table, BadInputCaptureFileRefused,
                          ::testing::ValuesIn(kRefusedCases), NameFromWhat());
 
+// Save targets that are not plain files.  A name that is a link saves
+// through it, as any write would; a FIFO is refused, not replaced by a
+// file (which once happened, as it would to a device node).
+TEST(BadInputSaveTarget, ALinkIsFollowedAFifoRefused) {
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    const std::string d = s.dir() + "/t";
+    ASSERT_TRUE(fs::create_directory(d));
+    const std::string fifo = d + "/fifo.txt", real = d + "/real.txt",
+                      link = d + "/link.txt", dangling = d + "/dangling.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(writeWholeFile(real, "an older table"));
+    ASSERT_EQ(::symlink("real.txt", link.c_str()), 0);
+    ASSERT_EQ(::symlink("gone.txt", dangling.c_str()), 0);
+    const RunResult r = s.run(
+        "line 2 2 R41 T0a \nanswer " + fifo + "\ncommit GUARDAR\nanswer " +
+        link + "\ncommit GUARDAR\nanswer " + dangling + "\ncommit GUARDAR\n");
+    expectCleanEnd(r);
+    EXPECT_THAT(popups(r.out),
+                ElementsAre("Atenció! | No s'ha pogut guardar l'arxiu",
+                            "Atenció! | No s'ha pogut guardar l'arxiu"));
+    EXPECT_THAT(r.errLines(),
+                ElementsAre(fifo + ": not a regular file",
+                            dangling + ": cannot follow the link: No such "
+                                       "file or directory"));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readWholeFile(real), "R41 T0a");
+    EXPECT_TRUE(fs::is_symlink(dangling));
+    EXPECT_THAT(filesIn(d), ElementsAre("dangling.txt", "fifo.txt", "link.txt",
+                                        "real.txt"));
+}
+
 // 100 MB: the run goes without a call trace (three trace lines for each of
 // a million lines would be most of its time), checked line by line.
 TEST(BadInputCaptureFileHuge, A100MegabyteFileLoadsWholeAndSavesTheSame) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "util/report.h"
 #include "util/unique_fd.h"
@@ -66,12 +67,29 @@ UniqueFd createTemporary(const std::string& folder, const std::string& base,
 
 int writeAtomically(const std::string& path,
                     std::span<const unsigned char> bytes) {
-    const auto slash = path.rfind('/');
+    // A symbolic link is followed, as a plain write would: the link stays
+    // and the file it names is replaced.  Anything there that is neither a
+    // file nor a folder (a FIFO, a device) is refused, never replaced by a
+    // file of its name.
+    std::string target = path;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (!real) return refuse(path, errno, "cannot follow the link");
+        target = real;
+        std::free(real);
+    }
+    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+        !S_ISDIR(st.st_mode)) {
+        reportLine(path + ": not a regular file");
+        return kFileError;
+    }
+    const auto slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "."
                                : slash == 0               ? "/"
-                                            : path.substr(0, slash);
+                                            : target.substr(0, slash);
     const std::string base =
-        slash == std::string::npos ? path : path.substr(slash + 1);
+        slash == std::string::npos ? target : target.substr(slash + 1);
     if (base.empty() || base == "." || base == "..")
         return refuse(path, EISDIR);
 
@@ -89,7 +107,7 @@ int writeAtomically(const std::string& path,
 
     if (!writeAll(fd.get(), bytes)) return abandon("cannot write");
     struct stat old {};
-    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
         ::fchmod(fd.get(), old.st_mode & 07777) < 0)
         return abandon("cannot keep the file's permissions");
     if (::fsync(fd.get()) < 0) return abandon("cannot flush to disk");
@@ -98,7 +116,7 @@ int writeAtomically(const std::string& path,
         ::unlink(temp.c_str());
         return refuse(path, err, "cannot write");
     }
-    if (::rename(temp.c_str(), path.c_str()) < 0) {
+    if (::rename(temp.c_str(), target.c_str()) < 0) {
         const int err = errno;
         ::unlink(temp.c_str());
         return refuse(path, err);

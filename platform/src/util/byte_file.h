@@ -10,7 +10,9 @@
 //    as it was: the bytes go to a new temporary file in the same folder
 //    (created exclusively, never an existing one), which is flushed to
 //    disk, renamed over the target, and the folder flushed.  An existing
-//    target keeps its permission bits.  Returns 0, or kFileError after one
+//    target keeps its permission bits.  A symbolic link is followed (the
+//    link stays, the file it names is replaced); a target that is neither
+//    a file nor a folder (a FIFO, a device) is refused, left as it was.  Returns 0, or kFileError after one
 //    line on stderr naming the file and the cause; the temporary file is
 //    then removed.  A failure after the rename (flushing the folder) is
 //    still a failure: the new file is in place but may not be on disk.
