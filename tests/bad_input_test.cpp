@@ -331,6 +331,13 @@ const ResourceCase kResourceCases[] = {
          return Damage{t, 0};
      },
      nullptr},
+    {"the whole file twice over (a botched copy)",
+     [](const std::string& g) {
+         // The first panel appears again at its place in the second copy.
+         return Damage{
+             g + g, lineAt(g, g.size()) - 1 + lineAt(g, g.find("[[panel]]"))};
+     },
+     nullptr},
     {"emptied",
      [](const std::string&) {
          return Damage{"", 0};
