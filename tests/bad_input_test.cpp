@@ -438,22 +438,53 @@ INSTANTIATE_TEST_SUITE_P(
                         std::get<1>(p.param).what);
     });
 
-// A byte-order mark is no damage: the TOML reader skips it, and the
+// What an editor on another system leaves is no damage: a UTF-8
+// byte-order mark (the TOML reader skips it) and CR LF line ends.  The
 // program runs as with the plain file.
-TEST(BadInputResourceMark, AUtf8ByteOrderMarkIsAccepted) {
+struct AcceptedCase {
+    const char* what;
+    std::string (*change)(const std::string& good);
+};
+
+std::string crlf(const std::string& g) {
+    std::string t;
+    for (char ch : g)
+        t += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    return t;
+}
+
+const AcceptedCase kAcceptedCases[] = {
+    {"byte-order mark",
+     [](const std::string& g) { return "\xef\xbb\xbf" + g; }},
+    {"CR LF line ends", [](const std::string& g) { return crlf(g); }},
+    {"both", [](const std::string& g) { return "\xef\xbb\xbf" + crlf(g); }},
+};
+
+void PrintTo(const AcceptedCase& c, std::ostream* os) { *os << c.what; }
+
+class BadInputResourceAccepted : public ::testing::TestWithParam<AcceptedCase> {
+};
+
+TEST_P(BadInputResourceAccepted, RunsAsWithThePlainFile) {
     ProgramCopy prog("duotap");
     ASSERT_TRUE(prog.ok()) << prog.why();
     ASSERT_TRUE(prog.writeResource(
-        "tapcore.uir", "\xef\xbb\xbf" + source("monitor/tapcore.uir")));
+        "tapcore.uir", GetParam().change(source("monitor/tapcore.uir"))));
     MonitorSession s;
     ASSERT_TRUE(s.ok()) << s.why();
     s.options.program = prog.exe();
-    const RunResult r = s.run("commit CONFIG\ncommit SCONFI\nprint 2 5\n");
+    const RunResult r =
+        s.run("commit CONFIG\nprint 1 8\ncommit SCONFI\nprint 2 5\n");
     expectCleanEnd(r);
     EXPECT_EQ(r.err, "");
+    EXPECT_THAT(RunResult::lines(r.out),
+                ::testing::Contains("ctrl 1 8: value=9600 dimmed=0"));
     EXPECT_EQ(textRecord(r.out, 2, 5),
               (std::vector<std::string>{"Configurat!"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, BadInputResourceAccepted,
+                         ::testing::ValuesIn(kAcceptedCases), NameFromWhat());
 
 }  // namespace
 }  // namespace rte::test
