@@ -87,8 +87,10 @@ int SORTIR(int, int, int event, void*, int, int) {
 // A UART clocked at 1.8432 MHz runs at 1843200 / (16 * d) baud for a whole
 // divisor d >= 1; the user is told the rate really produced.  Rates above
 // 230400 round to divisor 0 and would divide by zero, so they (and rates
-// of 0 or below) are reported as invalid; the opens still go on, fail,
-// and are reported in the status box.
+// of 0 or below) are reported as invalid.  The opens still go on with the
+// rate as asked: the driver refuses 0 and below (reported in the status
+// box), while a rate above 230400 is the driver's to take, as a USB
+// adapter can.
 int SCONFI(int, int, int event, void*, int, int) {
     int divisor, ok1, ok2;
     float real;

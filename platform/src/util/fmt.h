@@ -9,7 +9,10 @@
 //               | "%f" | "%f[p" N "]"   a real source (double, or an
 //                                      integer), N = 0..15 digits after the
 //                                      point (6 without [pN]); always a '.'
-//                                      point, whatever the locale
+//                                      point, whatever the locale; a '['
+//                                      right after "%f" must open a whole
+//                                      "[pN]" (a mistyped one is refused,
+//                                      not copied as text)
 //               | "%s"                 a string source (bytes as they are)
 // Each conversion takes the next source; sources and conversions must
 // match in number and kind.
@@ -18,7 +21,8 @@
 //  - Returns the length of the result, which target holds with a
 //    terminating zero.  kFmtBadFormat for a format or source list outside
 //    the grammar, kFmtTooLong when the result does not fit; target then
-//    holds "" (when it has room for that).
+//    holds "" (when it has room for that).  An empty target has no room
+//    even for "": it gives kFmtTooLong before the format is looked at.
 //  - Never writes past the end of target; allocates nothing.
 #pragma once
 
