@@ -23,15 +23,6 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-std::vector<std::string> filesIn(const std::string& dir) {
-    std::vector<std::string> v;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec))
-        v.push_back(e.path().filename().string());
-    std::sort(v.begin(), v.end());
-    return v;
-}
-
 // ---- capture files
 // ------------------------------------------------------------
 

@@ -40,15 +40,6 @@ std::vector<std::string> cut96(const std::string& text) {
     return v;
 }
 
-std::vector<std::string> filesIn(const std::string& dir) {
-    std::vector<std::string> v;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec))
-        v.push_back(e.path().filename().string());
-    std::sort(v.begin(), v.end());
-    return v;
-}
-
 std::vector<std::string> dialogs(const std::string& out) {
     std::vector<std::string> v;
     for (const std::string& l : RunResult::lines(out))

@@ -1,5 +1,7 @@
 #include "support/monitor_session.h"
 
+#include "support/fault_line.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -81,6 +84,15 @@ std::string readWholeFile(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> v;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+        v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
 }
 
 bool writeWholeFile(const std::string& path, std::string_view bytes) {
@@ -191,26 +203,9 @@ int MonitorSession::childPid() const {
     if (!started_) return -1;
     if (pid_ > 0) return pid_;
     // runProgram forks on the runner thread: the child is ours.
-    const long long deadline = nowMs() + 5000;
-    while (nowMs() < deadline) {
-        DIR* d = ::opendir("/proc/self/task");
-        if (d) {
-            while (dirent* e = ::readdir(d)) {
-                if (e->d_name[0] == '.') continue;
-                std::ifstream c(std::string("/proc/self/task/") + e->d_name +
-                                "/children");
-                int pid = -1;
-                if (c >> pid && pid > 0) {
-                    ::closedir(d);
-                    const_cast<MonitorSession*>(this)->pid_ = pid;
-                    return pid;
-                }
-            }
-            ::closedir(d);
-        }
-        sleepMicros(1000);
-    }
-    return -1;
+    const int pid = childOfThisProcess();
+    if (pid > 0) const_cast<MonitorSession*>(this)->pid_ = pid;
+    return pid;
 }
 
 bool MonitorSession::pauseBeforeCom1Read() {
