@@ -1,12 +1,9 @@
 #include "support/monitor_session.h"
 
-#include "support/fault_line.h"
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/syscall.h>
@@ -22,6 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "support/fault_line.h"
 
 namespace rte::test {
 
