@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -19,6 +20,7 @@
 #include "platform.h"
 #include "support/api_engine.h"
 #include "support/child_process.h"
+#include "support/pty.h"
 #include "util/byte_file.h"
 #include "util/fmt.h"
 #include "util/round.h"
@@ -326,6 +328,29 @@ TEST_F(ByteFileTest, ReadFailuresAreNegative) {
     EXPECT_EQ(readInto(dir, b), kFileError);  // a folder cannot be read
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Is a directory"),
               std::string::npos);
+}
+
+// A terminal chosen as a capture file is refused without the open taking
+// it over: a session leader with no terminal of its own would otherwise
+// get it as its controlling terminal (and its hang-ups as signals).
+TEST_F(ByteFileTest, ATerminalIsRefusedAndNotTakenOver) {
+    rte::test::PtyPair pty;
+    ASSERT_TRUE(pty.ok()) << pty.why();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::array<unsigned char, 4> b{};
+        if (::setsid() < 0) ::_exit(2);
+        const int got = readInto(pty.slavePath(), b);
+        // Only a process with a controlling terminal can open /dev/tty.
+        const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY);
+        ::_exit(got == kFileError && tty < 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: the terminal was read or became the controlling one";
 }
 
 TEST_F(ByteFileTest, InfoTellsExistsMissingAndError) {

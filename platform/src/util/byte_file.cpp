@@ -131,8 +131,10 @@ int writeAtomically(const std::string& path,
 int readInto(const std::string& path, std::span<unsigned char> buffer) {
     // Opened without waiting: a FIFO would otherwise hold the open until
     // some writer came, and a terminal until its line came up.  Only a
-    // regular file is read; nothing else is a capture file.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    // regular file is read; nothing else is a capture file (and a terminal
+    // opened to be refused must not become the controlling one).
+    UniqueFd fd(
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.valid()) return refuse(path, errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) < 0) return refuse(path, errno);
