@@ -8,6 +8,8 @@
 // the line's far end and removes the name.  The programs never open the
 // pty's own /dev/pts name, which another test may be given again once the
 // pair is gone.
+#include "support/fault_line.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -22,7 +24,6 @@
 
 #include "serial/serial_ports.h"
 #include "support/divport_run.h"
-#include "support/fault_line.h"
 #include "support/monitor_session.h"
 #include "support/pty.h"
 
@@ -206,17 +207,18 @@ TEST(FaultLine, Com1FarEndClosedInATimedCapture) {
     // The table's own reset ends the capture (REBRE's first one began it).
     ASSERT_TRUE(s.waitTrace("ResetTextBox(" + mp + ", 2, \"\")", 2, 30000));
     const long long cpu1 = cpuTicks(pid);
-    const double wall = std::chrono::duration<double>(
-                            std::chrono::steady_clock::now() - t0)
-                            .count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0)
+            .count();
     ASSERT_GE(cpu0, 0);
     ASSERT_GE(cpu1, cpu0);
     ASSERT_GT(wall, 1.0);
     const double cpuPercent = 100.0 * static_cast<double>(cpu1 - cpu0) /
                               static_cast<double>(ticksPerSecond()) / wall;
-    std::printf("[ measured ] CPU on the failed port: %.2f %% of a core over "
-                "%.2f s (%lld ticks)\n",
-                cpuPercent, wall, cpu1 - cpu0);
+    std::printf(
+        "[ measured ] CPU on the failed port: %.2f %% of a core over "
+        "%.2f s (%lld ticks)\n",
+        cpuPercent, wall, cpu1 - cpu0);
     ::testing::Test::RecordProperty("cpu_percent_x100",
                                     static_cast<int>(cpuPercent * 100));
     EXPECT_LT(cpuPercent, kMostCpuPercent);
@@ -233,12 +235,12 @@ TEST(FaultLine, Com1FarEndClosedInATimedCapture) {
     // First capture: all of COM1 before the close, in order, then COM2's.
     std::vector<Entry> want;
     for (unsigned char c : before) want.push_back({'R', c});
-    for (unsigned char c : std::string("\x71\x72\x73")) want.push_back({'T', c});
+    for (unsigned char c : std::string("\x71\x72\x73"))
+        want.push_back({'T', c});
     EXPECT_EQ(tableOf(r, 0), renderTable(want));
     EXPECT_EQ(statusOf(r, 0), plus(kLegend, kCom1Lost));
-    EXPECT_THAT(r.errLines(),
-                ElementsAre("COM1: " + com1.path() +
-                            ": line hung up (port closed)"));
+    EXPECT_THAT(r.errLines(), ElementsAre("COM1: " + com1.path() +
+                                          ": line hung up (port closed)"));
 
     // The capture ran to its end, COM1's reads waiting out their time-out.
     const std::vector<std::string> lines = RunResult::lines(r.trace);
@@ -249,8 +251,7 @@ TEST(FaultLine, Com1FarEndClosedInATimedCapture) {
         findLine(lines, "ResetTextBox(" + mp + ", 2, \"\")", begin);
     ASSERT_LT(failed, reset);
     expectRanItsFullTime(timerValues(lines, begin, reset), 6);
-    const std::vector<double> afterFailure =
-        timerValues(lines, failed, reset);
+    const std::vector<double> afterFailure = timerValues(lines, failed, reset);
     ASSERT_GE(afterFailure.size(), 2u);
     std::size_t deadReads = 0;
     for (std::size_t k = failed + 1; k < reset; ++k)
@@ -330,11 +331,11 @@ TEST(FaultLine, DivportDevicePulledOutBeforeTheDump) {
     ASSERT_TRUE(link.ok()) << link.why();
     run.setEnv("RTE_COM1", link.path());
     run.setEnv("RTE_COM2", com2.slavePath());
-    ASSERT_TRUE(run.start(
-        "commit CONFIG1\ncommit SCONFI\nsleep 2000\n"
-        "commit REBRE\ncommit REBRE\n"
-        "commit CONFIG1\ncommit SCONFI\ncommit REBRE\nprint 2 2\n"
-        "commit SORTIR\n"));
+    ASSERT_TRUE(
+        run.start("commit CONFIG1\ncommit SCONFI\nsleep 2000\n"
+                  "commit REBRE\ncommit REBRE\n"
+                  "commit CONFIG1\ncommit SCONFI\ncommit REBRE\nprint 2 2\n"
+                  "commit SORTIR\n"));
     // The open discards stale input: COM2's bytes go once it is set up.
     ASSERT_TRUE(run.waitForCount("outp(0x2fb, ", 2)) << run.traceText();
     ASSERT_TRUE(com2.write(std::string("\x41\x42\xc3", 3)));
@@ -351,17 +352,17 @@ TEST(FaultLine, DivportDevicePulledOutBeforeTheDump) {
 
     // COM2's queue is shown; COM1 gives its prefix alone, every time.
     EXPECT_EQ(run.printed(2, 2),
-              (std::vector<std::string>{"1: ", "2: 41 42 c3 ", "1: ", "2: ",
-                                        "1: ", "2: "}));
+              (std::vector<std::string>{"1: ", "2: 41 42 c3 ",
+                                        "1: ", "2: ", "1: ", "2: "}));
     std::vector<std::string> shown;
     for (const std::string& l : run.transcriptLines())
         if (l.rfind("popup ", 0) == 0) shown.push_back(l);
     // Told once, when the dump finds the port gone; the second apply
     // cannot open the name that is gone.
-    EXPECT_THAT(shown, ElementsAre("popup Atenció! | " + kCom1Lost,
-                                   "popup Atenció! | No s'ha pogut obrir COM1"));
-    const std::vector<std::string> err =
-        RunResult::lines(run.stderrText());
+    EXPECT_THAT(shown,
+                ElementsAre("popup Atenció! | " + kCom1Lost,
+                            "popup Atenció! | No s'ha pogut obrir COM1"));
+    const std::vector<std::string> err = RunResult::lines(run.stderrText());
     ASSERT_EQ(err.size(), 2u) << run.stderrText();
     EXPECT_EQ(err[0], "COM1: " + link.path() + ": line hung up (port closed)");
     EXPECT_EQ(err[1], "COM1: " + link.path() + ": No such file or directory");

@@ -1,14 +1,14 @@
 #include "support/divport_run.h"
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-
-#include <poll.h>
-#include <sys/inotify.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -135,23 +135,24 @@ std::vector<std::string> DivportRun::slice(std::size_t from,
 }
 
 int DivportRun::panelHandle(int resource) const {
-    const std::string call = "LoadPanel(0, \"divport.uir\", " +
-                             std::to_string(resource) + ") = ";
+    const std::string call =
+        "LoadPanel(0, \"divport.uir\", " + std::to_string(resource) + ") = ";
     for (const auto& l : traceLines())
         if (startsWith(l, call)) return std::stoi(l.substr(call.size()));
     return -1;
 }
 
 std::vector<std::string> DivportRun::printed(int panel, int control) const {
-    const std::string head = "text " + std::to_string(panel) + " " +
-                             std::to_string(control) + ": ";
+    const std::string head =
+        "text " + std::to_string(panel) + " " + std::to_string(control) + ": ";
     const auto t = transcriptLines();
     std::vector<std::string> out;
     for (std::size_t k = 0; k < t.size(); ++k) {
         if (!startsWith(t[k], head)) continue;
         out.clear();
         const int n = std::stoi(t[k].substr(head.size()));
-        for (std::size_t j = 1; j <= static_cast<std::size_t>(n) && k + j < t.size(); ++j) {
+        for (std::size_t j = 1;
+             j <= static_cast<std::size_t>(n) && k + j < t.size(); ++j) {
             const std::string& l = t[k + j];
             out.push_back(l.size() >= 2 ? l.substr(1, l.size() - 2) : l);
         }

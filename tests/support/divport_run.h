@@ -16,12 +16,12 @@
 //  - The destructor waits for a run still going and removes the folder.
 #pragma once
 
-#include "support/run_program.h"
-
 #include <cstddef>
 #include <future>
 #include <string>
 #include <vector>
+
+#include "support/run_program.h"
 
 namespace rte::test {
 
