@@ -1,13 +1,14 @@
 #include "engine.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
 #include "clock.h"
 #include "portio/port_io.h"
 #include "serial/serial_ports.h"
 #include "ui/services.h"
-
-#include <cstdlib>
-#include <filesystem>
-#include <unistd.h>
 
 #ifndef RTE_DATA_DIR
 #define RTE_DATA_DIR "/usr/local/share/duotap"
@@ -64,11 +65,10 @@ std::unique_ptr<Engine> Engine::create(EngineConfig config, int& argc,
         return nullptr;
     }
     e->clock_ = std::make_unique<Clock>();
-    e->ports_ = std::make_unique<serial::Ports>(e->config_.com[0],
-                                                e->config_.com[1]);
-    e->portio_ = portio::PortIo::create(e->config_.portioMode,
-                                        e->config_.portioDevice, *e->ports_,
-                                        why);
+    e->ports_ =
+        std::make_unique<serial::Ports>(e->config_.com[0], e->config_.com[1]);
+    e->portio_ = portio::PortIo::create(
+        e->config_.portioMode, e->config_.portioDevice, *e->ports_, why);
     if (!e->portio_) return nullptr;
     e->ui_ = ui::Services::create(e->config_, argc, argv, why);
     if (!e->ui_) return nullptr;

@@ -4,11 +4,11 @@
 // configuration and install them with setEngine().
 #pragma once
 
-#include "platform.h"
-#include "trace.h"
-
 #include <memory>
 #include <string>
+
+#include "platform.h"
+#include "trace.h"
 
 namespace rte {
 
@@ -18,21 +18,27 @@ namespace rte {
 inline constexpr int kNoEngine = -1;
 inline constexpr int kBadArgument = -2;
 
-namespace ui { class Services; }
-namespace serial { class Ports; }
-namespace portio { class PortIo; }
+namespace ui {
+class Services;
+}
+namespace serial {
+class Ports;
+}
+namespace portio {
+class PortIo;
+}
 class Clock;
 
 // Everything the engine takes from the environment, read once.
 struct EngineConfig {
-    std::string uiMode;       // RTE_UI: "", "headless", "qt"
-    std::string script;       // RTE_SCRIPT: "", "-" or a file
-    std::string tracePath;    // RTE_TRACE
+    std::string uiMode;     // RTE_UI: "", "headless", "qt"
+    std::string script;     // RTE_SCRIPT: "", "-" or a file
+    std::string tracePath;  // RTE_TRACE
     std::string com[2] = {"/dev/ttyS0", "/dev/ttyS1"};  // RTE_COM1, RTE_COM2
     std::string portioMode = "emulate";                 // RTE_PORTIO
     std::string portioDevice = "/dev/port";             // RTE_PORTIO_DEV
-    std::string exeDir;       // folder of the executable
-    std::string dataDir;      // installed data folder (resource files)
+    std::string exeDir;   // folder of the executable
+    std::string dataDir;  // installed data folder (resource files)
     std::span<const CallbackEntry> callbacks;
 
     static EngineConfig fromEnvironment(char** argv);

@@ -1,10 +1,11 @@
 #include "trace.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace rte {
 
@@ -14,19 +15,29 @@ void appendQuoted(std::string& out, std::string_view s) {
     out += '"';
     for (unsigned char c : s) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                char b[8];
-                std::snprintf(b, sizeof b, "\\x%02x", c);
-                out += b;
-            } else {
-                out += static_cast<char>(c);  // bytes >= 0x80 kept as they are
-            }
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char b[8];
+                    std::snprintf(b, sizeof b, "\\x%02x", c);
+                    out += b;
+                } else {  // bytes >= 0x80 kept as they are
+                    out += static_cast<char>(c);
+                }
         }
     }
     out += '"';
@@ -73,7 +84,8 @@ Trace::~Trace() {
 }
 
 bool Trace::open(const std::string& path, std::string& why) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
         why = path + ": " + std::strerror(errno);
         return false;

@@ -18,10 +18,16 @@
 
 namespace rte {
 
-struct TracePtr {};            // prints as &
-struct TraceHex8 { int v; };   // 0x83
-struct TraceHex16 { int v; };  // 0x000b (four digits)
-struct TraceHex { int v; };    // 0x3fb (as short as it goes)
+struct TracePtr {};  // prints as &
+struct TraceHex8 {   // 0x83
+    int v;
+};
+struct TraceHex16 {  // 0x000b (four digits)
+    int v;
+};
+struct TraceHex {  // 0x3fb (as short as it goes)
+    int v;
+};
 
 using TraceArg = std::variant<long long, double, std::string_view, TracePtr,
                               TraceHex8, TraceHex16, TraceHex>;
