@@ -8,6 +8,7 @@
 #include "ui/resource_file.h"
 #include "ui/script_driver.h"
 #include "ui/transcript.h"
+#include "util/report.h"
 
 namespace rte::ui {
 
@@ -20,11 +21,10 @@ constexpr int kLoadMalformed = -3;
 constexpr int kLoadNoPanel = -4;
 constexpr int kLoadNoCallback = -5;
 
-void complain(const std::string& line) {
+void complain(std::string_view line) {
     std::fflush(stdout);  // keep the transcript and the complaint in order
-    std::fprintf(stderr, "%s\n", line.c_str());
+    reportLine(line.substr(0, line.find('\0')));  // a stray NUL ends the line
 }
-
 
 std::string joinPath(const std::string& dir, std::string_view name) {
     if (dir.empty()) return {};

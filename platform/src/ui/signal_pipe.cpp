@@ -5,7 +5,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
+
+#include "util/report.h"
 
 namespace rte::ui {
 
@@ -30,7 +31,7 @@ extern "C" void onQuitSignal(int sig) {
 std::unique_ptr<SignalPipe> SignalPipe::create(std::string& why) {
     std::unique_ptr<SignalPipe> p(new SignalPipe());  // private ctor
     if (::pipe2(p->fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
-        why = std::string("signal pipe: ") + std::strerror(errno);
+        why = "signal pipe: " + std::string(errnoText(errno));
         p->fds_[0] = p->fds_[1] = -1;
         return nullptr;
     }
