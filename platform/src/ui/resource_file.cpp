@@ -3,12 +3,10 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <cstring>
-#include <fstream>
 #include <set>
-#include <sstream>
+
+#include "util/text_file.h"
 
 namespace rte::ui {
 
@@ -372,8 +370,8 @@ std::string ResourceError::text() const {
 }
 
 std::optional<PanelDef> parsePanel(std::string_view text,
-                                    const std::string& file, int resource,
-                                    ResourceError& error) {
+                                   const std::string& file, int resource,
+                                   ResourceError& error) {
     error = ResourceError{ResourceError::What::Malformed, file, 0, {}};
     if (const int l = overDottedLine(text)) {
         error.line = l;
@@ -423,21 +421,14 @@ std::optional<PanelDef> parsePanel(std::string_view text,
 }
 
 std::optional<PanelDef> readPanel(const std::string& path, int resource,
-                                   ResourceError& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = ResourceError{ResourceError::What::Unreadable, path, 0,
-                              std::strerror(errno)};
+                                  ResourceError& error) {
+    std::string cause;
+    const std::optional<std::string> text = util::readWhole(path, cause);
+    if (!text) {
+        error = ResourceError{ResourceError::What::Unreadable, path, 0, cause};
         return std::nullopt;
     }
-    std::ostringstream all;
-    all << in.rdbuf();
-    if (in.bad()) {
-        error = ResourceError{ResourceError::What::Unreadable, path, 0,
-                              "cannot be read"};
-        return std::nullopt;
-    }
-    return parsePanel(all.str(), path, resource, error);
+    return parsePanel(*text, path, resource, error);
 }
 
 }  // namespace rte::ui

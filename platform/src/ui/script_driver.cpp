@@ -1,13 +1,12 @@
 #include "ui/script_driver.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <iterator>
-#include <sstream>
+
+#include "util/report.h"
+#include "util/text_file.h"
 
 namespace rte::ui {
 
@@ -137,9 +136,8 @@ ScriptCommand parseLine(std::string_view rest, int line) {
 
 ScriptDriver::ScriptDriver()
     : errorSink_([](std::string_view line) {
-          std::fflush(stdout);
-          std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()),
-                       line.data());
+          std::fflush(stdout);  // keep the transcript and the error in order
+          reportLine(line.substr(0, line.find('\0')));  // a stray NUL ends it
       }) {}
 
 std::unique_ptr<ScriptDriver> ScriptDriver::load(const std::string& source,
@@ -153,18 +151,13 @@ std::unique_ptr<ScriptDriver> ScriptDriver::load(const std::string& source,
             return nullptr;
         }
     } else {
-        std::ifstream in(source, std::ios::binary);
-        if (!in) {
-            why = "RTE_SCRIPT: " + source + ": " + std::strerror(errno);
+        std::string cause;
+        std::optional<std::string> all = util::readWhole(source, cause);
+        if (!all) {
+            why = "RTE_SCRIPT: " + source + ": " + cause;
             return nullptr;
         }
-        std::ostringstream all;
-        all << in.rdbuf();
-        if (in.bad()) {
-            why = "RTE_SCRIPT: " + source + ": cannot be read";
-            return nullptr;
-        }
-        text = all.str();
+        text = std::move(*all);
     }
     return fromText(text);
 }
