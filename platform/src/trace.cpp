@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "util/write_all.h"
+
 namespace rte {
 
 namespace {
@@ -125,19 +127,10 @@ void Trace::call(std::string_view name, std::initializer_list<TraceArg> args,
     write(format(name, args, &result));
 }
 
-void Trace::write(const std::string& line) {
-    std::string l = line + '\n';
-    const char* p = l.data();
-    std::size_t left = l.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd_, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;  // a trace that cannot be written must not stop the run
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+void Trace::write(std::string line) {
+    line += '\n';
+    // A trace that cannot be written must not stop the run.
+    (void)util::writeAll(fd_, line);
 }
 
 }  // namespace rte

@@ -58,7 +58,7 @@ public:
                               const TraceArg* result);
 
 private:
-    void write(const std::string& line);
+    void write(std::string line);
     int fd_ = -1;
 };
 

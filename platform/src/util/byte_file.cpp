@@ -11,6 +11,7 @@
 
 #include "util/report.h"
 #include "util/unique_fd.h"
+#include "util/write_all.h"
 
 namespace rte::util {
 
@@ -22,21 +23,6 @@ int refuse(const std::string& path, int err, std::string_view what = {}) {
     line += errnoText(err);
     reportLine(line);
     return kFileError;
-}
-
-bool writeAll(int fd, std::span<const unsigned char> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // A new file next to the target, made exclusively: O_EXCL never opens a

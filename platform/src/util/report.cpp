@@ -2,24 +2,17 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
+
+#include "util/write_all.h"
 
 namespace rte {
 
 void reportLine(std::string_view line) {
     std::string l(line);
     l += '\n';
-    const char* p = l.data();
-    std::size_t left = l.size();
-    while (left > 0) {
-        ssize_t n = ::write(STDERR_FILENO, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    (void)util::writeAll(STDERR_FILENO, l);  // nothing left to report it to
 }
 
 std::string_view errnoText(int err) {
