@@ -28,11 +28,12 @@
 //    ui/headless/, makeQtBackend() in ui/qt/.
 #pragma once
 
-#include "ui/model.h"
-
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "ui/model.h"
 
 namespace rte::ui {
 
@@ -76,8 +77,7 @@ public:
     virtual void postDelayed(int ms, std::function<void()> task) = 0;
 
     virtual void messagePopup(const std::string& title,
-                              const std::string& message,
-                              bool autoDismiss) = 0;
+                              const std::string& message, bool autoDismiss) = 0;
     virtual std::optional<std::string> fileSelect(
         const FileRequest& request, const ScriptedAnswer* scripted) = 0;
 
@@ -96,8 +96,8 @@ public:
 
 // Picks the backend: RTE_UI=headless or qt; otherwise qt when a display
 // (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM) is there, else headless.
-std::unique_ptr<Backend> makeBackend(const char* rteUi, int& argc,
-                                     char** argv, std::string& why);
+std::unique_ptr<Backend> makeBackend(const char* rteUi, int& argc, char** argv,
+                                     std::string& why);
 
 std::unique_ptr<Backend> makeHeadlessBackend();
 std::unique_ptr<Backend> makeQtBackend(int& argc, char** argv,

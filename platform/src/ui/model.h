@@ -21,12 +21,11 @@
 //    act for the user (script driver, backends) check those first.
 #pragma once
 
-#include "platform.h"
-
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform.h"
 
 namespace rte::ui {
 
@@ -51,14 +50,14 @@ struct ControlDef {
     int id = 0;
     ControlKind kind = ControlKind::Label;
     std::string caption;
-    int value = 0;            // initial value (ring: the item's value)
-    int min = 0, max = 0;     // numeric range; min == max means unbounded
-    bool dimmed = false;      // initial dimmed state
+    int value = 0;         // initial value (ring: the item's value)
+    int min = 0, max = 0;  // numeric range; min == max means unbounded
+    bool dimmed = false;   // initial dimmed state
     Geometry geometry;
-    std::string callback;     // commands (and optionally others): callback name
+    std::string callback;  // commands (and optionally others): callback name
     std::vector<RingItem> items;  // ring only
-    bool editable = false;    // ring: the user may type a value not in items
-    int line = 0;             // where it stands in its file (for messages)
+    bool editable = false;  // ring: the user may type a value not in items
+    int line = 0;           // where it stands in its file (for messages)
 };
 
 struct PanelDef {
@@ -66,8 +65,8 @@ struct PanelDef {
     std::string title;
     int width = 0, height = 0;
     std::vector<ControlDef> controls;  // in file order (tab order)
-    std::string file;                   // the resource file it came from
-    int line = 0;                       // where it stands in that file
+    std::string file;                  // the resource file it came from
+    int line = 0;                      // where it stands in that file
 };
 
 struct Control {
@@ -123,7 +122,10 @@ public:
     const std::string* line(int handle, int id, int index) const;
 
     // Finds the (first) control bound to the callback named `name`.
-    struct Found { Panel* panel; Control* control; };
+    struct Found {
+        Panel* panel;
+        Control* control;
+    };
     Found findByCallback(std::string_view name);
 
     // Calls the control's callback with the event; -1 when the control does

@@ -52,7 +52,17 @@
 namespace rte::ui {
 
 struct ScriptCommand {
-    enum class Op { Commit, Event, Set, Answer, Keys, Sleep, Print, Snap, Line };
+    enum class Op {
+        Commit,
+        Event,
+        Set,
+        Answer,
+        Keys,
+        Sleep,
+        Print,
+        Snap,
+        Line
+    };
     Op op = Op::Commit;
     int line = 0;
     std::string text;  // NAME, PATH or FILE
@@ -72,13 +82,13 @@ public:
         Transcript* transcript = nullptr;
         std::function<void()> end;  // ends the event loop
     };
-    // Posts the first command (or reports the script's bad line).
+    // Posts the first command (or reports the script's bad line); a
+    // second call does nothing.
     void start(Hooks hooks);
 
     // The next queued dialog answer, if any.
     std::optional<ScriptedAnswer> takeAnswer();
 
-    bool started() const { return started_; }
     bool finished() const { return finished_; }
     bool failed() const { return failed_; }
     const std::vector<ScriptCommand>& commands() const { return commands_; }

@@ -159,9 +159,8 @@ int Services::run() {
     if (running_) return -1;  // from inside a callback
     quitCode_ = 0;
     if (script_) {
-        if (!script_->started())
-            script_->start({&model_, backend_.get(), transcript_.get(),
-                            [this] { backend_->quit(); }});
+        script_->start({&model_, backend_.get(), transcript_.get(),
+                        [this] { backend_->quit(); }});
         // A script that has ended (or was bad from its first line) leaves
         // nothing to wait for.
         if (script_->finished()) return 0;

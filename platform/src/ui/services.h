@@ -71,7 +71,6 @@ public:
     int discard(int panel);
     int run();
     int quit(int code);
-    bool running() const { return running_; }
 
     int messagePopup(std::string_view title, std::string_view message);
     int fileSelect(const FileRequest& request, std::span<char> path);

@@ -31,7 +31,6 @@ public:
 
     Transcript();
     void setEnabled(bool on) { enabled_ = on; }
-    bool enabled() const { return enabled_; }
     // Tests capture the records; the sink gets each line without '\n'.
     void setSink(Sink sink) { sink_ = std::move(sink); }
 

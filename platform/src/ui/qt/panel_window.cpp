@@ -105,9 +105,7 @@ bool labelledAbove(const PanelDef& panel, const ControlDef& c, int height) {
 }  // namespace
 
 PanelWindow::PanelWindow(const Panel& panel, Hooks hooks)
-    : handle_(panel.handle),
-      resource_(panel.def.resource),
-      hooks_(std::move(hooks)) {
+    : hooks_(std::move(hooks)) {
     setWindowTitle(text(panel.def.title));
     build(panel);
 }

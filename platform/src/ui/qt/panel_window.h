@@ -48,8 +48,6 @@ public:
     PanelWindow(const Panel& panel, Hooks hooks);
     ~PanelWindow() override;
 
-    int handle() const { return handle_; }
-    int resource() const { return resource_; }
     QSize defaultSize() const { return defaultSize_; }
 
     void showValue(const Control& c);
@@ -77,16 +75,14 @@ protected:
 private:
     struct Entry;
     void build(const Panel& panel);
-    void placeCaptionFor(Entry& e, const ControlDef& def,
-                         const PanelDef& panel, const QString& caption);
+    void placeCaptionFor(Entry& e, const ControlDef& def, const PanelDef& panel,
+                         const QString& caption);
     void placeCaption(const Entry& e, const Geometry& r);
     void syncText(Entry& e, const Control& c);
     void tellCommit(int id);
     void tellEdited(int id, int value);
     void tellRefresh(int id);
 
-    int handle_ = 0;
-    int resource_ = 0;
     Hooks hooks_;
     std::vector<std::unique_ptr<Entry>> entries_;  // file order
     std::map<int, Entry*> byId_;
