@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_checks.h"
+#include "support/files.h"
 #include "support/test_names.h"
 #include "ui/resource_file.h"
 
@@ -30,12 +30,6 @@ const Target kTargets[] = {
     {"script", rte::fuzz::checkScript},
     {"load", rte::fuzz::checkLoad},
 };
-
-std::vector<unsigned char> readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in),
-            std::istreambuf_iterator<char>()};
-}
 
 // The files of tests/fuzz/<target>/ and of its crashers/ folder.
 std::vector<fs::path> kept(const std::string& target, bool crashers) {
@@ -78,10 +72,15 @@ TEST(FuzzKept, EveryTargetHasASeedCorpus) {
 class FuzzKeptInput : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FuzzKeptInput, KeepsTheTargetsProperties) {
-    const auto bytes = readAll(GetParam().file);
+    const std::string bytes =
+        rte::test::readWholeFile(GetParam().file.string());
     ASSERT_TRUE(!bytes.empty() || fs::file_size(GetParam().file) == 0)
         << GetParam().file;
-    EXPECT_EQ(GetParam().target->check(bytes), "") << GetParam().file;
+    EXPECT_EQ(GetParam().target->check(std::span(
+                  reinterpret_cast<const unsigned char*>(bytes.data()),
+                  bytes.size())),
+              "")
+        << GetParam().file;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kept, FuzzKeptInput, ::testing::ValuesIn(allKept()),

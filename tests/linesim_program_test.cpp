@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "linesim.h"
+#include "support/files.h"
 #include "support/linesim_support.h"
 #include "support/run_program.h"
 
@@ -23,6 +24,7 @@ using namespace std::chrono_literals;
 using namespace linesim::test;
 using linesim::Player;
 using linesim::Record;
+using rte::test::writeWholeFile;
 
 namespace {
 
@@ -177,7 +179,7 @@ TEST(LinesimProgram, KeepsADirectoryItDidNotMake) {
 TEST(LinesimProgram, RefusesMalformedReplayFileWithOneLine) {
     TempDir dir;
     const std::string bad = dir.file("bad.txt");
-    writeFile(bad, "R01 T41 R4");
+    ASSERT_TRUE(writeWholeFile(bad, "R01 T41 R4"));
     auto r = runLinesim({"--dir", dir.file("line"), "replay", bad});
     EXPECT_EQ(r.status, 2) << r.describe();
     EXPECT_EQ(r.out, "");
@@ -226,7 +228,7 @@ TEST(LinesimWithMonitor, CaptureOfAReplayShowsTheSameBytesPerLine) {
         "R01 Ra5 T8a Tf1 T10 T61 T01 T03 T20 T64 T00 T8c T00 T41 T00 T41 "
         "R00 T00 Rff Tff R0a ";
     const std::string file = dir.file("saved.txt");
-    writeFile(file, text);
+    ASSERT_TRUE(writeWholeFile(file, text));
     std::vector<Record> played;
     std::string why;
     ASSERT_TRUE(linesim::loadCapture(file, played, why)) << why;

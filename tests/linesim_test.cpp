@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/linesim_support.h"
 
 namespace fs = std::filesystem;
@@ -22,6 +23,7 @@ using namespace linesim::test;
 using linesim::Line;
 using linesim::Player;
 using linesim::Record;
+using rte::test::writeWholeFile;
 
 namespace {
 
@@ -117,7 +119,7 @@ TEST(LinesimCaptureText, ParsesOrRefusesWithOffset) {
 TEST(LinesimCaptureText, LoadNamesFileOffsetAndCause) {
     TempDir dir;
     const std::string bad = dir.file("bad.txt");
-    writeFile(bad, "R01 Q41 ");
+    ASSERT_TRUE(writeWholeFile(bad, "R01 Q41 "));
     std::vector<Record> got;
     std::string why;
     EXPECT_FALSE(linesim::loadCapture(bad, got, why));
@@ -210,7 +212,7 @@ TEST(LinesimSchedule, ReplayGroupsRunsAndPausesBetweenPlays) {
 TEST(LinesimSchedule, ScenarioNamesAndArguments) {
     TempDir dir;
     const std::string good = dir.file("good.txt");
-    writeFile(good, "R01 T02 ");
+    ASSERT_TRUE(writeWholeFile(good, "R01 T02 "));
     struct Case {
         const char* name;
         std::string file;
@@ -260,7 +262,7 @@ TEST(LinesimLine, LinksExistWhileOpenAndGoAfter) {
 
 TEST(LinesimLine, RefusesTakenNameAndLeavesNothing) {
     TempDir dir;
-    writeFile(dir.file("com2"), "mine");
+    ASSERT_TRUE(writeWholeFile(dir.file("com2"), "mine"));
     std::string why;
     auto line = Line::open(dir.path, why);
     EXPECT_FALSE(line);
@@ -356,7 +358,7 @@ TEST(LinesimPlay, ReplayPutsRBytesOnCom1AndTBytesOnCom2InOrder) {
     const std::string text =
         "R01 T41 Rff R00 T0a Ta0 R10 R20 T7e Rc3 T00 T5a R0d T0d Rfe ";
     const std::string file = dir.file("capture.txt");
-    writeFile(file, text);
+    ASSERT_TRUE(writeWholeFile(file, text));
     const Bytes rBytes = {0x01, 0xff, 0x00, 0x10, 0x20, 0xc3, 0x0d, 0xfe};
     const Bytes tBytes = {0x41, 0x0a, 0xa0, 0x7e, 0x00, 0x5a, 0x0d};
 

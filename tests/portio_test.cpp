@@ -13,6 +13,7 @@
 #include "portio/port_io.h"
 #include "serial/serial_ports.h"
 #include "support/api_engine.h"
+#include "support/files.h"
 #include "support/pty.h"
 
 namespace rte::portio {
@@ -177,12 +178,8 @@ protected:
         ::rmdir(dir);
     }
     std::vector<unsigned char> image() {
-        std::vector<unsigned char> b(0x500);
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        const ssize_t n = ::read(fd, b.data(), b.size());
-        ::close(fd);
-        b.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-        return b;
+        const std::string b = test::readWholeFile(path);
+        return {b.begin(), b.end()};
     }
 
     char dir[32] = "/tmp/portio_test.XXXXXX";

@@ -7,12 +7,11 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/pty.h"
 #include "support/run_program.h"
 #include "support/xvfb.h"
@@ -63,11 +62,6 @@ RunResult runWith(const std::string& program, const std::string& ui,
     return rte::test::runProgram(o);
 }
 
-std::string readAll(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
-
 int count(const std::vector<std::string>& lines, const std::string& prefix) {
     int n = 0;
     for (const auto& l : lines) n += l.rfind(prefix, 0) == 0;
@@ -109,7 +103,7 @@ TEST_F(ProgramThroughWidgets, DuotapGivesTheHeadlessTranscript) {
         std::snprintf(e, sizeof e, "%c%02x ", i % 2 ? 'T' : 'R', i * 7 % 256);
         entries += e;
     }
-    { std::ofstream(dir_ + "/in.txt") << entries; }
+    ASSERT_TRUE(rte::test::writeWholeFile(dir_ + "/in.txt", entries));
     const std::string script =
         "commit CONFIG\n"
         "set 1 8 19200\n"
@@ -135,7 +129,8 @@ TEST_F(ProgramThroughWidgets, DuotapGivesTheHeadlessTranscript) {
         "commit SORTIR\n";
     const RunResult headless =
         runWith("duotap", "headless", script, com1_, com2_);
-    const std::string savedHeadless = readAll(dir_ + "/out.txt");
+    const std::string savedHeadless =
+        rte::test::readWholeFile(dir_ + "/out.txt");
     std::filesystem::remove(dir_ + "/out.txt");
     const RunResult qt = runWith("duotap", "qt", script, com1_, com2_);
     ASSERT_EQ(headless.status, 0) << headless.describe();
@@ -143,7 +138,7 @@ TEST_F(ProgramThroughWidgets, DuotapGivesTheHeadlessTranscript) {
     EXPECT_EQ(qt.out, headless.out);
     EXPECT_NE(qt.out.find("stdio shown"), std::string::npos) << qt.out;
     EXPECT_NE(qt.out.find("popup "), std::string::npos) << qt.out;
-    EXPECT_EQ(readAll(dir_ + "/out.txt"), entries);
+    EXPECT_EQ(rte::test::readWholeFile(dir_ + "/out.txt"), entries);
     EXPECT_EQ(savedHeadless, entries);
     const auto trace = qt.traceLines();
     EXPECT_EQ(count(trace, "CloseCom(1)"), 1);

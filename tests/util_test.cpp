@@ -1,5 +1,4 @@
 // Formatting, rounding and the byte files behind ArrayToFile/FileToArray.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -20,6 +19,7 @@
 #include "platform.h"
 #include "support/api_engine.h"
 #include "support/child_process.h"
+#include "support/files.h"
 #include "support/pty.h"
 #include "util/byte_file.h"
 #include "util/fmt.h"
@@ -177,28 +177,9 @@ protected:
     std::string path(const std::string& name) const {
         return std::string(dir) + "/" + name;
     }
-    std::vector<std::string> names(std::string folder = {}) const {
-        std::vector<std::string> out;
-        if (folder.empty()) folder = dir;
-        if (DIR* d = ::opendir(folder.c_str())) {
-            while (dirent* e = ::readdir(d)) {
-                const std::string n = e->d_name;
-                if (n != "." && n != "..") out.push_back(n);
-            }
-            ::closedir(d);
-        }
-        return out;
-    }
-    static std::string contents(const std::string& p) {
-        std::string s;
-        const int fd = ::open(p.c_str(), O_RDONLY);
-        if (fd < 0) return "<missing>";
-        char b[4096];
-        ssize_t n;
-        while ((n = ::read(fd, b, sizeof b)) > 0)
-            s.append(b, static_cast<std::size_t>(n));
-        ::close(fd);
-        return s;
+    // The names in `folder`, the test's own folder by default.
+    std::vector<std::string> names(const std::string& folder = {}) const {
+        return test::filesIn(folder.empty() ? std::string(dir) : folder);
     }
     static std::span<const unsigned char> bytes(std::string_view s) {
         return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
@@ -214,7 +195,7 @@ TEST_F(ByteFileTest, AllByteValuesRoundTripAsTheyAre) {
     const std::string f = path("capture.txt");
     ASSERT_EQ(writeAtomically(f, all), 0);
     // The file holds exactly the bytes: no header, separators, line ends.
-    const std::string on = contents(f);
+    const std::string on = test::readWholeFile(f);
     ASSERT_EQ(on.size(), 256u);
     EXPECT_EQ(0, std::memcmp(on.data(), all.data(), 256));
     long size = -1;
@@ -249,7 +230,7 @@ TEST_F(ByteFileTest, ReplacingKeepsThePermissionsAndShrinks) {
     ASSERT_EQ(writeAtomically(f, bytes("a much longer earlier text")), 0);
     ASSERT_EQ(::chmod(f.c_str(), 0640), 0);
     ASSERT_EQ(writeAtomically(f, bytes("new")), 0);
-    EXPECT_EQ(contents(f), "new");
+    EXPECT_EQ(test::readWholeFile(f), "new");
     struct stat st {};
     ASSERT_EQ(::stat(f.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -276,7 +257,7 @@ TEST_F(ByteFileTest, AWriteIntoAReadOnlyFolderFailsAndKeepsTheOldFile) {
     ASSERT_EQ(r.exitCode, 0) << r.stderrText;
     EXPECT_EQ(r.stderrText, f + ": cannot create a temporary file: Permission "
                                 "denied\n");
-    EXPECT_EQ(contents(f), "earlier capture");
+    EXPECT_EQ(test::readWholeFile(f), "earlier capture");
     ::chmod(folder.c_str(), 0755);
     EXPECT_EQ(names(folder), std::vector<std::string>{"capture.txt"});
 }
@@ -294,7 +275,7 @@ TEST_F(ByteFileTest, AWriteThatFailsHalfwayKeepsTheOldFile) {
     });
     ASSERT_EQ(r.exitCode, 0) << r.stderrText;
     EXPECT_EQ(r.stderrText, f + ": cannot write: File too large\n");
-    EXPECT_EQ(contents(f), "earlier capture");
+    EXPECT_EQ(test::readWholeFile(f), "earlier capture");
     EXPECT_EQ(names(), std::vector<std::string>{"capture.txt"});  // temp gone
 }
 
@@ -315,7 +296,7 @@ TEST_F(ByteFileTest, TargetsThatCannotBeWritten) {
         EXPECT_EQ(err.rfind(c + ": ", 0), 0u) << err;
     }
     EXPECT_TRUE(names(path("sub")).empty());  // no temp left behind
-    EXPECT_EQ(contents(folderIsFile), "x");
+    EXPECT_EQ(test::readWholeFile(folderIsFile), "x");
 }
 
 TEST_F(ByteFileTest, ReadFailuresAreNegative) {

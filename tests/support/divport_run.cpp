@@ -7,23 +7,21 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
 namespace rte::test {
 
 bool writeBytes(const std::string& path, const std::vector<unsigned char>& b) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(b.data()),
-            static_cast<std::streamsize>(b.size()));
-    return static_cast<bool>(f);
+    return writeWholeFile(path,
+                          {reinterpret_cast<const char*>(b.data()), b.size()});
 }
 
 std::vector<unsigned char> readBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
+    const std::string s = readWholeFile(path);
+    return {s.begin(), s.end()};
 }
 
 bool startsWith(const std::string& s, const std::string& prefix) {
@@ -95,10 +93,7 @@ bool DivportRun::waitForCount(const std::string& prefix, int n, int ms) {
     return met;
 }
 
-std::string DivportRun::traceText() const {
-    auto b = readBytes(tracePath());
-    return {b.begin(), b.end()};
-}
+std::string DivportRun::traceText() const { return readWholeFile(tracePath()); }
 
 std::vector<std::string> DivportRun::traceLines() const {
     return RunResult::lines(traceText());

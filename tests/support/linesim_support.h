@@ -33,7 +33,6 @@ struct TempDir {
     }
 };
 
-void writeFile(const std::string& path, const std::string& text);
 bool isLink(const std::string& path);
 bool exists(const std::string& path);
 

@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
 #include "support/pty.h"
 #include "support/run_program.h"
 
@@ -127,10 +128,5 @@ std::vector<std::string> renderTable(const std::vector<Entry>& entries);
 bool parseTable(const std::vector<std::string>& lines, std::vector<Entry>& out);
 
 void expectCleanEnd(const RunResult& r);
-
-std::string readWholeFile(const std::string& path);
-// The names in a folder, sorted (empty when it cannot be read).
-std::vector<std::string> filesIn(const std::string& dir);
-bool writeWholeFile(const std::string& path, std::string_view bytes);
 
 }  // namespace rte::test

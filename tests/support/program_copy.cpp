@@ -1,8 +1,8 @@
 #include "support/program_copy.h"
 
 #include <filesystem>
-#include <fstream>
 
+#include "support/files.h"
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -37,9 +37,7 @@ ProgramCopy::~ProgramCopy() {
 
 bool ProgramCopy::writeResource(std::string_view name,
                                 std::string_view bytes) const {
-    std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
+    return writeWholeFile(path(name), bytes);
 }
 
 std::string withEditableRings(std::string_view text) {

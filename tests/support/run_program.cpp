@@ -11,27 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "support/files.h"
 
 extern char** environ;
 
 namespace rte::test {
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool writeFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    return static_cast<bool>(out);
-}
 
 void closeFd(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -104,7 +91,7 @@ RunResult runProgram(const RunOptions& o) {
             stdinText = *o.script;
         } else {
             const std::string path = r.dir + "/script.txt";
-            if (!writeFile(path, *o.script)) {
+            if (!writeWholeFile(path, *o.script)) {
                 r.why = "cannot write " + path;
                 return r;
             }
@@ -212,7 +199,7 @@ RunResult runProgram(const RunOptions& o) {
     } else if (WIFSIGNALED(status)) {
         r.signal = WTERMSIG(status);
     }
-    if (o.trace) r.trace = readFile(tracePath);
+    if (o.trace) r.trace = readWholeFile(tracePath);
     if (!o.keepDir) {
         std::error_code ec;
         std::filesystem::remove_all(r.dir, ec);
