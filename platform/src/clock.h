@@ -1,4 +1,9 @@
 // Monotonic seconds from the engine's start.
+//
+// Contract: the clock starts when it is made (with the engine); now()
+// returns the seconds since then on CLOCK_MONOTONIC, so it never
+// decreases and a change of the wall-clock time does not move it.  It
+// never waits.  A plain value: the engine holds one, nothing replaces it.
 #pragma once
 
 #include <time.h>
@@ -8,9 +13,8 @@ namespace rte {
 class Clock {
 public:
     Clock() { ::clock_gettime(CLOCK_MONOTONIC, &start_); }
-    virtual ~Clock() = default;
     // Seconds since the clock was made; never decreases.
-    virtual double now() const {
+    double now() const {
         timespec t;
         ::clock_gettime(CLOCK_MONOTONIC, &t);
         return static_cast<double>(t.tv_sec - start_.tv_sec) +

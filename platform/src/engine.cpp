@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "clock.h"
 #include "portio/port_io.h"
 #include "serial/serial_ports.h"
 #include "ui/services.h"
@@ -64,7 +63,6 @@ std::unique_ptr<Engine> Engine::create(EngineConfig config, int& argc,
         why = "RTE_TRACE: " + why;
         return nullptr;
     }
-    e->clock_ = std::make_unique<Clock>();
     e->ports_ =
         std::make_unique<serial::Ports>(e->config_.com[0], e->config_.com[1]);
     e->portio_ = portio::PortIo::create(

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "clock.h"
 #include "platform.h"
 #include "trace.h"
 
@@ -27,7 +28,6 @@ class Ports;
 namespace portio {
 class PortIo;
 }
-class Clock;
 
 // Everything the engine takes from the environment, read once.
 struct EngineConfig {
@@ -56,13 +56,13 @@ public:
     ui::Services& ui() { return *ui_; }
     serial::Ports& ports() { return *ports_; }
     portio::PortIo& portio() { return *portio_; }
-    Clock& clock() { return *clock_; }
+    Clock& clock() { return clock_; }
 
 private:
     explicit Engine(EngineConfig config);
     EngineConfig config_;
     Trace trace_;
-    std::unique_ptr<Clock> clock_;
+    Clock clock_;
     std::unique_ptr<serial::Ports> ports_;
     std::unique_ptr<portio::PortIo> portio_;
     std::unique_ptr<ui::Services> ui_;
