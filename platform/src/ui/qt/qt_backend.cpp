@@ -315,8 +315,7 @@ void QtBackend::panelVisibility(const Panel& p) {
         r.moveCenter(other ? other->geometry().center() : lastCentre_);
         w->move(r.topLeft());
     }
-    const Panel* live = model_ ? model_->panel(p.handle) : &p;
-    if (live) w->sync(*live);
+    w->sync(p);
     w->show();
     if (windowSystem()) {
         w->raise();
