@@ -75,10 +75,7 @@ void HeadlessBackend::setStdioVisible(bool visible) {
     if (visible && !stdioVisible_) {
         const auto now = std::chrono::steady_clock::now();
         for (Batch& b : keys_)
-            if (!b.armed) {
-                b.armed = true;
-                b.due = now + std::chrono::milliseconds(b.ms);
-            }
+            if (!b.armed) b.arm(now);
     }
     stdioVisible_ = visible;
 }
@@ -88,25 +85,21 @@ void HeadlessBackend::scheduleKeys(int ms, int count) {
     Batch b;
     b.ms = ms < 0 ? 0 : ms;
     b.count = count;
-    if (stdioVisible_) {
-        b.armed = true;
-        b.due =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(b.ms);
-    }
+    if (stdioVisible_) b.arm(std::chrono::steady_clock::now());
     keys_.push_back(b);
 }
 
 bool HeadlessBackend::keyHit() {
     const auto now = std::chrono::steady_clock::now();
     for (const Batch& b : keys_)
-        if (b.armed && b.due <= now && b.count > 0) return true;
+        if (b.armed && b.due <= now) return true;
     return false;
 }
 
 void HeadlessBackend::getKey() {
     const auto now = std::chrono::steady_clock::now();
     for (auto it = keys_.begin(); it != keys_.end(); ++it) {
-        if (it->armed && it->due <= now && it->count > 0) {
+        if (it->armed && it->due <= now) {
             if (--it->count == 0) keys_.erase(it);
             return;
         }

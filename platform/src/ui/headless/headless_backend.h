@@ -57,9 +57,14 @@ public:
 private:
     struct Batch {
         int ms = 0;
-        int count = 0;
+        int count = 0;  // keys left, never 0: the last one taken drops it
         bool armed = false;
         TimePoint due{};
+        // The keys come `ms` after `now`, when the stdio window is shown.
+        void arm(TimePoint now) {
+            armed = true;
+            due = now + std::chrono::milliseconds(ms);
+        }
     };
     std::unique_ptr<SignalPipe> signals_;  // null when no pipe could be made
     bool quit_ = false;
