@@ -55,20 +55,6 @@ constexpr double kMostCpuPercent = 5.0;
 const std::vector<std::string> kLegend = {"COM1 R:", "COM2 T:"};
 const std::string kCom1Lost = "No s'ha pogut llegir COM1";
 
-std::vector<std::string> tableOf(const RunResult& r, int nth) {
-    auto t = textRecord(r.out, 2, 2, nth);
-    EXPECT_TRUE(t.has_value()) << "no capture text box print " << nth << "\n"
-                               << r.out;
-    return t.value_or(std::vector<std::string>{});
-}
-
-std::vector<std::string> statusOf(const RunResult& r, int nth) {
-    auto t = textRecord(r.out, 2, 5, nth);
-    EXPECT_TRUE(t.has_value()) << "no status text box print " << nth << "\n"
-                               << r.out;
-    return t.value_or(std::vector<std::string>{});
-}
-
 std::vector<std::string> plus(std::vector<std::string> v,
                               const std::string& more) {
     v.push_back(more);
@@ -237,8 +223,8 @@ TEST(FaultLine, Com1FarEndClosedInATimedCapture) {
     for (unsigned char c : before) want.push_back({'R', c});
     for (unsigned char c : std::string("\x71\x72\x73"))
         want.push_back({'T', c});
-    EXPECT_EQ(tableOf(r, 0), renderTable(want));
-    EXPECT_EQ(statusOf(r, 0), plus(kLegend, kCom1Lost));
+    EXPECT_EQ(boxLines(r, kCaptureBox, 0), renderTable(want));
+    EXPECT_EQ(boxLines(r, kStatusBox, 0), plus(kLegend, kCom1Lost));
     EXPECT_THAT(r.errLines(), ElementsAre("COM1: " + com1.path() +
                                           ": line hung up (port closed)"));
 
@@ -265,16 +251,16 @@ TEST(FaultLine, Com1FarEndClosedInATimedCapture) {
     EXPECT_LE(static_cast<double>(deadReads), deadTime * 1000.0 + 10.0);
 
     // Cleared, then a capture from COM2 alone, still told of COM1.
-    EXPECT_THAT(tableOf(r, 1), IsEmpty());
-    EXPECT_THAT(tableOf(r, 2), ElementsAre("T32 T6e T64 "));
-    EXPECT_EQ(statusOf(r, 1), plus(kLegend, kCom1Lost));
+    EXPECT_THAT(boxLines(r, kCaptureBox, 1), IsEmpty());
+    EXPECT_THAT(boxLines(r, kCaptureBox, 2), ElementsAre("T32 T6e T64 "));
+    EXPECT_EQ(boxLines(r, kStatusBox, 1), plus(kLegend, kCom1Lost));
     // Plugged in and configured again: both ports work.
-    EXPECT_THAT(statusOf(r, 2), ElementsAre("Configurat!"));
+    EXPECT_THAT(boxLines(r, kStatusBox, 2), ElementsAre("Configurat!"));
     std::vector<Entry> third;
-    ASSERT_TRUE(parseTable(tableOf(r, 3), third));
+    ASSERT_TRUE(parseTable(boxLines(r, kCaptureBox, 3), third));
     EXPECT_EQ(bytesOf(third, 'R'), "ok");
     EXPECT_EQ(bytesOf(third, 'T'), "!");
-    EXPECT_EQ(statusOf(r, 3), kLegend);
+    EXPECT_EQ(boxLines(r, kStatusBox, 3), kLegend);
 }
 
 // ---- a device pulled out between the apply and the receive command ------
@@ -302,10 +288,11 @@ TEST(FaultLine, MonitorDevicePulledOutBeforeTheCapture) {
     const RunResult r = s.finish();
     expectCleanEnd(r);
 
-    EXPECT_THAT(tableOf(r, 0), ElementsAre("T54 T32 "));
-    EXPECT_EQ(statusOf(r, 0), plus(kLegend, kCom1Lost));
+    EXPECT_THAT(boxLines(r, kCaptureBox, 0), ElementsAre("T54 T32 "));
+    EXPECT_EQ(boxLines(r, kStatusBox, 0), plus(kLegend, kCom1Lost));
     // The second apply cannot open the name that is gone, and says so.
-    EXPECT_THAT(statusOf(r, 1), ElementsAre("No s'ha pogut obrir COM1"));
+    EXPECT_THAT(boxLines(r, kStatusBox, 1),
+                ElementsAre("No s'ha pogut obrir COM1"));
     const std::vector<std::string> err = r.errLines();
     ASSERT_EQ(err.size(), 2u) << r.err;
     EXPECT_EQ(err[0], "COM1: " + com1.path() + ": line hung up (port closed)");
@@ -395,7 +382,7 @@ TEST(FaultLine, BothLinesFloodingATenSecondCapture) {
     line2.stop();
     expectCleanEnd(r);
 
-    const std::vector<std::string> table = tableOf(r, 0);
+    const std::vector<std::string> table = boxLines(r, kCaptureBox, 0);
     ASSERT_EQ(table.size(), 63u);
     std::vector<Entry> entries;
     ASSERT_TRUE(parseTable(table, entries));
@@ -403,7 +390,7 @@ TEST(FaultLine, BothLinesFloodingATenSecondCapture) {
     const std::vector<std::string> shown = popups(r.out);
     ASSERT_FALSE(shown.empty()) << r.out;
     EXPECT_EQ(shown.back(), "Atenció! | Captura plena: 1500 bytes");
-    EXPECT_EQ(statusOf(r, 0), kLegend);
+    EXPECT_EQ(boxLines(r, kStatusBox, 0), kLegend);
     EXPECT_GT(line1.written(), 750u);
     EXPECT_GT(line2.written(), 750u);
 

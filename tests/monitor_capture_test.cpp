@@ -35,18 +35,6 @@ std::vector<Entry> com1Entries(const std::string& bytes) {
     return v;
 }
 
-std::vector<std::string> tableOf(const RunResult& r, int nth = -1) {
-    auto t = textRecord(r.out, 2, 2, nth);
-    EXPECT_TRUE(t.has_value()) << "no capture text box printed\n" << r.out;
-    return t.value_or(std::vector<std::string>{});
-}
-
-std::vector<std::string> statusOf(const RunResult& r, int nth = -1) {
-    auto t = textRecord(r.out, 2, 5, nth);
-    EXPECT_TRUE(t.has_value()) << "no status text box printed\n" << r.out;
-    return t.value_or(std::vector<std::string>{});
-}
-
 // ---- port configuration
 // ---------------------------------------------------------
 
@@ -171,9 +159,9 @@ TEST_P(MonitorStatusAfterConfig, SaysWhichPortsFailed) {
                 ::testing::Contains("ctrl 2 4: value=0 dimmed=1"));
     EXPECT_THAT(RunResult::lines(r.out),
                 ::testing::Contains("ctrl 2 4: value=0 dimmed=0"));
-    EXPECT_EQ(statusOf(r, 0), c.status);
-    EXPECT_THAT(statusOf(r, 1), ElementsAre("COM1 R:", "COM2 T:"));
-    EXPECT_EQ(statusOf(r, 2), c.status);
+    EXPECT_EQ(boxLines(r, kStatusBox, 0), c.status);
+    EXPECT_THAT(boxLines(r, kStatusBox, 1), ElementsAre("COM1 R:", "COM2 T:"));
+    EXPECT_EQ(boxLines(r, kStatusBox, 2), c.status);
     if (!c.com1) {
         EXPECT_THAT(r.err, HasSubstr("no-such-port"));
     }
@@ -200,8 +188,8 @@ TEST(MonitorConfig, SinglePortCaptureWorksWhenTheOtherFailed) {
     ASSERT_TRUE(s.com(1).write("abc"));
     const RunResult r = s.finish();
     expectCleanEnd(r);
-    EXPECT_THAT(tableOf(r), ElementsAre("R61 R62 R63 "));
-    EXPECT_THAT(statusOf(r), ElementsAre("COM1 R:", "COM2 T:"));
+    EXPECT_THAT(boxLines(r, kCaptureBox), ElementsAre("R61 R62 R63 "));
+    EXPECT_THAT(boxLines(r, kStatusBox), ElementsAre("COM1 R:", "COM2 T:"));
 }
 
 // ---- receive command and capture
@@ -253,7 +241,7 @@ TEST(MonitorReceive, PreparesThePortsAndWritesTheStatusInOrder) {
     auto t = std::search(lines.begin(), lines.end(), afterCapture.begin(),
                          afterCapture.end());
     EXPECT_NE(t, lines.end()) << "no rendering then legend after the capture";
-    EXPECT_THAT(statusOf(r), ElementsAre("COM1 R:", "COM2 T:"));
+    EXPECT_THAT(boxLines(r, kStatusBox), ElementsAre("COM1 R:", "COM2 T:"));
 }
 
 TEST(MonitorReceive, BytesWaitingOnBothLinesAlternateRFirst) {
@@ -274,7 +262,7 @@ TEST(MonitorReceive, BytesWaitingOnBothLinesAlternateRFirst) {
         want.push_back({'R', static_cast<std::uint8_t>(a[i])});
         want.push_back({'T', static_cast<std::uint8_t>(b[i])});
     }
-    EXPECT_EQ(tableOf(r), renderTable(want));
+    EXPECT_EQ(boxLines(r, kCaptureBox), renderTable(want));
 }
 
 TEST(MonitorReceive, Com1OnlyTrafficWithAZeroByteInTheMiddle) {
@@ -289,7 +277,8 @@ TEST(MonitorReceive, Com1OnlyTrafficWithAZeroByteInTheMiddle) {
     ASSERT_TRUE(s.com(1).write(bytes));
     const RunResult r = s.finish();
     expectCleanEnd(r);
-    EXPECT_THAT(tableOf(r), ElementsAre("R41 R00 R0a R42 Ra0 Rff R43 "));
+    EXPECT_THAT(boxLines(r, kCaptureBox),
+                ElementsAre("R41 R00 R0a R42 Ra0 Rff R43 "));
 }
 
 TEST(MonitorReceive, SecondShorterCaptureShowsOnlyItsOwnRecords) {
@@ -305,8 +294,8 @@ TEST(MonitorReceive, SecondShorterCaptureShowsOnlyItsOwnRecords) {
     ASSERT_TRUE(s.com(2).write("xyz"));
     const RunResult r = s.finish();
     expectCleanEnd(r);
-    EXPECT_EQ(tableOf(r, 0), renderTable(com1Entries(many)));
-    EXPECT_THAT(tableOf(r, 1), ElementsAre("T78 T79 T7a "));
+    EXPECT_EQ(boxLines(r, kCaptureBox, 0), renderTable(com1Entries(many)));
+    EXPECT_THAT(boxLines(r, kCaptureBox, 1), ElementsAre("T78 T79 T7a "));
 }
 
 TEST(MonitorReceive, NoTrafficLeavesTheBoxEmpty) {
@@ -315,7 +304,7 @@ TEST(MonitorReceive, NoTrafficLeavesTheBoxEmpty) {
     const RunResult r =
         s.run(kConfigure + "set 2 11 1\ncommit REBRE\nprint 2 2\n");
     expectCleanEnd(r);
-    EXPECT_THAT(tableOf(r), IsEmpty());
+    EXPECT_THAT(boxLines(r, kCaptureBox), IsEmpty());
     EXPECT_THAT(traceCalls(r.trace, "ComRd("), Not(IsEmpty()));
     for (const std::string& l : traceCalls(r.trace, "ComRd("))
         EXPECT_THAT(l, ::testing::EndsWith(" = 0"));
@@ -329,7 +318,7 @@ TEST(MonitorReceive, DeadPortsWaitTheirTimeOutAndGiveNothing) {
     const RunResult r =
         s.run(kConfigure + "set 2 11 2\ncommit REBRE\nprint 2 2\n");
     expectCleanEnd(r);
-    EXPECT_THAT(tableOf(r), IsEmpty());
+    EXPECT_THAT(boxLines(r, kCaptureBox), IsEmpty());
     // A 2 s capture lasts at most about 2 s, and each read of a port that
     // is not open waits its 1 ms: some 4000 reads at the very most.  A
     // loop that spun would make hundreds of thousands.
@@ -347,7 +336,7 @@ TEST(MonitorReceive, ZeroSecondsCapturesNothing) {
     line1.stop();
     expectCleanEnd(r);
     EXPECT_GT(line1.written(), 0u);
-    EXPECT_THAT(tableOf(r), IsEmpty());
+    EXPECT_THAT(boxLines(r, kCaptureBox), IsEmpty());
     EXPECT_THAT(traceCalls(r.trace, "ComRd("), IsEmpty());
     EXPECT_EQ(traceCalls(r.trace, "Timer()").size(), 2u);
 }
@@ -367,7 +356,7 @@ TEST(MonitorReceive, BytesSentBeforeTheFlushNeverShow) {
     ASSERT_TRUE(s.com(1).write("new"));
     const RunResult r = s.finish();
     expectCleanEnd(r);
-    EXPECT_THAT(tableOf(r), ElementsAre("R6e R65 R77 "));
+    EXPECT_THAT(boxLines(r, kCaptureBox), ElementsAre("R6e R65 R77 "));
 }
 
 TEST(MonitorReceive, KeyCaptureTakesEveryWaitingKey) {
@@ -383,9 +372,9 @@ TEST(MonitorReceive, KeyCaptureTakesEveryWaitingKey) {
     ASSERT_TRUE(s.com(2).write("k"));
     const RunResult r = s.finish();
     expectCleanEnd(r);
-    EXPECT_THAT(tableOf(r, 0), ElementsAre("R4b "));
-    EXPECT_THAT(statusOf(r), ElementsAre("COM1 R:", "COM2 T:"));
-    EXPECT_THAT(tableOf(r, 1), ElementsAre("T6b "));
+    EXPECT_THAT(boxLines(r, kCaptureBox, 0), ElementsAre("R4b "));
+    EXPECT_THAT(boxLines(r, kStatusBox), ElementsAre("COM1 R:", "COM2 T:"));
+    EXPECT_THAT(boxLines(r, kCaptureBox, 1), ElementsAre("T6b "));
     std::vector<std::string> stdio;
     for (const std::string& l : RunResult::lines(r.out))
         if (l.rfind("stdio ", 0) == 0) stdio.push_back(l);
@@ -442,7 +431,7 @@ TEST(MonitorReceive, FullBufferStopsAtExactly1500Records) {
     line1.stop();
     line2.stop();
     expectCleanEnd(r);
-    const std::vector<std::string> table = tableOf(r);
+    const std::vector<std::string> table = boxLines(r, kCaptureBox);
     ASSERT_EQ(table.size(), 63u);
     for (std::size_t i = 0; i + 1 < table.size(); ++i)
         EXPECT_EQ(table[i].size(), 96u) << "line " << i;
@@ -463,7 +452,7 @@ TEST(MonitorReceive, FullBufferStopsAtExactly1500Records) {
     const std::vector<std::string> shown = popups(r.out);
     ASSERT_FALSE(shown.empty()) << r.out;
     EXPECT_EQ(shown.back(), "Atenció! | Captura plena: 1500 bytes");
-    EXPECT_THAT(statusOf(r), ElementsAre("COM1 R:", "COM2 T:"));
+    EXPECT_THAT(boxLines(r, kStatusBox), ElementsAre("COM1 R:", "COM2 T:"));
     // 1500 reads gave a byte, and none was tried once the buffer was full.
     const auto reads = traceCalls(r.trace, "ComRd(");
     EXPECT_EQ(
@@ -489,7 +478,7 @@ TEST(MonitorReceive, FullBufferEndsAKeyCaptureToo) {
     line1.stop();
     line2.stop();
     expectCleanEnd(r);
-    EXPECT_EQ(tableOf(r).size(), 63u);
+    EXPECT_EQ(boxLines(r, kCaptureBox).size(), 63u);
     const std::vector<std::string> shown = popups(r.out);
     ASSERT_FALSE(shown.empty()) << r.out;
     EXPECT_EQ(shown.back(), "Atenció! | Captura plena: 1500 bytes");
@@ -526,7 +515,7 @@ TEST(MonitorReceive, FullBufferEndsBeforeACom2ReadPastTheEnd) {
     }
     want.push_back({'R', static_cast<std::uint8_t>(a[749])});
     ASSERT_EQ(want.size(), 1500u);
-    EXPECT_EQ(tableOf(r), renderTable(want));
+    EXPECT_EQ(boxLines(r, kCaptureBox), renderTable(want));
     EXPECT_THAT(popups(r.out),
                 ElementsAre("Atenció! BaudRate Real | 9600.00 bauds",
                             "Atenció! | Captura plena: 1500 bytes"));
@@ -558,8 +547,8 @@ TEST(MonitorReceive, ModeTwoCapturesNothing) {
         s.run(kConfigure + "set 2 10 2\ncommit REBRE\nprint 2 2\nprint 2 5\n");
     line1.stop();
     expectCleanEnd(r);
-    EXPECT_THAT(tableOf(r), IsEmpty());
-    EXPECT_THAT(statusOf(r), ElementsAre("COM1 R:", "COM2 T:"));
+    EXPECT_THAT(boxLines(r, kCaptureBox), IsEmpty());
+    EXPECT_THAT(boxLines(r, kStatusBox), ElementsAre("COM1 R:", "COM2 T:"));
     EXPECT_THAT(traceCalls(r.trace, "ComRd("), IsEmpty());
     EXPECT_THAT(traceCalls(r.trace, "Timer("), IsEmpty());
     EXPECT_THAT(traceCalls(r.trace, "SetStdioWindowVisibility("), IsEmpty());
@@ -572,8 +561,8 @@ TEST(MonitorReceive, OtherEventsDoNothing) {
                               "event REBRE 2\nprint 2 5\n"
                               "commit CONFIG\nevent SCONFI 3\nprint 2 5\n");
     expectCleanEnd(r);
-    EXPECT_THAT(statusOf(r, 0), ElementsAre("Configurat!"));
-    EXPECT_THAT(statusOf(r, 1), ElementsAre("Configurat!"));
+    EXPECT_THAT(boxLines(r, kStatusBox, 0), ElementsAre("Configurat!"));
+    EXPECT_THAT(boxLines(r, kStatusBox, 1), ElementsAre("Configurat!"));
     EXPECT_THAT(traceCalls(r.trace, "FlushInQ("), IsEmpty());
     EXPECT_EQ(traceCalls(r.trace, "OpenComConfig(1").size(), 1u);
 }

@@ -21,12 +21,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-std::vector<std::string> boxOf(const RunResult& r, int nth = -1) {
-    auto t = textRecord(r.out, 2, 2, nth);
-    EXPECT_TRUE(t.has_value()) << "no capture text box printed\n" << r.out;
-    return t.value_or(std::vector<std::string>{});
-}
-
 std::string letters(std::size_t n, char first = 'a') {
     std::string s;
     for (std::size_t i = 0; i < n; ++i) s += static_cast<char>(first + i % 26);
@@ -80,15 +74,15 @@ TEST(MonitorFiles, A25RecordTableSavesAs100BytesAndLoadsBack) {
     const RunResult r = s.finish();
     expectCleanEnd(r);
 
-    const std::vector<std::string> table = boxOf(r, 0);
+    const std::vector<std::string> table = boxLines(r, kCaptureBox, 0);
     ASSERT_EQ(table.size(), 2u);
     EXPECT_EQ(table[0].size(), 96u);
     EXPECT_EQ(table[1], "Rf5 ");
     const std::string saved = readWholeFile(file);
     EXPECT_EQ(saved.size(), 100u);
     EXPECT_EQ(saved, table[0] + table[1]);
-    EXPECT_THAT(boxOf(r, 1), IsEmpty());
-    EXPECT_EQ(boxOf(r, 2), table);
+    EXPECT_THAT(boxLines(r, kCaptureBox, 1), IsEmpty());
+    EXPECT_EQ(boxLines(r, kCaptureBox, 2), table);
 
     EXPECT_THAT(dialogs(r.out),
                 ElementsAre("dialog Nom de l'arxiu a guardar -> " + file,
@@ -130,10 +124,11 @@ TEST(MonitorFiles, ThreeShortLinesLoadBackAsOne) {
         "answer " +
         file + "\ncommit CARREGAR\nprint 2 2\n");
     expectCleanEnd(r);
-    EXPECT_THAT(boxOf(r, 0),
+    EXPECT_THAT(boxLines(r, kCaptureBox, 0),
                 ElementsAre("abcdefghij", "klmnopqrst", "uvwxyz0123"));
     EXPECT_EQ(readWholeFile(file), "abcdefghijklmnopqrstuvwxyz0123");
-    EXPECT_THAT(boxOf(r, 1), ElementsAre("abcdefghijklmnopqrstuvwxyz0123"));
+    EXPECT_THAT(boxLines(r, kCaptureBox, 1),
+                ElementsAre("abcdefghijklmnopqrstuvwxyz0123"));
 }
 
 // Lines longer than any table line are saved whole.
@@ -162,7 +157,7 @@ TEST(MonitorFiles, ABoxOfEmptyLinesSavesAnEmptyFile) {
         "answer " +
         file + "\ncommit GUARDAR\n");
     expectCleanEnd(r);
-    EXPECT_THAT(boxOf(r), ElementsAre("", ""));
+    EXPECT_THAT(boxLines(r, kCaptureBox), ElementsAre("", ""));
     EXPECT_THAT(popups(r.out), IsEmpty());
     EXPECT_THAT(dialogs(r.out),
                 ElementsAre("dialog Nom de l'arxiu a guardar -> " + file));
@@ -217,9 +212,9 @@ TEST(MonitorFiles, CancelOrARefusedPathChangesNothingAndWritesNothing) {
                               "answer " +
                               tooLong + "\ncommit CARREGAR\nprint 2 2\n");
     expectCleanEnd(r);
-    EXPECT_EQ(boxOf(r, 0), cut96(text));
-    EXPECT_EQ(boxOf(r, 1), cut96(text));
-    EXPECT_EQ(boxOf(r, 2), cut96(text));
+    EXPECT_EQ(boxLines(r, kCaptureBox, 0), cut96(text));
+    EXPECT_EQ(boxLines(r, kCaptureBox, 1), cut96(text));
+    EXPECT_EQ(boxLines(r, kCaptureBox, 2), cut96(text));
     EXPECT_THAT(filesIn(s.dir()), ElementsAre("in.txt", "trace.txt"));
     EXPECT_EQ(readWholeFile(in), text);
     EXPECT_THAT(traceCalls(r.trace, "ArrayToFile("), IsEmpty());
@@ -253,8 +248,8 @@ TEST_P(MonitorLoad, CutsTheTextInto96CharacterLines) {
                               "answer " +
                               file + "\ncommit CARREGAR\nprint 2 2\n");
     expectCleanEnd(r);
-    EXPECT_EQ(boxOf(r, 0).size(), 2u);
-    const std::vector<std::string> box = boxOf(r, 1);
+    EXPECT_EQ(boxLines(r, kCaptureBox, 0).size(), 2u);
+    const std::vector<std::string> box = boxLines(r, kCaptureBox, 1);
     std::vector<std::size_t> lengths;
     std::string joined;
     for (const std::string& l : box) {
@@ -293,7 +288,7 @@ TEST(MonitorFiles, AllByteValuesButZeroRoundTrip) {
                               "answer " +
                               out + "\ncommit GUARDAR\nprint 2 2\n");
     expectCleanEnd(r);
-    EXPECT_EQ(boxOf(r).size(), (bytes.size() + 95) / 96);
+    EXPECT_EQ(boxLines(r, kCaptureBox).size(), (bytes.size() + 95) / 96);
     const std::string again = readWholeFile(out);
     ASSERT_EQ(again.size(), bytes.size());
     EXPECT_TRUE(again == bytes)
@@ -352,7 +347,7 @@ TEST(MonitorFiles, ASaveThatCannotBeWrittenSaysSoAndKeepsTheOldFile) {
     EXPECT_THAT(filesIn(ro), ElementsAre("taula.txt"));
     EXPECT_TRUE(fs::is_directory(isDir));
     EXPECT_EQ(readWholeFile(notDir), "x");
-    EXPECT_EQ(boxOf(r), cut96(letters(120)));
+    EXPECT_EQ(boxLines(r, kCaptureBox), cut96(letters(120)));
     // Each failure named the file on stderr.
     EXPECT_THAT(r.err, HasSubstr(old));
 }
@@ -383,8 +378,8 @@ TEST_P(MonitorUnreadable, SaysSoAndKeepsTheTable) {
     expectCleanEnd(r);
     EXPECT_THAT(popups(r.out),
                 ElementsAre("Atenció! | No s'ha pogut llegir l'arxiu"));
-    EXPECT_EQ(boxOf(r, 0), cut96(letters(100)));
-    EXPECT_EQ(boxOf(r, 1), cut96(letters(100)));
+    EXPECT_EQ(boxLines(r, kCaptureBox, 0), cut96(letters(100)));
+    EXPECT_EQ(boxLines(r, kCaptureBox, 1), cut96(letters(100)));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -326,6 +326,14 @@ std::optional<std::vector<std::string>> textRecord(const std::string& out,
     return text;
 }
 
+std::vector<std::string> boxLines(const RunResult& r, int control, int nth) {
+    auto t = textRecord(r.out, kMainPanel, control, nth);
+    EXPECT_TRUE(t.has_value())
+        << "no print " << nth << " of text box " << control << "\n"
+        << r.out;
+    return t.value_or(std::vector<std::string>{});
+}
+
 std::vector<std::string> popups(const std::string& out) {
     std::vector<std::string> v;
     for (const std::string& l : RunResult::lines(out))

@@ -110,6 +110,14 @@ private:
 std::optional<std::vector<std::string>> textRecord(const std::string& out,
                                                    int panel, int control,
                                                    int nth = -1);
+// duotap's main panel (handle 2 in every run) and its two text boxes.
+constexpr int kMainPanel = 2;
+constexpr int kCaptureBox = 2;
+constexpr int kStatusBox = 5;
+// The lines of the `nth` print of text box `control` on the main panel
+// (-1: the last); no lines, and a gtest failure, when there is no such print.
+std::vector<std::string> boxLines(const RunResult& r, int control,
+                                  int nth = -1);
 // Every `popup TITLE | MESSAGE` record, as "TITLE | MESSAGE".
 std::vector<std::string> popups(const std::string& out);
 // Trace lines starting with `prefix`.
