@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "ui/qt/qt_text.h"
+
 namespace rte::ui::qt {
 
 struct PanelWindow::Entry {
@@ -33,10 +35,6 @@ struct PanelWindow::Entry {
 };
 
 namespace {
-
-QString text(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 QFont fixedFont() {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);

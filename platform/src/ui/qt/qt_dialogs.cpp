@@ -10,14 +10,11 @@
 #include <QTimer>
 
 #include "ui/qt/qt_backend.h"
+#include "ui/qt/qt_text.h"
 
 namespace rte::ui::qt {
 
 namespace {
-
-QString text(const std::string& s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 // While a popup of a running callback is up the user needs a normal pointer.
 class ArrowWhileBusy {
