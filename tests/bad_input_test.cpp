@@ -37,15 +37,6 @@ std::string source(const std::string& relative) {
     return readWholeFile(std::string(RTE_SOURCE_DIR) + "/" + relative);
 }
 
-// As root every permission bit is waived; the run then goes without the
-// two capabilities that waive them, so an unreadable file stays unreadable.
-void dropPermissionOverride(RunOptions& o) {
-    if (::geteuid() != 0) return;
-    const std::string exe = o.program;
-    o.program = "/usr/bin/setpriv";
-    o.args = {"--bounding-set", "-dac_override,-dac_read_search", "--", exe};
-}
-
 // ---- configuration values ---------------------------------------------------
 
 // The settings a case changes, and where each program's configuration
@@ -391,7 +382,7 @@ TEST_P(BadInputResource, EndsWithStatus255AndOneLineNamingTheFile) {
         ASSERT_TRUE(prog.writeResource(files.uir, d.bytes));
         if (c.place == ResourceCase::Place::unreadable) {
             ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-            dropPermissionOverride(o);
+            withoutPermissionOverride(o);
         }
     }
     PtyPair com1, com2;

@@ -41,17 +41,6 @@ std::vector<std::string> dialogs(const std::string& out) {
     return v;
 }
 
-// As root every permission bit is waived; the run then goes without the
-// two capabilities that waive them, so a folder without write permission
-// refuses the program as it refuses any user.
-void withoutPermissionOverride(MonitorSession& s) {
-    if (::geteuid() != 0) return;
-    const std::string exe = s.options.program;
-    s.options.program = "/usr/bin/setpriv";
-    s.options.args = {"--bounding-set", "-dac_override,-dac_read_search", "--",
-                      exe};
-}
-
 // ---- save
 // -------------------------------------------------------------------------
 
@@ -327,7 +316,7 @@ TEST(MonitorFiles, ASaveThatCannotBeWrittenSaysSoAndKeepsTheOldFile) {
     ASSERT_TRUE(writeWholeFile(notDir, "x"));
     const std::string isDir = s.dir() + "/carpeta.txt";
     ASSERT_TRUE(fs::create_directory(isDir));
-    withoutPermissionOverride(s);
+    withoutPermissionOverride(s.options);
     const RunResult r = s.run("answer " + in +
                               "\ncommit CARREGAR\n"
                               "answer " +
@@ -370,7 +359,7 @@ TEST_P(MonitorUnreadable, SaysSoAndKeepsTheTable) {
     ASSERT_TRUE(writeWholeFile(in, letters(100)));
     const std::string bad = GetParam().make(s.dir());
     ASSERT_FALSE(bad.empty());
-    withoutPermissionOverride(s);
+    withoutPermissionOverride(s.options);
     const RunResult r = s.run("answer " + in +
                               "\ncommit CARREGAR\nprint 2 2\n"
                               "answer " +

@@ -207,4 +207,13 @@ RunResult runProgram(const RunOptions& o) {
     return r;
 }
 
+void withoutPermissionOverride(RunOptions& o) {
+    if (::geteuid() != 0) return;
+    std::vector<std::string> args = {
+        "--bounding-set", "-dac_override,-dac_read_search", "--", o.program};
+    args.insert(args.end(), o.args.begin(), o.args.end());
+    o.program = "/usr/bin/setpriv";
+    o.args = std::move(args);
+}
+
 }  // namespace rte::test

@@ -18,6 +18,10 @@
 //    removed afterwards unless `keepDir`.
 //  - With signalToSend set, the child is sent that signal once its stdout
 //    holds signalWhen (an orderly-quit test waits for "panel 2 shown").
+//  - withoutPermissionOverride(): as root every permission bit is waived;
+//    it makes the run start through setpriv without the two capabilities
+//    that waive them, so an unreadable file or a read-only folder refuses
+//    the program as it refuses any user.  Not root: nothing changes.
 #pragma once
 
 #include <map>
@@ -62,6 +66,7 @@ struct RunResult {
 };
 
 RunResult runProgram(const RunOptions& options);
+void withoutPermissionOverride(RunOptions& options);
 
 // Where the build put the programs (build/bin).
 std::string binDir();
