@@ -154,17 +154,14 @@ bool QtBackend::start(int& argc, char** argv, std::string& why) {
 void QtBackend::loadTranslations() {
     QLocale::setDefault(QLocale(QLocale::Catalan, QLocale::Spain));
     const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    for (const char* catalogue : {"qtbase_ca"}) {
-        auto t = std::make_unique<QTranslator>();
-        if (t->load(QString::fromLatin1(catalogue), dir)) {
-            QCoreApplication::installTranslator(t.get());
-            translators_.push_back(std::move(t));
-        } else {
-            reportLine((dir + "/" + catalogue +
-                        ".qm: cannot be loaded; Qt's own texts stay "
-                        "untranslated")
-                           .toStdString());
-        }
+    auto t = std::make_unique<QTranslator>();
+    if (t->load(QStringLiteral("qtbase_ca"), dir)) {
+        QCoreApplication::installTranslator(t.get());
+        translator_ = std::move(t);
+    } else {
+        reportLine((dir + "/qtbase_ca.qm: cannot be loaded; Qt's own texts "
+                          "stay untranslated")
+                       .toStdString());
     }
 }
 
@@ -185,8 +182,8 @@ void QtBackend::shutdown() {
     signals_.reset();
     guard_.reset();
     context_.reset();
-    for (auto& t : translators_) QCoreApplication::removeTranslator(t.get());
-    translators_.clear();
+    if (translator_) QCoreApplication::removeTranslator(translator_.get());
+    translator_.reset();
     app_.reset();
 }
 

@@ -105,8 +105,8 @@ private:
     std::vector<std::string> args_;
     std::vector<char*> argv_;
     std::unique_ptr<QApplication> app_;
-    std::vector<std::unique_ptr<QTranslator>> translators_;
-    std::unique_ptr<QObject> context_;  // parent of our timers' work
+    std::unique_ptr<QTranslator> translator_;  // null when none could load
+    std::unique_ptr<QObject> context_;         // parent of our timers' work
     std::unique_ptr<InputGuard> guard_;
     std::unique_ptr<QuitSignals> signals_;
     std::unique_ptr<StdioWindow> stdio_;
