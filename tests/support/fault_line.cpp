@@ -84,11 +84,15 @@ int childOfThisProcess() {
     return -1;
 }
 
+char procState(int pid) {
+    const std::string f = statFields(pid);
+    return f.empty() ? 0 : f[0];
+}
+
 bool stopChild(int pid) {
     if (pid <= 0 || ::kill(pid, SIGSTOP) != 0) return false;
     for (int waited = 0; waited < 5000; ++waited) {
-        const std::string f = statFields(pid);
-        if (!f.empty() && f[0] == 'T') return true;
+        if (procState(pid) == 'T') return true;
         sleepMs(1);
     }
     return false;

@@ -14,6 +14,8 @@
 //  - childOfThisProcess() is the pid of a child of any thread of this
 //    process, looked for up to 5 s (a run starts it on a thread of its
 //    own); -1 when there is none.
+//  - procState() is the state letter of /proc/PID/stat ('T' when
+//    stopped); 0 when it cannot be read.
 //  - stopChild() sends SIGSTOP and waits (up to 5 s, in 1 ms sleeps) until
 //    /proc shows the process stopped; continueChild() sends SIGCONT.
 //    Both return false when the signal or the wait failed.
@@ -45,6 +47,7 @@ private:
 long long cpuTicks(int pid);
 long ticksPerSecond();
 int childOfThisProcess();
+char procState(int pid);
 bool stopChild(int pid);
 bool continueChild(int pid);
 

@@ -43,15 +43,6 @@ std::size_t countIn(std::string_view text, std::string_view needle) {
     return n;
 }
 
-// State letter of /proc/PID/stat ('T' when stopped), 0 when unreadable.
-char procState(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(in)), {});
-    const auto close = s.rfind(')');
-    if (close == std::string::npos || close + 2 >= s.size()) return 0;
-    return s[close + 2];
-}
-
 // The system call the stopped child's main thread is blocked in, or -2.
 long blockedSyscall(int pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
@@ -206,10 +197,7 @@ bool MonitorSession::pauseBeforeCom1Read() {
     return false;
 }
 
-bool MonitorSession::resume() {
-    const int pid = childPid();
-    return pid > 0 && ::kill(pid, SIGCONT) == 0;
-}
+bool MonitorSession::resume() { return continueChild(childPid()); }
 
 bool MonitorSession::sendWhilePaused(std::string_view com1,
                                      std::string_view com2) {
