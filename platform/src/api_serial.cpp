@@ -11,6 +11,7 @@ using rte::kBadArgument;
 using rte::kNoEngine;
 
 using rte::engine;
+using rte::traced;
 using rte::TracePtr;
 
 }  // namespace
@@ -21,21 +22,16 @@ int OpenComConfig(int port, const char* device, long baud, int parity,
     if (!e) return kNoEngine;
     const rte::serial::LineSettings s{baud,     parity,     dataBits,
                                       stopBits, inputQueue, outputQueue};
-    const int r = e->ports().open(port, s, device ? device : "");
-    if (auto& t = e->trace(); t.enabled())
-        t.call("OpenComConfig",
-               {port, rte::traceStr(device), static_cast<long long>(baud),
-                parity, dataBits, stopBits, inputQueue, outputQueue},
-               r);
-    return r;
+    return traced(e, "OpenComConfig",
+                  e->ports().open(port, s, device ? device : ""), port,
+                  rte::traceStr(device), static_cast<long long>(baud), parity,
+                  dataBits, stopBits, inputQueue, outputQueue);
 }
 
 int CloseCom(int port) {
     auto* e = engine();
     if (!e) return kNoEngine;
-    const int r = e->ports().close(port);
-    if (auto& t = e->trace(); t.enabled()) t.call("CloseCom", {port}, r);
-    return r;
+    return traced(e, "CloseCom", e->ports().close(port), port);
 }
 
 int ComRd(int port, void* buffer, int count) {
@@ -49,34 +45,26 @@ int ComRd(int port, void* buffer, int count) {
                                    static_cast<std::size_t>(count)});
     // A capture loop lives in here: let the window repaint meanwhile.
     e->ui().pump();
-    if (auto& t = e->trace(); t.enabled())
-        t.call("ComRd", {port, TracePtr{}, count}, r);
-    return r;
+    return traced(e, "ComRd", r, port, TracePtr{}, count);
 }
 
 int FlushInQ(int port) {
     auto* e = engine();
     if (!e) return kNoEngine;
-    const int r = e->ports().flushIn(port);
-    if (auto& t = e->trace(); t.enabled()) t.call("FlushInQ", {port}, r);
-    return r;
+    return traced(e, "FlushInQ", e->ports().flushIn(port), port);
 }
 
 int FlushOutQ(int port) {
     auto* e = engine();
     if (!e) return kNoEngine;
-    const int r = e->ports().flushOut(port);
-    if (auto& t = e->trace(); t.enabled()) t.call("FlushOutQ", {port}, r);
-    return r;
+    return traced(e, "FlushOutQ", e->ports().flushOut(port), port);
 }
 
 int SetComTime(int port, double seconds) {
     auto* e = engine();
     if (!e) return kNoEngine;
-    const int r = e->ports().setTimeout(port, seconds);
-    if (auto& t = e->trace(); t.enabled())
-        t.call("SetComTime", {port, seconds}, r);
-    return r;
+    return traced(e, "SetComTime", e->ports().setTimeout(port, seconds), port,
+                  seconds);
 }
 
 int SetCTSMode(int port, int mode) {
@@ -85,15 +73,11 @@ int SetCTSMode(int port, int mode) {
     const int r = (mode == 0 || mode == 1)
                       ? e->ports().setCtsMode(port, mode == 1)
                       : kBadArgument;
-    if (auto& t = e->trace(); t.enabled())
-        t.call("SetCTSMode", {port, mode}, r);
-    return r;
+    return traced(e, "SetCTSMode", r, port, mode);
 }
 
 int GetInQLen(int port) {
     auto* e = engine();
     if (!e) return kNoEngine;
-    const int r = e->ports().inQueueLength(port);
-    if (auto& t = e->trace(); t.enabled()) t.call("GetInQLen", {port}, r);
-    return r;
+    return traced(e, "GetInQLen", e->ports().inQueueLength(port), port);
 }

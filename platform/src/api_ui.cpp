@@ -9,6 +9,7 @@
 
 using rte::engine;
 using rte::Engine;
+using rte::traced;
 using rte::TracePtr;
 using rte::traceStr;
 
@@ -16,14 +17,6 @@ namespace {
 
 using rte::kBadArgument;
 using rte::kNoEngine;
-
-// One place for the trace of every call with a result.
-template <class... A>
-int traced(Engine* e, const char* name, int result, A... args) {
-    if (e && e->trace().enabled())
-        e->trace().call(name, {rte::TraceArg(args)...}, result);
-    return result;
-}
 
 long long ll(int v) { return v; }
 

@@ -22,6 +22,7 @@ constexpr int kFileTypeText = 1;
 
 using rte::engine;
 using rte::TraceArg;
+using rte::traced;
 using rte::TracePtr;
 
 TraceArg traceFmtArg(const FmtArg& a) {
@@ -66,16 +67,12 @@ bool validName(const char* file) { return file && *file; }
 double Timer() {
     auto* e = engine();
     if (!e) return 0.0;
-    const double now = e->clock().now();
-    if (auto& t = e->trace(); t.enabled()) t.call("Timer", {}, now);
-    return now;
+    return traced(e, "Timer", e->clock().now());
 }
 
 int RoundRealToNearestInteger(double value) {
-    const int r = rte::util::roundToInt(value);
-    if (auto* e = engine(); e && e->trace().enabled())
-        e->trace().call("RoundRealToNearestInteger", {value}, r);
-    return r;
+    return traced(engine(), "RoundRealToNearestInteger",
+                  rte::util::roundToInt(value), value);
 }
 
 int FmtArgs(std::span<char> target, std::string_view format,
@@ -99,10 +96,8 @@ int GetProjectDir(std::span<char> dir) {
             dir[d.size()] = '\0';
             r = 0;
         }
-        if (auto& t = e->trace(); t.enabled())
-            t.call("GetProjectDir", {TracePtr{}}, r);
     }
-    return r;
+    return traced(e, "GetProjectDir", r, TracePtr{});
 }
 
 int GetFileInfo(const char* file, long* size) {
@@ -111,9 +106,7 @@ int GetFileInfo(const char* file, long* size) {
     int r = kBadArgument;
     if (size) *size = 0;
     if (validName(file) && size) r = rte::util::info(file, *size);
-    if (auto& t = e->trace(); t.enabled())
-        t.call("GetFileInfo", {rte::traceStr(file), TracePtr{}}, r);
-    return r;
+    return traced(e, "GetFileInfo", r, rte::traceStr(file), TracePtr{});
 }
 
 namespace {
@@ -146,12 +139,9 @@ int ArrayToFile(const char* file, const void* array, int dataType, int count,
         r = rte::util::writeAtomically(
             file, {static_cast<const unsigned char*>(array),
                    static_cast<std::size_t>(count)});
-    if (auto& t = e->trace(); t.enabled())
-        t.call("ArrayToFile",
-               {rte::traceStr(file), TracePtr{}, dataType, count, groups,
-                dataOrder, layout, columnSep, fieldWidth, fileType, action},
-               r);
-    return r;
+    return traced(e, "ArrayToFile", r, rte::traceStr(file), TracePtr{},
+                  dataType, count, groups, dataOrder, layout, columnSep,
+                  fieldWidth, fileType, action);
 }
 
 // Reads back at most `count` bytes; returns how many it read.
@@ -164,10 +154,6 @@ int FileToArray(const char* file, void* array, int dataType, int count,
                      fileType))
         r = rte::util::readInto(file, {static_cast<unsigned char*>(array),
                                        static_cast<std::size_t>(count)});
-    if (auto& t = e->trace(); t.enabled())
-        t.call("FileToArray",
-               {rte::traceStr(file), TracePtr{}, dataType, count, groups,
-                dataOrder, layout, fileType},
-               r);
-    return r;
+    return traced(e, "FileToArray", r, rte::traceStr(file), TracePtr{},
+                  dataType, count, groups, dataOrder, layout, fileType);
 }

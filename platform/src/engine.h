@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "clock.h"
 #include "platform.h"
@@ -72,5 +73,16 @@ private:
 Engine* engine();
 // Replaces the process-wide engine (tests); returns the old one.
 std::unique_ptr<Engine> setEngine(std::unique_ptr<Engine> e);
+
+// The trace line of an API call with a result, `name(args...) = result`,
+// written after the call did its work; returns `result` so a call ends
+// with `return traced(e, "CloseCom", r, port);`.  Nothing is built while
+// the trace is off, and a null engine traces nothing.
+template <class R, class... A>
+R traced(Engine* e, std::string_view name, R result, const A&... args) {
+    if (e && e->trace().enabled())
+        e->trace().call(name, {TraceArg(args)...}, TraceArg(result));
+    return result;
+}
 
 }  // namespace rte
