@@ -33,6 +33,20 @@ bool coerce(const ControlDef& def, int v, int& out) {
     }
 }
 
+// Sets `p` and `c` to panel `handle` and its control `id` and returns 0,
+// or returns kNoPanel / kNoControl for the first one missing.  Written once
+// for the const and the non-const model.
+template <class Panels, class P, class C>
+int findIn(Panels& panels, int handle, int id, P*& p, C*& c) {
+    auto pi = panels.find(handle);
+    if (pi == panels.end()) return kNoPanel;
+    auto ci = pi->second.controls.find(id);
+    if (ci == pi->second.controls.end()) return kNoControl;
+    p = &pi->second;
+    c = &ci->second;
+    return 0;
+}
+
 }  // namespace
 
 void Model::notify(auto&& f) {
@@ -41,8 +55,7 @@ void Model::notify(auto&& f) {
     for (ModelObserver* o : observers) f(*o);
 }
 
-int Model::addPanel(PanelDef def,
-                    const std::map<int, CtrlCallbackPtr>& bound) {
+int Model::addPanel(PanelDef def, const std::map<int, CtrlCallbackPtr>& bound) {
     const int handle = nextHandle_++;
     Panel p;
     p.handle = handle;
@@ -119,20 +132,18 @@ Control* Model::control(int handle, int id) {
 }
 
 int Model::getValue(int handle, int id, int& out) const {
-    const Panel* p = panel(handle);
-    if (!p) return kNoPanel;
-    auto it = p->controls.find(id);
-    if (it == p->controls.end()) return kNoControl;
-    if (!holdsValue(it->second.def.kind)) return kWrongKind;
-    out = it->second.value;
+    const Panel* p = nullptr;
+    const Control* c = nullptr;
+    if (const int r = findIn(panels_, handle, id, p, c)) return r;
+    if (!holdsValue(c->def.kind)) return kWrongKind;
+    out = c->value;
     return 0;
 }
 
 int Model::setValue(int handle, int id, int value) {
-    Panel* p = panel(handle);
-    if (!p) return kNoPanel;
-    Control* c = control(handle, id);
-    if (!c) return kNoControl;
+    Panel* p = nullptr;
+    Control* c = nullptr;
+    if (const int r = findIn(panels_, handle, id, p, c)) return r;
     if (!holdsValue(c->def.kind)) return kWrongKind;
     int v = 0;
     if (!coerce(c->def, value, v)) return kBadValue;
@@ -145,10 +156,9 @@ int Model::setValue(int handle, int id, int value) {
 }
 
 int Model::setDimmed(int handle, int id, bool dimmed) {
-    Panel* p = panel(handle);
-    if (!p) return kNoPanel;
-    Control* c = control(handle, id);
-    if (!c) return kNoControl;
+    Panel* p = nullptr;
+    Control* c = nullptr;
+    if (const int r = findIn(panels_, handle, id, p, c)) return r;
     if (c->dimmed != dimmed) {
         c->dimmed = dimmed;
         notify([&](ModelObserver& o) {
@@ -159,10 +169,9 @@ int Model::setDimmed(int handle, int id, bool dimmed) {
 }
 
 int Model::resetText(int handle, int id) {
-    Panel* p = panel(handle);
-    if (!p) return kNoPanel;
-    Control* c = control(handle, id);
-    if (!c) return kNoControl;
+    Panel* p = nullptr;
+    Control* c = nullptr;
+    if (const int r = findIn(panels_, handle, id, p, c)) return r;
     if (c->def.kind != ControlKind::TextBox) return kWrongKind;
     if (!c->lines.empty()) {
         c->lines.clear();
@@ -173,10 +182,9 @@ int Model::resetText(int handle, int id) {
 }
 
 int Model::insertLine(int handle, int id, int index, std::string_view text) {
-    Panel* p = panel(handle);
-    if (!p) return kNoPanel;
-    Control* c = control(handle, id);
-    if (!c) return kNoControl;
+    Panel* p = nullptr;
+    Control* c = nullptr;
+    if (const int r = findIn(panels_, handle, id, p, c)) return r;
     if (c->def.kind != ControlKind::TextBox) return kWrongKind;
     if (index < -1) return kBadValue;
     auto& lines = c->lines;
@@ -189,12 +197,11 @@ int Model::insertLine(int handle, int id, int index, std::string_view text) {
 }
 
 int Model::lineCount(int handle, int id, int& out) const {
-    const Panel* p = panel(handle);
-    if (!p) return kNoPanel;
-    auto it = p->controls.find(id);
-    if (it == p->controls.end()) return kNoControl;
-    if (it->second.def.kind != ControlKind::TextBox) return kWrongKind;
-    out = static_cast<int>(it->second.lines.size());
+    const Panel* p = nullptr;
+    const Control* c = nullptr;
+    if (const int r = findIn(panels_, handle, id, p, c)) return r;
+    if (c->def.kind != ControlKind::TextBox) return kWrongKind;
+    out = static_cast<int>(c->lines.size());
     return 0;
 }
 
