@@ -68,8 +68,8 @@ std::string makeTempDir(const std::string& stem) {
 
 RunResult runProgram(const RunOptions& o) {
     RunResult r;
-    r.dir = makeTempDir("rte-run");
-    if (r.dir.empty()) {
+    const std::string dir = makeTempDir("rte-run");
+    if (dir.empty()) {
         r.why = std::string("mkdtemp: ") + std::strerror(errno);
         return r;
     }
@@ -84,13 +84,13 @@ RunResult runProgram(const RunOptions& o) {
     }
     for (const std::string& name : o.unset) env.erase(name);
     if (o.headless) env["RTE_UI"] = "headless";
-    std::string stdinText = o.stdinText;
+    std::string stdinText;  // the script, when it goes on stdin
     if (o.script) {
         if (o.scriptOnStdin) {
             env["RTE_SCRIPT"] = "-";
             stdinText = *o.script;
         } else {
-            const std::string path = r.dir + "/script.txt";
+            const std::string path = dir + "/script.txt";
             if (!writeWholeFile(path, *o.script)) {
                 r.why = "cannot write " + path;
                 return r;
@@ -98,7 +98,7 @@ RunResult runProgram(const RunOptions& o) {
             env["RTE_SCRIPT"] = path;
         }
     }
-    const std::string tracePath = r.dir + "/trace.txt";
+    const std::string tracePath = dir + "/trace.txt";
     if (o.trace) env["RTE_TRACE"] = tracePath;
     for (const auto& [k, v] : o.env) env[k] = v;
 
@@ -112,7 +112,7 @@ RunResult runProgram(const RunOptions& o) {
     std::vector<char*> argv;
     for (std::string& s : argStrings) argv.push_back(s.data());
     argv.push_back(nullptr);
-    const std::string cwd = o.cwd.empty() ? r.dir : o.cwd;
+    const std::string cwd = o.cwd.empty() ? dir : o.cwd;
 
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0) {
@@ -200,10 +200,8 @@ RunResult runProgram(const RunOptions& o) {
         r.signal = WTERMSIG(status);
     }
     if (o.trace) r.trace = readWholeFile(tracePath);
-    if (!o.keepDir) {
-        std::error_code ec;
-        std::filesystem::remove_all(r.dir, ec);
-    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
     return r;
 }
 

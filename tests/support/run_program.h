@@ -15,7 +15,7 @@
 //    come back in `trace`.
 //  - The child runs in `cwd`, or in that temporary folder when empty, so
 //    a stray file in the test's own folder never matters.  The folder is
-//    removed afterwards unless `keepDir`.
+//    removed afterwards.
 //  - With signalToSend set, the child is sent that signal once its stdout
 //    holds signalWhen (an orderly-quit test waits for "panel 2 shown").
 //  - withoutPermissionOverride(): as root every permission bit is waived;
@@ -39,10 +39,8 @@ struct RunOptions {
     bool headless = true;
     std::optional<std::string> script;  // script text
     bool scriptOnStdin = false;
-    std::string stdinText;  // when not a script on stdin
     bool trace = true;
     std::string cwd;
-    bool keepDir = false;
     int timeoutMs = 30000;
     // Once stdout holds `signalWhen`, the child gets `signalToSend` (once).
     std::string signalWhen;
@@ -54,7 +52,6 @@ struct RunResult {
     int signal = 0;   // the signal that ended it, if any
     bool timedOut = false;
     std::string out, err, trace;
-    std::string dir;  // the temporary folder (gone unless keepDir)
     std::string why;  // set when the child could not be started
 
     static std::vector<std::string> lines(const std::string& text);
