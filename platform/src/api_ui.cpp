@@ -18,8 +18,6 @@ namespace {
 using rte::kBadArgument;
 using rte::kNoEngine;
 
-long long ll(int v) { return v; }
-
 }  // namespace
 
 int LoadPanel(int parent, const char* file, int resource) {
@@ -27,25 +25,25 @@ int LoadPanel(int parent, const char* file, int resource) {
     if (!e) return kNoEngine;
     const int r =
         file ? e->ui().loadPanel(parent, file, resource) : kBadArgument;
-    return traced(e, "LoadPanel", r, ll(parent), traceStr(file), ll(resource));
+    return traced(e, "LoadPanel", r, parent, traceStr(file), resource);
 }
 
 int DisplayPanel(int panel) {
     Engine* e = engine();
     if (!e) return kNoEngine;
-    return traced(e, "DisplayPanel", e->ui().display(panel), ll(panel));
+    return traced(e, "DisplayPanel", e->ui().display(panel), panel);
 }
 
 int HidePanel(int panel) {
     Engine* e = engine();
     if (!e) return kNoEngine;
-    return traced(e, "HidePanel", e->ui().hide(panel), ll(panel));
+    return traced(e, "HidePanel", e->ui().hide(panel), panel);
 }
 
 int DiscardPanel(int panel) {
     Engine* e = engine();
     if (!e) return kNoEngine;
-    return traced(e, "DiscardPanel", e->ui().discard(panel), ll(panel));
+    return traced(e, "DiscardPanel", e->ui().discard(panel), panel);
 }
 
 int RunUserInterface() {
@@ -59,7 +57,7 @@ int RunUserInterface() {
 int QuitUserInterface(int code) {
     Engine* e = engine();
     if (!e) return kNoEngine;
-    return traced(e, "QuitUserInterface", e->ui().quit(code), ll(code));
+    return traced(e, "QuitUserInterface", e->ui().quit(code), code);
 }
 
 int GetCtrlVal(int panel, int control, int* value) {
@@ -68,7 +66,7 @@ int GetCtrlVal(int panel, int control, int* value) {
     int v = 0;
     int r = value ? e->ui().model().getValue(panel, control, v) : kBadArgument;
     if (r >= 0) *value = v;
-    return traced(e, "GetCtrlVal", r, ll(panel), ll(control), TracePtr{});
+    return traced(e, "GetCtrlVal", r, panel, control, TracePtr{});
 }
 
 int GetCtrlVal(int panel, int control, unsigned* value) {
@@ -82,8 +80,8 @@ int SetCtrlVal(int panel, int control, int value) {
     Engine* e = engine();
     if (!e) return kNoEngine;
     return traced(e, "SetCtrlVal",
-                  e->ui().model().setValue(panel, control, value), ll(panel),
-                  ll(control), ll(value));
+                  e->ui().model().setValue(panel, control, value), panel,
+                  control, value);
 }
 
 int SetCtrlAttribute(int panel, int control, int attribute, int value) {
@@ -92,8 +90,7 @@ int SetCtrlAttribute(int panel, int control, int attribute, int value) {
     const int r = attribute == ATTR_DIMMED
                       ? e->ui().model().setDimmed(panel, control, value != 0)
                       : kBadArgument;
-    return traced(e, "SetCtrlAttribute", r, ll(panel), ll(control),
-                  ll(attribute), ll(value));
+    return traced(e, "SetCtrlAttribute", r, panel, control, attribute, value);
 }
 
 int ResetTextBox(int panel, int control, const char* text) {
@@ -111,7 +108,7 @@ int ResetTextBox(int panel, int control, const char* text) {
             rest.remove_prefix(nl + 1);
         }
     }
-    return traced(e, "ResetTextBox", r, ll(panel), ll(control), traceStr(text));
+    return traced(e, "ResetTextBox", r, panel, control, traceStr(text));
 }
 
 int InsertTextBoxLine(int panel, int control, int index, const char* text) {
@@ -119,7 +116,7 @@ int InsertTextBoxLine(int panel, int control, int index, const char* text) {
     if (!e) return kNoEngine;
     const int r = text ? e->ui().model().insertLine(panel, control, index, text)
                        : kBadArgument;
-    return traced(e, "InsertTextBoxLine", r, ll(panel), ll(control), ll(index),
+    return traced(e, "InsertTextBoxLine", r, panel, control, index,
                   traceStr(text));
 }
 
@@ -130,8 +127,7 @@ int GetNumTextBoxLines(int panel, int control, int* count) {
     const int r =
         count ? e->ui().model().lineCount(panel, control, n) : kBadArgument;
     if (r >= 0) *count = n;
-    return traced(e, "GetNumTextBoxLines", r, ll(panel), ll(control),
-                  TracePtr{});
+    return traced(e, "GetNumTextBoxLines", r, panel, control, TracePtr{});
 }
 
 namespace {
@@ -155,8 +151,8 @@ int GetTextBoxLineLength(int panel, int control, int index, int* length) {
     const std::string* line = nullptr;
     int r = length ? findLine(e, panel, control, index, line) : kBadArgument;
     if (r >= 0) *length = static_cast<int>(line->size());
-    return traced(e, "GetTextBoxLineLength", r, ll(panel), ll(control),
-                  ll(index), TracePtr{});
+    return traced(e, "GetTextBoxLineLength", r, panel, control, index,
+                  TracePtr{});
 }
 
 int GetTextBoxLine(int panel, int control, int index, std::span<char> buffer) {
@@ -175,8 +171,7 @@ int GetTextBoxLine(int panel, int control, int index, std::span<char> buffer) {
             buffer[0] = '\0';
         }
     }
-    return traced(e, "GetTextBoxLine", r, ll(panel), ll(control), ll(index),
-                  TracePtr{});
+    return traced(e, "GetTextBoxLine", r, panel, control, index, TracePtr{});
 }
 
 int MessagePopup(const char* title, const char* message) {
@@ -210,15 +205,15 @@ int FileSelectPopup(const char* defaultDir, const char* defaultSpec,
     }
     return traced(e, "FileSelectPopup", r, traceStr(defaultDir),
                   traceStr(defaultSpec), traceStr(typeList), traceStr(title),
-                  ll(buttonLabel), ll(restrictDir), ll(restrictExt),
-                  ll(allowCancel), ll(allowMakeDir), TracePtr{});
+                  buttonLabel, restrictDir, restrictExt, allowCancel,
+                  allowMakeDir, TracePtr{});
 }
 
 int SetStdioWindowVisibility(int visible) {
     Engine* e = engine();
     if (!e) return kNoEngine;
     return traced(e, "SetStdioWindowVisibility",
-                  e->ui().setStdioVisible(visible != 0), ll(visible));
+                  e->ui().setStdioVisible(visible != 0), visible);
 }
 
 int KeyHit() {
