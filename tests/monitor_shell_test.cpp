@@ -4,8 +4,8 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 
+#include "support/program_copy.h"
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -180,26 +180,26 @@ class MonitorStartFailure : public testing::TestWithParam<StartFailure> {};
 
 TEST_P(MonitorStartFailure, EndsWith255NothingShownAndTheCause) {
     const StartFailure& f = GetParam();
-    const std::string dir = rte::test::makeTempDir("rte-start");
-    ASSERT_FALSE(dir.empty());
-    // A copy, not a link: the lookup follows /proc/self/exe to the real file.
-    fs::copy_file(duotap(), dir + "/duotap");
+    // Not a symbolic link: the lookup follows /proc/self/exe to the file.
+    const rte::test::ProgramCopy prog("duotap");
+    ASSERT_TRUE(prog.ok()) << prog.why();
+    const std::string& dir = prog.dir();
     const std::string uir = std::string(f.what) == "panel_1_missing"
                                 ? kPanel2
                                 : (f.uir ? f.uir : "");
-    if (!uir.empty()) std::ofstream(dir + "/tapcore.uir") << uir;
+    if (!uir.empty()) {
+        ASSERT_TRUE(prog.writeResource("tapcore.uir", uir));
+    }
     // A good file in the working directory must not be picked up.
-    const std::string cwd = dir + "/cwd";
+    const std::string cwd = prog.path("cwd");
     fs::create_directory(cwd);
     fs::copy_file(rte::test::binDir() + "/tapcore.uir", cwd + "/tapcore.uir");
 
     RunOptions o;
-    o.program = dir + "/duotap";
+    o.program = prog.exe();
     o.cwd = cwd;
     o.script = "commit SORTIR\n";
     const RunResult r = rte::test::runProgram(o);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 
     EXPECT_EQ(r.status, 255) << r.describe();
     EXPECT_EQ(r.out, "") << "nothing shown";
