@@ -65,8 +65,10 @@ int writeAtomically(const std::string& path,
         target = real;
         std::free(real);
     }
-    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
-        !S_ISDIR(st.st_mode)) {
+    // What is there now: its type decides whether it may be replaced, and
+    // a file keeps its permission bits.
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
         reportLine(path + ": not a regular file");
         return kFileError;
     }
@@ -92,9 +94,8 @@ int writeAtomically(const std::string& path,
     };
 
     if (!writeAll(fd.get(), bytes)) return abandon("cannot write");
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-        ::fchmod(fd.get(), old.st_mode & 07777) < 0)
+    if (exists && S_ISREG(st.st_mode) &&
+        ::fchmod(fd.get(), st.st_mode & 07777) < 0)
         return abandon("cannot keep the file's permissions");
     if (::fsync(fd.get()) < 0) return abandon("cannot flush to disk");
     if (::close(fd.release()) < 0) {
