@@ -38,14 +38,14 @@ std::string executableDir(char** argv) {
 }  // namespace
 
 EngineConfig EngineConfig::fromEnvironment(char** argv) {
-    EngineConfig c;
-    c.uiMode = envOr("RTE_UI", "");
-    c.script = envOr("RTE_SCRIPT", "");
-    c.tracePath = envOr("RTE_TRACE", "");
-    c.com[0] = envOr("RTE_COM1", "/dev/ttyS0");
-    c.com[1] = envOr("RTE_COM2", "/dev/ttyS1");
-    c.portioMode = envOr("RTE_PORTIO", "emulate");
-    c.portioDevice = envOr("RTE_PORTIO_DEV", "/dev/port");
+    EngineConfig c;  // the defaults, kept where a variable is unset
+    c.uiMode = envOr("RTE_UI", c.uiMode);
+    c.script = envOr("RTE_SCRIPT", c.script);
+    c.tracePath = envOr("RTE_TRACE", c.tracePath);
+    c.com[0] = envOr("RTE_COM1", c.com[0]);
+    c.com[1] = envOr("RTE_COM2", c.com[1]);
+    c.portioMode = envOr("RTE_PORTIO", c.portioMode);
+    c.portioDevice = envOr("RTE_PORTIO_DEV", c.portioDevice);
     c.exeDir = executableDir(argv);
     c.dataDir = RTE_DATA_DIR;
     c.callbacks = ProgramCallbacks();

@@ -30,7 +30,8 @@ namespace portio {
 class PortIo;
 }
 
-// Everything the engine takes from the environment, read once.
+// Everything the engine takes from the environment, read once.  The
+// member defaults are what an unset (or empty) variable gives.
 struct EngineConfig {
     std::string uiMode;     // RTE_UI: "", "headless", "qt"
     std::string script;     // RTE_SCRIPT: "", "-" or a file
