@@ -52,12 +52,11 @@ public:
     void call(std::string_view name, std::initializer_list<TraceArg> args,
               TraceArg result);
 
-    // Formats one line (without the newline); public for tests.
+private:
+    // Formats one line (without the newline).
     static std::string format(std::string_view name,
                               std::initializer_list<TraceArg> args,
                               const TraceArg* result);
-
-private:
     void write(std::string line);
     int fd_ = -1;
 };

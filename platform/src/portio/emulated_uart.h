@@ -43,10 +43,10 @@ public:
     std::uint8_t inp(std::uint16_t address) override;
     void outp(std::uint16_t address, std::uint8_t value) override;
 
-    // The line control bits 0-5 that settings give (public for tests).
+private:
+    // The line control bits 0-5 that settings give.
     static std::uint8_t lineControlBits(const serial::LineSettings& s);
 
-private:
     struct Uart {
         std::uint8_t lcr = 0;
         std::uint8_t dll = 0;
