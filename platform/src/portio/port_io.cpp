@@ -8,8 +8,7 @@ namespace rte::portio {
 std::unique_ptr<PortIo> PortIo::create(const std::string& mode,
                                        const std::string& device,
                                        serial::Ports& ports, std::string& why) {
-    if (mode.empty() || mode == "emulate")
-        return std::make_unique<EmulatedUarts>(ports);
+    if (mode == "emulate") return std::make_unique<EmulatedUarts>(ports);
     if (mode == "hw") return std::make_unique<DevPort>(device);
     why = "RTE_PORTIO: unknown mode \"" + mode + "\" (emulate or hw)";
     return nullptr;
