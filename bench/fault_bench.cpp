@@ -1,7 +1,7 @@
 // duotap's timed capture with a port whose line has hung up: the CPU the
 // capture takes while the dead port's reads sleep out their time-out.
 //
-// The program's own source is compiled here inside a namespace and runs on
+// The program's own source (compiled once, in support/duotap_rig) runs on
 // the real engine, headless, trace off.  Both ports are configured on a
 // virtual line (linesim) by SCONFI, as the user would; then COM1 is opened
 // again on a pseudo-terminal of the benchmark's own whose far end is closed
@@ -15,21 +15,12 @@
 #include <pty.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 
 #include "platform.h"
-
-#include "support/program_rig.h"
-
-namespace duotap_fault {
-#include "../monitor/tapcore.cpp"
-}  // namespace duotap_fault
+#include "support/duotap_rig.h"
 
 namespace {
-
-namespace d = duotap_fault;
-using Steady = std::chrono::steady_clock;
 
 // Reopens `port` on a fresh pseudo-terminal and closes its far end: the
 // port is open on a line that has hung up.  False when no pair was had or
@@ -46,36 +37,22 @@ bool hangUp(int port) {
 }
 
 void captureOnHungUpPorts(benchmark::State& state, bool both) {
-    bench::ProgramRig rig("fault-bench", d::ProgramCallbacks(),
-                          "tapcore.uir");
+    bench::DuotapRig rig("fault-bench", true);
     if (!rig.ready()) return state.SkipWithError(rig.why().c_str());
-    d::mainpanel = rig.mainPanel();
-    d::configpanel = rig.configPanel();
-    d::CONFIG(0, 0, EVENT_COMMIT, nullptr, 0, 0);
-    SetCtrlVal(d::configpanel, 8, 115200);
-    d::SCONFI(0, 0, EVENT_COMMIT, nullptr, 0, 0);
     if (!hangUp(1) || (both && !hangUp(2)))
         return state.SkipWithError("no hung-up line");
-    SetCtrlVal(d::mainpanel, 10, 1);
     // A capture of 0 s first: its port calls find the lines hung up.
-    SetCtrlVal(d::mainpanel, 11, 0);
-    d::REBRE(0, 0, EVENT_COMMIT, nullptr, 0, 0);
+    double wall = 0, cpu = 0;
+    rig.receive(0, wall, cpu);
     if (GetInQLen(1) >= 0) return state.SkipWithError("COM1 did not fail");
-    SetCtrlVal(d::mainpanel, 11, 3);
     double wallSum = 0, cpuSum = 0;
     for (auto _ : state) {
-        const double c0 = bench::threadCpuSeconds();
-        const auto t0 = Steady::now();
-        d::REBRE(0, 0, EVENT_COMMIT, nullptr, 0, 0);
-        const double wall =
-            std::chrono::duration<double>(Steady::now() - t0).count();
+        rig.receive(3, wall, cpu);
         wallSum += wall;
-        cpuSum += bench::threadCpuSeconds() - c0;
+        cpuSum += cpu;
         state.SetIterationTime(wall);
     }
     state.counters["cpu_pct"] = 100.0 * cpuSum / wallSum;
-    CloseCom(1);
-    CloseCom(2);
 }
 
 void BM_DuotapHungUpCom1_3s(benchmark::State& state) {

@@ -1,7 +1,7 @@
 // duotap's capture and its capture text files, each capture beside the
 // naive poll-then-read loop measured in the same run.
 //
-// The program's own source is compiled here inside a namespace and runs on
+// The program's own source (compiled once, in support/duotap_rig) runs on
 // the real engine, headless, with the trace off, on a virtual line
 // (linesim).  Captures call REBRE directly and time the whole command
 // (flush, capture, table, legend); the naive loop is poll() with a 1 ms
@@ -37,18 +37,15 @@
 
 #include "engine.h"
 #include "platform.h"
+#include "support/duotap_rig.h"
+#include "support/program_rig.h"
 #include "ui/services.h"
 #include "ui/transcript.h"
-
-#include "support/program_rig.h"
-
-namespace duotap {
-#include "../monitor/tapcore.cpp"
-}  // namespace duotap
 
 namespace {
 
 using Steady = std::chrono::steady_clock;
+using bench::DuotapRig;
 using bench::threadCpuSeconds;
 
 double seconds(Steady::duration d) {
@@ -136,50 +133,6 @@ private:
     std::thread thread_;
 };
 
-// A line, and (for the program) a headless engine with both panels loaded
-// and both ports configured, as after the user's SCONFI.
-class Rig {
-public:
-    explicit Rig(bool withProgram)
-        : rig_(withProgram ? bench::ProgramRig("duotap-bench",
-                                               duotap::ProgramCallbacks(),
-                                               "tapcore.uir")
-                           : bench::ProgramRig("duotap-bench")),
-          program_(withProgram) {
-        if (!program_ || !rig_.ready()) return;
-        duotap::mainpanel = rig_.mainPanel();
-        duotap::configpanel = rig_.configPanel();
-        duotap::CONFIG(0, 0, EVENT_COMMIT, nullptr, 0, 0);
-        SetCtrlVal(duotap::configpanel, 8, 115200);
-        duotap::SCONFI(0, 0, EVENT_COMMIT, nullptr, 0, 0);
-        SetCtrlVal(duotap::mainpanel, 10, 1);
-    }
-    ~Rig() {
-        if (program_ && rte::engine()) {
-            CloseCom(1);
-            CloseCom(2);
-        }
-    }
-    bool ready() const { return rig_.ready(); }
-    const std::string& why() const { return rig_.why(); }
-    linesim::Line& line() { return rig_.line(); }
-
-    // One timed capture of `secs` seconds; wall and thread CPU seconds.
-    void receive(unsigned secs, double& wall, double& cpu) {
-        SetCtrlVal(duotap::mainpanel, 11, static_cast<int>(secs));
-        const double c0 = threadCpuSeconds();
-        const auto t0 = Steady::now();
-        duotap::REBRE(0, 0, EVENT_COMMIT, nullptr, 0, 0);
-        wall = seconds(Steady::now() - t0);
-        cpu = threadCpuSeconds() - c0;
-    }
-    static bool full() { return duotap::buff[sizeof duotap::buff - 2] != 0; }
-
-private:
-    bench::ProgramRig rig_;
-    bool program_;
-};
-
 // The naive loop, on its own thread with the default timer slack: polls
 // COM1 then COM2 for 1 ms each and reads one byte from a port that has one,
 // until `limit` seconds have passed or 1500 records are stored.
@@ -232,7 +185,7 @@ NaiveResult naiveCapture(linesim::Line& line, double limit) {
 // ------------------------------------------
 
 void BM_DuotapFill_BothStreaming(benchmark::State& state) {
-    Rig rig(true);
+    DuotapRig rig("duotap-bench", true);
     if (!rig.ready()) return state.SkipWithError(rig.why().c_str());
     linesim::Scenario flood;
     flood.kind = linesim::Kind::flood;
@@ -240,7 +193,8 @@ void BM_DuotapFill_BothStreaming(benchmark::State& state) {
     for (auto _ : state) {
         double wall, cpu;
         rig.receive(30, wall, cpu);
-        if (!Rig::full()) return state.SkipWithError("the buffer did not fill");
+        if (!DuotapRig::full())
+            return state.SkipWithError("the buffer did not fill");
         state.SetIterationTime(wall);
     }
 }
@@ -250,7 +204,7 @@ BENCHMARK(BM_DuotapFill_BothStreaming)
     ->Iterations(50);
 
 void BM_NaiveFill_BothStreaming(benchmark::State& state) {
-    Rig rig(false);
+    DuotapRig rig("duotap-bench", false);
     if (!rig.ready()) return state.SkipWithError(rig.why().c_str());
     linesim::Scenario flood;
     flood.kind = linesim::Kind::flood;
@@ -268,14 +222,15 @@ BENCHMARK(BM_NaiveFill_BothStreaming)
     ->Iterations(50);
 
 void BM_DuotapFill_BothToppedUp(benchmark::State& state) {
-    Rig rig(true);
+    DuotapRig rig("duotap-bench", true);
     if (!rig.ready()) return state.SkipWithError(rig.why().c_str());
     TopUpStream stream(rig.line());
     if (!stream.ok()) return state.SkipWithError("cannot open the port ends");
     for (auto _ : state) {
         double wall, cpu;
         rig.receive(30, wall, cpu);
-        if (!Rig::full()) return state.SkipWithError("the buffer did not fill");
+        if (!DuotapRig::full())
+            return state.SkipWithError("the buffer did not fill");
         state.SetIterationTime(wall);
     }
 }
@@ -285,7 +240,7 @@ BENCHMARK(BM_DuotapFill_BothToppedUp)
     ->Iterations(50);
 
 void BM_NaiveFill_BothToppedUp(benchmark::State& state) {
-    Rig rig(false);
+    DuotapRig rig("duotap-bench", false);
     if (!rig.ready()) return state.SkipWithError(rig.why().c_str());
     TopUpStream stream(rig.line());
     if (!stream.ok()) return state.SkipWithError("cannot open the port ends");
@@ -305,13 +260,14 @@ BENCHMARK(BM_NaiveFill_BothToppedUp)
 // ------------------------------------------------
 
 void BM_DuotapFill_Com1Only(benchmark::State& state) {
-    Rig rig(true);
+    DuotapRig rig("duotap-bench", true);
     if (!rig.ready()) return state.SkipWithError(rig.why().c_str());
     Com1Stream stream(rig.line());
     for (auto _ : state) {
         double wall, cpu;
         rig.receive(30, wall, cpu);
-        if (!Rig::full()) return state.SkipWithError("the buffer did not fill");
+        if (!DuotapRig::full())
+            return state.SkipWithError("the buffer did not fill");
         state.SetIterationTime(wall);
     }
 }
@@ -321,7 +277,7 @@ BENCHMARK(BM_DuotapFill_Com1Only)
     ->Iterations(3);
 
 void BM_NaiveFill_Com1Only(benchmark::State& state) {
-    Rig rig(false);
+    DuotapRig rig("duotap-bench", false);
     if (!rig.ready()) return state.SkipWithError(rig.why().c_str());
     Com1Stream stream(rig.line());
     for (auto _ : state) {
@@ -340,7 +296,7 @@ BENCHMARK(BM_NaiveFill_Com1Only)
 // -----------------------------------------------------
 
 void BM_DuotapSilent3s(benchmark::State& state) {
-    Rig rig(true);
+    DuotapRig rig("duotap-bench", true);
     if (!rig.ready()) return state.SkipWithError(rig.why().c_str());
     double wallSum = 0, cpuSum = 0;
     for (auto _ : state) {
@@ -358,7 +314,7 @@ BENCHMARK(BM_DuotapSilent3s)
     ->Iterations(3);
 
 void BM_NaiveSilent3s(benchmark::State& state) {
-    Rig rig(false);
+    DuotapRig rig("duotap-bench", false);
     if (!rig.ready()) return state.SkipWithError(rig.why().c_str());
     double wallSum = 0, cpuSum = 0;
     for (auto _ : state) {
@@ -423,7 +379,7 @@ void BM_DuotapLoadSave(benchmark::State& state) {
         c.exeDir = RTE_BIN_DIR;
         c.dataDir = RTE_BIN_DIR;
         c.com[0] = c.com[1] = std::string(dir) + "/no-port";
-        c.callbacks = duotap::ProgramCallbacks();
+        c.callbacks = bench::duotapCallbacks();
         int argc = 0;
         std::string why;
         auto e = rte::Engine::create(c, argc, nullptr, why);
@@ -435,7 +391,7 @@ void BM_DuotapLoadSave(benchmark::State& state) {
         rte::setEngine(std::move(e));
         static char name[] = "duotap";
         static char* argv[] = {name, nullptr};
-        const int rc = duotap::main(1, argv);
+        const int rc = bench::duotapMain(1, argv);
         rte::setEngine(nullptr);
         if (rc != 0 || marks.size() != 3)
             return state.SkipWithError("the run failed");
