@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
+#include "util/report.h"
 #include "util/write_all.h"
 
 namespace rte {
@@ -89,7 +89,9 @@ bool Trace::open(const std::string& path, std::string& why) {
     int fd =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
-        why = path + ": " + std::strerror(errno);
+        const int err = errno;
+        why = path + ": ";
+        why += errnoText(err);
         return false;
     }
     if (fd_ >= 0) ::close(fd_);

@@ -10,7 +10,6 @@
 //    it reaches the file before the call returns (a crash keeps the trace).
 #pragma once
 
-#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
