@@ -1,11 +1,11 @@
 // The panel, popup and stdio-window operations of platform.h: check the
 // arguments, trace the call, forward to the UI services of the engine.
-#include <cstring>
 #include <string>
 
 #include "engine.h"
 #include "platform.h"
 #include "ui/services.h"
+#include "util/c_string.h"
 
 using rte::engine;
 using rte::Engine;
@@ -161,16 +161,10 @@ int GetTextBoxLine(int panel, int control, int index, std::span<char> buffer) {
     const std::string* line = nullptr;
     int r = buffer.empty() ? kBadArgument
                            : findLine(e, panel, control, index, line);
-    if (r >= 0 && line->size() >= buffer.size())
-        r = rte::ui::kBadValue;  // would not fit
-    if (!buffer.empty()) {
-        if (r >= 0) {
-            std::memcpy(buffer.data(), line->data(), line->size());
-            buffer[line->size()] = '\0';
-        } else {
-            buffer[0] = '\0';
-        }
-    }
+    // The line with its zero; "" when there is none or it would not fit.
+    if (r >= 0 && !rte::util::copyWithZero(*line, buffer))
+        r = rte::ui::kBadValue;
+    if (r < 0 && !buffer.empty()) buffer[0] = '\0';
     return traced(e, "GetTextBoxLine", r, panel, control, index, TracePtr{});
 }
 

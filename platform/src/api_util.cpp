@@ -3,12 +3,12 @@
 //
 // RoundRealToNearestInteger and Fmt need no engine: they are pure and work
 // (untraced) before InitRunTime too.
-#include <cstring>
 
 #include "clock.h"
 #include "engine.h"
 #include "platform.h"
 #include "util/byte_file.h"
+#include "util/c_string.h"
 #include "util/fmt.h"
 #include "util/round.h"
 
@@ -89,13 +89,7 @@ int GetProjectDir(std::span<char> dir) {
     if (!dir.empty()) dir[0] = '\0';
     if (e) {
         const std::string& d = e->config().exeDir;
-        if (dir.empty() || d.empty() || d.size() >= dir.size()) {
-            r = kBadArgument;
-        } else {
-            std::memcpy(dir.data(), d.data(), d.size());
-            dir[d.size()] = '\0';
-            r = 0;
-        }
+        r = !d.empty() && rte::util::copyWithZero(d, dir) ? 0 : kBadArgument;
     }
     return traced(e, "GetProjectDir", r, TracePtr{});
 }
