@@ -1,5 +1,9 @@
 // The Qt6 Widgets backend: one window per panel, a stdio window, modal
 // popups and file dialogs, all in Catalan (Qt's own texts included).
+// It ties the model to the pieces that each do one job: QtApp (Qt itself),
+// TaskQueue (posted tasks), PanelWindows (the panels on screen),
+// KeyCapture (the stdio window), InputGuard (input while busy),
+// QuitSignals (SIGINT, SIGTERM), qt_dialogs.cpp (popups, file dialogs).
 //
 // Contract (beyond Backend's):
 //  - create() returns null with `why` set when no display can be reached
@@ -21,27 +25,24 @@
 //    `rss_kib=N` and quits the loop.
 #pragma once
 
-#include <QPoint>
 #include <chrono>
-#include <deque>
-#include <map>
 #include <memory>
-#include <vector>
 
 #include "ui/backend.h"
 
-class QApplication;
 class QEventLoop;
-class QObject;
-class QTranslator;
 class QWidget;
 
 namespace rte::ui::qt {
 
 class InputGuard;
+class KeyCapture;
 class PanelWindow;
+class PanelWindows;
+class QtApp;
 class QuitSignals;
 class StdioWindow;
+class TaskQueue;
 
 class QtBackend final : public Backend, public ModelObserver {
 public:
@@ -78,19 +79,13 @@ public:
 
     // For tests and benchmarks.
     PanelWindow* window(int handle) const;
-    StdioWindow& stdioWindow() { return *stdio_; }
-    void syncNow() { syncAll(); }
+    StdioWindow& stdioWindow();
+    void syncNow();
 
 private:
     QtBackend() = default;
     bool start(int& argc, char** argv, std::string& why);
-    void loadTranslations();
-
-    void runTask(std::function<void()> task);
-    void flushDeferred();
-    void scheduleSync();
-    void syncAll();
-    void bury();
+    QWidget* shownPanel() const;
 
     void userCommit(int handle, int id);
     void userEdited(int handle, int id, int value);
@@ -98,37 +93,20 @@ private:
     void userClose(int handle);
     void firstPaint();
     void onSignal();
-    QWidget* shownPanel() const;
 
-    // Owned Qt objects, in creation order; released in reverse.
-    int argc_ = 0;
-    std::vector<std::string> args_;
-    std::vector<char*> argv_;
-    std::unique_ptr<QApplication> app_;
-    std::unique_ptr<QTranslator> translator_;  // null when none could load
-    std::unique_ptr<QObject> context_;         // parent of our timers' work
+    // Owned pieces, in creation order; released in reverse.
+    std::unique_ptr<QtApp> app_;
+    std::unique_ptr<TaskQueue> tasks_;
     std::unique_ptr<InputGuard> guard_;
     std::unique_ptr<QuitSignals> signals_;
-    std::unique_ptr<StdioWindow> stdio_;
-    std::map<int, std::unique_ptr<PanelWindow>> windows_;
-    std::vector<std::unique_ptr<PanelWindow>>
-        graveyard_;  // discarded, to delete
+    std::unique_ptr<KeyCapture> keys_;
+    std::unique_ptr<PanelWindows> windows_;
 
     Model* model_ = nullptr;
     QEventLoop* loop_ = nullptr;
     bool quitRequested_ = false;
-    bool inTask_ = false;
     int inCommit_ = 0;
-    bool syncPosted_ = false;
-    bool buryPosted_ = false;
-    std::deque<std::function<void()>> deferred_;
-    struct Keys {
-        int ms, count;
-    };
-    std::vector<Keys> pendingKeys_;
     std::chrono::steady_clock::time_point lastPump_{};
-    QPoint lastCentre_;  // of the panel hidden last
-    bool haveLastCentre_ = false;
     bool benchMapped_ = false;
     bool benchReported_ = false;
     std::chrono::steady_clock::time_point made_{};

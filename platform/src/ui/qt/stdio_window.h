@@ -24,6 +24,8 @@ public:
     void take() {
         if (keys_ > 0) --keys_;
     }
+    // One keystroke more, as a key typed in the window gives.
+    void count() { ++keys_; }
 
     // Posts `count` key presses (and releases) to the window, as a keyboard
     // would deliver them; used by scripted runs.

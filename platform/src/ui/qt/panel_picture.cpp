@@ -1,0 +1,28 @@
+#include "ui/qt/panel_picture.h"
+
+#include <QCoreApplication>
+#include <QImageWriter>
+#include <QPixmap>
+
+#include "ui/qt/panel_window.h"
+
+namespace rte::ui::qt {
+
+int writePicture(PanelWindow& window, const std::string& name,
+                 const std::string& file, std::string& why) {
+    QCoreApplication::sendPostedEvents();
+    window.relayout();
+    const QPixmap picture = window.grab();
+    if (picture.isNull()) {
+        why = name + " cannot be drawn";
+        return -1;
+    }
+    QImageWriter writer(QString::fromStdString(file), "png");
+    if (!writer.write(picture.toImage())) {
+        why = file + ": " + writer.errorString().toStdString();
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace rte::ui::qt
