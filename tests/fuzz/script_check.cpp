@@ -15,7 +15,6 @@ namespace rte::fuzz {
 namespace {
 
 using ui::ScriptCommand;
-using Op = ScriptCommand::Op;
 
 // Takes the tasks the driver posts and runs none of them: only the
 // parse is under test.
@@ -77,42 +76,30 @@ std::string checkCommand(const ScriptCommand& c) {
     const std::string at = "line " + std::to_string(c.line) + ": ";
     if (c.text.find('\n') != std::string::npos) return at + "a line end kept";
     if (!trimmed(c.text)) return at + "text not trimmed";
-    if (c.cancel && c.op != Op::Answer) return at + "cancel outside answer";
-    switch (c.op) {
-        case Op::Commit:
-        case Op::Event:
-            if (c.text.empty() || hasBlank(c.text) || c.text[0] == '#')
-                return at + "bad callback name";
-            break;
-        case Op::Set:
-            if (c.a < 1 || c.b < 1) return at + "set of panel/control < 1";
-            break;
-        case Op::Answer:
-            if (c.cancel != c.text.empty())
-                return at + "answer neither path nor cancel";
-            if (!c.cancel && c.text == "cancel")
-                return at + "cancel taken as path";
-            break;
-        case Op::Keys:
-            if (c.a < 0 || c.b < 1) return at + "keys delay < 0 or count < 1";
-            break;
-        case Op::Sleep:
-            if (c.a < 0) return at + "negative sleep";
-            break;
-        case Op::Print:
-        case Op::Line:
-            if (c.a < 1 || c.b < 1) return at + "panel/control < 1";
-            break;
-        case Op::Snap:
-            if (c.a < 1 || c.text.empty()) return at + "bad snap";
-            break;
+    const std::string_view v = c.verb;
+    if (v == "commit" || v == "event") {
+        if (c.text.empty() || hasBlank(c.text) || c.text[0] == '#')
+            return at + "bad callback name";
+    } else if (v == "set" || v == "print" || v == "line") {
+        if (c.panel < 1 || c.control < 1) return at + "panel/control < 1";
+    } else if (v == "answer") {
+        if (c.text.empty()) return at + "answer neither path nor cancel";
+    } else if (v == "keys") {
+        if (c.ms < 0 || c.count < 1) return at + "keys delay < 0 or count < 1";
+    } else if (v == "sleep") {
+        if (c.ms < 0) return at + "negative sleep";
+    } else if (v == "snap") {
+        if (c.panel < 1 || c.text.empty()) return at + "bad snap";
+    } else {
+        return at + "a command of no known verb";
     }
     return {};
 }
 
 bool same(const ScriptCommand& x, const ScriptCommand& y) {
-    return x.op == y.op && x.text == y.text && x.a == y.a && x.b == y.b &&
-           x.c == y.c && x.cancel == y.cancel;
+    return x.verb == y.verb && x.text == y.text && x.panel == y.panel &&
+           x.control == y.control && x.value == y.value && x.ms == y.ms &&
+           x.count == y.count;
 }
 
 // "error: line N: WHY" -> N and WHY; N = 0 when the shape is wrong.

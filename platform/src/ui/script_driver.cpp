@@ -1,9 +1,11 @@
 #include "ui/script_driver.h"
 
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
+#include <limits>
 
 #include "util/report.h"
 #include "util/text_file.h"
@@ -50,84 +52,262 @@ struct Syntax {
     std::string why;
 };
 
+// How a command went: failed (the script has ended), done (the next one
+// follows), or done later (the command posts the step to the next itself).
+enum class Done { Failed, Next, Later };
+
+constexpr int kAnyInt = std::numeric_limits<int>::min();
+
+// One word of a command: an integer, at least `least`, into `number`, or a
+// word as it is into `word`.  Only the last ones may have a fallback.
+struct Arg {
+    const char* what = nullptr;  // null: no argument here
+    int ScriptCommand::*number = nullptr;
+    std::string ScriptCommand::*word = nullptr;
+    int least = kAnyInt;
+    std::optional<int> fallback;  // the value when left out
+};
+
+constexpr Arg integer(const char* what, int ScriptCommand::*field,
+                      int least = kAnyInt, std::optional<int> fallback = {}) {
+    return Arg{what, field, nullptr, least, fallback};
+}
+constexpr Arg kName{"name", nullptr, &ScriptCommand::text, kAnyInt, {}};
+constexpr Arg kPanel = integer("panel", &ScriptCommand::panel, 1);
+constexpr Arg kControl = integer("control", &ScriptCommand::control, 1);
+
+// What follows the words: nothing, or the rest of the line as `text`
+// (which may be empty, or not).
+enum class Tail { None, Text, MaybeText };
+
+// What the command acts on, looked up before it runs: the panel of
+// resource `panel`, and its control `control`.
+enum class Find { Nothing, Panel, Control };
+
+struct Row {
+    std::string_view verb;
+    const char* usage;
+    std::array<Arg, 3> args;
+    Tail tail;
+    Find find;
+    Done (*run)(ScriptDriver::Act&);
+};
+
+}  // namespace
+
+struct ScriptDriver::Act {
+    ScriptDriver& driver;
+    const ScriptCommand& c;
+    Panel* panel = nullptr;
+    Control* control = nullptr;
+
+    Model& model() { return *driver.hooks_.model; }
+    Backend& backend() { return *driver.hooks_.backend; }
+    Transcript& transcript() { return *driver.hooks_.transcript; }
+    std::deque<ScriptedAnswer>& answers() { return driver.answers_; }
+    // Posts the step to the next command after `ms`.
+    void nextAfter(int ms) {
+        backend().postDelayed(ms, [d = &driver] { d->step(); });
+    }
+    Done fail(const std::string& why) {
+        driver.fail(c.line, why);
+        return Done::Failed;
+    }
+    std::string where() const {
+        return "control " + std::to_string(c.control) + " of panel " +
+               std::to_string(c.panel);
+    }
+
+    bool find(Find what) {
+        if (what == Find::Nothing) return true;
+        panel = model().panelByResource(c.panel);
+        if (!panel) {
+            fail("no panel " + std::to_string(c.panel) + " is loaded");
+            return false;
+        }
+        if (what == Find::Panel) return true;
+        control = model().control(panel->handle, c.control);
+        if (!control) {
+            fail("panel " + std::to_string(c.panel) + " has no control " +
+                 std::to_string(c.control));
+            return false;
+        }
+        return true;
+    }
+
+    // Sends `event` to the control bound to the callback named c.text.  The
+    // name may be bound on more than one panel: take the one the user could
+    // operate, and report on the first when there is none.
+    Done operate(int event) {
+        const Panel* firstPanel = nullptr;
+        const Control* firstControl = nullptr;
+        for (const auto& [h, p] : model().panels()) {
+            for (const auto& [id, ctl] : p.controls) {
+                if (!ctl.callback || ctl.def.callback != c.text) continue;
+                if (!firstPanel) {
+                    firstPanel = &p;
+                    firstControl = &ctl;
+                }
+                if (p.visible && !ctl.dimmed) {
+                    model().dispatch(h, id, event);
+                    return Done::Next;
+                }
+            }
+        }
+        if (!firstPanel) return fail("no control is bound to " + c.text);
+        if (!firstPanel->visible)
+            return fail(c.text + ": panel " +
+                        std::to_string(firstPanel->def.resource) +
+                        " is not shown");
+        return fail(c.text + ": control " +
+                    std::to_string(firstControl->def.id) + " of panel " +
+                    std::to_string(firstPanel->def.resource) + " is dimmed");
+    }
+};
+
+namespace {
+
+using Act = ScriptDriver::Act;
+
+Done runSet(Act& a) {
+    const int r = a.model().setValue(a.panel->handle, a.c.control, a.c.value);
+    if (r == kWrongKind) return a.fail(a.where() + " has no value to set");
+    if (r < 0)
+        return a.fail(std::to_string(a.c.value) + " is not a value of " +
+                      a.where());
+    return Done::Next;
+}
+
+Done runLine(Act& a) {
+    if (a.model().insertLine(a.panel->handle, a.c.control, -1, a.c.text) < 0)
+        return a.fail(a.where() + " is not a text box");
+    return Done::Next;
+}
+
+Done runSnap(Act& a) {
+    std::string why;
+    if (a.backend().snap(*a.panel, a.c.text, why) < 0)
+        return a.fail(why.empty() ? "snap failed" : why);
+    return Done::Next;
+}
+
+// The commands: a new one is a row here (and its line in the header).
+const Row kCommands[] = {
+    {"commit",
+     "commit NAME",
+     {kName},
+     Tail::None,
+     Find::Nothing,
+     [](Act& a) { return a.operate(EVENT_COMMIT); }},
+    {"event",
+     "event NAME CODE",
+     {kName, integer("event code", &ScriptCommand::value)},
+     Tail::None,
+     Find::Nothing,
+     [](Act& a) { return a.operate(a.c.value); }},
+    {"set",
+     "set PANEL CONTROL VALUE",
+     {kPanel, kControl, integer("value", &ScriptCommand::value)},
+     Tail::None,
+     Find::Control,
+     runSet},
+    {"answer",
+     "answer PATH | answer cancel",
+     {},
+     Tail::Text,
+     Find::Nothing,
+     [](Act& a) {
+         const bool cancel = a.c.text == "cancel";
+         a.answers().push_back(
+             ScriptedAnswer{cancel, cancel ? std::string() : a.c.text});
+         return Done::Next;
+     }},
+    {"keys",
+     "keys MS [COUNT]",
+     {integer("delay", &ScriptCommand::ms, 0),
+      integer("count", &ScriptCommand::count, 1, 1)},
+     Tail::None,
+     Find::Nothing,
+     [](Act& a) {
+         a.backend().scheduleKeys(a.c.ms, a.c.count);
+         return Done::Next;
+     }},
+    {"sleep",
+     "sleep MS",
+     {integer("delay", &ScriptCommand::ms, 0)},
+     Tail::None,
+     Find::Nothing,
+     [](Act& a) {
+         a.nextAfter(a.c.ms);
+         return Done::Later;
+     }},
+    {"print",
+     "print PANEL CONTROL",
+     {kPanel, kControl},
+     Tail::None,
+     Find::Control,
+     [](Act& a) {
+         a.transcript().control(*a.panel, *a.control);
+         return Done::Next;
+     }},
+    {"line",
+     "line PANEL CONTROL [TEXT]",
+     {kPanel, kControl},
+     Tail::MaybeText,
+     Find::Control,
+     runLine},
+    {"snap", "snap PANEL FILE", {kPanel}, Tail::Text, Find::Panel, runSnap},
+};
+
+const Row* rowOf(std::string_view verb) {
+    for (const Row& r : kCommands)
+        if (r.verb == verb) return &r;
+    return nullptr;
+}
+
 ScriptCommand parseLine(std::string_view rest, int line) {
-    ScriptCommand c;
-    c.line = line;
     const std::string verb(word(rest));
-    std::vector<std::string_view> args;
-    auto words = [&](std::size_t lo, std::size_t hi, const char* usage) {
-        std::string_view r = rest;
-        while (!r.empty()) args.push_back(word(r));
-        if (args.size() < lo || args.size() > hi)
-            throw Syntax{line, verb + ": usage: " + usage};
-    };
-    auto integer = [&](std::size_t i, const char* what, int lo) {
-        int v = 0;
-        if (!number(args[i], v) || v < lo)
-            throw Syntax{line,
-                         verb + ": " + what + " \"" + std::string(args[i]) +
-                             "\" is not " +
-                             (lo >= 0 ? "a number >= " + std::to_string(lo)
-                                      : std::string("an integer"))};
-        return v;
-    };
-    constexpr int any = -2147483647 - 1;
-    if (verb == "commit") {
-        c.op = ScriptCommand::Op::Commit;
-        words(1, 1, "commit NAME");
-        c.text = args[0];
-    } else if (verb == "event") {
-        c.op = ScriptCommand::Op::Event;
-        words(2, 2, "event NAME CODE");
-        c.text = args[0];
-        c.a = integer(1, "event code", any);
-    } else if (verb == "set") {
-        c.op = ScriptCommand::Op::Set;
-        words(3, 3, "set PANEL CONTROL VALUE");
-        c.a = integer(0, "panel", 1);
-        c.b = integer(1, "control", 1);
-        c.c = integer(2, "value", any);
-    } else if (verb == "answer") {
-        c.op = ScriptCommand::Op::Answer;
-        if (rest.empty())
-            throw Syntax{line, "answer: usage: answer PATH | answer cancel"};
-        c.cancel = rest == "cancel";
-        if (!c.cancel) c.text = rest;
-    } else if (verb == "keys") {
-        c.op = ScriptCommand::Op::Keys;
-        words(1, 2, "keys MS [COUNT]");
-        c.a = integer(0, "delay", 0);
-        c.b = args.size() > 1 ? integer(1, "count", 1) : 1;
-    } else if (verb == "sleep") {
-        c.op = ScriptCommand::Op::Sleep;
-        words(1, 1, "sleep MS");
-        c.a = integer(0, "delay", 0);
-    } else if (verb == "print") {
-        c.op = ScriptCommand::Op::Print;
-        words(2, 2, "print PANEL CONTROL");
-        c.a = integer(0, "panel", 1);
-        c.b = integer(1, "control", 1);
-    } else if (verb == "line") {
-        c.op = ScriptCommand::Op::Line;
-        const std::string_view p = word(rest);
-        const std::string_view ctl = word(rest);
-        if (p.empty() || ctl.empty())
-            throw Syntax{line, "line: usage: line PANEL CONTROL [TEXT]"};
-        args.push_back(p);
-        args.push_back(ctl);
-        c.a = integer(0, "panel", 1);
-        c.b = integer(1, "control", 1);
-        c.text = rest;
-    } else if (verb == "snap") {
-        c.op = ScriptCommand::Op::Snap;
-        std::string_view p = word(rest);
-        if (p.empty() || rest.empty())
-            throw Syntax{line, "snap: usage: snap PANEL FILE"};
-        args.push_back(p);
-        c.a = integer(0, "panel", 1);
-        c.text = rest;
+    const Row* row = rowOf(verb);
+    if (!row) throw Syntax{line, "unknown command \"" + verb + "\""};
+    ScriptCommand c;
+    c.verb = row->verb;
+    c.line = line;
+    auto usage = [&] { return Syntax{line, verb + ": usage: " + row->usage}; };
+    std::size_t wanted = 0, needed = 0;
+    for (const Arg& arg : row->args)
+        if (arg.what) {
+            ++wanted;
+            if (!arg.fallback) ++needed;
+        }
+    // The words; with a text after them, exactly as many as the command
+    // takes, and the rest of the line is the text.
+    std::vector<std::string_view> words;
+    if (row->tail == Tail::None) {
+        while (!rest.empty()) words.push_back(word(rest));
+        if (words.size() < needed || words.size() > wanted) throw usage();
     } else {
-        throw Syntax{line, "unknown command \"" + verb + "\""};
+        for (std::size_t i = 0; i < wanted; ++i) {
+            words.push_back(word(rest));
+            if (words.back().empty()) throw usage();
+        }
+        if (row->tail == Tail::Text && rest.empty()) throw usage();
+        c.text = rest;
+    }
+    for (std::size_t i = 0; i < wanted; ++i) {
+        const Arg& arg = row->args[i];
+        if (arg.word) {
+            c.*arg.word = words[i];
+            continue;
+        }
+        int v = arg.fallback.value_or(0);
+        if (i < words.size() && (!number(words[i], v) || v < arg.least))
+            throw Syntax{
+                line,
+                verb + ": " + arg.what + " \"" + std::string(words[i]) +
+                    "\" is not " +
+                    (arg.least >= 0 ? "a number >= " + std::to_string(arg.least)
+                                    : std::string("an integer"))};
+        c.*arg.number = v;
     }
     return c;
 }
@@ -223,128 +403,10 @@ void ScriptDriver::step() {
         return;
     }
     const ScriptCommand& c = commands_[pc_++];
-    if (!execute(c)) return;  // failed: the loop is ending
-    if (c.op == ScriptCommand::Op::Sleep)
-        hooks_.backend->postDelayed(c.a, [this] { step(); });
-    else
-        next();
-}
-
-bool ScriptDriver::operate(const ScriptCommand& c, int event) {
-    Model& m = *hooks_.model;
-    // The name may be bound on more than one panel: take the one the user
-    // could operate, and report on the first when there is none.
-    const Panel* firstPanel = nullptr;
-    const Control* firstControl = nullptr;
-    for (const auto& [h, p] : m.panels()) {
-        for (const auto& [id, ctl] : p.controls) {
-            if (!ctl.callback || ctl.def.callback != c.text) continue;
-            if (!firstPanel) {
-                firstPanel = &p;
-                firstControl = &ctl;
-            }
-            if (p.visible && !ctl.dimmed) {
-                m.dispatch(h, id, event);
-                return true;
-            }
-        }
-    }
-    if (!firstPanel) {
-        fail(c.line, "no control is bound to " + c.text);
-    } else {
-        const std::string where =
-            "control " + std::to_string(firstControl->def.id) + " of panel " +
-            std::to_string(firstPanel->def.resource);
-        if (!firstPanel->visible)
-            fail(c.line, c.text + ": panel " +
-                             std::to_string(firstPanel->def.resource) +
-                             " is not shown");
-        else
-            fail(c.line, c.text + ": " + where + " is dimmed");
-    }
-    return false;
-}
-
-bool ScriptDriver::execute(const ScriptCommand& c) {
-    Model& m = *hooks_.model;
-    auto findPanel = [&](int resource) -> Panel* {
-        Panel* p = m.panelByResource(resource);
-        if (!p)
-            fail(c.line, "no panel " + std::to_string(resource) + " is loaded");
-        return p;
-    };
-    auto findControl = [&](Panel& p, int id) -> Control* {
-        Control* ctl = m.control(p.handle, id);
-        if (!ctl)
-            fail(c.line, "panel " + std::to_string(p.def.resource) +
-                             " has no control " + std::to_string(id));
-        return ctl;
-    };
-    switch (c.op) {
-        case ScriptCommand::Op::Commit:
-            return operate(c, EVENT_COMMIT);
-        case ScriptCommand::Op::Event:
-            return operate(c, c.a);
-        case ScriptCommand::Op::Set: {
-            Panel* p = findPanel(c.a);
-            if (!p) return false;
-            Control* ctl = findControl(*p, c.b);
-            if (!ctl) return false;
-            const int r = m.setValue(p->handle, c.b, c.c);
-            if (r == kWrongKind) {
-                fail(c.line, "control " + std::to_string(c.b) + " of panel " +
-                                 std::to_string(c.a) + " has no value to set");
-                return false;
-            }
-            if (r < 0) {
-                fail(c.line, std::to_string(c.c) +
-                                 " is not a value of control " +
-                                 std::to_string(c.b) + " of panel " +
-                                 std::to_string(c.a));
-                return false;
-            }
-            return true;
-        }
-        case ScriptCommand::Op::Answer:
-            answers_.push_back(ScriptedAnswer{c.cancel, c.text});
-            return true;
-        case ScriptCommand::Op::Keys:
-            hooks_.backend->scheduleKeys(c.a, c.b);
-            return true;
-        case ScriptCommand::Op::Sleep:
-            return true;
-        case ScriptCommand::Op::Print: {
-            Panel* p = findPanel(c.a);
-            if (!p) return false;
-            Control* ctl = findControl(*p, c.b);
-            if (!ctl) return false;
-            hooks_.transcript->control(*p, *ctl);
-            return true;
-        }
-        case ScriptCommand::Op::Line: {
-            Panel* p = findPanel(c.a);
-            if (!p) return false;
-            Control* ctl = findControl(*p, c.b);
-            if (!ctl) return false;
-            if (m.insertLine(p->handle, c.b, -1, c.text) < 0) {
-                fail(c.line, "control " + std::to_string(c.b) + " of panel " +
-                                 std::to_string(c.a) + " is not a text box");
-                return false;
-            }
-            return true;
-        }
-        case ScriptCommand::Op::Snap: {
-            Panel* p = findPanel(c.a);
-            if (!p) return false;
-            std::string why;
-            if (hooks_.backend->snap(*p, c.text, why) < 0) {
-                fail(c.line, why.empty() ? "snap failed" : why);
-                return false;
-            }
-            return true;
-        }
-    }
-    return true;
+    const Row* row = rowOf(c.verb);
+    Act act{*this, c};
+    if (!act.find(row->find)) return;  // failed: the loop is ending
+    if (row->run(act) == Done::Next) next();
 }
 
 }  // namespace rte::ui

@@ -17,7 +17,8 @@
 //
 // `#` at the start of a line or after a blank starts a comment; blank lines
 // are skipped.  PATH, FILE and TEXT are the rest of the line, blanks inside
-// kept.
+// kept.  Each command is one row of the table in script_driver.cpp: its
+// words, the text after them, what it looks up and what it does.
 //
 // Contract:
 //  - load() reads the whole script at once; null with `why` naming the file
@@ -51,23 +52,18 @@
 
 namespace rte::ui {
 
+// One command of a script as read; which fields it uses is the command's
+// own (its row in the driver's table), the rest stay at their defaults.
 struct ScriptCommand {
-    enum class Op {
-        Commit,
-        Event,
-        Set,
-        Answer,
-        Keys,
-        Sleep,
-        Print,
-        Snap,
-        Line
-    };
-    Op op = Op::Commit;
+    std::string_view verb;  // its name, as the driver's table spells it
     int line = 0;
-    std::string text;  // NAME, PATH or FILE
-    int a = 0, b = 0, c = 0;
-    bool cancel = false;  // answer cancel
+    std::string text;  // commit, event: NAME; answer: PATH or "cancel";
+                       // snap: FILE; line: TEXT
+    int panel = 0;     // set, print, line, snap: a panel's resource number
+    int control = 0;   // set, print, line: a control's number
+    int value = 0;     // set: the value; event: the event code
+    int ms = 0;        // keys, sleep: a delay in milliseconds
+    int count = 0;     // keys: how many keystrokes
 };
 
 class ScriptDriver {
@@ -96,13 +92,14 @@ public:
     using ErrorSink = std::function<void(std::string_view line)>;
     void setErrorSink(ErrorSink sink) { errorSink_ = std::move(sink); }
 
+    // What a command acts through while it runs (script_driver.cpp).
+    struct Act;
+
 private:
     ScriptDriver();
     void parse(std::string_view text);
     void step();
     void next();
-    bool execute(const ScriptCommand& c);
-    bool operate(const ScriptCommand& c, int event);
     void fail(int line, const std::string& why);
 
     std::vector<ScriptCommand> commands_;
