@@ -151,36 +151,6 @@ bool toBool(const toml::node& n, std::string_view what,
     return v->get();
 }
 
-std::optional<ControlKind> kindFromName(std::string_view s) {
-    if (s == "command") return ControlKind::Command;
-    if (s == "textbox") return ControlKind::TextBox;
-    if (s == "numeric") return ControlKind::Numeric;
-    if (s == "ring") return ControlKind::Ring;
-    if (s == "toggle") return ControlKind::Toggle;
-    if (s == "label") return ControlKind::Label;
-    return std::nullopt;
-}
-
-// Which keys each kind takes beyond the common ones.
-bool keyFits(ControlKind k, std::string_view key) {
-    static constexpr std::string_view common[] = {
-        "id",  "kind", "caption", "callback", "dimmed",
-        "top", "left", "width",   "height"};
-    if (std::find(std::begin(common), std::end(common), key) !=
-        std::end(common))
-        return true;
-    switch (k) {
-        case ControlKind::Numeric:
-            return key == "value" || key == "min" || key == "max";
-        case ControlKind::Ring:
-            return key == "value" || key == "items" || key == "editable";
-        case ControlKind::Toggle:
-            return key == "value";
-        default:
-            return false;
-    }
-}
-
 std::vector<RingItem> readItems(const toml::node& n, const std::string& what) {
     const auto* arr = n.as_array();
     if (!arr)
@@ -222,95 +192,164 @@ std::vector<RingItem> readItems(const toml::node& n, const std::string& what) {
     return items;
 }
 
-ControlDef readControl(const toml::table& t, int panelResource) {
+// A control being read: its definition, and what the checks after the
+// keys need to know.
+struct Read {
     ControlDef c;
+    std::string what;  // "control N", for messages
+    bool hasValue = false;
+    int valueLine = 0;
+};
+
+// The keys a control may have and where each one goes.  "id" and "kind"
+// are read first, before the others (null here).
+struct ControlKey {
+    std::string_view key;
+    void (*read)(Read&, const toml::node&, const std::string& key);
+};
+
+const ControlKey kControlKeys[] = {
+    {"id", nullptr},
+    {"kind", nullptr},
+    {"caption",
+     [](Read& r, const toml::node& v, const std::string& k) {
+         r.c.caption = toString(v, r.what, k);
+     }},
+    {"callback",
+     [](Read& r, const toml::node& v, const std::string& k) {
+         r.c.callback = toString(v, r.what, k);
+         if (r.c.callback.empty())
+             throw Bad{lineOf(v), r.what + ": empty callback name"};
+     }},
+    {"dimmed", [](Read& r, const toml::node& v,
+                  const std::string& k) { r.c.dimmed = toBool(v, r.what, k); }},
+    {"top",
+     [](Read& r, const toml::node& v, const std::string& k) {
+         r.c.geometry.top = toInt(v, r.what, k, 0);
+     }},
+    {"left",
+     [](Read& r, const toml::node& v, const std::string& k) {
+         r.c.geometry.left = toInt(v, r.what, k, 0);
+     }},
+    {"width",
+     [](Read& r, const toml::node& v, const std::string& k) {
+         r.c.geometry.width = toInt(v, r.what, k, 0);
+     }},
+    {"height",
+     [](Read& r, const toml::node& v, const std::string& k) {
+         r.c.geometry.height = toInt(v, r.what, k, 0);
+     }},
+    {"value",
+     [](Read& r, const toml::node& v, const std::string& k) {
+         r.c.value = toInt(v, r.what, k);
+         r.hasValue = true;
+         r.valueLine = lineOf(v);
+     }},
+    {"min", [](Read& r, const toml::node& v,
+               const std::string& k) { r.c.min = toInt(v, r.what, k); }},
+    {"max", [](Read& r, const toml::node& v,
+               const std::string& k) { r.c.max = toInt(v, r.what, k); }},
+    {"items", [](Read& r, const toml::node& v,
+                 const std::string&) { r.c.items = readItems(v, r.what); }},
+    {"editable",
+     [](Read& r, const toml::node& v, const std::string& k) {
+         r.c.editable = toBool(v, r.what, k);
+     }},
+};
+
+void checkNumeric(Read& r) {
+    const ControlDef& c = r.c;
+    if (c.min > c.max) throw Bad{c.line, r.what + ": min is above max"};
+    if (c.min < c.max && (c.value < c.min || c.value > c.max))
+        throw Bad{r.valueLine, r.what + ": value " + std::to_string(c.value) +
+                                   " is outside [" + std::to_string(c.min) +
+                                   ", " + std::to_string(c.max) + "]"};
+}
+
+void checkRing(Read& r) {
+    ControlDef& c = r.c;
+    if (c.items.empty()) throw Bad{c.line, r.what + ": a ring needs \"items\""};
+    if (!r.hasValue) c.value = c.items.front().value;
+    if (!c.editable &&
+        std::none_of(c.items.begin(), c.items.end(),
+                     [&](const RingItem& i) { return i.value == c.value; }))
+        throw Bad{r.valueLine, r.what + ": value " + std::to_string(c.value) +
+                                   " is not one of its items"};
+}
+
+void checkToggle(Read& r) {
+    if (r.c.value != 0 && r.c.value != 1)
+        throw Bad{r.valueLine, r.what + ": a toggle's value is 0 or 1"};
+}
+
+// Keys every kind takes.
+constexpr std::string_view kEveryKindKeys =
+    "id kind caption callback dimmed top left width height";
+
+// The kinds of control: the name a file gives, the keys it takes beyond
+// kEveryKindKeys (blank-separated), and what is checked once all its keys
+// are read.  A new kind is a row here.
+struct KindRow {
+    std::string_view name;
+    ControlKind kind;
+    std::string_view keys;
+    void (*check)(Read&);  // null: nothing more
+};
+
+const KindRow kKinds[] = {
+    {"command", ControlKind::Command, "", nullptr},
+    {"textbox", ControlKind::TextBox, "", nullptr},
+    {"numeric", ControlKind::Numeric, "value min max", checkNumeric},
+    {"ring", ControlKind::Ring, "value items editable", checkRing},
+    {"toggle", ControlKind::Toggle, "value", checkToggle},
+    {"label", ControlKind::Label, "", nullptr},
+};
+
+// True when the blank-separated `list` holds `key` as one of its words.
+bool listed(std::string_view list, std::string_view key) {
+    while (!list.empty()) {
+        const std::size_t end = std::min(list.find(' '), list.size());
+        if (end > 0 && list.substr(0, end) == key) return true;
+        list.remove_prefix(std::min(end + 1, list.size()));
+    }
+    return false;
+}
+
+ControlDef readControl(const toml::table& t, int panelResource) {
+    Read r;
+    ControlDef& c = r.c;
     c.line = lineOf(t);
+    r.valueLine = c.line;
     const std::string panelWhat = "panel " + std::to_string(panelResource);
 
     const toml::node* id = t.get("id");
     if (!id) throw Bad{c.line, panelWhat + ": a control without \"id\""};
     c.id = toInt(*id, panelWhat + " control", "id", 1, INT_MAX);
-    const std::string what = "control " + std::to_string(c.id);
+    r.what = "control " + std::to_string(c.id);
 
     const toml::node* kind = t.get("kind");
-    if (!kind) throw Bad{c.line, what + ": no \"kind\""};
-    const std::string kindName = toString(*kind, what, "kind");
-    const auto k = kindFromName(kindName);
-    if (!k)
-        throw Bad{lineOf(*kind), what + ": unknown kind " + quoted(kindName)};
-    c.kind = *k;
+    if (!kind) throw Bad{c.line, r.what + ": no \"kind\""};
+    const std::string kindName = toString(*kind, r.what, "kind");
+    const auto row =
+        std::find_if(std::begin(kKinds), std::end(kKinds),
+                     [&](const KindRow& k) { return k.name == kindName; });
+    if (row == std::end(kKinds))
+        throw Bad{lineOf(*kind), r.what + ": unknown kind " + quoted(kindName)};
+    c.kind = row->kind;
 
-    bool hasValue = false;
-    int valueLine = c.line;
     for (auto&& [key, v] : t) {
         const std::string name(key.str());
-        if (!keyFits(c.kind, name)) {
-            const bool known = keyFits(ControlKind::Numeric, name) ||
-                               keyFits(ControlKind::Ring, name);
-            throw Bad{
-                lineOf(key),
-                what + ": " +
-                    (known ? quoted(name) + " does not apply to a " + kindName
-                           : "unknown key " + quoted(name))};
-        }
-        if (name == "caption")
-            c.caption = toString(v, what, name);
-        else if (name == "callback") {
-            c.callback = toString(v, what, name);
-            if (c.callback.empty())
-                throw Bad{lineOf(v), what + ": empty callback name"};
-        } else if (name == "dimmed")
-            c.dimmed = toBool(v, what, name);
-        else if (name == "top")
-            c.geometry.top = toInt(v, what, name, 0);
-        else if (name == "left")
-            c.geometry.left = toInt(v, what, name, 0);
-        else if (name == "width")
-            c.geometry.width = toInt(v, what, name, 0);
-        else if (name == "height")
-            c.geometry.height = toInt(v, what, name, 0);
-        else if (name == "value") {
-            c.value = toInt(v, what, name);
-            hasValue = true;
-            valueLine = lineOf(v);
-        } else if (name == "min")
-            c.min = toInt(v, what, name);
-        else if (name == "max")
-            c.max = toInt(v, what, name);
-        else if (name == "items")
-            c.items = readItems(v, what);
-        else if (name == "editable")
-            c.editable = toBool(v, what, name);
+        const auto known =
+            std::find_if(std::begin(kControlKeys), std::end(kControlKeys),
+                         [&](const ControlKey& k) { return k.key == name; });
+        if (known == std::end(kControlKeys))
+            throw Bad{lineOf(key), r.what + ": unknown key " + quoted(name)};
+        if (!listed(kEveryKindKeys, name) && !listed(row->keys, name))
+            throw Bad{lineOf(key), r.what + ": " + quoted(name) +
+                                       " does not apply to a " + kindName};
+        if (known->read) known->read(r, v, name);
     }
-
-    switch (c.kind) {
-        case ControlKind::Numeric:
-            if (c.min > c.max) throw Bad{c.line, what + ": min is above max"};
-            if (c.min < c.max && (c.value < c.min || c.value > c.max))
-                throw Bad{valueLine,
-                          what + ": value " + std::to_string(c.value) +
-                              " is outside [" + std::to_string(c.min) + ", " +
-                              std::to_string(c.max) + "]"};
-            break;
-        case ControlKind::Ring:
-            if (c.items.empty())
-                throw Bad{c.line, what + ": a ring needs \"items\""};
-            if (!hasValue) c.value = c.items.front().value;
-            if (!c.editable && std::none_of(c.items.begin(), c.items.end(),
-                                            [&](const RingItem& i) {
-                                                return i.value == c.value;
-                                            }))
-                throw Bad{valueLine, what + ": value " +
-                                         std::to_string(c.value) +
-                                         " is not one of its items"};
-            break;
-        case ControlKind::Toggle:
-            if (c.value != 0 && c.value != 1)
-                throw Bad{valueLine, what + ": a toggle's value is 0 or 1"};
-            break;
-        default:
-            break;
-    }
+    if (row->check) row->check(r);
     return c;
 }
 
