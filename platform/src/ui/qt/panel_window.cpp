@@ -32,6 +32,7 @@ struct PanelWindow::Entry {
     std::vector<RingItem> items;     // rings
     std::vector<std::string> shown;  // text boxes: the lines on screen
     bool dirty = false;              // text boxes: model lines changed
+    void (*show)(QWidget*, const Control&) = nullptr;  // its value, if any
 };
 
 namespace {
@@ -133,6 +134,136 @@ void PanelWindow::tellRefresh(int id) {
     if (!dying_ && hooks_.refresh) hooks_.refresh(id);
 }
 
+// How each kind of control is shown.  A new kind is a row of kRows.
+struct PanelWindow::Shown {
+    // Where a caption goes: on the widget itself (commands, toggles and
+    // labels carry their own); to the left when that room is free, else
+    // above; above when free, else inside the control's own rectangle --
+    // and none when a label of the file already names it.
+    enum class Caption { Own, Beside, Over };
+    struct Row {
+        ControlKind kind;
+        QWidget* (*make)(PanelWindow&, Entry&, const ControlDef&,
+                         const QString& caption);
+        Caption caption;
+        bool stretches;  // takes the window's extra room; 6 lines high
+                         // when the file gives no height
+        void (*show)(QWidget*, const Control&);  // null: no value to show
+    };
+    static const Row kRows[];
+    static const Row& of(ControlKind k);
+
+    static QWidget* command(PanelWindow& w, Entry&, const ControlDef& def,
+                            const QString& caption) {
+        auto* b = new QPushButton(caption, &w);
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, &w,
+                [&w, id = def.id] { w.tellCommit(id); });
+        return b;
+    }
+
+    static QWidget* textBox(PanelWindow& w, Entry& e, const ControlDef&,
+                            const QString&) {
+        auto* v = new QPlainTextEdit(&w);
+        v->setReadOnly(true);
+        v->setUndoRedoEnabled(false);
+        v->setLineWrapMode(QPlainTextEdit::NoWrap);
+        v->setFont(fixedFont());
+        v->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                   Qt::TextSelectableByKeyboard);
+        e.dirty = true;  // a panel may be made from a model with lines
+        return v;
+    }
+
+    static QWidget* numeric(PanelWindow& w, Entry&, const ControlDef& def,
+                            const QString&) {
+        auto* s = new QSpinBox(&w);
+        if (def.min < def.max)
+            s->setRange(def.min, def.max);
+        else
+            s->setRange(INT_MIN, INT_MAX);
+        connect(s, &QSpinBox::valueChanged, &w,
+                [&w, id = def.id](int v) { w.tellEdited(id, v); });
+        return s;
+    }
+
+    static QWidget* ring(PanelWindow& w, Entry& e, const ControlDef& def,
+                         const QString&) {
+        auto* c = new QComboBox(&w);
+        e.items = def.items;
+        for (const RingItem& item : def.items)
+            c->addItem(text(item.label), item.value);
+        const int id = def.id;
+        connect(c, &QComboBox::activated, &w, [&w, id, c](int index) {
+            if (index >= 0) w.tellEdited(id, c->itemData(index).toInt());
+        });
+        if (!def.editable) return c;
+        c->setEditable(true);
+        c->setInsertPolicy(QComboBox::NoInsert);
+        connect(c->lineEdit(), &QLineEdit::editingFinished, &w,
+                [&w, id, c, ent = &e] {
+                    const QString typed = c->currentText().trimmed();
+                    for (const RingItem& item : ent->items)
+                        if (text(item.label) == typed) {
+                            w.tellEdited(id, item.value);
+                            return;
+                        }
+                    bool ok = false;
+                    const int v = typed.toInt(&ok);
+                    if (ok)
+                        w.tellEdited(id, v);
+                    else
+                        w.tellRefresh(id);  // not a number: show the value
+                });
+        return c;
+    }
+
+    static QWidget* toggle(PanelWindow& w, Entry&, const ControlDef& def,
+                           const QString& caption) {
+        auto* t = new QCheckBox(caption, &w);
+        connect(t, &QCheckBox::clicked, &w,
+                [&w, id = def.id](bool on) { w.tellEdited(id, on ? 1 : 0); });
+        return t;
+    }
+
+    static QWidget* label(PanelWindow& w, Entry&, const ControlDef&,
+                          const QString& caption) {
+        auto* l = new QLabel(caption, &w);
+        l->setWordWrap(true);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        return l;
+    }
+
+    static void showNumber(QWidget* w, const Control& c) {
+        static_cast<QSpinBox*>(w)->setValue(c.value);
+    }
+    static void showChecked(QWidget* w, const Control& c) {
+        static_cast<QCheckBox*>(w)->setChecked(c.value != 0);
+    }
+    static void showItem(QWidget* w, const Control& c) {
+        auto* box = static_cast<QComboBox*>(w);
+        const int index = box->findData(c.value);
+        box->setCurrentIndex(index);
+        if (index < 0 && box->isEditable())
+            box->setEditText(QString::number(c.value));
+    }
+};
+
+const PanelWindow::Shown::Row PanelWindow::Shown::kRows[] = {
+    {ControlKind::Command, command, Caption::Own, false, nullptr},
+    {ControlKind::TextBox, textBox, Caption::Over, true, nullptr},
+    {ControlKind::Numeric, numeric, Caption::Beside, false, showNumber},
+    {ControlKind::Ring, ring, Caption::Beside, false, showItem},
+    {ControlKind::Toggle, toggle, Caption::Own, false, showChecked},
+    {ControlKind::Label, label, Caption::Own, false, nullptr},
+};
+
+const PanelWindow::Shown::Row& PanelWindow::Shown::of(ControlKind k) {
+    for (const Row& r : kRows)
+        if (r.kind == k) return r;
+    return kRows[0];
+}
+
 void PanelWindow::build(const Panel& panel) {
     const QFontMetrics fm(font());
     const int lineH = fm.height() + 4;
@@ -142,108 +273,22 @@ void PanelWindow::build(const Panel& panel) {
     int widestW = -1;
 
     for (const ControlDef& def : panel.def.controls) {
+        const Shown::Row& row = Shown::of(def.kind);
         auto e = std::make_unique<Entry>();
         e->id = def.id;
         e->kind = def.kind;
+        e->show = row.show;
         const QString caption = text(def.caption);
-        auto it = panel.controls.find(def.id);
-        const Control* ctl = it == panel.controls.end() ? nullptr : &it->second;
-
-        switch (def.kind) {
-            case ControlKind::Command: {
-                auto* b = new QPushButton(caption, this);
-                b->setAutoDefault(false);
-                const int id = def.id;
-                connect(b, &QPushButton::clicked, this,
-                        [this, id] { tellCommit(id); });
-                e->widget = b;
-                break;
-            }
-            case ControlKind::TextBox: {
-                auto* v = new QPlainTextEdit(this);
-                v->setReadOnly(true);
-                v->setUndoRedoEnabled(false);
-                v->setLineWrapMode(QPlainTextEdit::NoWrap);
-                v->setFont(fixedFont());
-                v->setTextInteractionFlags(Qt::TextSelectableByMouse |
-                                           Qt::TextSelectableByKeyboard);
-                e->widget = v;
-                e->dirty = true;  // a panel may be made from a model with lines
-                break;
-            }
-            case ControlKind::Numeric: {
-                auto* s = new QSpinBox(this);
-                if (def.min < def.max)
-                    s->setRange(def.min, def.max);
-                else
-                    s->setRange(INT_MIN, INT_MAX);
-                const int id = def.id;
-                connect(s, &QSpinBox::valueChanged, this,
-                        [this, id](int v) { tellEdited(id, v); });
-                e->widget = s;
-                break;
-            }
-            case ControlKind::Ring: {
-                auto* c = new QComboBox(this);
-                e->items = def.items;
-                for (const RingItem& item : def.items)
-                    c->addItem(text(item.label), item.value);
-                const int id = def.id;
-                connect(c, &QComboBox::activated, this,
-                        [this, id, c](int index) {
-                            if (index >= 0)
-                                tellEdited(id, c->itemData(index).toInt());
-                        });
-                if (def.editable) {
-                    c->setEditable(true);
-                    c->setInsertPolicy(QComboBox::NoInsert);
-                    connect(
-                        c->lineEdit(), &QLineEdit::editingFinished, this,
-                        [this, id, c, ent = e.get()] {
-                            const QString typed = c->currentText().trimmed();
-                            for (const RingItem& item : ent->items)
-                                if (text(item.label) == typed) {
-                                    tellEdited(id, item.value);
-                                    return;
-                                }
-                            bool ok = false;
-                            const int v = typed.toInt(&ok);
-                            if (ok)
-                                tellEdited(id, v);
-                            else
-                                tellRefresh(
-                                    id);  // not a number: show the value again
-                        });
-                }
-                e->widget = c;
-                break;
-            }
-            case ControlKind::Toggle: {
-                auto* t = new QCheckBox(caption, this);
-                const int id = def.id;
-                connect(t, &QCheckBox::clicked, this,
-                        [this, id](bool on) { tellEdited(id, on ? 1 : 0); });
-                e->widget = t;
-                break;
-            }
-            case ControlKind::Label: {
-                auto* l = new QLabel(caption, this);
-                l->setWordWrap(true);
-                l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-                e->widget = l;
-                break;
-            }
-        }
-
-        if (!caption.isEmpty()) placeCaptionFor(*e, def, panel.def, caption);
+        e->widget = row.make(*this, *e, def, caption);
+        if (!caption.isEmpty() && row.caption != Shown::Caption::Own)
+            placeCaptionFor(*e, def, panel.def, caption,
+                            row.caption == Shown::Caption::Over);
 
         Geometry g = def.geometry;
         const QSize hint = e->widget->sizeHint();
         if (g.width <= 0) g.width = hint.width();
-        if (g.height <= 0)
-            g.height =
-                def.kind == ControlKind::TextBox ? 6 * lineH : hint.height();
-        items.push_back({g, def.kind == ControlKind::TextBox});
+        if (g.height <= 0) g.height = row.stretches ? 6 * lineH : hint.height();
+        items.push_back({g, row.stretches});
         if (def.kind == ControlKind::TextBox && g.width > widestW) {
             widestW = g.width;
             widest = items.size() - 1;
@@ -255,9 +300,10 @@ void PanelWindow::build(const Panel& panel) {
         }
         byId_[def.id] = e.get();
         entries_.push_back(std::move(e));
-        if (ctl) {
-            showValue(*ctl);
-            showDimmed(*ctl);
+        auto it = panel.controls.find(def.id);
+        if (it != panel.controls.end()) {
+            showValue(it->second);
+            showDimmed(it->second);
         }
     }
 
@@ -285,22 +331,18 @@ void PanelWindow::build(const Panel& panel) {
     sync(panel);
 }
 
-// Where a control's caption goes: numeric and ring captions to the left
-// when that room is free, else above; text-box captions above when free,
-// else inside the box's own rectangle -- and none when a label of the file
-// already names the box.  Commands, toggles and labels carry their own.
+// Beside: to the left when that room is free, else above.  Over: above
+// when free, else inside the control's own rectangle, and none when a
+// label of the file already names it.
 void PanelWindow::placeCaptionFor(Entry& e, const ControlDef& def,
-                                  const PanelDef& panel,
-                                  const QString& caption) {
+                                  const PanelDef& panel, const QString& caption,
+                                  bool over) {
     using At = Entry::CaptionAt;
-    if (def.kind != ControlKind::Numeric && def.kind != ControlKind::Ring &&
-        def.kind != ControlKind::TextBox)
-        return;
     const Geometry& g = def.geometry;
     auto* label = new QLabel(caption, this);
     const QSize hint = label->sizeHint();
     const int lh = hint.height() + 2;
-    if (def.kind == ControlKind::TextBox) {
+    if (over) {
         if (labelledAbove(panel, def, 2 * lh)) {
             delete label;
             return;
@@ -350,27 +392,9 @@ void PanelWindow::placeCaption(const Entry& e, const Geometry& r) {
 
 void PanelWindow::showValue(const Control& c) {
     auto it = byId_.find(c.def.id);
-    if (it == byId_.end()) return;
-    Entry& e = *it->second;
-    const QSignalBlocker block(e.widget);
-    switch (e.kind) {
-        case ControlKind::Numeric:
-            static_cast<QSpinBox*>(e.widget)->setValue(c.value);
-            break;
-        case ControlKind::Toggle:
-            static_cast<QCheckBox*>(e.widget)->setChecked(c.value != 0);
-            break;
-        case ControlKind::Ring: {
-            auto* box = static_cast<QComboBox*>(e.widget);
-            const int index = box->findData(c.value);
-            box->setCurrentIndex(index);
-            if (index < 0 && box->isEditable())
-                box->setEditText(QString::number(c.value));
-            break;
-        }
-        default:
-            break;
-    }
+    if (it == byId_.end() || !it->second->show) return;
+    const QSignalBlocker block(it->second->widget);
+    it->second->show(it->second->widget, c);
 }
 
 void PanelWindow::showDimmed(const Control& c) {

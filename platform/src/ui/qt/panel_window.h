@@ -74,9 +74,10 @@ protected:
 
 private:
     struct Entry;
+    struct Shown;  // how each kind of control is shown: one row a kind
     void build(const Panel& panel);
     void placeCaptionFor(Entry& e, const ControlDef& def, const PanelDef& panel,
-                         const QString& caption);
+                         const QString& caption, bool over);
     void placeCaption(const Entry& e, const Geometry& r);
     void syncText(Entry& e, const Control& c);
     void tellCommit(int id);
