@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Launch figures of the window backend under Xvfb: time from exec to the
-# main panel first painted on the X server, and resident memory one second
-# later.  The backend reports both itself when RTE_BENCH_MAPPED_EXIT=1
-# (mapped_ms counted from RTE_BENCH_T0, set here just before the exec) and
-# then quits; ten runs of each program and of bench/bare_window.cpp (a bare
-# Qt6 window, the anchor), median and range printed.
+# main panel mapped on the X server, and resident memory one second later.
+# bench/map_probe.cpp takes both from outside (it starts the program,
+# watches the display, reads /proc, then ends the program with SIGTERM), so
+# the programs carry no measuring code; ten runs of each program and of
+# bench/bare_window.cpp (a bare Qt6 window, the anchor), median and range
+# printed.
 #
 #   bench/gui_launch.sh BUILD_DIR [RUNS]
 set -euo pipefail
@@ -19,7 +20,7 @@ if [ -z "${GUI_LAUNCH_INNER:-}" ]; then
 fi
 
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY RTE_SCRIPT RTE_TRACE
-export RTE_UI=qt RTE_BENCH_MAPPED_EXIT=1
+export RTE_UI=qt
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 
 median() { sort -n | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%s (%s..%s)", m, a[1], a[NR]}'; }
@@ -27,10 +28,10 @@ median() { sort -n | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1
 for program in duotap divport bare_window; do
     mapped=() rss=()
     for _ in $(seq "$runs"); do
-        err=$(RTE_BENCH_T0=$(date +%s%N) "$bin/$program" 2>&1 >/dev/null </dev/null || true)
-        m=$(sed -n 's/^mapped_ms=//p' <<<"$err")
-        r=$(sed -n 's/^rss_kib=//p' <<<"$err")
-        [ -n "$m" ] && [ -n "$r" ] || { echo "gui_launch: $program gave no figures: $err" >&2; exit 1; }
+        out=$("$bin/map_probe" "$bin/$program" 2>&1 </dev/null || true)
+        m=$(sed -n 's/^mapped_ms=//p' <<<"$out")
+        r=$(sed -n 's/^rss_kib=//p' <<<"$out")
+        [ -n "$m" ] && [ -n "$r" ] || { echo "gui_launch: $program gave no figures: $out" >&2; exit 1; }
         mapped+=("$m") rss+=("$r")
     done
     printf '%-11s mapped_ms %s   rss_mib %s\n' "$program" \

@@ -473,12 +473,4 @@ void PanelWindow::closeEvent(QCloseEvent* e) {
     if (hooks_.closeRequested) hooks_.closeRequested();
 }
 
-void PanelWindow::paintEvent(QPaintEvent* e) {
-    QWidget::paintEvent(e);
-    if (!painted_) {
-        painted_ = true;
-        if (hooks_.firstPaint) hooks_.firstPaint();
-    }
-}
-
 }  // namespace rte::ui::qt

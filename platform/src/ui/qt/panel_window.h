@@ -42,7 +42,6 @@ public:
         std::function<void(int id, int value)> edited;  // the user set a value
         std::function<void(int id)> refresh;            // show the value again
         std::function<void()> closeRequested;           // the close box
-        std::function<void()> firstPaint;               // first time on screen
     };
 
     PanelWindow(const Panel& panel, Hooks hooks);
@@ -70,7 +69,6 @@ public:
 protected:
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
-    void paintEvent(QPaintEvent* e) override;
 
 private:
     struct Entry;
@@ -89,7 +87,6 @@ private:
     std::map<int, Entry*> byId_;
     std::unique_ptr<PanelLayout> layout_;
     QSize defaultSize_;
-    bool painted_ = false;
     bool dying_ = false;
 };
 

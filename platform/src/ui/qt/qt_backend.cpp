@@ -3,12 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEventLoop>
-#include <QTimer>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <fstream>
 
 #include "ui/qt/input_guard.h"
 #include "ui/qt/key_capture.h"
@@ -42,15 +37,6 @@ void shutdownAtExit() {
 
 void shutdownLastAtExit() { (void)std::atexit(shutdownAtExit); }
 
-long residentKib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
-
 }  // namespace
 
 std::unique_ptr<QtBackend> QtBackend::create(int& argc, char** argv,
@@ -62,7 +48,6 @@ std::unique_ptr<QtBackend> QtBackend::create(int& argc, char** argv,
 }
 
 bool QtBackend::start(int& argc, char** argv, std::string& why) {
-    made_ = std::chrono::steady_clock::now();
     app_ = std::make_unique<QtApp>(argc, argv);
     shutdownLastAtExit();
     liveBackend = this;
@@ -76,8 +61,6 @@ bool QtBackend::start(int& argc, char** argv, std::string& why) {
     keys_ = std::make_unique<KeyCapture>();
     windows_ = std::make_unique<PanelWindows>(
         [this] { return inCommit_ == 0 && !(model_ && model_->busy()); });
-    benchMapped_ = std::getenv("RTE_BENCH_MAPPED_EXIT") &&
-                   std::strcmp(std::getenv("RTE_BENCH_MAPPED_EXIT"), "1") == 0;
     return true;
 }
 
@@ -149,7 +132,6 @@ void QtBackend::panelAdded(const Panel& p) {
     hooks.edited = [this, h](int id, int v) { userEdited(h, id, v); };
     hooks.refresh = [this, h](int id) { userRefresh(h, id); };
     hooks.closeRequested = [this, h] { userClose(h); };
-    hooks.firstPaint = [this] { firstPaint(); };
     windows_->add(p, std::move(hooks));
 }
 
@@ -250,26 +232,6 @@ void QtBackend::onSignal() {
     if (keys_->visible()) keys_->press();
     // A dialog the callback waits on is answered "cancel".
     if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-}
-
-void QtBackend::firstPaint() {
-    if (!benchMapped_ || benchReported_) return;
-    benchReported_ = true;
-    double ms = std::chrono::duration<double, std::milli>(
-                    std::chrono::steady_clock::now() - made_)
-                    .count();
-    if (const char* t0 = std::getenv("RTE_BENCH_T0"); t0 && *t0) {
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        const long double nowNs =
-            static_cast<long double>(now.tv_sec) * 1e9L + now.tv_nsec;
-        ms = static_cast<double>((nowNs - std::strtold(t0, nullptr)) / 1e6L);
-    }
-    std::fprintf(stderr, "mapped_ms=%.1f\n", ms);
-    postDelayed(1000, [this] {
-        std::fprintf(stderr, "rss_kib=%ld\n", residentKib());
-        quit();
-    });
 }
 
 // ---- the stdio window -------------------------------------------------------

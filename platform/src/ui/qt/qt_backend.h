@@ -19,10 +19,6 @@
 //    the main panel again, applying nothing.  Both are refused while a
 //    callback runs.  SIGINT and SIGTERM quit the loop too, and end a key
 //    capture that is waiting in the stdio window.
-//  - RTE_BENCH_MAPPED_EXIT=1: when a panel is first painted, prints
-//    `mapped_ms=T` (T since RTE_BENCH_T0, nanoseconds of CLOCK_REALTIME,
-//    else since the backend was made) on stderr, then one second later
-//    `rss_kib=N` and quits the loop.
 #pragma once
 
 #include <chrono>
@@ -91,7 +87,6 @@ private:
     void userEdited(int handle, int id, int value);
     void userRefresh(int handle, int id);
     void userClose(int handle);
-    void firstPaint();
     void onSignal();
 
     // Owned pieces, in creation order; released in reverse.
@@ -107,9 +102,6 @@ private:
     bool quitRequested_ = false;
     int inCommit_ = 0;
     std::chrono::steady_clock::time_point lastPump_{};
-    bool benchMapped_ = false;
-    bool benchReported_ = false;
-    std::chrono::steady_clock::time_point made_{};
 };
 
 }  // namespace rte::ui::qt
