@@ -5,15 +5,18 @@
 #include "engine.h"
 #include "platform.h"
 #include "ui/services.h"
+#include "util/report.h"
+#include "util/std_streams.h"
 
 namespace {
 
-// A script that met an error makes the program end with status 3, after
-// main has returned and tidied up as usual: registered after the engine's
-// own storage exists, this runs before the engine is destroyed.
+// A script that met an error, or a transcript that could not be written,
+// makes the program end with status 3, after main has returned and tidied
+// up as usual: registered after the engine's own storage exists, this runs
+// before the engine is destroyed.
 void exitAfterScriptError() {
     rte::Engine* e = rte::engine();
-    if (e && e->ui().scriptFailed()) {
+    if (e && e->ui().runFailed()) {
         std::fflush(nullptr);
         std::_Exit(3);
     }
@@ -29,6 +32,10 @@ void traceInit(rte::Engine& e, int reserved, int reserved2) {
 }  // namespace
 
 int InitRunTime(int reserved, char** argv, int reserved2) {
+    // Before the engine opens anything: no file of ours may take a closed
+    // standard number, and no write may kill the run by a signal.
+    rte::util::openStandardStreams();
+    rte::util::ignoreWriteSignals();
     if (rte::Engine* e = rte::engine()) {  // already running: keep it
         traceInit(*e, reserved, reserved2);
         return 1;
@@ -45,9 +52,7 @@ int InitRunTime(int reserved, char** argv, int reserved2) {
                                  argv, why);
     if (!e) {
         std::fflush(stdout);
-        std::fprintf(
-            stderr, "%s\n",
-            why.empty() ? "the run-time engine cannot start" : why.c_str());
+        rte::reportLine(why.empty() ? "the run-time engine cannot start" : why);
         return 0;
     }
     rte::setEngine(std::move(e));

@@ -1,6 +1,7 @@
 #include "trace.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -86,16 +87,35 @@ Trace::~Trace() {
 }
 
 bool Trace::open(const std::string& path, std::string& why) {
-    int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // Only a regular file: a FIFO would hold the start up until a reader
+    // comes (or kill the run once it leaves), a terminal could become the
+    // controlling one.  Looked at before the open, so that a FIFO is
+    // never opened at all, and again on what was opened, so that nothing
+    // swapped in between is taken either; O_NONBLOCK keeps even that
+    // open from waiting.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        why = path + ": not a regular file";
+        return false;
+    }
+    const int fd = ::open(
+        path.c_str(),
+        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+        0644);
     if (fd < 0) {
         const int err = errno;
         why = path + ": ";
-        why += errnoText(err);
+        why += err == ENXIO ? "not a regular file" : errnoText(err);
+        return false;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        why = path + ": not a regular file";
         return false;
     }
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
+    path_ = path;
     return true;
 }
 
@@ -131,8 +151,14 @@ void Trace::call(std::string_view name, std::initializer_list<TraceArg> args,
 
 void Trace::write(std::string line) {
     line += '\n';
-    // A trace that cannot be written must not stop the run.
-    (void)util::writeAll(fd_, line);
+    // A trace that cannot be written (a full disk, the size limit) must not
+    // stop the run: it is turned off, and the user told once.
+    if (util::writeAll(fd_, line)) return;
+    const int err = errno;
+    ::close(fd_);
+    fd_ = -1;
+    reportLine("RTE_TRACE: " + path_ + ": cannot be written (" +
+               std::string(errnoText(err)) + "); the trace is off");
 }
 
 }  // namespace rte

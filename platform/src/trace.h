@@ -8,6 +8,10 @@
 //    pointers and buffers as `&`, I/O-port addresses and values in hex.
 //  - Each line is written with one write() so lines never interleave, and
 //    it reaches the file before the call returns (a crash keeps the trace).
+//  - open() takes only a regular file (created when missing) and never
+//    waits: a FIFO, a device or a folder is refused with `why` saying so.
+//  - A line that cannot be written turns the trace off, with one line on
+//    stderr naming the file and the cause; the run goes on.
 #pragma once
 
 #include <initializer_list>
@@ -58,6 +62,7 @@ private:
                               const TraceArg* result);
     void write(std::string line);
     int fd_ = -1;
+    std::string path_;
 };
 
 }  // namespace rte

@@ -6,6 +6,7 @@
 #include <climits>
 #include <set>
 
+#include "util/printable.h"
 #include "util/text_file.h"
 
 namespace rte::ui {
@@ -30,25 +31,7 @@ std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 // The cause goes out as one line of a message: a line end or another
 // control byte taken from the file (a key, a kind name, the parser's quote
 // of the text it choked on) is shown escaped, never as itself.
-std::string printable(std::string_view s) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(s.size());
-    for (const char ch : s) {
-        const auto u = static_cast<unsigned char>(ch);
-        if (u == '\n')
-            out += "\\n";
-        else if (u == '\r')
-            out += "\\r";
-        else if (u == '\t')
-            out += "\\t";
-        else if (u < 0x20 || u == 0x7f)
-            ((out += "\\x") += hex[u >> 4]) += hex[u & 15];
-        else
-            out += ch;
-    }
-    return out;
-}
+using util::printable;
 
 // The TOML parser builds one table inside the other for each part of a
 // dotted key or table name, recursively: a name of a few hundred thousand

@@ -233,4 +233,8 @@ void Services::pump() { backend_->pump(); }
 
 bool Services::scriptFailed() const { return script_ && script_->failed(); }
 
+bool Services::runFailed() const {
+    return scriptFailed() || transcript_->lost();
+}
+
 }  // namespace rte::ui

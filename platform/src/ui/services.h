@@ -30,7 +30,8 @@
 //  - The transcript (stdout, one flushed record a line) is written when a
 //    script drives the run or the backend is headless.
 //  - scriptFailed() is true once the script met an error (`error: line N:
-//    WHY` on stderr); the program then exits with status 3.
+//    WHY` on stderr), runFailed() also once the transcript could not be
+//    written; the program then exits with status 3.
 #pragma once
 
 #include <memory>
@@ -82,6 +83,7 @@ public:
     void pump();
 
     bool scriptFailed() const;
+    bool runFailed() const;
 
 private:
     Services(const EngineConfig& config, std::unique_ptr<Backend> backend);

@@ -1,15 +1,31 @@
 #include "ui/transcript.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <string>
+
+#include "util/report.h"
 
 namespace rte::ui {
 
 Transcript::Transcript()
-    : sink_([](std::string_view line) {
-          std::fwrite(line.data(), 1, line.size(), stdout);
-          std::fputc('\n', stdout);
-          std::fflush(stdout);
-      }) {}
+    : sink_([this](std::string_view line) { toStdout(line); }) {}
+
+void Transcript::toStdout(std::string_view line) {
+    if (lost_) return;
+    errno = 0;
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+    // A closed pipe (`duotap | head`) or a full disk: the records after
+    // this one would be lost as well, so the user is told once and the
+    // run's end says it failed.
+    const int err = errno ? errno : EIO;
+    lost_ = true;
+    std::clearerr(stdout);
+    reportLine("standard output: the transcript cannot be written (" +
+               std::string(errnoText(err)) + ")");
+}
 
 void Transcript::emit(std::string_view line) {
     if (enabled_ && sink_) sink_(line);

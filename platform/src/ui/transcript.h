@@ -14,6 +14,9 @@
 //    backend; the others are written by whoever shows the thing.
 //  - Each record reaches the sink whole; the default sink writes it to
 //    stdout and flushes.  A disabled transcript writes nothing.
+//  - When stdout refuses a record (a closed pipe, a full disk), one line on
+//    stderr says so, no later record is tried, and lost() is true: the
+//    run then ends with a failure status.
 #pragma once
 
 #include <functional>
@@ -30,6 +33,8 @@ public:
     using Sink = std::function<void(std::string_view line)>;
 
     Transcript();
+    Transcript(const Transcript&) = delete;
+    Transcript& operator=(const Transcript&) = delete;
     void setEnabled(bool on) { enabled_ = on; }
     // Tests capture the records; the sink gets each line without '\n'.
     void setSink(Sink sink) { sink_ = std::move(sink); }
@@ -41,9 +46,13 @@ public:
 
     void panelVisibility(const Panel& panel) override;
 
+    bool lost() const { return lost_; }
+
 private:
     void emit(std::string_view line);
+    void toStdout(std::string_view line);
     bool enabled_ = false;
+    bool lost_ = false;
     Sink sink_;
 };
 

@@ -5,12 +5,16 @@
 #include <cstring>
 #include <string>
 
+#include "util/printable.h"
 #include "util/write_all.h"
 
 namespace rte {
 
 void reportLine(std::string_view line) {
-    std::string l(line);
+    // Names in the line come from outside (a file name, a device path): a
+    // control byte among them is shown escaped, so the line stays one line
+    // and no crafted name can forge a second message.  A stray NUL ends it.
+    std::string l = util::printable(line.substr(0, line.find('\0')));
     l += '\n';
     (void)util::writeAll(STDERR_FILENO, l);  // nothing left to report it to
 }

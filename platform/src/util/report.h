@@ -2,7 +2,9 @@
 //
 // Contract: the line and its newline go out in one write(), so lines from
 // several sources never interleave; a stderr that cannot be written is
-// ignored (a report must never stop the run).
+// ignored (a report must never stop the run).  Control bytes in the line
+// are written escaped (util/printable.h) and a NUL ends it: whatever name
+// it quotes, it is exactly one line.
 #pragma once
 
 #include <string_view>
