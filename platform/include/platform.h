@@ -14,8 +14,9 @@
 //
 // Panels and controls (user interface):
 //  - LoadPanel looks the bare resource file name up next to the executable,
-//    then in the installed data folder, never in the working directory.
-//    A negative handle comes with one line on stderr naming file and cause.
+//    then in the data folder ../share/duotap from it, never in the working
+//    directory.  A negative handle comes with one line on stderr naming
+//    file and cause, and with a display a popup saying the same.
 //  - RunUserInterface dispatches one callback at a time, each to completion.
 //  - MessagePopup is modal: it returns when the user has dismissed it.
 //  - FileSelectPopup returns 1 and the chosen path, 0 when nothing was chosen
@@ -60,6 +61,11 @@ std::span<const CallbackEntry> ProgramCallbacks();
 // ---- engine ---------------------------------------------------------------
 // Returns 1 when the engine runs, 0 when it cannot start (bad environment,
 // no UI backend).  Calling it again keeps the running engine and returns 1.
+// It reads the command line first (--help, --version, --list-ports,
+// --com1 DEV, --com2 DEV and the toolkit's options): help, version and the
+// port list are printed and end the process with 0, a bad command line
+// ends it with 2 (the usage on stderr), and a run with no display and no
+// script (RTE_UI unset) ends it with 1; these are the only exits here.
 int InitRunTime(int reserved, char** argv, int reserved2);
 
 // ---- user interface -------------------------------------------------------

@@ -1,12 +1,18 @@
-// InitRunTime: builds the one engine of the run from the environment.
+// InitRunTime: reads the command line, then builds the one engine of the
+// run from it and the environment.
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
+#include "command_line.h"
 #include "engine.h"
 #include "platform.h"
+#include "serial/device_list.h"
+#include "ui/backend.h"
 #include "ui/services.h"
 #include "util/report.h"
 #include "util/std_streams.h"
+#include "util/write_all.h"
 
 namespace {
 
@@ -29,6 +35,47 @@ void traceInit(rte::Engine& e, int reserved, int reserved2) {
             {(long long)reserved, rte::TracePtr{}, (long long)reserved2}, 1LL);
 }
 
+void say(int fd, const std::string& text) {
+    std::fflush(stdout);
+    (void)rte::util::writeAll(fd, text);
+}
+
+// What the command line asks for besides a run ends the process here,
+// before anything is loaded or shown: the usual GNU behaviour, which the
+// programs' own main cannot give as it only hears "started or not".
+void actOn(const rte::CommandLine& line) {
+    using Action = rte::CommandLine::Action;
+    switch (line.action) {
+        case Action::Run:
+            return;
+        case Action::Help:
+            say(1, rte::usageText(line.program));
+            std::exit(0);
+        case Action::Version:
+            say(1, rte::versionText(line.program));
+            std::exit(0);
+        case Action::ListPorts: {
+            const char* root = std::getenv("RTE_SYSROOT");
+            std::string out;
+            for (const auto& d : rte::serial::listDevices(root ? root : ""))
+                out += d.path + "\t" + d.description + "\n";
+            say(1, out);
+            std::exit(0);
+        }
+        case Action::BadUsage:
+            say(2, line.program + ": " + line.error + "\n" +
+                       rte::usageText(line.program));
+            std::exit(2);
+    }
+}
+
+// Without a display nothing can show the panels, and without a script
+// nobody operates them: the run would wait for ever.  Asked for
+// explicitly (RTE_UI=headless) such a run still goes ahead.
+bool nothingToShowOn(const rte::EngineConfig& c) {
+    return c.uiMode.empty() && c.script.empty() && !rte::ui::hasDisplay();
+}
+
 }  // namespace
 
 int InitRunTime(int reserved, char** argv, int reserved2) {
@@ -47,9 +94,28 @@ int InitRunTime(int reserved, char** argv, int reserved2) {
     if (!argv || !argv[0]) argv = fallback;
     int argc = 0;
     while (argv[argc]) ++argc;
+    const rte::CommandLine line = rte::parseCommandLine(argc, argv);
+    actOn(line);
+    rte::EngineConfig config = rte::EngineConfig::fromEnvironment(argv, line);
+    if (nothingToShowOn(config)) {
+        say(2, line.program +
+                   ": no display to show the panels on (DISPLAY and "
+                   "WAYLAND_DISPLAY are unset) and no RTE_SCRIPT to operate "
+                   "them; set RTE_UI=headless to run without either\n");
+        std::exit(1);
+    }
+    // The window backend gets argv[0] and the toolkit's own options only:
+    // ours are not its to see.  It keeps pointers into these for the run.
+    static std::vector<std::string> toolkitArgs;
+    static std::vector<char*> toolkitArgv;
+    toolkitArgs = line.toolkitArgs;
+    toolkitArgv.clear();
+    for (std::string& a : toolkitArgs) toolkitArgv.push_back(a.data());
+    toolkitArgv.push_back(nullptr);
+    int toolkitArgc = static_cast<int>(toolkitArgs.size());
     std::string why;
-    auto e = rte::Engine::create(rte::EngineConfig::fromEnvironment(argv), argc,
-                                 argv, why);
+    auto e = rte::Engine::create(std::move(config), toolkitArgc,
+                                 toolkitArgv.data(), why);
     if (!e) {
         std::fflush(stdout);
         rte::reportLine(why.empty() ? "the run-time engine cannot start" : why);

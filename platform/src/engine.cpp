@@ -9,8 +9,10 @@
 #include "serial/serial_ports.h"
 #include "ui/services.h"
 
-#ifndef RTE_DATA_DIR
-#define RTE_DATA_DIR "/usr/local/share/duotap"
+// Where the resource files are installed, from the executable's folder:
+// the whole tree can be installed under any prefix, or moved.
+#ifndef RTE_DATA_FROM_BIN
+#define RTE_DATA_FROM_BIN "../share/duotap"
 #endif
 
 namespace rte {
@@ -37,22 +39,56 @@ std::string executableDir(char** argv) {
 
 }  // namespace
 
-EngineConfig EngineConfig::fromEnvironment(char** argv) {
+EngineConfig EngineConfig::fromEnvironment(char** argv,
+                                           const CommandLine& line) {
     EngineConfig c;  // the defaults, kept where a variable is unset
     c.uiMode = envOr("RTE_UI", c.uiMode);
     c.script = envOr("RTE_SCRIPT", c.script);
     c.tracePath = envOr("RTE_TRACE", c.tracePath);
-    c.com[0] = envOr("RTE_COM1", c.com[0]);
-    c.com[1] = envOr("RTE_COM2", c.com[1]);
+    c.program = line.program.empty() ? std::string("program") : line.program;
+    c.settingsPath = Settings::path(c.program);
+    c.saved = Settings::load(c.settingsPath);
+    const char* variable[] = {"RTE_COM1", "RTE_COM2"};
+    for (int i = 0; i < 2; ++i) {
+        std::string& com = c.com[i];
+        if (!c.saved.com[i].empty()) com = c.saved.com[i];
+        com = envOr(variable[i], com);
+        if (!line.com[i].empty()) com = line.com[i];
+    }
     c.portioMode = envOr("RTE_PORTIO", c.portioMode);
     c.portioDevice = envOr("RTE_PORTIO_DEV", c.portioDevice);
+    c.sysRoot = envOr("RTE_SYSROOT", c.sysRoot);
     c.exeDir = executableDir(argv);
-    c.dataDir = RTE_DATA_DIR;
+    if (!c.exeDir.empty())
+        c.dataDir = (std::filesystem::path(c.exeDir) / RTE_DATA_FROM_BIN)
+                        .lexically_normal()
+                        .string();
     c.callbacks = ProgramCallbacks();
     return c;
 }
 
-Engine::Engine(EngineConfig config) : config_(std::move(config)) {}
+bool EngineConfig::installed() const {
+    // A build tree keeps the resource files beside the programs; an
+    // installed tree keeps them in the data folder alone.
+    std::error_code ec;
+    namespace fs = std::filesystem;
+    if (dataDir.empty() || !fs::is_directory(dataDir, ec)) return false;
+    for (const auto& entry : fs::directory_iterator(dataDir, ec))
+        if (entry.path().extension() == ".uir" &&
+            fs::exists(fs::path(exeDir) / entry.path().filename(), ec))
+            return false;
+    return true;
+}
+
+Engine::Engine(EngineConfig config)
+    : config_(std::move(config)),
+      settings_(config_.saved),
+      written_(config_.saved) {}
+
+void Engine::saveSettings() {
+    if (config_.settingsPath.empty() || settings_ == written_) return;
+    if (settings_.save(config_.settingsPath)) written_ = settings_;
+}
 Engine::~Engine() = default;
 
 std::unique_ptr<Engine> Engine::create(EngineConfig config, int& argc,

@@ -9,7 +9,9 @@
 #include <string_view>
 
 #include "clock.h"
+#include "command_line.h"
 #include "platform.h"
+#include "settings.h"
 #include "trace.h"
 
 namespace rte {
@@ -30,8 +32,11 @@ namespace portio {
 class PortIo;
 }
 
-// Everything the engine takes from the environment, read once.  The
-// member defaults are what an unset (or empty) variable gives.
+// Everything the engine takes from the environment and the command line,
+// read once.  The member defaults are what an unset (or empty) variable
+// gives.  The devices of COM1 and COM2 are the first of: --com1/--com2,
+// RTE_COM1/RTE_COM2, the saved choice, the defaults below (a device the
+// program names in its open call beats them all, see OpenComConfig).
 struct EngineConfig {
     std::string uiMode;     // RTE_UI: "", "headless", "qt"
     std::string script;     // RTE_SCRIPT: "", "-" or a file
@@ -39,11 +44,19 @@ struct EngineConfig {
     std::string com[2] = {"/dev/ttyS0", "/dev/ttyS1"};  // RTE_COM1, RTE_COM2
     std::string portioMode = "emulate";                 // RTE_PORTIO
     std::string portioDevice = "/dev/port";             // RTE_PORTIO_DEV
-    std::string exeDir;   // folder of the executable
-    std::string dataDir;  // installed data folder (resource files)
+    std::string exeDir;        // folder of the executable
+    std::string dataDir;       // installed data folder (resource files)
+    std::string program;       // the executable's name ("duotap")
+    std::string settingsPath;  // "" remembers nothing (tests' engines)
+    std::string sysRoot;       // RTE_SYSROOT: stands in for / when listing
+    Settings saved;            // as read from settingsPath at start
     std::span<const CallbackEntry> callbacks;
 
-    static EngineConfig fromEnvironment(char** argv);
+    static EngineConfig fromEnvironment(char** argv,
+                                        const CommandLine& line = {});
+    // True when the program runs from an installed tree (its resource
+    // files in dataDir, none beside it), not from a build tree.
+    bool installed() const;
 };
 
 class Engine {
@@ -59,6 +72,10 @@ public:
     serial::Ports& ports() { return *ports_; }
     portio::PortIo& portio() { return *portio_; }
     Clock& clock() { return clock_; }
+    // The settings to keep, updated as the user chooses; save() writes
+    // them when they differ from what the file holds.
+    Settings& settings() { return settings_; }
+    void saveSettings();
 
 private:
     explicit Engine(EngineConfig config);
@@ -68,6 +85,8 @@ private:
     std::unique_ptr<serial::Ports> ports_;
     std::unique_ptr<portio::PortIo> portio_;
     std::unique_ptr<ui::Services> ui_;
+    Settings settings_;
+    Settings written_;  // what the settings file holds
 };
 
 // The process-wide engine; null before InitRunTime.

@@ -84,6 +84,8 @@ RunResult runProgram(const RunOptions& o) {
     }
     for (const std::string& name : o.unset) env.erase(name);
     if (o.headless) env["RTE_UI"] = "headless";
+    // Settings of the run's own: never the user's, never another test's.
+    env["XDG_CONFIG_HOME"] = dir + "/config";
     std::string stdinText;  // the script, when it goes on stdin
     if (o.script) {
         if (o.scriptOnStdin) {

@@ -12,7 +12,8 @@
 //    fresh temporary folder and RTE_SCRIPT names it (unless `env` does),
 //    or to the child's stdin with RTE_SCRIPT=- when `scriptOnStdin`.
 //    With `trace` (the default) RTE_TRACE names a file there; its contents
-//    come back in `trace`.
+//    come back in `trace`.  XDG_CONFIG_HOME names a folder there too, so
+//    the settings a run keeps are its own (`env` may name another).
 //  - The child runs in `cwd`, or in that temporary folder when empty, so
 //    a stray file in the test's own folder never matters.  The folder is
 //    removed afterwards.

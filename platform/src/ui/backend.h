@@ -98,6 +98,8 @@ public:
 // (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM) is there, else headless.
 std::unique_ptr<Backend> makeBackend(const char* rteUi, int& argc, char** argv,
                                      std::string& why);
+// DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM is set.
+bool hasDisplay();
 
 std::unique_ptr<Backend> makeHeadlessBackend();
 std::unique_ptr<Backend> makeQtBackend(int& argc, char** argv,

@@ -7,8 +7,6 @@
 
 namespace rte::ui {
 
-namespace {
-
 bool hasDisplay() {
     for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
         const char* s = std::getenv(v);
@@ -16,8 +14,6 @@ bool hasDisplay() {
     }
     return false;
 }
-
-}  // namespace
 
 std::unique_ptr<Backend> makeBackend(const char* rteUi, int& argc, char** argv,
                                      std::string& why) {

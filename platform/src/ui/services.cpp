@@ -116,13 +116,13 @@ int Services::loadPanel(int parent, std::string_view file, int resource) {
     std::string why;
     const std::string path = findResource(file, why);
     if (path.empty()) {
-        complain(why);
+        failedLoad(why);
         return kLoadNotFound;
     }
     ResourceError err;
     auto def = readPanel(path, resource, err);
     if (!def) {
-        complain(err.text());
+        failedLoad(err.text());
         switch (err.what) {
             case ResourceError::What::Unreadable:
                 return kLoadNotFound;
@@ -139,16 +139,25 @@ int Services::loadPanel(int parent, std::string_view file, int resource) {
         for (const CallbackEntry& e : config_.callbacks)
             if (e.name && e.fn && c.callback == e.name) fn = e.fn;
         if (!fn) {
-            complain(ResourceError{ResourceError::What::Malformed, path, c.line,
-                                   "control " + std::to_string(c.id) +
-                                       ": callback \"" + c.callback +
-                                       "\" is not defined by the program"}
-                         .text());
+            failedLoad(ResourceError{
+                ResourceError::What::Malformed, path, c.line,
+                "control " + std::to_string(c.id) + ": callback \"" +
+                    c.callback + "\" is not defined by the program"}
+                           .text());
             return kLoadNoCallback;
         }
         bound.emplace(c.id, fn);
     }
     return model_.addPanel(std::move(*def), bound);
+}
+
+void Services::failedLoad(const std::string& why) {
+    complain(why);
+    // Started from a menu, a program has no stderr anyone reads: where a
+    // window can show it, the reason is shown there too before the end.
+    backend_->messagePopup("Atenció!",
+                           "No s'han pogut carregar els panells: " + why,
+                           script_ != nullptr);
 }
 
 int Services::display(int panel) { return model_.display(panel); }

@@ -12,7 +12,8 @@
 //    holding a '/' is refused.  Every failure returns a negative handle and
 //    prints one line on stderr: `FILE[:LINE]: CAUSE`.  Callbacks are bound
 //    by name to the program's table; a name the program does not define is
-//    such a failure.  The panel starts hidden.
+//    such a failure; with a display the reason is shown in a popup too.
+//    The panel starts hidden.
 //  - run() dispatches events one callback at a time until quit(), the end
 //    of the script, a script error, or SIGINT/SIGTERM; it returns the code
 //    given to quit() (0 otherwise).  run() inside a callback is refused.
@@ -88,6 +89,7 @@ public:
 private:
     Services(const EngineConfig& config, std::unique_ptr<Backend> backend);
     std::string findResource(std::string_view file, std::string& why) const;
+    void failedLoad(const std::string& why);
 
     EngineConfig config_;
     Model model_;

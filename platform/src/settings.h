@@ -1,0 +1,39 @@
+// The user's remembered settings for one program: the devices chosen for
+// COM1 and COM2, the values of the controls a resource file marks
+// `remember`, and the last folder a file dialog was left in.
+//
+// Contract:
+//  - settingsPath() is $XDG_CONFIG_HOME/duotap/PROGRAM.toml, with
+//    ~/.config standing in for an unset XDG_CONFIG_HOME; "" when neither
+//    that nor HOME is set (nothing is then remembered).
+//  - load() of a file that does not exist gives the defaults, silently.  A
+//    file that cannot be read, is not TOML or holds a value of the wrong
+//    type gives the defaults and one line on stderr naming the file and the
+//    cause: a damaged file never stops a start.  Unknown keys are passed
+//    over, so a later version's file still loads.
+//  - save() writes the whole file atomically (an earlier file stays as it
+//    was on failure), making the folder when it is missing.  It returns
+//    false after one line on stderr naming the file and the cause.
+//  - Values are keyed by panel resource and control number, as the
+//    resource file numbers them.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+
+namespace rte {
+
+struct Settings {
+    std::string com[2];  // "" when none was chosen
+    std::string folder;  // "" when no dialog was used yet
+    std::map<std::pair<int, int>, int> values;  // (panel, control) -> value
+
+    bool operator==(const Settings&) const = default;
+
+    static std::string path(const std::string& program);
+    static Settings load(const std::string& path);
+    bool save(const std::string& path) const;
+};
+
+}  // namespace rte
