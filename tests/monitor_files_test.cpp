@@ -335,6 +335,11 @@ TEST(MonitorFiles, ASaveThatCannotBeWrittenSaysSoAndKeepsTheOldFile) {
     EXPECT_EQ(readWholeFile(old), "the table saved last week");
     EXPECT_THAT(filesIn(ro), ElementsAre("taula.txt"));
     EXPECT_TRUE(fs::is_directory(isDir));
+    // The save onto the folder made its temporary file beside it, in the
+    // run's own folder: nothing may be left there, nor inside.
+    EXPECT_THAT(filesIn(s.dir()), ElementsAre("carpeta.txt", "in.txt", "plain",
+                                              "ro", "trace.txt"));
+    EXPECT_THAT(filesIn(isDir), IsEmpty());
     EXPECT_EQ(readWholeFile(notDir), "x");
     EXPECT_EQ(boxLines(r, kCaptureBox), cut96(letters(120)));
     // Each failure named the file on stderr.
