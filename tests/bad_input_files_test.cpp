@@ -210,8 +210,9 @@ TEST(BadInputSaveTarget, ALinkIsFollowedAFifoRefused) {
 // 100 MB: the run goes without a call trace (three trace lines for each of
 // a million lines would be most of its time), checked line by line.
 TEST(BadInputCaptureFileHuge, A100MegabyteFileLoadsWholeAndSavesTheSame) {
-    const std::string dir = makeTempDir("bad-huge");
-    ASSERT_FALSE(dir.empty());
+    const TempDir tmp("bad-huge");
+    ASSERT_TRUE(tmp.ok()) << tmp.why();
+    const std::string& dir = tmp.path;
     const std::string in = dir + "/gran.txt", out = dir + "/gran2.txt";
     // Every 96-byte line numbered, so that a lost, doubled or moved line
     // shows; the last line is short.
@@ -256,8 +257,6 @@ TEST(BadInputCaptureFileHuge, A100MegabyteFileLoadsWholeAndSavesTheSame) {
     const std::string saved = readWholeFile(out);
     ASSERT_EQ(saved.size(), size);
     EXPECT_TRUE(saved == bytes) << "the saved bytes differ";
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 // ---- file names

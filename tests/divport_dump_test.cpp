@@ -4,27 +4,24 @@
 // calloc, free and GetInQLen seen through seams declared before it (its
 // unqualified calls find the namespace's names first).  Everything else is
 // the real engine, headless, on pseudo-terminals.
-#include "platform.h"
-
-#include "engine.h"
-#include "ui/services.h"
-#include "ui/transcript.h"
-#include "support/pty.h"
-#include "support/run_program.h"
-
+#include <gtest/gtest.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <gtest/gtest.h>
-
 #include <climits>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform.h"
+#include "support/api_engine.h"
+#include "support/pty.h"
+#include "support/run_program.h"
 
 namespace divport {
 void* calloc(std::size_t count, std::size_t size);
@@ -41,9 +38,9 @@ namespace {
 struct Seams {
     int failAt = 0;  // the n-th calloc (from 1) returns null; 0: none
     int calls = 0;
-    long live = 0;   // blocks handed out and not yet freed
+    long live = 0;  // blocks handed out and not yet freed
     std::vector<std::pair<std::size_t, std::size_t>> requests;
-    std::optional<int> inQLen;  // forced queue-length result
+    std::optional<int> inQLen;                 // forced queue-length result
     std::function<void(int port)> afterCount;  // runs once a count is taken
 };
 Seams seams;
@@ -83,19 +80,13 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(com1.ok()) << com1.why();
         ASSERT_TRUE(com2.ok()) << com2.why();
-        rte::EngineConfig c;
-        c.uiMode = "headless";
-        c.exeDir = rte::test::binDir();  // divport.uir sits there
-        c.dataDir = c.exeDir;
-        c.com[0] = com1.slavePath();
-        c.com[1] = com2.slavePath();
-        c.callbacks = divport::ProgramCallbacks();
-        int argc = 0;
-        std::string why;
-        auto e = rte::Engine::create(c, argc, nullptr, why);
-        ASSERT_TRUE(e) << why;
-        e->ui().transcript().setSink([](std::string_view) {});
-        rte::setEngine(std::move(e));
+        rte::test::ApiEngineOptions o;
+        o.com1 = com1.slavePath();
+        o.com2 = com2.slavePath();
+        o.exeDir = rte::test::binDir();  // divport.uir sits there
+        o.callbacks = divport::ProgramCallbacks();
+        api = std::make_unique<rte::test::ApiEngine>(o);
+        ASSERT_TRUE(api->ok()) << api->why();
 
         seams = Seams{};
         divport::index = 0;
@@ -106,7 +97,7 @@ protected:
         ASSERT_GT(divport::configpanel, 0);
         DisplayPanel(divport::mainpanel);
     }
-    void TearDown() override { rte::setEngine(nullptr); }
+    void TearDown() override { api.reset(); }
 
     // Preset 11 and apply, as the user would.
     void apply() {
@@ -117,9 +108,9 @@ protected:
     }
     void receive() {
         seams.calls = 0;
-        EXPECT_EQ(divport::REBRE(divport::mainpanel, 0, EVENT_COMMIT, nullptr,
-                                 0, 0),
-                  0);
+        EXPECT_EQ(
+            divport::REBRE(divport::mainpanel, 0, EVENT_COMMIT, nullptr, 0, 0),
+            0);
         EXPECT_EQ(seams.live, 0) << "a buffer outlived the command";
     }
     std::vector<std::string> lines() {
@@ -137,6 +128,7 @@ protected:
     }
 
     PtyPair com1, com2;
+    std::unique_ptr<rte::test::ApiEngine> api;
 };
 
 TEST_F(DivportDump, APortNotOpenCountsAsAnEmptyQueue) {
@@ -160,8 +152,8 @@ TEST_F(DivportDump, ANegativeCountFromAnOpenPortIsNotReadEither) {
     EXPECT_EQ(com1.slaveQueue(), 3);  // left for a run that can read them
     seams.inQLen.reset();
     receive();
-    EXPECT_EQ(lines(), (std::vector<std::string>{"1: ", "2: ", "1: 01 02 03 ",
-                                                 "2: "}));
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{"1: ", "2: ", "1: 01 02 03 ", "2: "}));
 }
 
 // The first calloc of a port's turn is the byte buffer, the second the text
@@ -179,9 +171,9 @@ TEST_F(DivportDump, AFailedAllocationGivesThePrefixAlone) {
         seams.failAt = failing;
         receive();
         const bool com1Fails = failing <= 2;
-        EXPECT_EQ(lines(), (std::vector<std::string>{
-                               com1Fails ? "1: " : "1: 11 22 33 ",
-                               com1Fails ? "2: 99 " : "2: "}));
+        EXPECT_EQ(lines(),
+                  (std::vector<std::string>{com1Fails ? "1: " : "1: 11 22 33 ",
+                                            com1Fails ? "2: 99 " : "2: "}));
         EXPECT_EQ(com1.slaveQueue(), com1Fails ? 3 : 0);
         EXPECT_EQ(com2.slaveQueue(), com1Fails ? 0 : 1);
         // What stayed queued is shown once memory is there again.

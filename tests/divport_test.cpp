@@ -1,9 +1,6 @@
 // divport, the divisor port tool, run as the user runs it: build/bin/divport
 // as a child process driven by a script, headless, with its call trace on.
 // Ports are pseudo-terminals; the other end of each line is the test's.
-#include "support/divport_run.h"
-#include "support/pty.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +10,9 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/divport_run.h"
+#include "support/pty.h"
 
 namespace fs = std::filesystem;
 using rte::test::DivportRun;
@@ -42,16 +42,15 @@ std::string hex16(int v) {
 // The calls of one apply, as the trace shows them, for UARTs whose line
 // control registers read `lcr1` and `lcr2` after the opens.
 std::vector<std::string> applyCalls(int mainPanel, int configPanel,
-                                    const Settings& s, int divisor,
-                                    int lcr1, int lcr2) {
+                                    const Settings& s, int divisor, int lcr1,
+                                    int lcr2) {
     const std::string C = std::to_string(configPanel);
     const std::string M = std::to_string(mainPanel);
     auto open = [&](int port, int r) {
         return "OpenComConfig(" + std::to_string(port) + ", \"\", " +
-               std::to_string(s.baud) + ", " + std::to_string(s.parity) +
-               ", " + std::to_string(s.dataBits) + ", " +
-               std::to_string(s.stopBits) + ", " +
-               std::to_string(s.inputQueue) + ", " +
+               std::to_string(s.baud) + ", " + std::to_string(s.parity) + ", " +
+               std::to_string(s.dataBits) + ", " + std::to_string(s.stopBits) +
+               ", " + std::to_string(s.inputQueue) + ", " +
                std::to_string(s.outputQueue) + ") = " + std::to_string(r);
     };
     std::vector<std::string> v = {
@@ -70,8 +69,8 @@ std::vector<std::string> applyCalls(int mainPanel, int configPanel,
         const char *base, *lcr;
         int value;
     };
-    for (const Uart& u : {Uart{"0x3f8", "0x3fb", lcr1},
-                          Uart{"0x2f8", "0x2fb", lcr2}}) {
+    for (const Uart& u :
+         {Uart{"0x3f8", "0x3fb", lcr1}, Uart{"0x2f8", "0x2fb", lcr2}}) {
         const std::string reg = u.lcr;
         v.push_back("inp(" + reg + ") = " + hex8(u.value));
         v.push_back("outp(" + reg + ", " + hex8(u.value | 0x80) + ")");
@@ -119,29 +118,30 @@ protected:
 // ---- the shell, presets and the divisor override (trace) -----------------
 
 TEST_F(Divport, PresetsWriteTheirDivisorIntoBothUartsInTheOrderChosen) {
-    ASSERT_TRUE(run.start("commit CONFIG2\ncommit SCONFI\n"
-                          "commit CONFIG1\ncommit SCONFI\ncommit SORTIR\n"));
+    ASSERT_TRUE(
+        run.start("commit CONFIG2\ncommit SCONFI\n"
+                  "commit CONFIG1\ncommit SCONFI\ncommit SORTIR\n"));
     ASSERT_EQ(run.wait(), 0) << run.describe();
     const int M = run.panelHandle(2), C = run.panelHandle(1);
     ASSERT_GT(M, 0);
     ASSERT_GT(C, 0);
 
     const auto blocks = run.blocksFrom("HidePanel(" + std::to_string(C) + ")");
-    ASSERT_EQ(blocks.size(), 2u) << run.traceText();
+    ASSERT_EQ(blocks.size(), 2u) << run.trace();
     const Settings s;
     EXPECT_EQ(run.slice(blocks[0], 20),
               applyCalls(M, C, s, 0x5a00, 0x03, 0x03));
     EXPECT_EQ(run.slice(blocks[1], 20),
               applyCalls(M, C, s, 0x000b, 0x03, 0x03));
     // Both opened: nobody is told of a failure.
-    EXPECT_EQ(run.count("MessagePopup("), 0) << run.traceText();
+    EXPECT_EQ(run.count("MessagePopup("), 0) << run.trace();
 
     EXPECT_EQ(run.transcriptLines(),
-              (std::vector<std::string>{
-                  "panel 2 shown", "panel 2 hidden", "panel 1 shown",
-                  "panel 1 hidden", "panel 2 shown", "panel 2 hidden",
-                  "panel 1 shown", "panel 1 hidden", "panel 2 shown",
-                  "panel 2 hidden"}));
+              (std::vector<std::string>{"panel 2 shown", "panel 2 hidden",
+                                        "panel 1 shown", "panel 1 hidden",
+                                        "panel 2 shown", "panel 2 hidden",
+                                        "panel 1 shown", "panel 1 hidden",
+                                        "panel 2 shown", "panel 2 hidden"}));
 }
 
 TEST_F(Divport, MainShowsTheMainPanelBeforeLoadingTheConfigurationPanel) {
@@ -154,7 +154,7 @@ TEST_F(Divport, MainShowsTheMainPanelBeforeLoadingTheConfigurationPanel) {
                          "InitRunTime", "LoadPanel", "DisplayPanel",
                          "LoadPanel", "RunUserInterface", "QuitUserInterface",
                          "DiscardPanel", "DiscardPanel"}))
-        << run.traceText();
+        << run.trace();
     const int M = run.panelHandle(2), C = run.panelHandle(1);
     ASSERT_EQ(t.size(), 8u);
     EXPECT_EQ(t[1], "LoadPanel(0, \"divport.uir\", 2) = " + std::to_string(M));
@@ -196,17 +196,16 @@ TEST_F(Divport, LineControlKeepsTheCharacterFormatOfTheOpen) {
         ASSERT_EQ(r.wait(), 0) << r.describe();
         const int M = r.panelHandle(2), C = r.panelHandle(1);
         const auto b = r.blocksFrom("HidePanel(" + std::to_string(C) + ")");
-        ASSERT_EQ(b.size(), 1u) << r.traceText();
-        EXPECT_EQ(r.slice(b[0], 20),
-                  applyCalls(M, C, s, 0x000b, k.lcr, k.lcr));
+        ASSERT_EQ(b.size(), 1u) << r.trace();
+        EXPECT_EQ(r.slice(b[0], 20), applyCalls(M, C, s, 0x000b, k.lcr, k.lcr));
     }
 }
 
 // What touches a port or a UART register, by call name.
-const char* const kPortCalls[] = {
-    "OpenComConfig(", "CloseCom(", "ComRd(",    "FlushInQ(", "FlushOutQ(",
-    "SetComTime(",    "SetCTSMode(", "GetInQLen(", "inp(",   "outp(",
-    "outpw("};
+const char* const kPortCalls[] = {"OpenComConfig(", "CloseCom(",  "ComRd(",
+                                  "FlushInQ(",      "FlushOutQ(", "SetComTime(",
+                                  "SetCTSMode(",    "GetInQLen(", "inp(",
+                                  "outp(",          "outpw("};
 
 TEST_F(Divport, QuittingWithoutApplyingTouchesNoPortAndNoRegister) {
     // A register file of the real-machine backend, so that any access,
@@ -233,8 +232,8 @@ TEST_F(Divport, QuittingWithoutApplyingTouchesNoPortAndNoRegister) {
         ASSERT_TRUE(r.start(script));
         EXPECT_EQ(r.wait(), 0) << r.describe();
         for (const char* call : kPortCalls)
-            EXPECT_EQ(r.count(call), 0) << call << "\n" << r.traceText();
-        EXPECT_EQ(r.count("DiscardPanel("), 2) << r.traceText();
+            EXPECT_EQ(r.count(call), 0) << call << "\n" << r.trace();
+        EXPECT_EQ(r.count("DiscardPanel("), 2) << r.trace();
     }
     EXPECT_EQ(readBytes(regs), seed);
 }
@@ -252,19 +251,19 @@ TEST_F(Divport, EventsOtherThanCommitChangeNothing) {
     ASSERT_EQ(run.wait(), 0) << run.describe();
     const int M = run.panelHandle(2), C = run.panelHandle(1);
     const auto b = run.blocksFrom("HidePanel(" + std::to_string(C) + ")");
-    ASSERT_EQ(b.size(), 1u) << run.traceText();
+    ASSERT_EQ(b.size(), 1u) << run.trace();
     EXPECT_EQ(run.slice(b[0], 20),
               applyCalls(M, C, Settings{}, 0x000b, 0x03, 0x03));
     // Only the one apply reached a port; no dump was made.
     EXPECT_EQ(run.count("OpenComConfig("), 2);
     EXPECT_EQ(run.count("GetInQLen("), 0);
     EXPECT_EQ(run.count("QuitUserInterface("), 1);
-    EXPECT_EQ(run.transcriptLines(),
-              (std::vector<std::string>{
-                  "panel 2 shown", "text 2 2: 0 lines", "panel 2 hidden",
-                  "panel 1 shown", "ctrl 1 6: value=9600 dimmed=0",
-                  "panel 1 hidden", "panel 2 shown", "text 2 2: 0 lines",
-                  "panel 2 hidden"}));
+    EXPECT_EQ(
+        run.transcriptLines(),
+        (std::vector<std::string>{
+            "panel 2 shown", "text 2 2: 0 lines", "panel 2 hidden",
+            "panel 1 shown", "ctrl 1 6: value=9600 dimmed=0", "panel 1 hidden",
+            "panel 2 shown", "text 2 2: 0 lines", "panel 2 hidden"}));
 }
 
 TEST(DivportStart, ResourceFileWithoutConfigurationPanelFailsAfterShowingMain) {
@@ -299,13 +298,14 @@ TEST_F(Divport, TheLineRunsAtThePresetRateWhateverThePanelSaid) {
     second.baud = 1200;
     ASSERT_TRUE(run.start("commit CONFIG1\n" + setSettings(first) +
                           "commit SCONFI\nsleep 1500\n"
-                          "commit CONFIG2\n" + setSettings(second) +
+                          "commit CONFIG2\n" +
+                          setSettings(second) +
                           "commit SCONFI\nsleep 1500\ncommit SORTIR\n"));
     // One apply ends with COM2's line control write; read the rates then.
-    ASSERT_TRUE(run.waitForCount("outp(0x2fb, ", 2)) << run.traceText();
+    ASSERT_TRUE(run.waitForCount("outp(0x2fb, ", 2)) << run.trace();
     EXPECT_EQ(com1.lineRate(), 10473u);
     EXPECT_EQ(com2.lineRate(), 10473u);
-    ASSERT_TRUE(run.waitForCount("outp(0x2fb, ", 4)) << run.traceText();
+    ASSERT_TRUE(run.waitForCount("outp(0x2fb, ", 4)) << run.trace();
     EXPECT_EQ(com1.lineRate(), 5u);
     EXPECT_EQ(com2.lineRate(), 5u);
     ASSERT_EQ(run.wait(), 0) << run.describe();
@@ -315,11 +315,12 @@ TEST_F(Divport, TheLineRunsAtThePresetRateWhateverThePanelSaid) {
 }
 
 TEST_F(Divport, DumpShowsEachQueueAsUnsignedHexBehindThePortDigit) {
-    ASSERT_TRUE(run.start("commit CONFIG1\ncommit SCONFI\nsleep 1500\n"
-                          "commit REBRE\ncommit REBRE\nprint 2 2\n"
-                          "commit SORTIR\n"));
+    ASSERT_TRUE(
+        run.start("commit CONFIG1\ncommit SCONFI\nsleep 1500\n"
+                  "commit REBRE\ncommit REBRE\nprint 2 2\n"
+                  "commit SORTIR\n"));
     // The open discards stale input: send once both ports are set up.
-    ASSERT_TRUE(run.waitForCount("outp(0x2fb, ", 2)) << run.traceText();
+    ASSERT_TRUE(run.waitForCount("outp(0x2fb, ", 2)) << run.trace();
     const std::vector<unsigned char> a = {0x00, 0x7f, 0x80, 0xff};
     const std::vector<unsigned char> b = {0x55, 0xaa, 0x01};
     ASSERT_TRUE(com1.write(a));
@@ -337,10 +338,11 @@ TEST_F(Divport, DumpShowsEachQueueAsUnsignedHexBehindThePortDigit) {
 }
 
 TEST_F(Divport, BytesArrivingAfterARunAreShownByTheNextAtTheNextPositions) {
-    ASSERT_TRUE(run.start("commit CONFIG2\ncommit SCONFI\n"
-                          "commit REBRE\nsleep 1500\ncommit REBRE\n"
-                          "print 2 2\ncommit SORTIR\n"));
-    ASSERT_TRUE(run.waitForCount("InsertTextBoxLine(", 2)) << run.traceText();
+    ASSERT_TRUE(
+        run.start("commit CONFIG2\ncommit SCONFI\n"
+                  "commit REBRE\nsleep 1500\ncommit REBRE\n"
+                  "print 2 2\ncommit SORTIR\n"));
+    ASSERT_TRUE(run.waitForCount("InsertTextBoxLine(", 2)) << run.trace();
     ASSERT_TRUE(com1.write(std::string("\x01\x02", 2)));
     ASSERT_TRUE(com2.write(std::string("\xfe", 1)));
     ASSERT_TRUE(com1.waitSlaveQueue(2));
@@ -359,9 +361,10 @@ TEST_F(Divport, BytesArrivingAfterARunAreShownByTheNextAtTheNextPositions) {
 }
 
 TEST_F(Divport, AFullQueueMakesOneLongLine) {
-    ASSERT_TRUE(run.start("commit CONFIG1\ncommit SCONFI\nsleep 1500\n"
-                          "commit REBRE\nprint 2 2\ncommit SORTIR\n"));
-    ASSERT_TRUE(run.waitForCount("outp(0x2fb, ", 2)) << run.traceText();
+    ASSERT_TRUE(
+        run.start("commit CONFIG1\ncommit SCONFI\nsleep 1500\n"
+                  "commit REBRE\nprint 2 2\ncommit SORTIR\n"));
+    ASSERT_TRUE(run.waitForCount("outp(0x2fb, ", 2)) << run.trace();
     std::vector<unsigned char> all(4095);
     for (std::size_t k = 0; k < all.size(); ++k)
         all[k] = static_cast<unsigned char>(k * 7 + 3);
@@ -378,8 +381,9 @@ TEST_F(Divport, AFullQueueMakesOneLongLine) {
 TEST_F(Divport, DumpBeforeApplyGivesThePrefixesWithoutReading) {
     // Bytes wait on the lines, but the ports are not open yet.
     ASSERT_TRUE(com1.write(std::string("\x41\x42", 2)));
-    ASSERT_TRUE(run.start("commit REBRE\ncommit REBRE\nprint 2 2\n"
-                          "commit SORTIR\n"));
+    ASSERT_TRUE(
+        run.start("commit REBRE\ncommit REBRE\nprint 2 2\n"
+                  "commit SORTIR\n"));
     ASSERT_EQ(run.wait(), 0) << run.describe();
     EXPECT_EQ(run.printed(2, 2),
               (std::vector<std::string>{"1: ", "2: ", "1: ", "2: "}));
@@ -392,9 +396,10 @@ TEST_F(Divport, DumpBeforeApplyGivesThePrefixesWithoutReading) {
 TEST_F(Divport, APortThatDoesNotOpenIsReportedAndTheOtherStillWorks) {
     const std::string missing = run.dir() + "/no-such-com2";
     run.setEnv("RTE_COM2", missing);
-    ASSERT_TRUE(run.start("commit CONFIG1\ncommit SCONFI\nsleep 1500\n"
-                          "commit REBRE\nprint 2 2\ncommit SORTIR\n"));
-    ASSERT_TRUE(run.waitForCount("outp(0x2fb, ", 2)) << run.traceText();
+    ASSERT_TRUE(
+        run.start("commit CONFIG1\ncommit SCONFI\nsleep 1500\n"
+                  "commit REBRE\nprint 2 2\ncommit SORTIR\n"));
+    ASSERT_TRUE(run.waitForCount("outp(0x2fb, ", 2)) << run.trace();
     EXPECT_EQ(com1.lineRate(), 10473u);
     ASSERT_TRUE(com1.write(std::string("\x10\x20", 2)));
     ASSERT_TRUE(com1.waitSlaveQueue(2));
@@ -438,13 +443,13 @@ TEST(DivportPorts, NeitherPortOpensTwoPopupsInPortOrder) {
     run.setEnv("RTE_COM2", run.dir() + "/none2");
     ASSERT_TRUE(run.start("commit CONFIG2\ncommit SCONFI\ncommit SORTIR\n"));
     ASSERT_EQ(run.wait(), 0) << run.describe();
-    EXPECT_EQ(run.transcriptLines(),
-              (std::vector<std::string>{
-                  "panel 2 shown", "panel 2 hidden", "panel 1 shown",
-                  "panel 1 hidden", "panel 2 shown",
-                  "popup Atenció! | No s'ha pogut obrir COM1",
-                  "popup Atenció! | No s'ha pogut obrir COM2",
-                  "panel 2 hidden"}));
+    EXPECT_EQ(
+        run.transcriptLines(),
+        (std::vector<std::string>{
+            "panel 2 shown", "panel 2 hidden", "panel 1 shown",
+            "panel 1 hidden", "panel 2 shown",
+            "popup Atenció! | No s'ha pogut obrir COM1",
+            "popup Atenció! | No s'ha pogut obrir COM2", "panel 2 hidden"}));
     // Both latches were written all the same.
     EXPECT_EQ(run.count("outpw(0x3f8, 0x5a00)"), 1);
     EXPECT_EQ(run.count("outpw(0x2f8, 0x5a00)"), 1);
@@ -457,8 +462,8 @@ TEST_F(Divport, HwBackendPutsLatchAndLineControlBytesAtThePortOffsets) {
         const char* preset;
         int low, high;
     };
-    for (const Case& k : {Case{"CONFIG1", 0x0b, 0x00},
-                          Case{"CONFIG2", 0x00, 0x5a}}) {
+    for (const Case& k :
+         {Case{"CONFIG1", 0x0b, 0x00}, Case{"CONFIG2", 0x00, 0x5a}}) {
         SCOPED_TRACE(k.preset);
         DivportRun r;
         ASSERT_TRUE(r.ok()) << r.why();
@@ -481,17 +486,17 @@ TEST_F(Divport, HwBackendPutsLatchAndLineControlBytesAtThePortOffsets) {
         r.setEnv("RTE_PORTIO_DEV", regs);
         ASSERT_TRUE(r.start(std::string("commit ") + k.preset +
                             "\ncommit SCONFI\nsleep 300\ncommit SORTIR\n"));
-        ASSERT_TRUE(r.waitForCount("outp(0x2fb, ", 2)) << r.traceText();
+        ASSERT_TRUE(r.waitForCount("outp(0x2fb, ", 2)) << r.trace();
         // The driver is not told: the line keeps the rate of the open.
         EXPECT_EQ(com1.lineRate(), 9600u);
         ASSERT_EQ(r.wait(), 0) << r.describe();
 
         const int M = r.panelHandle(2), C = r.panelHandle(1);
         const auto b = r.blocksFrom("HidePanel(" + std::to_string(C) + ")");
-        ASSERT_EQ(b.size(), 1u) << r.traceText();
-        EXPECT_EQ(r.slice(b[0], 20),
-                  applyCalls(M, C, Settings{}, k.high << 8 | k.low, 0x03,
-                             0x1a));
+        ASSERT_EQ(b.size(), 1u) << r.trace();
+        EXPECT_EQ(
+            r.slice(b[0], 20),
+            applyCalls(M, C, Settings{}, k.high << 8 | k.low, 0x03, 0x1a));
         auto expected = file;
         expected[0x3f8] = static_cast<unsigned char>(k.low);
         expected[0x3f9] = static_cast<unsigned char>(k.high);

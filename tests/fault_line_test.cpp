@@ -324,7 +324,7 @@ TEST(FaultLine, DivportDevicePulledOutBeforeTheDump) {
                   "commit CONFIG1\ncommit SCONFI\ncommit REBRE\nprint 2 2\n"
                   "commit SORTIR\n"));
     // The open discards stale input: COM2's bytes go once it is set up.
-    ASSERT_TRUE(run.waitForCount("outp(0x2fb, ", 2)) << run.traceText();
+    ASSERT_TRUE(run.waitForCount("outp(0x2fb, ", 2)) << run.trace();
     ASSERT_TRUE(com2.write(std::string("\x41\x42\xc3", 3)));
     ASSERT_TRUE(com2.waitSlaveQueue(3));
     const int pid = childOfThisProcess();
@@ -355,7 +355,7 @@ TEST(FaultLine, DivportDevicePulledOutBeforeTheDump) {
     EXPECT_EQ(err[1], "COM1: " + link.path() + ": No such file or directory");
     expectNoSanitizerReport(run.stderrText());
     // A port that is gone is not read.
-    EXPECT_EQ(run.count("ComRd(1, "), 0) << run.traceText();
+    EXPECT_EQ(run.count("ComRd(1, "), 0) << run.trace();
 }
 
 // ---- both lines flooding a whole timed capture --------------------------

@@ -162,8 +162,7 @@ TEST(PortIoTest, UnknownModeIsRefused) {
 class DevPortTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        path = std::string(dir) + "/port";
+        ASSERT_TRUE(dir.ok()) << dir.why();
         // A register image: 0xEE everywhere, LCRs holding 8N1.
         std::vector<unsigned char> image(0x400, 0xEE);
         image[0x3FB] = 0x03;
@@ -173,17 +172,13 @@ protected:
         ASSERT_EQ(::write(fd, image.data(), image.size()), 0x400);
         ::close(fd);
     }
-    void TearDown() override {
-        ::unlink(path.c_str());
-        ::rmdir(dir);
-    }
     std::vector<unsigned char> image() {
         const std::string b = test::readWholeFile(path);
         return {b.begin(), b.end()};
     }
 
-    char dir[32] = "/tmp/portio_test.XXXXXX";
-    std::string path;
+    const test::TempDir dir{"portio_test"};
+    const std::string path = dir.file("port");
     serial::Ports ports{"", ""};
 };
 
@@ -212,7 +207,7 @@ TEST_F(DevPortTest, WritesTheBytesAtTheirAddresses) {
 }
 
 TEST_F(DevPortTest, OpensLazilyAndReportsAFailureOnce) {
-    const std::string missing = std::string(dir) + "/missing";
+    const std::string missing = dir.file("missing");
     std::string why;
     testing::internal::CaptureStderr();
     auto io = PortIo::create("hw", missing, ports, why);
@@ -277,9 +272,9 @@ TEST(PortIoApiTest, AddressesAndValuesAreCutToTheirWidth) {
 }
 
 TEST(PortIoApiTest, HardwareBackendThroughTheEngine) {
-    char dir[] = "/tmp/portio_api.XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    const std::string dev = std::string(dir) + "/port";
+    const test::TempDir dir("portio_api");
+    ASSERT_TRUE(dir.ok()) << dir.why();
+    const std::string dev = dir.file("port");
     {
         std::vector<unsigned char> image(0x400, 0x00);
         image[0x2FB] = 0x03;
@@ -300,8 +295,6 @@ TEST(PortIoApiTest, HardwareBackendThroughTheEngine) {
     EXPECT_EQ(b[0], 0x00);
     EXPECT_EQ(b[1], 0x5A);
     EXPECT_EQ(b[3], 0x83);
-    ::unlink(dev.c_str());
-    ::rmdir(dir);
 }
 
 TEST(PortIoApiTest, UnknownModeStopsTheEngine) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "support/files.h"
 #include "support/qt_fixture.h"
 #include "support/run_program.h"
 #include "ui/qt/stdio_window.h"
@@ -87,8 +88,9 @@ private:
 };
 
 TEST_F(QtBackendTest, TheFileDialogRestrictsTheExtensionAndOffersCancel) {
-    const std::string dir = rte::test::makeTempDir("qtfile");
-    ASSERT_FALSE(dir.empty());
+    const rte::test::TempDir tmp("qtfile");
+    ASSERT_TRUE(tmp.ok()) << tmp.why();
+    const std::string& dir = tmp.path;
     rte::ui::FileRequest req;
     req.defaultDir = dir;
     req.defaultSpec = "*.txt";
@@ -148,7 +150,6 @@ TEST_F(QtBackendTest, TheFileDialogRestrictsTheExtensionAndOffersCancel) {
         EXPECT_EQ(user.done(), 3u);
         EXPECT_TRUE(warned);
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(QtBackendTest, QtsOwnTextsAreCatalan) {
@@ -168,8 +169,9 @@ TEST_F(QtBackendTest, SnapWritesThePanelAsAPng) {
     model_.insertLine(h, 2, -1, "R01 T02 ");
     model_.display(h);
     processFor(20);
-    const std::string dir = rte::test::makeTempDir("qtsnap");
-    ASSERT_FALSE(dir.empty());
+    const rte::test::TempDir tmp("qtsnap");
+    ASSERT_TRUE(tmp.ok()) << tmp.why();
+    const std::string& dir = tmp.path;
     std::string why;
     ASSERT_EQ(backend_->snap(*model_.panel(h), dir + "/p.png", why), 0) << why;
     const QImage img(QString::fromStdString(dir + "/p.png"));
@@ -177,7 +179,6 @@ TEST_F(QtBackendTest, SnapWritesThePanelAsAPng) {
     EXPECT_LT(backend_->snap(*model_.panel(h), dir + "/no/such/dir/p.png", why),
               0);
     EXPECT_NE(why.find(dir + "/no/such/dir/p.png"), std::string::npos) << why;
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -83,15 +83,11 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(com1_.ok()) << com1_.why();
         ASSERT_TRUE(com2_.ok()) << com2_.why();
-        dir_ = rte::test::makeTempDir("qtprog");
-        ASSERT_FALSE(dir_.empty());
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+        ASSERT_TRUE(tmp_.ok()) << tmp_.why();
     }
     PtyPair com1_, com2_;
-    std::string dir_;
+    rte::test::TempDir tmp_{"qtprog"};
+    const std::string& dir_ = tmp_.path;
 };
 
 // Configure, a timed and a key capture, load, save, quit: the window

@@ -16,6 +16,7 @@
 
 #include "serial/serial_ports.h"
 #include "support/child_process.h"
+#include "support/files.h"
 #include "support/pty.h"
 
 namespace rte::serial {
@@ -218,10 +219,10 @@ TEST_F(SerialTest, ReopenAppliesTheNewSettings) {
 }
 
 TEST_F(SerialTest, MissingDeviceAndNotATerminalAreReported) {
-    char dir[] = "/tmp/serial_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    const std::string missing = std::string(dir) + "/nope";
-    const std::string plain = std::string(dir) + "/plain";
+    const test::TempDir dir("serial_test");
+    ASSERT_TRUE(dir.ok()) << dir.why();
+    const std::string missing = dir.file("nope");
+    const std::string plain = dir.file("plain");
     ::close(::open(plain.c_str(), O_CREAT | O_WRONLY, 0600));
 
     Ports p(missing, plain);
@@ -244,8 +245,6 @@ TEST_F(SerialTest, MissingDeviceAndNotATerminalAreReported) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(p.device(1), missing);
     p.close(1);
-    ::unlink(plain.c_str());
-    ::rmdir(dir);
 }
 
 TEST_F(SerialTest, NoPermissionNamesTheDialoutGroup) {

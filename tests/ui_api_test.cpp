@@ -3,17 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "engine.h"
 #include "platform.h"
-#include "support/run_program.h"
+#include "support/api_engine.h"
 #include "ui/services.h"
 #include "ui/transcript.h"
 
-namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
 namespace {
@@ -47,38 +43,14 @@ value = -1
 
 class UiApi : public testing::Test {
 protected:
-    std::string dir = rte::test::makeTempDir("rte-api");
-    std::vector<std::string> out;
+    rte::test::ApiEngine api{{.callbacks = kCallbacks}};
+    const Lines& out = api.transcript();
 
     void SetUp() override {
-        std::ofstream(dir + "/t.uir") << kUir;
-        rte::EngineConfig c;
-        c.uiMode = "headless";
-        c.tracePath = dir + "/trace.txt";
-        c.exeDir = dir;
-        c.dataDir = dir + "/none";
-        c.com[0] = dir + "/no-com1";
-        c.com[1] = dir + "/no-com2";
-        c.callbacks = kCallbacks;
-        int argc = 0;
-        std::string why;
-        auto e = rte::Engine::create(c, argc, nullptr, why);
-        ASSERT_TRUE(e) << why;
-        e->ui().transcript().setSink(
-            [this](std::string_view l) { out.emplace_back(l); });
-        rte::setEngine(std::move(e));
+        ASSERT_TRUE(api.ok()) << api.why();
+        ASSERT_TRUE(rte::test::writeWholeFile(api.file("t.uir"), kUir));
     }
-    void TearDown() override {
-        rte::setEngine(nullptr);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    Lines trace() {
-        std::ifstream in(dir + "/trace.txt");
-        std::stringstream s;
-        s << in.rdbuf();
-        return rte::test::RunResult::lines(s.str());
-    }
+    Lines trace() { return api.traceLines(); }
 };
 
 TEST(UiApiWithoutEngine, EveryCallIsRefused) {

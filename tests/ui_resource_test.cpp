@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "engine.h"
+#include "support/api_engine.h"
 #include "support/run_program.h"
 #include "support/test_names.h"
 #include "ui/headless/headless_backend.h"
@@ -312,30 +314,25 @@ int CONFIG(int, int, int, void*, int, int) {
 
 const CallbackEntry kCallbacks[] = {RTE_CALLBACK_ENTRY(CONFIG)};
 
+// The program's folder, the data folder and a working directory, apart;
+// the engine is made on the first services() call, once the files are in.
 struct Folders {
-    std::string root = rte::test::makeTempDir("rte-res");
-    std::string exe = root + "/bin", data = root + "/share",
-                cwd = root + "/cwd";
+    rte::test::TempDir root{"rte-res"};
+    std::string exe = root.file("bin"), data = root.file("share"),
+                cwd = root.file("cwd");
+    std::unique_ptr<rte::test::ApiEngine> api;
     Folders() {
         for (const auto& d : {exe, data, cwd}) fs::create_directories(d);
     }
-    ~Folders() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
     static void write(const std::string& path, const std::string& text) {
-        std::ofstream(path) << text;
+        EXPECT_TRUE(rte::test::writeWholeFile(path, text)) << path;
     }
-    std::unique_ptr<rte::ui::Services> services() {
-        rte::EngineConfig c;
-        c.exeDir = exe;
-        c.dataDir = data;
-        c.callbacks = kCallbacks;
-        std::string why;
-        auto s =
-            rte::ui::Services::create(c, rte::ui::makeHeadlessBackend(), why);
-        EXPECT_TRUE(s) << why;
-        return s;
+    rte::ui::Services* services() {
+        api =
+            std::make_unique<rte::test::ApiEngine>(rte::test::ApiEngineOptions{
+                .exeDir = exe, .dataDir = data, .callbacks = kCallbacks});
+        EXPECT_TRUE(api->ok()) << api->why();
+        return api->ok() ? &api->ui() : nullptr;
     }
 };
 

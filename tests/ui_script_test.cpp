@@ -5,9 +5,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "engine.h"
+#include "support/api_engine.h"
 #include "support/run_program.h"
 #include "support/test_names.h"
 #include "ui/headless/headless_backend.h"
@@ -157,33 +159,22 @@ callback = "SCONFI"
 )";
 
 struct Rig {
-    std::string dir = rte::test::makeTempDir("rte-script");
-    std::unique_ptr<Services> s;
-    std::vector<std::string> out, err;
+    std::unique_ptr<rte::test::ApiEngine> api;
+    Services* s = nullptr;
     std::string why;
 
-    ~Rig() {
-        svc = nullptr;
-        s.reset();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    ~Rig() { svc = nullptr; }
     // Loads both panels, shows the main one; false when anything failed.
     bool start(const std::string& script) {
-        std::ofstream(dir + "/t.uir") << kUir;
-        std::ofstream(dir + "/script.txt") << script;
-        rte::EngineConfig c;
-        c.exeDir = dir;
-        c.dataDir = dir + "/none";
-        c.callbacks = kCallbacks;
-        c.script = dir + "/script.txt";
-        s = Services::create(c, rte::ui::makeHeadlessBackend(), why);
-        if (!s) return false;
-        svc = s.get();
-        s->transcript().setSink(
-            [this](std::string_view l) { out.emplace_back(l); });
-        s->script()->setErrorSink(
-            [this](std::string_view l) { err.emplace_back(l); });
+        api =
+            std::make_unique<rte::test::ApiEngine>(rte::test::ApiEngineOptions{
+                .callbacks = kCallbacks, .script = script});
+        if (!api->ok()) {
+            why = api->why();
+            return false;
+        }
+        if (!rte::test::writeWholeFile(api->file("t.uir"), kUir)) return false;
+        s = svc = &api->ui();
         callLog.clear();
         mainp = s->loadPanel(0, "t.uir", 2);
         configp = s->loadPanel(0, "t.uir", 1);
@@ -191,6 +182,8 @@ struct Rig {
         s->display(mainp);
         return true;
     }
+    const std::vector<std::string>& out() const { return api->transcript(); }
+    const std::vector<std::string>& err() const { return api->scriptErrors(); }
 };
 
 using Lines = std::vector<std::string>;
@@ -211,7 +204,7 @@ print 2 4
 print 2 2
 )")) << r.why;
     EXPECT_EQ(r.s->run(), 0);
-    EXPECT_TRUE(r.err.empty());
+    EXPECT_TRUE(r.err().empty());
     EXPECT_FALSE(r.s->scriptFailed());
     EXPECT_TRUE(r.s->script()->finished());
     const Lines want = {"panel 2 shown",
@@ -225,7 +218,7 @@ print 2 2
                         "text 2 2: 2 lines",
                         "|ab  |",
                         "||"};
-    EXPECT_EQ(r.out, want);
+    EXPECT_EQ(r.out(), want);
     // The non-commit event reached CONFIG, which did nothing with it.
     EXPECT_EQ(callLog, (Lines{"CONFIG 1", "SCONFI 1", "CONFIG 2", "FILL 1"}));
 }
@@ -247,7 +240,7 @@ TEST(UiScript, DialogAnswersComeInOrderAndDefaultToCancel) {
                 "commit GUARDAR\ncommit GUARDAR\n"))
         << r.why;
     r.s->run();
-    EXPECT_TRUE(r.err.empty()) << r.err.front();
+    EXPECT_TRUE(r.err().empty()) << r.err().front();
     const Lines want = {
         "panel 2 shown",
         "dialog Desar -> /tmp/a b.txt",
@@ -257,7 +250,7 @@ TEST(UiScript, DialogAnswersComeInOrderAndDefaultToCancel) {
         "dialog Desar -> /a/path/that/is/far/too/long/for/it.txt",
         "popup Atenció! | El camí és massa llarg",
         "dialog Desar -> cancel"};
-    EXPECT_EQ(r.out, want);
+    EXPECT_EQ(r.out(), want);
     // The last one (nothing queued) chose nothing and left "" behind.
     EXPECT_EQ(fileResult, 0);
     EXPECT_STREQ(chosen, "");
@@ -275,9 +268,10 @@ TEST(UiScript, PopupsAreRecordedAndDismissed) {
     Rig r;
     ASSERT_TRUE(r.start("commit POPUP\ncommit POPUP\n")) << r.why;
     r.s->run();
-    EXPECT_EQ(r.out, (Lines{"panel 2 shown",
-                            "popup Atenció! BaudRate Real | 10472.73 bauds",
-                            "popup Atenció! BaudRate Real | 10472.73 bauds"}));
+    EXPECT_EQ(
+        r.out(),
+        (Lines{"panel 2 shown", "popup Atenció! BaudRate Real | 10472.73 bauds",
+               "popup Atenció! BaudRate Real | 10472.73 bauds"}));
 }
 
 TEST(UiScript, KeysReachTheStdioWindowAfterItIsShown) {
@@ -290,7 +284,7 @@ TEST(UiScript, KeysReachTheStdioWindowAfterItIsShown) {
     EXPECT_EQ(keysLater, 1);
     EXPECT_EQ(keysAfterTwo, 0);    // both keystrokes taken
     EXPECT_EQ(r.s->getKey(), -1);  // none waits: at once, no waiting
-    EXPECT_EQ(r.out, (Lines{"panel 2 shown", "stdio shown", "stdio hidden"}));
+    EXPECT_EQ(r.out(), (Lines{"panel 2 shown", "stdio shown", "stdio hidden"}));
 }
 
 struct BadScript {
@@ -353,8 +347,8 @@ TEST_P(UiScriptError, EndsTheLoopWithOneLine) {
     ASSERT_TRUE(r.start(b.script)) << r.why;
     EXPECT_EQ(r.s->run(), 0);
     EXPECT_TRUE(r.s->scriptFailed());
-    ASSERT_EQ(r.err.size(), 1u);
-    EXPECT_EQ(r.err[0], b.error);
+    ASSERT_EQ(r.err().size(), 1u);
+    EXPECT_EQ(r.err()[0], b.error);
     EXPECT_EQ(static_cast<int>(callLog.size()), b.callbacksRun) << b.what;
     // The loop has ended for good: running it again returns at once.
     EXPECT_EQ(r.s->run(), 0);
@@ -368,7 +362,7 @@ TEST(UiScript, ABadLineStopsTheScriptBeforeAnythingRuns) {
     ASSERT_TRUE(r.start("commit CONFIG\ncommit SCONFI\nbogus\n")) << r.why;
     r.s->run();
     EXPECT_TRUE(callLog.empty());
-    EXPECT_EQ(r.err, Lines{"error: line 3: unknown command \"bogus\""});
+    EXPECT_EQ(r.err(), Lines{"error: line 3: unknown command \"bogus\""});
 }
 
 TEST(UiScript, CommentsNeedABlankBeforeTheHash) {

@@ -159,33 +159,19 @@ TEST(RoundTest, Table) {
 
 class ByteFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_NE(::mkdtemp(dir), nullptr); }
-    void TearDown() override {
-        // Make the folder removable again, then empty it.
-        ::chmod(dir, 0700);
-        for (const auto& n : names()) {
-            const std::string p = std::string(dir) + "/" + n;
-            if (::unlink(p.c_str()) < 0) {
-                ::chmod(p.c_str(), 0700);
-                for (const auto& inner : names(p))
-                    ::unlink((p + "/" + inner).c_str());
-                ::rmdir(p.c_str());
-            }
-        }
-        ::rmdir(dir);
-    }
-    std::string path(const std::string& name) const {
-        return std::string(dir) + "/" + name;
-    }
+    void SetUp() override { ASSERT_TRUE(tmp.ok()) << tmp.why(); }
+    std::string path(const std::string& name) const { return tmp.file(name); }
     // The names in `folder`, the test's own folder by default.
     std::vector<std::string> names(const std::string& folder = {}) const {
-        return test::filesIn(folder.empty() ? std::string(dir) : folder);
+        return test::filesIn(folder.empty() ? dir : folder);
     }
     static std::span<const unsigned char> bytes(std::string_view s) {
         return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
     }
 
-    char dir[32] = "/tmp/util_test.XXXXXX";
+    // Removed with what a test left in it, permissions taken away or not.
+    const test::TempDir tmp{"util_test"};
+    const std::string& dir = tmp.path;
 };
 
 TEST_F(ByteFileTest, AllByteValuesRoundTripAsTheyAre) {
@@ -245,7 +231,7 @@ TEST_F(ByteFileTest, AWriteIntoAReadOnlyFolderFailsAndKeepsTheOldFile) {
     ASSERT_EQ(writeAtomically(f, bytes("earlier capture")), 0);
     ASSERT_EQ(::chmod(f.c_str(), 0666), 0);  // the file itself is writable
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-    ASSERT_EQ(::chmod(dir, 0755), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
     const auto r = test::runInChild([&] {
         if (!test::dropToNobody()) return 10;
         // The folder is what stops it: the file could be opened in place.
@@ -295,7 +281,10 @@ TEST_F(ByteFileTest, TargetsThatCannotBeWritten) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err.rfind(c + ": ", 0), 0u) << err;
     }
-    EXPECT_TRUE(names(path("sub")).empty());  // no temp left behind
+    // A temporary file is made beside the target: for "sub" that is the
+    // test's folder, and none may be left there when the rename fails.
+    EXPECT_EQ(names(), (std::vector<std::string>{"plain", "sub"}));
+    EXPECT_TRUE(names(path("sub")).empty());
     EXPECT_EQ(test::readWholeFile(folderIsFile), "x");
 }
 

@@ -2,51 +2,61 @@
 
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include "support/run_program.h"
+#include "ui/script_driver.h"
+#include "ui/services.h"
+#include "ui/transcript.h"
 
 namespace rte::test {
 
 ApiEngine::ApiEngine(ApiEngineOptions o) {
-    char tmpl[] = "/tmp/api_engine.XXXXXX";
-    if (!::mkdtemp(tmpl)) {
-        why_ = "mkdtemp failed";
+    if (!dir_.ok()) {
+        why_ = dir_.why();
         return;
     }
-    dir_ = tmpl;
+    const std::string& dir = dir_.path;
     EngineConfig c;
     c.uiMode = "headless";
-    c.tracePath = dir_ + "/trace.txt";
-    c.exeDir = dir_;
-    c.dataDir = dir_ + "/data";
-    c.com[0] = o.com1.empty() ? dir_ + "/no-com1" : o.com1;
-    c.com[1] = o.com2.empty() ? dir_ + "/no-com2" : o.com2;
+    c.tracePath = dir + "/trace.txt";
+    c.exeDir = o.exeDir.empty() ? dir : o.exeDir;
+    c.dataDir = o.dataDir.empty() ? dir + "/data" : o.dataDir;
+    c.com[0] = o.com1.empty() ? dir + "/no-com1" : o.com1;
+    c.com[1] = o.com2.empty() ? dir + "/no-com2" : o.com2;
     c.portioMode = o.portioMode;
-    c.portioDevice =
-        o.portioDevice.empty() ? dir_ + "/no-port" : o.portioDevice;
+    c.portioDevice = o.portioDevice.empty() ? dir + "/no-port" : o.portioDevice;
+    c.callbacks = o.callbacks;
+    if (!o.script.empty()) {
+        c.script = dir + "/script.txt";
+        if (!writeWholeFile(c.script, o.script)) {
+            why_ = c.script + ": cannot be written";
+            return;
+        }
+    }
     int argc = 0;
     auto e = Engine::create(c, argc, nullptr, why_);
     if (!e) return;
+    e->ui().transcript().setSink(
+        [this](std::string_view l) { transcript_.emplace_back(l); });
+    if (e->ui().script())
+        e->ui().script()->setErrorSink(
+            [this](std::string_view l) { scriptErrors_.emplace_back(l); });
+    engine_ = e.get();
     previous_ = setEngine(std::move(e));
     ok_ = true;
 }
 
 ApiEngine::~ApiEngine() {
     if (ok_) setEngine(std::move(previous_));
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
 }
 
+ui::Services& ApiEngine::ui() const { return engine_->ui(); }
+
 std::vector<std::string> ApiEngine::traceLines() const {
-    std::ifstream in(dir_ + "/trace.txt");
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
+    return RunResult::lines(readWholeFile(dir_.file("trace.txt")));
 }
 
 void ApiEngine::clearTrace() {
-    (void)::truncate((dir_ + "/trace.txt").c_str(), 0);
+    (void)::truncate(dir_.file("trace.txt").c_str(), 0);
 }
 
 }  // namespace rte::test

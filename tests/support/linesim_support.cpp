@@ -13,16 +13,6 @@
 
 namespace linesim::test {
 
-TempDir::TempDir() {
-    char tmpl[] = "/tmp/linesim-test-XXXXXX";
-    if (mkdtemp(tmpl)) path = tmpl;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-}
-
 bool isLink(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);

@@ -3,8 +3,8 @@
 // cannot be made.
 //
 // Contract:
-//  - TempDir makes a fresh folder under /tmp and removes it with all it
-//    holds; `path` is empty when it could not be made.
+//  - TempDir is the tests' own (support/files.h): a fresh folder, removed
+//    with all it holds; `path` is empty when it could not be made.
 //  - Port opens a port end raw-ready (O_NONBLOCK, no controlling tty);
 //    read() returns what came within `limit`, waiting in poll(), never more
 //    than `n` bytes.
@@ -17,21 +17,13 @@
 #include <vector>
 
 #include "linesim.h"
+#include "support/files.h"
 
 namespace linesim::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct TempDir {
-    std::string path;
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string file(const std::string& name) const {
-        return path + "/" + name;
-    }
-};
+using TempDir = rte::test::TempDir;
 
 bool isLink(const std::string& path);
 bool exists(const std::string& path);

@@ -29,20 +29,6 @@ void sleepMicros(long us) {
     ::nanosleep(&t, nullptr);
 }
 
-long long nowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch())
-        .count();
-}
-
-std::size_t countIn(std::string_view text, std::string_view needle) {
-    std::size_t n = 0;
-    for (std::size_t p = text.find(needle); p != std::string_view::npos;
-         p = text.find(needle, p + needle.size()))
-        ++n;
-    return n;
-}
-
 // The system call the stopped child's main thread is blocked in, or -2.
 long blockedSyscall(int pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
@@ -69,109 +55,19 @@ std::string lastLine(const std::string& text) {
 
 // ---- MonitorSession ---------------------------------------------------------
 
-MonitorSession::MonitorSession() {
-    dir_ = makeTempDir("duotap");
-    if (dir_.empty())
-        why_ = "mkdtemp failed";
-    else if (!com1_.ok())
+MonitorSession::MonitorSession() : BackgroundRun("duotap", "duotap") {
+    if (!ok()) return;
+    if (!com1_.ok())
         why_ = com1_.why();
     else if (!com2_.ok())
         why_ = com2_.why();
-    options.program = binDir() + "/duotap";
-    options.trace = false;
-    options.timeoutMs = 60000;
-}
-
-MonitorSession::~MonitorSession() {
-    if (runner_.joinable()) runner_.join();
-    if (!dir_.empty()) {
-        std::error_code ec;
-        // A test may have left a folder without write permission.
-        for (auto& e : std::filesystem::recursive_directory_iterator(dir_, ec))
-            std::filesystem::permissions(
-                e.path(), std::filesystem::perms::owner_all,
-                std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(dir_, ec);
-    }
-}
-
-void MonitorSession::start(const std::string& script) {
-    writeWholeFile(tracePath(), "");
-    RunOptions o = options;
-    o.script = script;
-    if (!o.env.count("RTE_COM1")) o.env["RTE_COM1"] = com1_.slavePath();
-    if (!o.env.count("RTE_COM2")) o.env["RTE_COM2"] = com2_.slavePath();
-    o.env["RTE_TRACE"] = tracePath();
-    started_ = true;
-    pid_ = -1;
-    runner_ = std::thread([this, o] { result_ = runProgram(o); });
-}
-
-RunResult MonitorSession::finish() {
-    if (runner_.joinable()) runner_.join();
-    RunResult r = result_.value_or(RunResult{});
-    r.trace = trace();
-    started_ = false;
-    pid_ = -1;
-    return r;
+    options.env["RTE_COM1"] = com1_.slavePath();
+    options.env["RTE_COM2"] = com2_.slavePath();
 }
 
 RunResult MonitorSession::run(const std::string& script) {
     start(script);
     return finish();
-}
-
-std::string MonitorSession::trace() const { return readWholeFile(tracePath()); }
-
-bool MonitorSession::waitTrace(std::string_view needle, int count, int ms) {
-    const long long deadline = nowMs() + ms;
-    const int in = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (in >= 0) ::inotify_add_watch(in, tracePath().c_str(), IN_MODIFY);
-    // Lines already counted are not read again.
-    std::size_t offset = 0, seen = 0;
-    std::string partial;
-    bool found = false;
-    for (;;) {
-        std::ifstream f(tracePath(), std::ios::binary);
-        f.seekg(static_cast<std::streamoff>(offset));
-        std::string more((std::istreambuf_iterator<char>(f)), {});
-        offset += more.size();
-        partial += more;
-        const std::size_t cut = partial.rfind('\n');
-        if (cut != std::string::npos) {
-            seen +=
-                countIn(std::string_view(partial).substr(0, cut + 1), needle);
-            partial.erase(0, cut + 1);
-        }
-        if (seen >= static_cast<std::size_t>(count)) {
-            found = true;
-            break;
-        }
-        const long long left = deadline - nowMs();
-        if (left <= 0) break;
-        if (in >= 0) {
-            pollfd p{in, POLLIN, 0};
-            // A change may come between the read and the poll: look again
-            // now and then all the same.
-            ::poll(&p, 1, static_cast<int>(left < 50 ? left : 50));
-            char buf[4096];
-            while (::read(in, buf, sizeof buf) > 0) {
-            }
-        } else {
-            sleepMicros(1000);
-        }
-    }
-    if (in >= 0) ::close(in);
-    return found;
-}
-
-int MonitorSession::childPid() const {
-    if (!started_) return -1;
-    if (pid_ > 0) return pid_;
-    // runProgram forks on the runner thread: the child is ours.
-    const int pid = childOfThisProcess();
-    if (pid > 0) const_cast<MonitorSession*>(this)->pid_ = pid;
-    return pid;
 }
 
 bool MonitorSession::pauseBeforeCom1Read() {
@@ -282,38 +178,6 @@ void Streamer::loop() {
 // ---- transcript and table helpers
 // ------------------------------------------------
 
-std::optional<std::vector<std::string>> textRecord(const std::string& out,
-                                                   int panel, int control,
-                                                   int nth) {
-    const std::vector<std::string> lines = RunResult::lines(out);
-    const std::string head =
-        "text " + std::to_string(panel) + " " + std::to_string(control) + ": ";
-    std::vector<std::size_t> at;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].rfind(head, 0) == 0) at.push_back(i);
-    if (at.empty()) return std::nullopt;
-    const std::size_t pick =
-        nth < 0 ? at.size() - 1 : static_cast<std::size_t>(nth);
-    if (pick >= at.size()) return std::nullopt;
-    const std::size_t i = at[pick];
-    const int n = std::atoi(lines[i].c_str() + head.size());
-    // Lines are written as |LINE| with their bytes as they are; a line may
-    // hold a line end of its own, so rejoin until the closing bar.
-    std::vector<std::string> text;
-    std::size_t j = i + 1;
-    for (int k = 0; k < n && j < lines.size(); ++k) {
-        std::string l = lines[j++];
-        while ((l.size() < 2 || l.back() != '|') && j < lines.size())
-            l += "\n" + lines[j++];
-        if (l.size() >= 2 && l.front() == '|' && l.back() == '|')
-            text.push_back(l.substr(1, l.size() - 2));
-        else
-            return std::nullopt;
-    }
-    if (static_cast<int>(text.size()) != n) return std::nullopt;
-    return text;
-}
-
 std::vector<std::string> boxLines(const RunResult& r, int control, int nth) {
     auto t = textRecord(r.out, kMainPanel, control, nth);
     EXPECT_TRUE(t.has_value())
@@ -326,14 +190,6 @@ std::vector<std::string> popups(const std::string& out) {
     std::vector<std::string> v;
     for (const std::string& l : RunResult::lines(out))
         if (l.rfind("popup ", 0) == 0) v.push_back(l.substr(6));
-    return v;
-}
-
-std::vector<std::string> traceCalls(const std::string& trace,
-                                    std::string_view prefix) {
-    std::vector<std::string> v;
-    for (const std::string& l : RunResult::lines(trace))
-        if (l.rfind(prefix, 0) == 0) v.push_back(l);
     return v;
 }
 

@@ -3,17 +3,11 @@
 // bytes on the lines at the moment it chooses (after REBRE's flush, say).
 //
 // Contract:
-//  - The constructor makes a fresh folder (mkdtemp) and two pty pairs;
-//    ok() is false (why() says) when either failed, and the test should
-//    then fail.  RTE_COM1/RTE_COM2 name the pair's slave ends unless `env`
-//    names them; RTE_TRACE always names dir()/trace.txt, created empty
-//    before the start, so waits can watch it from the first line.
-//  - start() runs the program through runProgram() on a thread of its
-//    own and returns at once; finish() waits for that run and returns its
-//    result (the trace included).  The destructor finishes a run still
-//    going (runProgram's time-out bounds it).
-//  - waitTrace() waits (inotify + poll, never spinning) until the trace
-//    holds `count` lines containing `needle`; false after `ms`.
+//  - A BackgroundRun of build/bin/duotap (see there: the folder, start(),
+//    finish(), the trace waits) with two pty pairs; ok() is false (why()
+//    says) when the folder or either pair could not be made.
+//    RTE_COM1/RTE_COM2 name the pairs' slave ends unless a test changes
+//    them in `options.env`.
 //  - pauseBeforeCom1Read() stops the child (SIGSTOP) at a point where the
 //    next byte it can take is COM1's: blocked in the wait of a COM1 read,
 //    or between passes.  Bytes put on both lines while it is stopped are
@@ -40,51 +34,28 @@
 #include <thread>
 #include <vector>
 
+#include "support/background_run.h"
 #include "support/files.h"
 #include "support/pty.h"
 #include "support/run_program.h"
 
 namespace rte::test {
 
-class MonitorSession {
+class MonitorSession : public BackgroundRun {
 public:
     MonitorSession();
-    ~MonitorSession();
-    MonitorSession(const MonitorSession&) = delete;
-    MonitorSession& operator=(const MonitorSession&) = delete;
 
-    bool ok() const { return why_.empty(); }
-    const std::string& why() const { return why_; }
-    const std::string& dir() const { return dir_; }
     PtyPair& com(int n) { return n == 2 ? com2_ : com1_; }
-    std::string tracePath() const { return dir_ + "/trace.txt"; }
 
-    // Filled before start(): the run's options (program defaults to
-    // build/bin/duotap, a 60 s time-out, no trace of runProgram's own).
-    RunOptions options;
-
-    void start(const std::string& script);
-    RunResult finish();
     // start() then finish().
     RunResult run(const std::string& script);
 
-    std::string trace() const;
-    bool waitTrace(std::string_view needle, int count = 1, int ms = 20000);
-
-    // The running child's pid, or -1.
-    int childPid() const;
     bool pauseBeforeCom1Read();
     bool resume();
     bool sendWhilePaused(std::string_view com1, std::string_view com2);
 
 private:
     PtyPair com1_, com2_;
-    std::string dir_;
-    std::string why_;
-    std::thread runner_;
-    std::optional<RunResult> result_;
-    bool started_ = false;
-    int pid_ = -1;
 };
 
 class Streamer {
@@ -105,11 +76,6 @@ private:
     std::thread thread_;
 };
 
-// The lines of the `nth` record `text P C` in a transcript (-1: the last);
-// nullopt when there is no such record.
-std::optional<std::vector<std::string>> textRecord(const std::string& out,
-                                                   int panel, int control,
-                                                   int nth = -1);
 // duotap's main panel (handle 2 in every run) and its two text boxes.
 constexpr int kMainPanel = 2;
 constexpr int kCaptureBox = 2;
@@ -121,8 +87,10 @@ std::vector<std::string> boxLines(const RunResult& r, int control,
 // Every `popup TITLE | MESSAGE` record, as "TITLE | MESSAGE".
 std::vector<std::string> popups(const std::string& out);
 // Trace lines starting with `prefix`.
-std::vector<std::string> traceCalls(const std::string& trace,
-                                    std::string_view prefix);
+inline std::vector<std::string> traceCalls(const std::string& trace,
+                                           std::string_view prefix) {
+    return linesStartingWith(trace, prefix);
+}
 
 // One tagged byte as rendered: "R41 ".
 struct Entry {

@@ -10,13 +10,12 @@ namespace fs = std::filesystem;
 namespace rte::test {
 
 ProgramCopy::ProgramCopy(const std::string& program) {
-    dir_ = makeTempDir("rte-copy");
-    if (dir_.empty()) {
-        why_ = "mkdtemp failed";
+    if (!dir_.ok()) {
+        why_ = dir_.why();
         return;
     }
     const fs::path from = fs::path(binDir()) / program;
-    exe_ = dir_ + "/" + program;
+    exe_ = dir_.file(program);
     std::error_code ec;
     fs::create_hard_link(from, exe_, ec);
     if (ec) {
@@ -26,14 +25,7 @@ ProgramCopy::ProgramCopy(const std::string& program) {
     if (ec) why_ = "cannot place " + from.string() + ": " + ec.message();
 }
 
-ProgramCopy::~ProgramCopy() {
-    if (dir_.empty()) return;
-    std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(dir_, ec))
-        fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add,
-                        ec);
-    fs::remove_all(dir_, ec);
-}
+ProgramCopy::~ProgramCopy() = default;
 
 bool ProgramCopy::writeResource(std::string_view name,
                                 std::string_view bytes) const {

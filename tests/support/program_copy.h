@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/files.h"
+
 namespace rte::test {
 
 class ProgramCopy {
@@ -31,16 +33,17 @@ public:
 
     bool ok() const { return why_.empty(); }
     const std::string& why() const { return why_; }
-    const std::string& dir() const { return dir_; }
+    const std::string& dir() const { return dir_.path; }
     const std::string& exe() const { return exe_; }
     std::string path(std::string_view name) const {
-        return dir_ + "/" + std::string(name);
+        return dir_.file(std::string(name));
     }
 
     bool writeResource(std::string_view name, std::string_view bytes) const;
 
 private:
-    std::string dir_, exe_, why_;
+    TempDir dir_{"rte-copy"};
+    std::string exe_, why_;
 };
 
 std::string withEditableRings(std::string_view resourceText);

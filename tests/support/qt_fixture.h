@@ -28,15 +28,15 @@
 
 namespace rte::test {
 
-using rte::ui::ControlKind;
 using rte::ui::ControlDef;
+using rte::ui::ControlKind;
 using rte::ui::Model;
 using rte::ui::PanelDef;
 using rte::ui::qt::PanelWindow;
 using rte::ui::qt::QtBackend;
 
-inline ControlDef command(int id, const char* caption, const char* cb,
-                           int left, int top) {
+inline ControlDef command(int id, const char* caption, const char* cb, int left,
+                          int top) {
     ControlDef c;
     c.id = id;
     c.kind = ControlKind::Command;

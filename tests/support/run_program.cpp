@@ -56,23 +56,14 @@ std::string binDir() {
 #endif
 }
 
-std::string makeTempDir(const std::string& stem) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp && *tmp ? tmp : "/tmp") + "/" + stem + "-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (!::mkdtemp(buf.data())) return {};
-    return buf.data();
-}
-
 RunResult runProgram(const RunOptions& o) {
     RunResult r;
-    const std::string dir = makeTempDir("rte-run");
-    if (dir.empty()) {
-        r.why = std::string("mkdtemp: ") + std::strerror(errno);
+    const TempDir tmp("rte-run");
+    if (!tmp.ok()) {
+        r.why = "mkdtemp: " + tmp.why();
         return r;
     }
+    const std::string& dir = tmp.path;
 
     // The child's environment.
     std::map<std::string, std::string> env;
@@ -202,8 +193,6 @@ RunResult runProgram(const RunOptions& o) {
         r.signal = WTERMSIG(status);
     }
     if (o.trace) r.trace = readWholeFile(tracePath);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
     return r;
 }
 

@@ -16,7 +16,7 @@
 //    the settings a run keeps are its own (`env` may name another).
 //  - The child runs in `cwd`, or in that temporary folder when empty, so
 //    a stray file in the test's own folder never matters.  The folder is
-//    removed afterwards.
+//    removed afterwards, whichever way the run ended.
 //  - With signalToSend set, the child is sent that signal once its stdout
 //    holds signalWhen (an orderly-quit test waits for "panel 2 shown").
 //  - withoutPermissionOverride(): as root every permission bit is waived;
@@ -68,7 +68,5 @@ void withoutPermissionOverride(RunOptions& options);
 
 // Where the build put the programs (build/bin).
 std::string binDir();
-// A fresh folder under TMPDIR (mkdtemp); empty on failure.
-std::string makeTempDir(const std::string& stem = "rte-test");
 
 }  // namespace rte::test

@@ -1,0 +1,86 @@
+// A scripted run of a built program in the background, in a folder of its
+// own, so that a test can watch the call trace while the program runs and
+// act on the lines at the moment it chooses.  duotap's and divport's runs
+// (MonitorSession, DivportRun) are built on it.
+//
+// Contract:
+//  - The constructor makes a fresh folder (TempDir); ok() is false (why()
+//    says) when it failed, and the test should then fail.  `options`
+//    start as: the program build/bin/NAME, headless, a 60 s time-out, and
+//    RTE_TRACE naming dir()/trace.txt (runProgram's own trace off), so the
+//    trace can be read while it grows.
+//  - start() empties the trace file, hands the script to runProgram() on a
+//    thread of its own and returns at once; false when not ok() or a run
+//    is going already.  finish() waits for that run and returns its result
+//    with the trace as the file holds it.  The destructor finishes a run
+//    still going (runProgram's time-out bounds it) and removes the folder.
+//  - waitTraceLines() follows the trace as it grows (inotify on the file,
+//    looking again at least every 50 ms, never spinning) until it holds
+//    `count` lines for which `match` is true; false when `ms` passed or
+//    the run ended first.  waitTrace() counts lines containing `needle`,
+//    waitForCount() lines starting with `prefix`.
+//  - childPid() is the running child's pid, -1 when no run is going.
+//  - Free helpers read a trace or transcript text: linesStartingWith()
+//    the lines that start with `prefix`, textRecord() the lines of the
+//    `nth` print of text box `control` of `panel` (-1: the last; nullopt
+//    when there is none or it is malformed).
+#pragma once
+
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/files.h"
+#include "support/run_program.h"
+
+namespace rte::test {
+
+class BackgroundRun {
+public:
+    BackgroundRun(const std::string& program, const std::string& stem);
+    ~BackgroundRun();
+    BackgroundRun(const BackgroundRun&) = delete;
+    BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+    bool ok() const { return why_.empty(); }
+    const std::string& why() const { return why_; }
+    const std::string& dir() const { return dir_.path; }
+    std::string tracePath() const { return dir_.file("trace.txt"); }
+    void setEnv(const std::string& name, const std::string& value) {
+        options.env[name] = value;
+    }
+
+    RunOptions options;
+
+    bool start(const std::string& script);
+    RunResult finish();
+    bool running() const { return future_.valid(); }
+
+    std::string trace() const;
+    std::vector<std::string> traceLines() const;
+    bool waitTraceLines(const std::function<bool(std::string_view)>& match,
+                        int count, int ms);
+    bool waitTrace(std::string_view needle, int count = 1, int ms = 20000);
+    bool waitForCount(std::string_view prefix, int count, int ms = 20000);
+
+    int childPid() const;
+
+protected:
+    std::string why_;
+
+private:
+    TempDir dir_;
+    std::future<RunResult> future_;
+    mutable int pid_ = -1;
+};
+
+std::vector<std::string> linesStartingWith(const std::string& text,
+                                           std::string_view prefix);
+std::optional<std::vector<std::string>> textRecord(const std::string& out,
+                                                   int panel, int control,
+                                                   int nth = -1);
+
+}  // namespace rte::test
