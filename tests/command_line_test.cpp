@@ -196,11 +196,8 @@ namespace {
 // A folder built like / holds what a machine with two USB adapters and
 // the usual on-board placeholders shows: no device in it can be opened.
 struct FakeMachine {
-    std::string root = rte::test::makeTempDir("rte-sysroot");
-    ~FakeMachine() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
+    const rte::test::TempDir tmp{"rte-sysroot"};
+    const std::string& root = tmp.path;
     void file(const std::string& path, const std::string& text) {
         fs::create_directories(fs::path(root + path).parent_path());
         ASSERT_TRUE(rte::test::writeWholeFile(root + path, text));
@@ -307,8 +304,9 @@ TEST(CommandLine, TheDeviceIsTheOptionThenTheVariableThenTheSavedChoice) {
         {"/x/option", nullptr, nullptr, "/x/option"},
         {"/x/option", nullptr, "/x/saved", "/x/option"},
     };
-    const std::string home = rte::test::makeTempDir("rte-settings");
-    ASSERT_FALSE(home.empty());
+    const rte::test::TempDir tmp("rte-settings");
+    ASSERT_TRUE(tmp.ok()) << tmp.why();
+    const std::string& home = tmp.path;
     EnvVar config("XDG_CONFIG_HOME", home);
     EnvVar com2("RTE_COM2", std::nullopt);
     fs::create_directories(home + "/duotap");
@@ -330,8 +328,6 @@ TEST(CommandLine, TheDeviceIsTheOptionThenTheVariableThenTheSavedChoice) {
         EXPECT_EQ(e.com[0], c.com1);
         EXPECT_EQ(e.com[1], "/dev/ttyS1");  // nothing named COM2
     }
-    std::error_code ec;
-    fs::remove_all(home, ec);
 }
 
 // The whole road in a run: the option beats the variable, and the open
