@@ -342,14 +342,11 @@ std::string readAll(const std::string& path) {
 
 // A capture file of `bytes` characters: whole entries "Rxx " / "Txx ".
 std::string captureText(std::size_t bytes) {
-    std::string t;
-    t.reserve(bytes);
-    char e[8];
-    for (std::size_t k = 0; t.size() < bytes; ++k) {
-        snprintf(e, sizeof e, "%c%02x ", k % 3 ? 'R' : 'T',
-                 static_cast<unsigned>((k * 37) & 0xff));
-        t += e;
-    }
+    std::vector<capture::Entry> entries;
+    for (std::size_t k = 0; entries.size() * capture::kEntrySize < bytes; ++k)
+        entries.push_back(
+            {k % 3 ? 'R' : 'T', static_cast<std::uint8_t>((k * 37) & 0xff)});
+    std::string t = capture::render(entries);
     t.resize(bytes);
     return t;
 }

@@ -69,9 +69,9 @@ std::string mainPanelIn(const std::string& trace) {
 }
 
 // The records of one port in a table, in the table's order.
-std::string bytesOf(const std::vector<Entry>& entries, char tag) {
+std::string bytesOf(const std::vector<capture::Entry>& entries, char tag) {
     std::string s;
-    for (const Entry& e : entries)
+    for (const capture::Entry& e : entries)
         if (e.tag == tag) s += static_cast<char>(e.byte);
     return s;
 }
@@ -219,11 +219,11 @@ TEST(FaultLine, Com1FarEndClosedInATimedCapture) {
     expectCleanEnd(r);
 
     // First capture: all of COM1 before the close, in order, then COM2's.
-    std::vector<Entry> want;
+    std::vector<capture::Entry> want;
     for (unsigned char c : before) want.push_back({'R', c});
     for (unsigned char c : std::string("\x71\x72\x73"))
         want.push_back({'T', c});
-    EXPECT_EQ(boxLines(r, kCaptureBox, 0), renderTable(want));
+    EXPECT_EQ(boxLines(r, kCaptureBox, 0), capture::renderLines(want));
     EXPECT_EQ(boxLines(r, kStatusBox, 0), plus(kLegend, kCom1Lost));
     EXPECT_THAT(r.errLines(), ElementsAre("COM1: " + com1.path() +
                                           ": line hung up (port closed)"));
@@ -256,8 +256,8 @@ TEST(FaultLine, Com1FarEndClosedInATimedCapture) {
     EXPECT_EQ(boxLines(r, kStatusBox, 1), plus(kLegend, kCom1Lost));
     // Plugged in and configured again: both ports work.
     EXPECT_THAT(boxLines(r, kStatusBox, 2), ElementsAre("Configurat!"));
-    std::vector<Entry> third;
-    ASSERT_TRUE(parseTable(boxLines(r, kCaptureBox, 3), third));
+    std::vector<capture::Entry> third;
+    ASSERT_TRUE(capture::parseLines(boxLines(r, kCaptureBox, 3), third));
     EXPECT_EQ(bytesOf(third, 'R'), "ok");
     EXPECT_EQ(bytesOf(third, 'T'), "!");
     EXPECT_EQ(boxLines(r, kStatusBox, 3), kLegend);
@@ -384,8 +384,8 @@ TEST(FaultLine, BothLinesFloodingATenSecondCapture) {
 
     const std::vector<std::string> table = boxLines(r, kCaptureBox, 0);
     ASSERT_EQ(table.size(), 63u);
-    std::vector<Entry> entries;
-    ASSERT_TRUE(parseTable(table, entries));
+    std::vector<capture::Entry> entries;
+    ASSERT_TRUE(capture::parseLines(table, entries));
     ASSERT_EQ(entries.size(), 1500u);
     const std::vector<std::string> shown = popups(r.out);
     ASSERT_FALSE(shown.empty()) << r.out;
@@ -415,7 +415,7 @@ TEST(FaultLine, BothLinesFloodingATenSecondCapture) {
     std::string reads, tags;
     for (const std::string& l : traceCalls(r.trace, "ComRd("))
         if (l.ends_with(" = 1")) reads += l[6] == '1' ? 'R' : 'T';
-    for (const Entry& e : entries) tags += e.tag;
+    for (const capture::Entry& e : entries) tags += e.tag;
     EXPECT_EQ(tags, reads);
     // The full buffer ended it, well before its time.
     const std::vector<std::string> lines = RunResult::lines(r.trace);

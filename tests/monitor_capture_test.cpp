@@ -29,8 +29,8 @@ const std::string kConfigure =
     "set 1 8 9600\n"
     "commit SCONFI\n";
 
-std::vector<Entry> com1Entries(const std::string& bytes) {
-    std::vector<Entry> v;
+std::vector<capture::Entry> com1Entries(const std::string& bytes) {
+    std::vector<capture::Entry> v;
     for (unsigned char c : bytes) v.push_back({'R', c});
     return v;
 }
@@ -257,12 +257,12 @@ TEST(MonitorReceive, BytesWaitingOnBothLinesAlternateRFirst) {
     ASSERT_TRUE(s.sendWhilePaused(a, b));
     const RunResult r = s.finish();
     expectCleanEnd(r);
-    std::vector<Entry> want;
+    std::vector<capture::Entry> want;
     for (int i = 0; i < 30; ++i) {
         want.push_back({'R', static_cast<std::uint8_t>(a[i])});
         want.push_back({'T', static_cast<std::uint8_t>(b[i])});
     }
-    EXPECT_EQ(boxLines(r, kCaptureBox), renderTable(want));
+    EXPECT_EQ(boxLines(r, kCaptureBox), capture::renderLines(want));
 }
 
 TEST(MonitorReceive, Com1OnlyTrafficWithAZeroByteInTheMiddle) {
@@ -294,7 +294,8 @@ TEST(MonitorReceive, SecondShorterCaptureShowsOnlyItsOwnRecords) {
     ASSERT_TRUE(s.com(2).write("xyz"));
     const RunResult r = s.finish();
     expectCleanEnd(r);
-    EXPECT_EQ(boxLines(r, kCaptureBox, 0), renderTable(com1Entries(many)));
+    EXPECT_EQ(boxLines(r, kCaptureBox, 0),
+              capture::renderLines(com1Entries(many)));
     EXPECT_THAT(boxLines(r, kCaptureBox, 1), ElementsAre("T78 T79 T7a "));
 }
 
@@ -436,12 +437,12 @@ TEST(MonitorReceive, FullBufferStopsAtExactly1500Records) {
     for (std::size_t i = 0; i + 1 < table.size(); ++i)
         EXPECT_EQ(table[i].size(), 96u) << "line " << i;
     EXPECT_EQ(table.back().size(), 48u);
-    std::vector<Entry> entries;
-    ASSERT_TRUE(parseTable(table, entries));
+    std::vector<capture::Entry> entries;
+    ASSERT_TRUE(capture::parseLines(table, entries));
     ASSERT_EQ(entries.size(), 1500u);
     // Each line's bytes come in the order they were sent.
     int lastR = -1, lastT = -1;
-    for (const Entry& e : entries) {
+    for (const capture::Entry& e : entries) {
         int& last = e.tag == 'R' ? lastR : lastT;
         const int step = e.tag == 'R' ? 1 : -1;
         if (last >= 0) {
@@ -508,14 +509,14 @@ TEST(MonitorReceive, FullBufferEndsBeforeACom2ReadPastTheEnd) {
     ASSERT_TRUE(s.sendWhilePaused(a, b));
     const RunResult r = s.finish();
     expectCleanEnd(r);
-    std::vector<Entry> want{{'R', 0x5a}};
+    std::vector<capture::Entry> want{{'R', 0x5a}};
     for (int i = 0; i < 749; ++i) {
         want.push_back({'R', static_cast<std::uint8_t>(a[i])});
         want.push_back({'T', static_cast<std::uint8_t>(b[i])});
     }
     want.push_back({'R', static_cast<std::uint8_t>(a[749])});
     ASSERT_EQ(want.size(), 1500u);
-    EXPECT_EQ(boxLines(r, kCaptureBox), renderTable(want));
+    EXPECT_EQ(boxLines(r, kCaptureBox), capture::renderLines(want));
     EXPECT_THAT(popups(r.out),
                 ElementsAre("Atenció! BaudRate Real | 9600.00 bauds",
                             "Atenció! | Captura plena: 1500 bytes"));

@@ -19,7 +19,8 @@ using ::testing::IsEmpty;
 struct RenderCase {
     const char* name;
     std::vector<std::uint8_t> bytes;
-    std::vector<std::string> lines;  // empty: the table of renderTable()
+    std::vector<std::string>
+        lines;  // empty: the table of capture::renderLines()
     int seconds = 2;
     friend void PrintTo(const RenderCase& c, std::ostream* os) {
         *os << c.name;
@@ -48,11 +49,11 @@ TEST_P(MonitorRender, ShowsTheCaptureAsTheTable) {
     const auto table = textRecord(r.out, 2, 2);
     ASSERT_TRUE(table.has_value()) << r.out;
 
-    std::vector<Entry> entries;
+    std::vector<capture::Entry> entries;
     for (std::size_t i = 0; i < c.bytes.size() && i < 1500; ++i)
         entries.push_back({'R', c.bytes[i]});
     const std::vector<std::string> want =
-        c.lines.empty() ? renderTable(entries) : c.lines;
+        c.lines.empty() ? capture::renderLines(entries) : c.lines;
     EXPECT_EQ(*table, want);
     if (c.bytes.size() >= 1500) {
         // A full buffer: 63 lines, the last with 12 entries.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "capture_text.h"
 #include "support/files.h"
 #include "support/pty.h"
 #include "support/run_program.h"
@@ -93,12 +94,11 @@ protected:
 // Configure, a timed and a key capture, load, save, quit: the window
 // backend gives the transcript the headless one gives, and saves the same.
 TEST_F(ProgramThroughWidgets, DuotapGivesTheHeadlessTranscript) {
-    std::string entries;
-    for (int i = 0; i < 30; ++i) {
-        char e[5];
-        std::snprintf(e, sizeof e, "%c%02x ", i % 2 ? 'T' : 'R', i * 7 % 256);
-        entries += e;
-    }
+    std::vector<capture::Entry> loaded;
+    for (int i = 0; i < 30; ++i)
+        loaded.push_back(
+            {i % 2 ? 'T' : 'R', static_cast<std::uint8_t>(i * 7 % 256)});
+    const std::string entries = capture::render(loaded);
     ASSERT_TRUE(rte::test::writeWholeFile(dir_ + "/in.txt", entries));
     const std::string script =
         "commit CONFIG\n"

@@ -193,41 +193,4 @@ std::vector<std::string> popups(const std::string& out) {
     return v;
 }
 
-std::vector<std::string> renderTable(const std::vector<Entry>& entries) {
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i % 24 == 0) lines.emplace_back();
-        char e[8];
-        std::snprintf(e, sizeof e, "%c%02x ", entries[i].tag,
-                      static_cast<unsigned>(entries[i].byte));
-        lines.back() += e;
-    }
-    return lines;
-}
-
-bool parseTable(const std::vector<std::string>& lines,
-                std::vector<Entry>& out) {
-    out.clear();
-    for (const std::string& l : lines) {
-        if (l.size() % 4 != 0) return false;
-        for (std::size_t i = 0; i < l.size(); i += 4) {
-            const char tag = l[i];
-            if ((tag != 'R' && tag != 'T') || l[i + 3] != ' ') return false;
-            unsigned v = 0;
-            for (int d = 1; d <= 2; ++d) {
-                const char c = l[i + d];
-                v <<= 4;
-                if (c >= '0' && c <= '9')
-                    v |= static_cast<unsigned>(c - '0');
-                else if (c >= 'a' && c <= 'f')
-                    v |= static_cast<unsigned>(c - 'a' + 10);
-                else
-                    return false;
-            }
-            out.push_back({tag, static_cast<std::uint8_t>(v)});
-        }
-    }
-    return true;
-}
-
 }  // namespace rte::test

@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture_text.h"
 #include "support/background_run.h"
 #include "support/files.h"
 #include "support/pty.h"
@@ -91,17 +92,6 @@ inline std::vector<std::string> traceCalls(const std::string& trace,
                                            std::string_view prefix) {
     return linesStartingWith(trace, prefix);
 }
-
-// One tagged byte as rendered: "R41 ".
-struct Entry {
-    char tag;
-    std::uint8_t byte;
-    bool operator==(const Entry&) const = default;
-};
-// Renders entries 24 to a line, as the monitor shows a capture.
-std::vector<std::string> renderTable(const std::vector<Entry>& entries);
-// Parses rendered lines back; false when a line is not a run of entries.
-bool parseTable(const std::vector<std::string>& lines, std::vector<Entry>& out);
 
 void expectCleanEnd(const RunResult& r);
 

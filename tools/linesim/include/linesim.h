@@ -41,6 +41,8 @@
 #include <thread>
 #include <vector>
 
+#include "capture_text.h"
+
 namespace linesim {
 
 using Clock = std::chrono::steady_clock;
@@ -112,19 +114,14 @@ struct Burst {
 // Time one byte takes on the line: 10 bits (start, 8 data, stop).
 Nanos byteTime(unsigned baud);
 
-// One tagged byte of a capture.
-struct Record {
-    char tag;  // 'R' (COM1) or 'T' (COM2)
-    std::uint8_t byte;
-};
-
-struct ParseFault {
-    std::size_t offset = 0;
-    std::string cause;
-};
+// One tagged byte of a capture, read by the capture-text library.
+using Record = capture::Entry;
+using ParseFault = capture::Fault;
 // True and `out` filled, or false with `fault` set.
-bool parseCapture(std::string_view text, std::vector<Record>& out,
-                  ParseFault& fault);
+inline bool parseCapture(std::string_view text, std::vector<Record>& out,
+                         ParseFault& fault) {
+    return capture::parse(text, out, fault);
+}
 // Reads and parses a file; on failure `why` is "FILE: offset N: cause" or
 // "FILE: cause".
 bool loadCapture(const std::string& file, std::vector<Record>& out,

@@ -1,0 +1,69 @@
+// Reading a capture file the monitor saved, for replay.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "linesim.h"
+
+namespace linesim {
+
+namespace {
+
+// A monitor capture is at most 6000 characters; anything far larger is not
+// one and would only eat memory.
+constexpr std::size_t kMaxFile = 16u << 20;
+
+}  // namespace
+
+bool loadCapture(const std::string& file, std::vector<Record>& out,
+                 std::string& why) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = file + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0;
+    if (!ok) {
+        why = file + ": " + std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        ok = false;
+        why = file + ": not a regular file";
+    } else if (static_cast<std::uintmax_t>(st.st_size) > kMaxFile) {
+        ok = false;
+        why = file + ": too large for a capture (" +
+              std::to_string(st.st_size) + " bytes)";
+    }
+    char chunk[65536];
+    while (ok) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n == 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ok = false;
+            why = file + ": " + std::strerror(errno);
+            break;
+        }
+        text.append(chunk, static_cast<std::size_t>(n));
+        if (text.size() > kMaxFile) {
+            ok = false;
+            why = file + ": too large for a capture";
+        }
+    }
+    ::close(fd);
+    if (!ok) return false;
+    ParseFault fault;
+    if (!parseCapture(text, out, fault)) {
+        why = file + ": offset " + std::to_string(fault.offset) + ": " +
+              fault.cause;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace linesim
