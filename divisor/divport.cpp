@@ -94,6 +94,7 @@ static void posar_divisor(int base) {
 
 int SCONFI(int, int, int event, void*, int, int) {
     int obert1, obert2;
+    char motiu[300];
     if (event != EVENT_COMMIT) return 0;
     HidePanel(configpanel);
     DisplayPanel(mainpanel);
@@ -114,8 +115,11 @@ int SCONFI(int, int, int event, void*, int, int) {
     posar_divisor(0x2f8);
     obert_com[1] = obert1 >= 0;
     obert_com[2] = obert2 >= 0;
-    if (obert1 < 0) MessagePopup("Atenció!", "No s'ha pogut obrir COM1");
-    if (obert2 < 0) MessagePopup("Atenció!", "No s'ha pogut obrir COM2");
+    // The platform names the device and the cause.
+    if (obert1 < 0 && GetComErrorText(1, motiu) > 0)
+        MessagePopup("Atenció!", motiu);
+    if (obert2 < 0 && GetComErrorText(2, motiu) > 0)
+        MessagePopup("Atenció!", motiu);
     return 0;
 }
 

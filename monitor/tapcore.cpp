@@ -86,15 +86,15 @@ int SORTIR(int, int, int event, void*, int, int) {
 
 // A UART clocked at 1.8432 MHz runs at 1843200 / (16 * d) baud for a whole
 // divisor d >= 1; the user is told the rate really produced.  Rates above
-// 230400 round to divisor 0 and would divide by zero, so they (and rates
-// of 0 or below) are reported as invalid.  The opens still go on with the
-// rate as asked: the driver refuses 0 and below (reported in the status
-// box), while a rate above 230400 is the driver's to take, as a USB
-// adapter can.
+// 230400 round to divisor 0, which no UART has: the user is told that a
+// standard UART does not reach them, and the opens still go on with the
+// rate as asked, as a USB adapter can take it.  Only a rate of 0 or below
+// is invalid: no open takes it (the status box then says why).
 int SCONFI(int, int, int event, void*, int, int) {
     int divisor, ok1, ok2;
     float real;
-    char text[30];
+    char text[64];
+    char motiu[300];
 
     if (event != EVENT_COMMIT) return 0;
     HidePanel(configpanel);
@@ -109,12 +109,15 @@ int SCONFI(int, int, int event, void*, int, int) {
     divisor = 0;
     if (baudrate > 0 && baudrate <= 230400)
         divisor = RoundRealToNearestInteger(1843200.0 / (16.0 * baudrate));
-    if (divisor >= 1) {
+    if (baudrate <= 0) {
+        strcpy(text, "BaudRate no vàlid");
+    } else if (divisor >= 1) {
         real = (float)(1843200.0 / (16.0 * divisor));
         Fmt(text, "%s<%f[p2]", (double)real);
         strcat(text, " bauds");
     } else {
-        strcpy(text, "BaudRate no vàlid");
+        snprintf(text, sizeof text, "Un UART estàndard no arriba a %d bauds",
+                 baudrate);
     }
     MessagePopup("Atenció! BaudRate Real", text);
 
@@ -131,10 +134,11 @@ int SCONFI(int, int, int event, void*, int, int) {
     if (ok1 && ok2) {
         InsertTextBoxLine(mainpanel, 5, 0, "Configurat!");
     } else {
-        if (!ok1)
-            InsertTextBoxLine(mainpanel, 5, -1, "No s'ha pogut obrir COM1");
-        if (!ok2)
-            InsertTextBoxLine(mainpanel, 5, -1, "No s'ha pogut obrir COM2");
+        // The platform names the device and the cause.
+        if (!ok1 && GetComErrorText(1, motiu) > 0)
+            InsertTextBoxLine(mainpanel, 5, -1, motiu);
+        if (!ok2 && GetComErrorText(2, motiu) > 0)
+            InsertTextBoxLine(mainpanel, 5, -1, motiu);
     }
     return 0;
 }
@@ -262,11 +266,17 @@ int REBRE(int, int, int event, void*, int, int) {
     ResetTextBox(mainpanel, 5, "");
     InsertTextBoxLine(mainpanel, 5, -1, "COM1 R:");
     InsertTextBoxLine(mainpanel, 5, -1, "COM2 T:");
-    // A port that opened and has failed since (unplugged, hung up) gives
-    // nothing more until it is configured again: say so under the legend.
-    if (obert_com[1] && GetInQLen(1) < 0)
+    // A port that did not open gave nothing, and one that opened and has
+    // failed since (unplugged, hung up) gives nothing more until it is
+    // configured again: say so under the legend, so that an empty capture
+    // is never left unexplained.
+    if (!obert_com[1])
+        InsertTextBoxLine(mainpanel, 5, -1, "COM1 no està obert");
+    else if (GetInQLen(1) < 0)
         InsertTextBoxLine(mainpanel, 5, -1, "No s'ha pogut llegir COM1");
-    if (obert_com[2] && GetInQLen(2) < 0)
+    if (!obert_com[2])
+        InsertTextBoxLine(mainpanel, 5, -1, "COM2 no està obert");
+    else if (GetInQLen(2) < 0)
         InsertTextBoxLine(mainpanel, 5, -1, "No s'ha pogut llegir COM2");
     // The capture stopped early because the buffer filled up: say why.
     if (plena) MessagePopup("Atenció!", "Captura plena: 1500 bytes");

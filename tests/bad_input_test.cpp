@@ -76,9 +76,10 @@ const ConfigCase kConfigCases[] = {
      "baud rate -1 (must be positive)"},
     // Above 230400 no UART divisor gives the rate, but a line that takes
     // any rate (termios2) is opened at exactly that rate.
-    {"baud 230401", Setting::baud, 230401, "BaudRate no vàlid", nullptr},
-    {"baud 2147483647", Setting::baud, 2147483647, "BaudRate no vàlid",
-     nullptr},
+    {"baud 230401", Setting::baud, 230401,
+     "Un UART estàndard no arriba a 230401 bauds", nullptr},
+    {"baud 2147483647", Setting::baud, 2147483647,
+     "Un UART estàndard no arriba a 2147483647 bauds", nullptr},
     {"data bits 4", Setting::dataBits, 4, "9600.00 bauds",
      "data bits 4 (5 to 8)"},
     {"data bits 9", Setting::dataBits, 9, "9600.00 bauds",
@@ -108,6 +109,16 @@ const ConfigCase kConfigCases[] = {
 };
 
 void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.what; }
+
+// What the window says of a refused open: the device and the cause.
+std::string refusedInWindow(const ConfigCase& c, int port,
+                            const std::string& dev) {
+    std::string cause = "valor no vàlid";
+    if (c.setting == Setting::baud)
+        cause += " (" + std::to_string(c.value) + " bauds)";
+    return "No s'ha pogut obrir COM" + std::to_string(port) + " (" + dev +
+           "): " + cause;
+}
 
 std::vector<std::string> refusalLines(const ConfigCase& c,
                                       const std::string& dev1,
@@ -162,13 +173,18 @@ TEST_P(BadInputMonitorConfig, GivesAClearResultAndAWorkingCapture) {
         ElementsAre(std::string("Atenció! BaudRate Real | ") + c.rateText));
     const std::vector<std::string> status =
         taken ? std::vector<std::string>{"Configurat!"}
-              : std::vector<std::string>{"No s'ha pogut obrir COM1",
-                                         "No s'ha pogut obrir COM2"};
+              : std::vector<std::string>{
+                    refusedInWindow(c, 1, s.com(1).slavePath()),
+                    refusedInWindow(c, 2, s.com(2).slavePath())};
     EXPECT_EQ(textRecord(r.out, 2, 5, 0), status);
     EXPECT_THAT(RunResult::lines(r.out),
                 ::testing::Contains("ctrl 2 4: value=0 dimmed=0"));
-    EXPECT_EQ(textRecord(r.out, 2, 5, 1),
-              (std::vector<std::string>{"COM1 R:", "COM2 T:"}));
+    // After the capture the legend, and why the capture is empty.
+    std::vector<std::string> legend{"COM1 R:", "COM2 T:"};
+    if (!taken)
+        legend.insert(legend.end(),
+                      {"COM1 no està obert", "COM2 no està obert"});
+    EXPECT_EQ(textRecord(r.out, 2, 5, 1), legend);
     // One line per refused port, naming it, its device and the cause;
     // the capture after it adds nothing.
     EXPECT_EQ(r.errLines(),
@@ -208,8 +224,11 @@ TEST_P(BadInputDivportConfig, RefusedOpensArePoppedUpAndTheDumpGoesOn) {
     for (const std::string& l : run.transcriptLines())
         if (l.rfind("popup ", 0) == 0) shown.push_back(l.substr(6));
     if (c.refusal)
-        EXPECT_THAT(shown, ElementsAre("Atenció! | No s'ha pogut obrir COM1",
-                                       "Atenció! | No s'ha pogut obrir COM2"));
+        EXPECT_THAT(
+            shown,
+            ElementsAre(
+                "Atenció! | " + refusedInWindow(c, 1, com1.slavePath()),
+                "Atenció! | " + refusedInWindow(c, 2, com2.slavePath())));
     else
         EXPECT_THAT(shown, IsEmpty());
     EXPECT_EQ(RunResult::lines(run.stderrText()),

@@ -408,19 +408,26 @@ TEST_F(Divport, APortThatDoesNotOpenIsReportedAndTheOtherStillWorks) {
     EXPECT_EQ(run.printed(2, 2),
               (std::vector<std::string>{"1: 10 20 ", "2: "}));
     const auto t = run.transcriptLines();
-    EXPECT_EQ(std::count(t.begin(), t.end(),
-                         "popup Atenció! | No s'ha pogut obrir COM2"),
-              1);
-    EXPECT_EQ(std::count(t.begin(), t.end(),
-                         "popup Atenció! | No s'ha pogut obrir COM1"),
+    const std::string told =
+        "No s'ha pogut obrir COM2 (" + missing + "): no existeix";
+    EXPECT_EQ(std::count(t.begin(), t.end(), "popup Atenció! | " + told), 1);
+    EXPECT_EQ(std::count_if(t.begin(), t.end(),
+                            [](const std::string& l) {
+                                return l.find("obrir COM1") !=
+                                       std::string::npos;
+                            }),
               0);
     // The register writes stay, and the user is told after them.
     const int M = run.panelHandle(2), C = run.panelHandle(1);
     const auto b = run.blocksFrom("HidePanel(" + std::to_string(C) + ")");
     ASSERT_EQ(b.size(), 1u);
-    auto calls = run.slice(b[0], 21);
-    ASSERT_EQ(calls.size(), 21u);
+    auto calls = run.slice(b[0], 22);
+    ASSERT_EQ(calls.size(), 22u);
     const std::string popup = calls.back();
+    calls.pop_back();
+    // The cause is asked for after the register writes, before the popup.
+    EXPECT_EQ(calls.back(),
+              "GetComErrorText(2, &) = " + std::to_string(told.size()));
     calls.pop_back();
     // COM2's line control register reads as last written (0) while its
     // port is closed; the failed open's code is the platform's own.
@@ -430,8 +437,7 @@ TEST_F(Divport, APortThatDoesNotOpenIsReportedAndTheOtherStillWorks) {
     EXPECT_TRUE(startsWith(calls[9], open2)) << calls[9];
     expected[9] = calls[9];
     EXPECT_EQ(calls, expected);
-    EXPECT_EQ(popup,
-              "MessagePopup(\"Atenció!\", \"No s'ha pogut obrir COM2\") = 0");
+    EXPECT_EQ(popup, "MessagePopup(\"Atenció!\", \"" + told + "\") = 0");
     EXPECT_NE(run.stderrText().find(missing), std::string::npos)
         << run.stderrText();
 }
@@ -448,8 +454,11 @@ TEST(DivportPorts, NeitherPortOpensTwoPopupsInPortOrder) {
         (std::vector<std::string>{
             "panel 2 shown", "panel 2 hidden", "panel 1 shown",
             "panel 1 hidden", "panel 2 shown",
-            "popup Atenció! | No s'ha pogut obrir COM1",
-            "popup Atenció! | No s'ha pogut obrir COM2", "panel 2 hidden"}));
+            "popup Atenció! | No s'ha pogut obrir COM1 (" + run.dir() +
+                "/none1): no existeix",
+            "popup Atenció! | No s'ha pogut obrir COM2 (" + run.dir() +
+                "/none2): no existeix",
+            "panel 2 hidden"}));
     // Both latches were written all the same.
     EXPECT_EQ(run.count("outpw(0x3f8, 0x5a00)"), 1);
     EXPECT_EQ(run.count("outpw(0x2f8, 0x5a00)"), 1);

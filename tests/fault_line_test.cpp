@@ -292,7 +292,8 @@ TEST(FaultLine, MonitorDevicePulledOutBeforeTheCapture) {
     EXPECT_EQ(boxLines(r, kStatusBox, 0), plus(kLegend, kCom1Lost));
     // The second apply cannot open the name that is gone, and says so.
     EXPECT_THAT(boxLines(r, kStatusBox, 1),
-                ElementsAre("No s'ha pogut obrir COM1"));
+                ElementsAre("No s'ha pogut obrir COM1 (" + com1.path() +
+                            "): no existeix"));
     const std::vector<std::string> err = r.errLines();
     ASSERT_EQ(err.size(), 2u) << r.err;
     EXPECT_EQ(err[0], "COM1: " + com1.path() + ": line hung up (port closed)");
@@ -348,7 +349,8 @@ TEST(FaultLine, DivportDevicePulledOutBeforeTheDump) {
     // cannot open the name that is gone.
     EXPECT_THAT(shown,
                 ElementsAre("popup Atenció! | " + kCom1Lost,
-                            "popup Atenció! | No s'ha pogut obrir COM1"));
+                            "popup Atenció! | No s'ha pogut obrir COM1 (" +
+                                link.path() + "): no existeix"));
     const std::vector<std::string> err = RunResult::lines(run.stderrText());
     ASSERT_EQ(err.size(), 2u) << run.stderrText();
     EXPECT_EQ(err[0], "COM1: " + link.path() + ": line hung up (port closed)");

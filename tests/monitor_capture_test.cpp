@@ -55,8 +55,11 @@ TEST(MonitorConfig, TellsTheRateAStandardUartReallyMakes) {
         {115200, "115200.00 bauds"},
         {0, "BaudRate no vàlid"},
         {-9600, "BaudRate no vàlid"},
-        {230401, "BaudRate no vàlid"},
-        {2000000000, "BaudRate no vàlid"},
+        // Beyond a UART's reach the open still goes on, and the popup
+        // says what the matter is instead of contradicting "Configurat!".
+        {230401, "Un UART estàndard no arriba a 230401 bauds"},
+        {250000, "Un UART estàndard no arriba a 250000 bauds"},
+        {2000000000, "Un UART estàndard no arriba a 2000000000 bauds"},
     };
     MonitorSession s;
     ASSERT_TRUE(s.ok()) << s.why();
@@ -99,7 +102,8 @@ TEST(MonitorConfig, HalfwayRateIsEitherNeighbourNeverACrash) {
     EXPECT_THAT(
         popups(r.out),
         ElementsAre(AnyOf(Eq("Atenció! BaudRate Real | 115200.00 bauds"),
-                          Eq("Atenció! BaudRate Real | BaudRate no vàlid"))));
+                          Eq("Atenció! BaudRate Real | Un UART estàndard no "
+                             "arriba a 230400 bauds"))));
 }
 
 TEST(MonitorConfig, OpensBothPortsWithTheSixSettings) {
@@ -137,7 +141,6 @@ TEST(MonitorConfig, OpensBothPortsWithTheSixSettings) {
 struct OpenCase {
     const char* name;
     bool com1, com2;  // does the port exist
-    std::vector<std::string> status;
     friend void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -159,25 +162,33 @@ TEST_P(MonitorStatusAfterConfig, SaysWhichPortsFailed) {
                 ::testing::Contains("ctrl 2 4: value=0 dimmed=1"));
     EXPECT_THAT(RunResult::lines(r.out),
                 ::testing::Contains("ctrl 2 4: value=0 dimmed=0"));
-    EXPECT_EQ(boxLines(r, kStatusBox, 0), c.status);
-    EXPECT_THAT(boxLines(r, kStatusBox, 1), ElementsAre("COM1 R:", "COM2 T:"));
-    EXPECT_EQ(boxLines(r, kStatusBox, 2), c.status);
+    // A port that did not open is named with its device and the cause,
+    // and said again under the legend after the capture.
+    std::vector<std::string> status, legend{"COM1 R:", "COM2 T:"};
+    for (int port : {1, 2}) {
+        if (port == 1 ? c.com1 : c.com2) continue;
+        const std::string com = "COM" + std::to_string(port);
+        status.push_back("No s'ha pogut obrir " + com + " (" + s.dir() +
+                         "/no-such-port): no existeix");
+        legend.push_back(com + " no està obert");
+    }
+    if (status.empty()) status = {"Configurat!"};
+    EXPECT_EQ(boxLines(r, kStatusBox, 0), status);
+    EXPECT_EQ(boxLines(r, kStatusBox, 1), legend);
+    EXPECT_EQ(boxLines(r, kStatusBox, 2), status);
     if (!c.com1) {
         EXPECT_THAT(r.err, HasSubstr("no-such-port"));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Opens, MonitorStatusAfterConfig,
-    ::testing::Values(
-        OpenCase{"Both", true, true, {"Configurat!"}},
-        OpenCase{"Com1Fails", false, true, {"No s'ha pogut obrir COM1"}},
-        OpenCase{"Com2Fails", true, false, {"No s'ha pogut obrir COM2"}},
-        OpenCase{"BothFail",
-                 false,
-                 false,
-                 {"No s'ha pogut obrir COM1", "No s'ha pogut obrir COM2"}}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Opens, MonitorStatusAfterConfig,
+                         ::testing::Values(OpenCase{"Both", true, true},
+                                           OpenCase{"Com1Fails", false, true},
+                                           OpenCase{"Com2Fails", true, false},
+                                           OpenCase{"BothFail", false, false}),
+                         [](const auto& p) {
+                             return std::string(p.param.name);
+                         });
 
 TEST(MonitorConfig, SinglePortCaptureWorksWhenTheOtherFailed) {
     MonitorSession s;
@@ -189,7 +200,8 @@ TEST(MonitorConfig, SinglePortCaptureWorksWhenTheOtherFailed) {
     const RunResult r = s.finish();
     expectCleanEnd(r);
     EXPECT_THAT(boxLines(r, kCaptureBox), ElementsAre("R61 R62 R63 "));
-    EXPECT_THAT(boxLines(r, kStatusBox), ElementsAre("COM1 R:", "COM2 T:"));
+    EXPECT_THAT(boxLines(r, kStatusBox),
+                ElementsAre("COM1 R:", "COM2 T:", "COM2 no està obert"));
 }
 
 // ---- receive command and capture

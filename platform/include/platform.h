@@ -112,6 +112,12 @@ int FlushOutQ(int port);
 int SetComTime(int port, double seconds);
 int SetCTSMode(int port, int mode);
 int GetInQLen(int port);
+// The sentence for the window telling why the port's last open failed,
+// device and cause named, in Catalan: "No s'ha pogut obrir COM1
+// (/dev/ttyUSB0): permís denegat; l'usuari ha de ser del grup dialout".
+// Returns its length, 0 with "" when the last open did not fail; a
+// sentence that does not fit is cut short (never past the buffer).
+int GetComErrorText(int port, std::span<char> text);
 
 // ---- time, numbers, formatting ----------------------------------------------
 double Timer();

@@ -20,13 +20,10 @@ std::string portName(int port) { return "COM" + std::to_string(port); }
 
 // The cause of a failed open(), with a hint where one helps the user.
 std::string openCause(int err) {
-    std::string cause(errnoText(err));
-    if (err == EACCES || err == EPERM)
-        cause += " (is the user in group dialout?)";
-    else if (err == EBUSY)
-        cause += " (in use by another program?)";
-    return cause;
+    return std::string(errnoText(err)) + std::string(hint(causeOf(err)));
 }
+
+std::string bauds(long baud) { return std::to_string(baud) + " bauds"; }
 
 }  // namespace
 
@@ -88,38 +85,56 @@ int Ports::open(int port, const LineSettings& s, std::string_view device) {
     close(port);
     p->openDevice = device.empty() ? p->device : std::string(device);
     const std::string where = portName(port) + ": " + p->openDevice + ": ";
+    // Why the open failed, kept for the window (see lastFailure()).
+    auto failed = [&](OpenCause cause, int err, std::string refused = {}) {
+        p->failure = {cause, p->openDevice, std::move(refused), err};
+    };
+    p->failure = {};
 
     if (auto bad = validate(s)) {
         reportLine(where + "bad setting: " + *bad);
+        failed(OpenCause::BadSetting, 0, s.baud < 1 ? bauds(s.baud) : "");
         return kBadSetting;
     }
     if (p->openDevice.empty()) {
         reportLine(portName(port) + ": no device named");
+        failed(OpenCause::NoDevice, 0);
         return kOpenFailed;
     }
 
     UniqueFd fd(::open(p->openDevice.c_str(),
                        O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) {
-        reportLine(where + openCause(errno));
+        const int err = errno;
+        reportLine(where + openCause(err));
+        failed(causeOf(err), err);
         return kOpenFailed;
     }
     if (!::isatty(fd.get())) {
-        reportLine(where + "not a serial port (" +
-                   std::string(errnoText(errno)) + ")");
+        const int err = errno;
+        reportLine(where + "not a serial port (" + std::string(errnoText(err)) +
+                   ")");
+        failed(OpenCause::NotSerial, err);
         return kOpenFailed;
     }
     if (::ioctl(fd.get(), TIOCEXCL) < 0) {
+        const int err = errno;
         reportLine(where + "cannot take the port exclusively: " +
-                   std::string(errnoText(errno)));
+                   std::string(errnoText(err)));
+        failed(causeOf(err), err);
         return kOpenFailed;
     }
-    // From here on a failure must give the exclusive hold back.
-    auto refuse = [&](std::string_view what) {
-        int err = errno;
+    // From here on a failure must give the exclusive hold back.  What the
+    // driver refuses here is a setting the device does not take, unless
+    // the errno says the device itself went away or is not ours.
+    auto refuse = [&](std::string_view what, std::string refused = {}) {
+        const int err = errno;
         ::ioctl(fd.get(), TIOCNXCL);
         reportLine(where + std::string(what) + ": " +
                    std::string(errnoText(err)));
+        const OpenCause c = causeOf(err);
+        failed(c == OpenCause::Other ? OpenCause::Unsupported : c, err,
+               std::move(refused));
         return kOpenFailed;
     };
 
@@ -131,14 +146,16 @@ int Ports::open(int port, const LineSettings& s, std::string_view device) {
     const auto speed = standardSpeed(s.baud);
     if (speed &&
         (::cfsetispeed(&t, *speed) < 0 || ::cfsetospeed(&t, *speed) < 0))
-        return refuse("cannot set " + std::to_string(s.baud) + " baud");
+        return refuse("cannot set " + std::to_string(s.baud) + " baud",
+                      bauds(s.baud));
     if (::tcsetattr(fd.get(), TCSANOW, &t) < 0)
         return refuse("cannot apply settings");
     if (!speed && !termios2::setRate(fd.get(), static_cast<unsigned>(s.baud))) {
         int err = errno;
         ::tcsetattr(fd.get(), TCSANOW, &saved);
         errno = err;
-        return refuse("cannot set " + std::to_string(s.baud) + " baud");
+        return refuse("cannot set " + std::to_string(s.baud) + " baud",
+                      bauds(s.baud));
     }
     ::tcflush(fd.get(), TCIFLUSH);  // bytes from before the open are stale
 
@@ -235,6 +252,12 @@ std::optional<LineSettings> Ports::openSettings(int port) const {
     const Port* p = find(port);
     if (!p || p->state != PortState::open) return std::nullopt;
     return p->settings;
+}
+
+const OpenFailure& Ports::lastFailure(int port) const {
+    static const OpenFailure none;
+    const Port* p = find(port);
+    return p ? p->failure : none;
 }
 
 const std::string& Ports::device(int port) const {

@@ -18,7 +18,8 @@
 //    device and the cause goes to stderr, and the result is negative:
 //    kBadSetting for settings that validate() refuses, kOpenFailed for a
 //    device that is missing, not permitted, busy, not a terminal, or that
-//    refuses the settings.  The queue sizes are checked but not applied:
+//    refuses the settings; lastFailure() keeps the cause for the window.
+//    The queue sizes are checked but not applied:
 //    both queues belong to the driver.
 //  - close() gives back the exclusive hold and the terminal settings the
 //    device had before the open; closing a closed port does nothing and
@@ -61,6 +62,7 @@
 #include <string_view>
 
 #include "serial/line_settings.h"
+#include "serial/open_failure.h"
 #include "util/unique_fd.h"
 
 namespace rte::serial {
@@ -102,6 +104,8 @@ public:
     PortState state(int port) const;  // closed for a bad number
     std::optional<LineSettings> openSettings(int port) const;
     const std::string& device(int port) const;  // "" for a bad number
+    // Why the port's last open failed; cause None after a good one.
+    const OpenFailure& lastFailure(int port) const;
 
 private:
     struct Port {
@@ -112,6 +116,7 @@ private:
         LineSettings settings;
         termios saved{};  // what the device had before the open
         double timeout = kDefaultTimeout;
+        OpenFailure failure;
     };
 
     Port* find(int port);

@@ -1,0 +1,166 @@
+// Why a port did not open, as the window tells it: each cause a user can
+// act on, from a real pseudo-terminal or a path that is missing, not a
+// terminal or not permitted, in duotap's status box and divport's popup;
+// and the one table both the window and stderr take the cause from.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+
+#include "serial/open_failure.h"
+#include "support/files.h"
+#include "support/monitor_session.h"
+#include "support/pty.h"
+#include "support/run_program.h"
+
+using rte::test::PtyPair;
+using rte::test::RunOptions;
+using rte::test::RunResult;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+// As root every permission bit and the exclusive hold of a terminal are
+// waived; the run drops the capabilities that waive them, so the program
+// meets what a user meets.
+void asAUser(RunOptions& o) {
+    if (::geteuid() != 0) return;
+    std::vector<std::string> args = {
+        "--bounding-set", "-dac_override,-dac_read_search,-sys_admin", "--",
+        o.program};
+    args.insert(args.end(), o.args.begin(), o.args.end());
+    o.program = "/usr/bin/setpriv";
+    o.args = std::move(args);
+}
+
+struct CauseCase {
+    const char* what;
+    // Makes the device COM1 is to open, in `dir`; the PtyPair is there
+    // for the cases that need a real line.
+    std::function<std::string(const std::string& dir, PtyPair& line)> make;
+    const char* cause;
+};
+
+const CauseCase kCauses[] = {
+    {"missing",
+     [](const std::string& dir, PtyPair&) { return dir + "/ttyUSB7"; },
+     "no existeix"},
+    {"not permitted",
+     [](const std::string&, PtyPair& line) {
+         ::chmod(line.slavePath().c_str(), 0);
+         return line.slavePath();
+     },
+     "permís denegat; l'usuari ha de ser del grup dialout"},
+    {"held by another program",
+     [](const std::string&, PtyPair& line) {
+         // What a terminal program holding the line does.
+         ::ioctl(line.slave(), TIOCEXCL);
+         return line.slavePath();
+     },
+     "l'usa un altre programa"},
+    {"a plain file",
+     [](const std::string& dir, PtyPair&) {
+         rte::test::writeWholeFile(dir + "/notes.txt", "not a port\n");
+         return dir + "/notes.txt";
+     },
+     "no és un port sèrie"},
+};
+
+class PortCause : public ::testing::TestWithParam<CauseCase> {};
+
+TEST_P(PortCause, IsNamedWithTheDeviceInTheWindowOfBothPrograms) {
+    const CauseCase& c = GetParam();
+    const std::string dir = rte::test::makeTempDir("rte-cause");
+    ASSERT_FALSE(dir.empty());
+    PtyPair com1, com2;
+    ASSERT_TRUE(com1.ok() && com2.ok()) << com1.why() << com2.why();
+    const std::string device = c.make(dir, com1);
+    const std::string told =
+        "No s'ha pogut obrir COM1 (" + device + "): " + c.cause;
+
+    for (const char* program : {"duotap", "divport"}) {
+        SCOPED_TRACE(program);
+        const bool monitor = std::string(program) == "duotap";
+        RunOptions o;
+        o.program = rte::test::binDir() + "/" + program;
+        o.env = {{"RTE_COM1", device}, {"RTE_COM2", com2.slavePath()}};
+        o.script = monitor ? "commit CONFIG\ncommit SCONFI\nprint 2 5\n"
+                           : "commit CONFIG1\ncommit SCONFI\n";
+        asAUser(o);
+        const RunResult r = rte::test::runProgram(o);
+        EXPECT_EQ(r.status, 0) << r.describe();
+        if (monitor)
+            EXPECT_EQ(rte::test::textRecord(r.out, 2, 5),
+                      std::vector<std::string>{told});
+        else
+            EXPECT_THAT(rte::test::popups(r.out),
+                        ElementsAre("Atenció! | " + told));
+        // stderr tells the same failure once, in its own words.
+        EXPECT_EQ(r.errLines().size(), 1u) << r.err;
+        EXPECT_THAT(r.err, HasSubstr("COM1: " + device + ": "));
+    }
+    ::chmod(com1.slavePath().c_str(), 0620);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, PortCause, ::testing::ValuesIn(kCauses),
+                         [](const auto& p) {
+                             std::string n = p.param.what;
+                             for (char& ch : n)
+                                 if (!isalnum((unsigned char)ch)) ch = '_';
+                             return n;
+                         });
+
+}  // namespace
+
+// The one table: each errno of the open sequence gives one cause, which
+// gives both the stderr hint and the window's words.  A pseudo-terminal
+// takes every rate and setting, so a refused setting is shown here.
+TEST(PortCauseTable, EachErrnoHasOneCauseAndOneSentence) {
+    using rte::serial::OpenCause;
+    using rte::serial::OpenFailure;
+    struct Row {
+        int err;
+        OpenCause cause;
+        const char* hint;
+    };
+    const Row rows[] = {
+        {EACCES, OpenCause::Denied, " (is the user in group dialout?)"},
+        {EPERM, OpenCause::Denied, " (is the user in group dialout?)"},
+        {ENOENT, OpenCause::Missing, ""},
+        {ENXIO, OpenCause::Missing, ""},
+        {ENODEV, OpenCause::Missing, ""},
+        {EBUSY, OpenCause::Busy, " (in use by another program?)"},
+        {EWOULDBLOCK, OpenCause::Busy, " (in use by another program?)"},
+        {ENOTTY, OpenCause::NotSerial, ""},
+        {EINVAL, OpenCause::Unsupported, ""},
+        {EIO, OpenCause::Other, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.err);
+        EXPECT_EQ(rte::serial::causeOf(r.err), r.cause);
+        EXPECT_EQ(rte::serial::hint(r.cause), r.hint);
+    }
+    const std::string dev = "/dev/ttyUSB0";
+    EXPECT_EQ(
+        rte::serial::windowText(2, OpenFailure{OpenCause::Unsupported, dev,
+                                               "250000 bauds", EINVAL}),
+        "No s'ha pogut obrir COM2 (/dev/ttyUSB0): el dispositiu no "
+        "admet 250000 bauds");
+    EXPECT_EQ(rte::serial::windowText(
+                  1, OpenFailure{OpenCause::Unsupported, dev, "", EINVAL}),
+              "No s'ha pogut obrir COM1 (/dev/ttyUSB0): el dispositiu no admet "
+              "aquesta configuració");
+    EXPECT_EQ(
+        rte::serial::windowText(1, OpenFailure{OpenCause::Other, dev, "", EIO}),
+        "No s'ha pogut obrir COM1 (/dev/ttyUSB0): error del sistema "
+        "(EIO)");
+    EXPECT_EQ(rte::serial::windowText(1, OpenFailure{}), "");
+}
