@@ -348,17 +348,17 @@ TEST_F(QtBackendTest, EachKeyInTheStdioWindowIsOneKeystroke) {
 }
 
 // A key capture: the callback polls KeyHit while the stdio window shows;
-// scheduled keys reach it as real key events even though panels are
-// closed to input meanwhile.
-TEST_F(QtBackendTest, ScheduledKeysEndAKeyCaptureInsideACallback) {
+// pressed keys (a script's, when due) reach it as real key events even
+// though panels are closed to input meanwhile.
+TEST_F(QtBackendTest, PressedKeysEndAKeyCaptureInsideACallback) {
     const int h = addMain();
     model_.display(h);
-    backend_->scheduleKeys(80, 3);
     bool ended = false;
     int drained = 0;
     calls.longMs = 0;
     calls.duringLong = [&] {
         backend_->setStdioVisible(true);
+        backend_->pressKeys(3);
         const auto give_up =
             std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < give_up) {

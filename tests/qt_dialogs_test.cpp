@@ -48,18 +48,6 @@ TEST_F(QtBackendTest, AScriptedPopupGoesThroughARealMessageBox) {
     EXPECT_EQ(seen.text, QStringLiteral("La pantalla està buida"));
 }
 
-TEST_F(QtBackendTest, ScriptedFileAnswersAreTakenInTheDefaultFolder) {
-    rte::ui::FileRequest req;
-    req.defaultDir = "/srv/dades";
-    const rte::ui::ScriptedAnswer rel{false, "cap.txt"},
-        abs{false, "/tmp/x.txt"}, cancel{true, ""};
-    EXPECT_EQ(backend_->fileSelect(req, &rel),
-              std::optional<std::string>("/srv/dades/cap.txt"));
-    EXPECT_EQ(backend_->fileSelect(req, &abs),
-              std::optional<std::string>("/tmp/x.txt"));
-    EXPECT_EQ(backend_->fileSelect(req, &cancel), std::nullopt);
-}
-
 // Acts on the modal windows as they come up, one step each: a user at the
 // file dialog.  A step returns false when the window is not the one it
 // waits for.
@@ -122,7 +110,7 @@ TEST_F(QtBackendTest, TheFileDialogRestrictsTheExtensionAndOffersCancel) {
     {
         SCOPED_TRACE("a name without its extension gets it");
         ModalUser user({typeAndAccept("captura")});
-        const auto chosen = backend_->fileSelect(req, nullptr);
+        const auto chosen = backend_->fileSelect(req);
         EXPECT_EQ(chosen, std::optional<std::string>(dir + "/captura.txt"));
         EXPECT_EQ(startedIn.toStdString(), dir);
         EXPECT_EQ(filter, QStringLiteral("*.txt (*.txt)"));
@@ -146,7 +134,7 @@ TEST_F(QtBackendTest, TheFileDialogRestrictsTheExtensionAndOffersCancel) {
                             d->reject();
                             return true;
                         }});
-        EXPECT_EQ(backend_->fileSelect(req, nullptr), std::nullopt);
+        EXPECT_EQ(backend_->fileSelect(req), std::nullopt);
         EXPECT_EQ(user.done(), 3u);
         EXPECT_TRUE(warned);
     }

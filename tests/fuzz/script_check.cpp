@@ -21,21 +21,20 @@ using ui::ScriptCommand;
 class Still : public ui::Backend {
 public:
     int posts = 0;
-    const char* name() const override { return "still"; }
+    bool drawsWindows() const override { return false; }
     void attach(ui::Model&) override {}
     int run() override { return 0; }
     void quit() override {}
     void post(std::function<void()>) override { ++posts; }
     void postDelayed(int, std::function<void()>) override { ++posts; }
     void messagePopup(const std::string&, const std::string&, bool) override {}
-    std::optional<std::string> fileSelect(const ui::FileRequest&,
-                                          const ui::ScriptedAnswer*) override {
+    std::optional<std::string> fileSelect(const ui::FileRequest&) override {
         return std::nullopt;
     }
     void setStdioVisible(bool) override {}
     bool keyHit() override { return false; }
     void getKey() override {}
-    void scheduleKeys(int, int) override {}
+    void pressKeys(int) override {}
     int snap(const ui::Panel&, const std::string&, std::string&) override {
         return -1;
     }
@@ -56,7 +55,7 @@ Verdict parse(std::string_view text) {
     ui::Model model;
     ui::Transcript transcript;
     transcript.setSink([](std::string_view) {});
-    d->start({&model, &still, &transcript, [&] { ++v.ends; }});
+    d->start({&model, &still, &transcript, [&] { ++v.ends; }, {}});
     v.commands = d->commands();
     v.posts = still.posts;
     v.failed = d->failed();

@@ -10,20 +10,24 @@
 //    a time, never while a callback runs.
 //  - messagePopup() is modal; with autoDismiss it returns at once after the
 //    popup was shown (scripted runs).
-//  - fileSelect() returns the chosen path or nullopt for "nothing chosen".
-//    With a scripted answer the backend uses it instead of asking the user:
-//    scriptedChoice() gives what every backend answers then.
+//  - fileSelect() asks the user and returns the chosen path or nullopt for
+//    "nothing chosen".  A scripted run never gets here: the services answer
+//    from the script themselves, for every backend.
 //  - pump() is called from long-running platform calls made inside a
 //    callback (ComRd, KeyHit); a backend may repaint there but must not
 //    deliver input to panels nor start another callback.  It must be cheap
 //    when called often (rate-limit internally).
 //  - The transcript (panel/popup/dialog/stdio records on stdout) is written
 //    by ui::Services and ui::Transcript, never by a backend: a backend only
-//    shows things.  In a scripted run fileSelect() always gets a scripted
-//    answer (cancel when the script queued none), so it never waits.
+//    shows things.  drawsWindows() says whether anything reaches a screen:
+//    when nothing does, the services write the transcript as the run's
+//    only view.  The services choose by what a backend says it does,
+//    never by which backend it is.
 //  - Services calls setStdioVisible() on every SetStdioWindowVisibility,
 //    also when nothing changes; keyHit()/getKey() never wait (Services
 //    calls getKey() only after keyHit() said a keystroke waits).
+//  - Keystrokes a script schedules are timed by the services (KeySchedule);
+//    pressKeys() is how they arrive: as keys typed in the stdio window.
 //  - makeBackend() is in ui/backend_select.cpp, makeHeadlessBackend() in
 //    ui/headless/, makeQtBackend() in ui/qt/.
 #pragma once
@@ -48,27 +52,11 @@ struct FileRequest {
     std::size_t maxPathLength = 259;  // a longer choice is refused
 };
 
-// What a script says the next file dialog answers.
-struct ScriptedAnswer {
-    bool cancel = false;
-    std::string path;
-};
-
-// What a file dialog answers for a script: nothing for cancel or an empty
-// path, an absolute path as it is, a relative one in the default folder.
-inline std::optional<std::string> scriptedChoice(const FileRequest& request,
-                                                 const ScriptedAnswer& a) {
-    if (a.cancel || a.path.empty()) return std::nullopt;
-    if (a.path.front() == '/' || request.defaultDir.empty()) return a.path;
-    std::string dir = request.defaultDir;
-    if (dir.back() != '/') dir += '/';
-    return dir + a.path;
-}
-
 class Backend {
 public:
     virtual ~Backend() = default;
-    virtual const char* name() const = 0;
+    // False when nothing is drawn (no display): the transcript is all.
+    virtual bool drawsWindows() const = 0;
 
     virtual void attach(Model& model) = 0;
     virtual int run() = 0;
@@ -79,14 +67,13 @@ public:
     virtual void messagePopup(const std::string& title,
                               const std::string& message, bool autoDismiss) = 0;
     virtual std::optional<std::string> fileSelect(
-        const FileRequest& request, const ScriptedAnswer* scripted) = 0;
+        const FileRequest& request) = 0;
 
     virtual void setStdioVisible(bool visible) = 0;
     virtual bool keyHit() = 0;
     virtual void getKey() = 0;
-    // Script: `count` keystrokes reach the stdio window `ms` milliseconds
-    // after it is next shown.
-    virtual void scheduleKeys(int ms, int count) = 0;
+    // `count` keystrokes reach the stdio window as if typed there.
+    virtual void pressKeys(int count) = 0;
 
     virtual void pump() {}
     // PNG of the panel as on screen; negative with `why` filled on failure.

@@ -105,6 +105,9 @@ struct ScriptDriver::Act {
     Backend& backend() { return *driver.hooks_.backend; }
     Transcript& transcript() { return *driver.hooks_.transcript; }
     std::deque<ScriptedAnswer>& answers() { return driver.answers_; }
+    void scheduleKeys(int ms, int count) {
+        if (driver.hooks_.scheduleKeys) driver.hooks_.scheduleKeys(ms, count);
+    }
     // Posts the step to the next command after `ms`.
     void nextAfter(int ms) {
         backend().postDelayed(ms, [d = &driver] { d->step(); });
@@ -229,7 +232,7 @@ const Row kCommands[] = {
      Tail::None,
      Find::Nothing,
      [](Act& a) {
-         a.backend().scheduleKeys(a.c.ms, a.c.count);
+         a.scheduleKeys(a.c.ms, a.c.count);
          return Done::Next;
      }},
     {"sleep",

@@ -34,8 +34,10 @@
 //    whose control is dimmed; unknown panel or control in set, line, print or
 //    snap; a value the control does not take; a snap the backend refuses.
 //  - After the last command the loop ends as after QuitUserInterface.
-//  - The driver talks only to the Model, the Backend interface and the
-//    Transcript, so it drives any backend.
+//  - The driver talks only to the Model, the Backend interface, the
+//    Transcript and its hooks, so it drives any backend; the dialog answers
+//    and the keystrokes it queues are the services' to give, never a
+//    backend's.
 #pragma once
 
 #include <deque>
@@ -51,6 +53,23 @@
 #include "ui/transcript.h"
 
 namespace rte::ui {
+
+// What a script says the next file dialog answers.
+struct ScriptedAnswer {
+    bool cancel = false;
+    std::string path;
+};
+
+// What a file dialog answers for a script: nothing for cancel or an empty
+// path, an absolute path as it is, a relative one in the default folder.
+inline std::optional<std::string> scriptedChoice(const FileRequest& request,
+                                                 const ScriptedAnswer& a) {
+    if (a.cancel || a.path.empty()) return std::nullopt;
+    if (a.path.front() == '/' || request.defaultDir.empty()) return a.path;
+    std::string dir = request.defaultDir;
+    if (dir.back() != '/') dir += '/';
+    return dir + a.path;
+}
 
 // One command of a script as read; which fields it uses is the command's
 // own (its row in the driver's table), the rest stay at their defaults.
@@ -77,6 +96,9 @@ public:
         Backend* backend = nullptr;
         Transcript* transcript = nullptr;
         std::function<void()> end;  // ends the event loop
+        // `count` keystrokes reach the stdio window `ms` after it is next
+        // shown (null: `keys` does nothing).
+        std::function<void(int ms, int count)> scheduleKeys;
     };
     // Posts the first command (or reports the script's bad line); a
     // second call does nothing.

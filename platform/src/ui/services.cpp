@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -69,8 +70,7 @@ std::unique_ptr<Services> Services::create(const EngineConfig& config,
     }
     s->model_.addObserver(s->transcript_.get());
     s->transcript_->setEnabled(s->script_ != nullptr ||
-                               std::strcmp(s->backend_->name(), "headless") ==
-                                   0);
+                               !s->backend_->drawsWindows());
     s->backend_->attach(s->model_);
     return s;
 }
@@ -169,7 +169,11 @@ int Services::run() {
     quitCode_ = 0;
     if (script_) {
         script_->start({&model_, backend_.get(), transcript_.get(),
-                        [this] { backend_->quit(); }});
+                        [this] { backend_->quit(); },
+                        [this](int ms, int count) {
+                            keys_.add(ms, count, stdioVisible_,
+                                      std::chrono::steady_clock::now());
+                        }});
         // A script that has ended (or was bad from its first line) leaves
         // nothing to wait for.
         if (script_->finished()) return 0;
@@ -197,17 +201,14 @@ int Services::messagePopup(std::string_view title, std::string_view message) {
 int Services::fileSelect(const FileRequest& request, std::span<char> path) {
     if (path.empty()) return -1;
     path[0] = '\0';
-    // A scripted run never waits for a person: with no queued answer the
-    // dialog answers cancel.
-    std::optional<ScriptedAnswer> queued;
-    const ScriptedAnswer cancel{true, {}};
-    const ScriptedAnswer* scripted = nullptr;
-    if (script_) {
-        queued = script_->takeAnswer();
-        scripted = queued ? &*queued : &cancel;
-    }
-    const std::optional<std::string> chosen =
-        backend_->fileSelect(request, scripted);
+    // A scripted run never waits for a person, whatever the backend: the
+    // script answers, and with no queued answer the dialog answers cancel.
+    std::optional<std::string> chosen;
+    if (script_)
+        chosen = scriptedChoice(
+            request, script_->takeAnswer().value_or(ScriptedAnswer{true, {}}));
+    else
+        chosen = backend_->fileSelect(request);
     transcript_->dialog(request.title, chosen);
     if (!chosen || chosen->empty()) return 0;
     if (chosen->size() >= path.size() ||
@@ -225,14 +226,25 @@ int Services::setStdioVisible(bool visible) {
     if (visible != stdioVisible_) {
         stdioVisible_ = visible;
         transcript_->stdio(visible);
+        if (visible) keys_.shown(std::chrono::steady_clock::now());
     }
     backend_->setStdioVisible(visible);
     return 0;
 }
 
-int Services::keyHit() { return backend_->keyHit() ? 1 : 0; }
+void Services::pressDueKeys() {
+    if (keys_.empty()) return;
+    if (const int n = keys_.takeDue(std::chrono::steady_clock::now()))
+        backend_->pressKeys(n);
+}
+
+int Services::keyHit() {
+    pressDueKeys();
+    return backend_->keyHit() ? 1 : 0;
+}
 
 int Services::getKey() {
+    pressDueKeys();
     if (!backend_->keyHit()) return -1;
     backend_->getKey();
     return 0;

@@ -25,11 +25,12 @@
 //    always holds a zero-terminated string afterwards (when not empty).
 //  - keyHit() is nonzero while a keystroke waits in the stdio window;
 //    getKey() removes one and returns 0, or returns -1 at once when none
-//    waits (it never waits).
+//    waits (it never waits).  Keystrokes a script schedules are kept here,
+//    for every backend, and pressed in the backend's stdio window when due.
 //  - pump() lets the backend repaint from inside a long callback; it never
 //    delivers input nor starts a callback.
 //  - The transcript (stdout, one flushed record a line) is written when a
-//    script drives the run or the backend is headless.
+//    script drives the run or the backend draws no windows.
 //  - scriptFailed() is true once the script met an error (`error: line N:
 //    WHY` on stderr), runFailed() also once the transcript could not be
 //    written; the program then exits with status 3.
@@ -42,6 +43,7 @@
 
 #include "engine.h"
 #include "ui/backend.h"
+#include "ui/key_schedule.h"
 #include "ui/model.h"
 
 namespace rte::ui {
@@ -90,6 +92,7 @@ private:
     Services(const EngineConfig& config, std::unique_ptr<Backend> backend);
     std::string findResource(std::string_view file, std::string& why) const;
     void failedLoad(const std::string& why);
+    void pressDueKeys();
 
     EngineConfig config_;
     Model model_;
@@ -98,6 +101,7 @@ private:
     std::unique_ptr<ScriptDriver> script_;
     bool running_ = false;
     bool stdioVisible_ = false;
+    KeySchedule keys_;  // the script's keystrokes, until they are due
     int quitCode_ = 0;
 };
 

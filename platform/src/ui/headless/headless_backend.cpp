@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <climits>
 #include <string>
 
 namespace rte::ui {
@@ -65,45 +66,8 @@ int HeadlessBackend::run() {
     return 0;
 }
 
-std::optional<std::string> HeadlessBackend::fileSelect(
-    const FileRequest& request, const ScriptedAnswer* scripted) {
-    if (!scripted) return std::nullopt;
-    return scriptedChoice(request, *scripted);
-}
-
-void HeadlessBackend::setStdioVisible(bool visible) {
-    if (visible && !stdioVisible_) {
-        const auto now = std::chrono::steady_clock::now();
-        for (Batch& b : keys_)
-            if (!b.armed) b.arm(now);
-    }
-    stdioVisible_ = visible;
-}
-
-void HeadlessBackend::scheduleKeys(int ms, int count) {
-    if (count <= 0) return;
-    Batch b;
-    b.ms = ms < 0 ? 0 : ms;
-    b.count = count;
-    if (stdioVisible_) b.arm(std::chrono::steady_clock::now());
-    keys_.push_back(b);
-}
-
-bool HeadlessBackend::keyHit() {
-    const auto now = std::chrono::steady_clock::now();
-    for (const Batch& b : keys_)
-        if (b.armed && b.due <= now) return true;
-    return false;
-}
-
-void HeadlessBackend::getKey() {
-    const auto now = std::chrono::steady_clock::now();
-    for (auto it = keys_.begin(); it != keys_.end(); ++it) {
-        if (it->armed && it->due <= now) {
-            if (--it->count == 0) keys_.erase(it);
-            return;
-        }
-    }
+void HeadlessBackend::pressKeys(int count) {
+    if (count > 0) keys_ = count > INT_MAX - keys_ ? INT_MAX : keys_ + count;
 }
 
 int HeadlessBackend::snap(const Panel&, const std::string&, std::string& why) {

@@ -1,6 +1,7 @@
 // The headless backend: no display, nothing drawn.  What the user would
 // see goes to the transcript (written by the services); this backend only
-// runs the event loop and keeps the stdio window's scripted keystrokes.
+// runs the event loop and counts the keystrokes pressed for the stdio
+// window.
 //
 // Contract:
 //  - run() blocks in poll() (no CPU) until quit(), or until SIGINT/SIGTERM
@@ -11,10 +12,10 @@
 //    in the order posted; delayed tasks at their time, in order for equal
 //    times.
 //  - messagePopup() returns at once: nobody is there to dismiss it.
-//  - fileSelect() answers the scripted answer (a relative path taken from
-//    the request's default folder), otherwise "nothing chosen".
-//  - keyHit() is nonzero once a scheduled batch's time has passed since the
-//    stdio window was shown; getKey() removes one keystroke, never waits.
+//  - drawsWindows() is false.
+//  - fileSelect() answers "nothing chosen": nobody is there to choose.
+//  - keyHit() is nonzero while a keystroke given by pressKeys() waits;
+//    getKey() removes one, never waits.
 //  - snap() always fails: there is no window to take a picture of.
 #pragma once
 
@@ -36,7 +37,7 @@ public:
     HeadlessBackend();
     ~HeadlessBackend() override;
 
-    const char* name() const override { return "headless"; }
+    bool drawsWindows() const override { return false; }
     void attach(Model&) override {}
     int run() override;
     void quit() override { quit_ = true; }
@@ -44,34 +45,25 @@ public:
     void postDelayed(int ms, std::function<void()> task) override;
 
     void messagePopup(const std::string&, const std::string&, bool) override {}
-    std::optional<std::string> fileSelect(
-        const FileRequest& request, const ScriptedAnswer* scripted) override;
+    std::optional<std::string> fileSelect(const FileRequest&) override {
+        return std::nullopt;
+    }
 
-    void setStdioVisible(bool visible) override;
-    bool keyHit() override;
-    void getKey() override;
-    void scheduleKeys(int ms, int count) override;
+    void setStdioVisible(bool) override {}
+    bool keyHit() override { return keys_ > 0; }
+    void getKey() override {
+        if (keys_ > 0) --keys_;
+    }
+    void pressKeys(int count) override;
 
     int snap(const Panel&, const std::string&, std::string& why) override;
 
 private:
-    struct Batch {
-        int ms = 0;
-        int count = 0;  // keys left, never 0: the last one taken drops it
-        bool armed = false;
-        TimePoint due{};
-        // The keys come `ms` after `now`, when the stdio window is shown.
-        void arm(TimePoint now) {
-            armed = true;
-            due = now + std::chrono::milliseconds(ms);
-        }
-    };
     std::unique_ptr<SignalPipe> signals_;  // null when no pipe could be made
     bool quit_ = false;
     std::deque<std::function<void()>> ready_;
     std::multimap<TimePoint, std::function<void()>> timers_;
-    bool stdioVisible_ = false;
-    std::deque<Batch> keys_;
+    int keys_ = 0;  // pressed, not yet taken
 };
 
 }  // namespace rte::ui

@@ -1,8 +1,6 @@
 #include "ui/qt/key_capture.h"
 
-#include <QTimer>
 #include <QWindow>
-#include <algorithm>
 
 #include "ui/qt/stdio_window.h"
 
@@ -27,8 +25,6 @@ void KeyCapture::show(const QWidget* over) {
         }
         stdio_->show();
     }
-    for (const Keys& k : pending_) schedule(k.ms, k.count);
-    pending_.clear();
 }
 
 void KeyCapture::hide() {
@@ -37,14 +33,7 @@ void KeyCapture::hide() {
     if (QWindow* w = stdio_->windowHandle()) w->setTransientParent(nullptr);
 }
 
-void KeyCapture::schedule(int ms, int count) {
-    if (!stdio_->isVisible()) {
-        pending_.push_back({ms, count});
-        return;
-    }
-    QTimer::singleShot(std::max(ms, 0), stdio_.get(),
-                       [this, count] { stdio_->postKeys(count); });
-}
+void KeyCapture::type(int count) { stdio_->postKeys(count); }
 
 void KeyCapture::press() { stdio_->count(); }
 

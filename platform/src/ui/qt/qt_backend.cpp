@@ -244,8 +244,8 @@ void QtBackend::setStdioVisible(bool visible) {
         keys_->hide();
 }
 
-void QtBackend::scheduleKeys(int ms, int count) {
-    if (keys_) keys_->schedule(ms, count);
+void QtBackend::pressKeys(int count) {
+    if (keys_) keys_->type(count);
 }
 
 bool QtBackend::keyHit() {

@@ -46,7 +46,7 @@ public:
                                              std::string& why);
     ~QtBackend() override;
 
-    const char* name() const override { return "qt"; }
+    bool drawsWindows() const override { return true; }
     void attach(Model& model) override;
     int run() override;
     void quit() override;
@@ -54,12 +54,11 @@ public:
     void postDelayed(int ms, std::function<void()> task) override;
     void messagePopup(const std::string& title, const std::string& message,
                       bool autoDismiss) override;
-    std::optional<std::string> fileSelect(
-        const FileRequest& request, const ScriptedAnswer* scripted) override;
+    std::optional<std::string> fileSelect(const FileRequest& request) override;
     void setStdioVisible(bool visible) override;
     bool keyHit() override;
     void getKey() override;
-    void scheduleKeys(int ms, int count) override;
+    void pressKeys(int count) override;
     void pump() override;
     int snap(const Panel& panel, const std::string& file,
              std::string& why) override;

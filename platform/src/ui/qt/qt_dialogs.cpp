@@ -64,9 +64,7 @@ void QtBackend::messagePopup(const std::string& title,
     box.exec();
 }
 
-std::optional<std::string> QtBackend::fileSelect(
-    const FileRequest& request, const ScriptedAnswer* scripted) {
-    if (scripted) return scriptedChoice(request, *scripted);
+std::optional<std::string> QtBackend::fileSelect(const FileRequest& request) {
     ArrowWhileBusy arrow;
 
     const QStringList types = patterns(request.typeList);
