@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "engine.h"
-#include "support/run_program.h"
+#include "support/files.h"
 #include "support/test_names.h"
 #include "ui/key_schedule.h"
 #include "ui/script_driver.h"
@@ -157,7 +156,8 @@ int ASK(int, int, int event, void*, int, int) {
 const CallbackEntry kCallbacks[] = {RTE_CALLBACK_ENTRY(ASK)};
 
 struct CoreRig {
-    std::string dir = rte::test::makeTempDir("rte-core");
+    rte::test::TempDir tmp{"rte-core"};
+    const std::string& dir = tmp.path;
     Recorder* backend = nullptr;
     std::unique_ptr<Services> s;
     std::vector<std::string> out;
@@ -166,11 +166,10 @@ struct CoreRig {
     ~CoreRig() {
         svc = nullptr;
         s.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
     // Services over a Recorder, with `script` when it is not null.
     void start(bool draws, const char* script) {
+        ASSERT_TRUE(tmp.ok()) << tmp.why();
         std::ofstream(dir + "/t.uir") << "[[panel]]\nresource = 2\n"
                                          "[[panel.control]]\nid = 1\n"
                                          "kind = \"command\"\n"
