@@ -76,8 +76,9 @@ class PortCause : public ::testing::TestWithParam<CauseCase> {};
 
 TEST_P(PortCause, IsNamedWithTheDeviceInTheWindowOfBothPrograms) {
     const CauseCase& c = GetParam();
-    const std::string dir = rte::test::makeTempDir("rte-cause");
-    ASSERT_FALSE(dir.empty());
+    const rte::test::TempDir tmp("rte-cause");
+    ASSERT_TRUE(tmp.ok()) << tmp.why();
+    const std::string& dir = tmp.path;
     PtyPair com1, com2;
     ASSERT_TRUE(com1.ok() && com2.ok()) << com1.why() << com2.why();
     const std::string device = c.make(dir, com1);
@@ -106,8 +107,6 @@ TEST_P(PortCause, IsNamedWithTheDeviceInTheWindowOfBothPrograms) {
         EXPECT_THAT(r.err, HasSubstr("COM1: " + device + ": "));
     }
     ::chmod(com1.slavePath().c_str(), 0620);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, PortCause, ::testing::ValuesIn(kCauses),
