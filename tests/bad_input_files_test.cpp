@@ -175,8 +175,9 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInputCaptureFileRefused,
                          ::testing::ValuesIn(kRefusedCases), NameFromWhat());
 
 // Save targets that are not plain files.  A name that is a link saves
-// through it, as any write would; a FIFO is refused, not replaced by a
-// file (which once happened, as it would to a device node).
+// through it, as any write would, and a link to no file makes the file it
+// names, as a plain write does; a FIFO is refused, not replaced by a file
+// (which once happened, as it would to a device node).
 TEST(BadInputSaveTarget, ALinkIsFollowedAFifoRefused) {
     MonitorSession s;
     ASSERT_TRUE(s.ok()) << s.why();
@@ -193,18 +194,15 @@ TEST(BadInputSaveTarget, ALinkIsFollowedAFifoRefused) {
         link + "\ncommit GUARDAR\nanswer " + dangling + "\ncommit GUARDAR\n");
     expectCleanEnd(r);
     EXPECT_THAT(popups(r.out),
-                ElementsAre("Atenció! | No s'ha pogut guardar l'arxiu",
-                            "Atenció! | No s'ha pogut guardar l'arxiu"));
-    EXPECT_THAT(r.errLines(),
-                ElementsAre(fifo + ": not a regular file",
-                            dangling + ": cannot follow the link: No such "
-                                       "file or directory"));
+                ElementsAre("Atenció! | No s'ha pogut guardar l'arxiu"));
+    EXPECT_THAT(r.errLines(), ElementsAre(fifo + ": not a regular file"));
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(readWholeFile(real), "R41 T0a");
     EXPECT_TRUE(fs::is_symlink(dangling));
-    EXPECT_THAT(filesIn(d), ElementsAre("dangling.txt", "fifo.txt", "link.txt",
-                                        "real.txt"));
+    EXPECT_EQ(readWholeFile(d + "/gone.txt"), "R41 T0a");
+    EXPECT_THAT(filesIn(d), ElementsAre("dangling.txt", "fifo.txt", "gone.txt",
+                                        "link.txt", "real.txt"));
 }
 
 // 100 MB: the run goes without a call trace (three trace lines for each of

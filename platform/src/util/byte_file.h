@@ -7,15 +7,22 @@
 //
 // Contract:
 //  - writeAtomically() replaces `path` with exactly `bytes`, or leaves it
-//    as it was: the bytes go to a new temporary file in the same folder
-//    (created exclusively, never an existing one), which is flushed to
-//    disk, renamed over the target, and the folder flushed.  An existing
-//    target keeps its permission bits.  A symbolic link is followed (the
-//    link stays, the file it names is replaced); a target that is neither
-//    a file nor a folder (a FIFO, a device) is refused, left as it was.  Returns 0, or kFileError after one
-//    line on stderr naming the file and the cause; the temporary file is
-//    then removed.  A failure after the rename (flushing the folder) is
-//    still a failure: the new file is in place but may not be on disk.
+//    as it was.  It may replace exactly what a plain open of `path` for
+//    writing may write: the kernel opens the target (never truncating
+//    it), so permissions and the rules on following links are its own; a
+//    link is followed only where the kernel follows it (the link stays,
+//    the file it names is replaced).  A folder, or something that is
+//    neither file nor folder (a FIFO, a device), is refused without being
+//    opened.  The bytes go to an unnamed file in the target's folder
+//    (atomic_write.cpp), never readable more widely than the final file,
+//    flushed to disk, then named and renamed over the target; a process
+//    killed half way leaves no file behind.  A replaced file keeps its
+//    permission bits, and its owner and group where the user may keep
+//    them.  Returns 0, or kFileError after one line on stderr naming the
+//    file and the cause; the target is then as it was.  Once the rename
+//    is done the save has succeeded: an owner or group that could not be
+//    kept, other hard links that keep the earlier text, and a folder
+//    that cannot be flushed are each told by a line on stderr.
 //  - readInto() reads at most buffer.size() bytes from the start of `path`
 //    and returns how many it read (fewer at the end of the file); the rest
 //    of the buffer is untouched.  kFileError, with one line on stderr, when

@@ -19,6 +19,14 @@ void reportLine(std::string_view line) {
     (void)util::writeAll(STDERR_FILENO, l);  // nothing left to report it to
 }
 
+void reportFailure(std::string_view subject, int err, std::string_view what) {
+    std::string line(subject);
+    line += ": ";
+    if (!what.empty()) (line += what) += ": ";
+    line += errnoText(err);
+    reportLine(line);
+}
+
 std::string_view errnoText(int err) {
     // glibc's descriptions are static strings ("Permission denied").
     const char* s = ::strerrordesc_np(err);

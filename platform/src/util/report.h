@@ -16,4 +16,8 @@ void reportLine(std::string_view line);
 // strerror(err) as a string, for building report lines.
 std::string_view errnoText(int err);
 
+// `SUBJECT: CAUSE` or `SUBJECT: WHAT: CAUSE`, CAUSE being errnoText(err).
+void reportFailure(std::string_view subject, int err,
+                   std::string_view what = {});
+
 }  // namespace rte
