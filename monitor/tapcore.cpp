@@ -350,10 +350,16 @@ int GUARDAR(int, int, int event, void*, int, int) {
     return 0;
 }
 
+// The largest capture file loaded.  A capture is at most 1500 records,
+// 6000 characters; a file thousands of times that is no capture, and the
+// text box would take about ten times its size in memory.
+const long maxim_arxiu = 64L * 1024 * 1024;
+
 // Loads a capture text file into the capture text box, cut into lines of
 // 96 characters, the length of a full table line.  The text ends at the
-// file's first zero byte.  A file that cannot be read leaves the box as
-// it was; a readable empty file empties it.
+// file's first zero byte.  A file that cannot be read, or is far too big
+// for a capture, leaves the box as it was; a readable empty file empties
+// it.
 int CARREGAR(int, int, int event, void*, int, int) {
     long size = 0;
     size_t len, k;
@@ -365,8 +371,13 @@ int CARREGAR(int, int, int event, void*, int, int) {
     if (FileSelectPopup(projectdir, "*.txt", "*.txt", "Nom de l'arxiu a llegir",
                         0, 0, 1, 1, 0, filename) <= 0)
         return 0;
-    if (GetFileInfo(filename, &size) != 1 || size < 0 || size > 0x7ffffffe) {
+    if (GetFileInfo(filename, &size) != 1 || size < 0) {
         MessagePopup("Atenció!", "No s'ha pogut llegir l'arxiu");
+        return 0;
+    }
+    if (size > maxim_arxiu) {
+        MessagePopup("Atenció!",
+                     "L'arxiu és massa gran per ser una captura (més de 64 MB)");
         return 0;
     }
     // One byte more than the file: a zero always ends the text read.

@@ -114,13 +114,24 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInputCaptureFile,
 
 // Files a load must refuse rather than read: it says so, keeps the table
 // shown and never waits (a FIFO without a writer once held the open for
-// good, and no signal but SIGKILL ended the program).
+// good, and no signal but SIGKILL ended the program).  A file far beyond
+// any capture is refused before a byte of it is read: one of hundreds of
+// megabytes took ten times its size in the text box.
 struct RefusedCase {
     const char* what;
     // Makes the thing in `dir` and returns its path; empty on failure.
     std::string (*make)(const std::string& dir);
     bool named;  // one stderr line names it
+    bool tooBig = false;
 };
+
+// A sparse file of `size` bytes: it takes no room on the disk.
+std::string sparse(const std::string& dir, off_t size) {
+    const std::string p = dir + "/gran.txt";
+    if (!writeWholeFile(p, "") || ::truncate(p.c_str(), size) != 0)
+        return std::string();
+    return p;
+}
 
 const RefusedCase kRefusedCases[] = {
     {"a FIFO without a writer",
@@ -131,16 +142,14 @@ const RefusedCase kRefusedCases[] = {
      true},
     {"a character device",
      [](const std::string&) { return std::string("/dev/zero"); }, true},
-    // Sparse: it takes no room on the disk, and is far more than the load
-    // takes (2 GB).
-    {"a 3 GB file",
-     [](const std::string& d) {
-         const std::string p = d + "/gran.txt";
-         if (!writeWholeFile(p, "") || ::truncate(p.c_str(), 3LL << 30) != 0)
-             return std::string();
-         return p;
-     },
-     false},
+    {"a 3 GB file", [](const std::string& d) { return sparse(d, 3LL << 30); },
+     false, true},
+    {"a 100 MB file",
+     [](const std::string& d) { return sparse(d, off_t{100} << 20); }, false,
+     true},
+    {"one byte more than 64 MiB",
+     [](const std::string& d) { return sparse(d, (off_t{64} << 20) + 1); },
+     false, true},
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.what; }
@@ -161,9 +170,15 @@ TEST_P(BadInputCaptureFileRefused, SaysSoAtOnceAndKeepsTheTable) {
     const RunResult r = s.run("answer " + in + "\ncommit CARREGAR\nanswer " +
                               bad + "\ncommit CARREGAR\nprint 2 2\n");
     expectCleanEnd(r);
-    EXPECT_THAT(popups(r.out),
-                ElementsAre("Atenció! | No s'ha pogut llegir l'arxiu"));
+    EXPECT_THAT(
+        popups(r.out),
+        ElementsAre(c.tooBig ? "Atenció! | L'arxiu és massa gran per "
+                               "ser una captura (més de 64 MB)"
+                             : "Atenció! | No s'ha pogut llegir l'arxiu"));
     EXPECT_EQ(textRecord(r.out, 2, 2), (std::vector<std::string>{text}));
+    if (c.tooBig) {  // only the file shown first was read
+        EXPECT_EQ(traceCalls(r.trace, "FileToArray(").size(), 1u);
+    }
     if (c.named) {
         EXPECT_THAT(r.errLines(), ElementsAre(bad + ": not a regular file"));
     } else {
@@ -205,16 +220,17 @@ TEST(BadInputSaveTarget, ALinkIsFollowedAFifoRefused) {
                                         "link.txt", "real.txt"));
 }
 
-// 100 MB: the run goes without a call trace (three trace lines for each of
-// a million lines would be most of its time), checked line by line.
-TEST(BadInputCaptureFileHuge, A100MegabyteFileLoadsWholeAndSavesTheSame) {
+// A file far beyond any capture that still loads: 32 MB, so the run goes
+// without a call trace (three trace lines for each of its 350,000 lines
+// would be most of its time), checked line by line.
+TEST(BadInputCaptureFileHuge, A32MegabyteFileLoadsWholeAndSavesTheSame) {
     const TempDir tmp("bad-huge");
     ASSERT_TRUE(tmp.ok()) << tmp.why();
     const std::string& dir = tmp.path;
     const std::string in = dir + "/gran.txt", out = dir + "/gran2.txt";
     // Every 96-byte line numbered, so that a lost, doubled or moved line
     // shows; the last line is short.
-    const std::size_t size = 100u << 20;
+    const std::size_t size = (32u << 20) + 7;
     std::string bytes;
     bytes.reserve(size);
     for (std::size_t n = 0; bytes.size() < size; ++n) {

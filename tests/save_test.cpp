@@ -16,13 +16,11 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/child_process.h"
 #include "support/files.h"
-#include "support/run_program.h"
 #include "util/byte_file.h"
 
 namespace rte::util {
@@ -45,19 +43,8 @@ struct stat statOf(const std::string& path) {
 class SaveTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = test::makeTempDir("save-test");
-        ASSERT_FALSE(dir_.empty());
+        ASSERT_TRUE(tmp_.ok()) << tmp_.why();
         ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
-    }
-    void TearDown() override {
-        // Folders made unreadable or unwritable open up again first.
-        std::error_code ec;
-        for (auto it = std::filesystem::recursive_directory_iterator(dir_, ec);
-             !ec && it != std::filesystem::recursive_directory_iterator();
-             it.increment(ec))
-            if (it->is_directory(ec) && !it->is_symlink(ec))
-                ::chmod(it->path().c_str(), 0700);
-        std::filesystem::remove_all(dir_, ec);
     }
     std::string path(const std::string& name) const {
         return dir_ + "/" + name;
@@ -82,7 +69,8 @@ protected:
         ASSERT_EQ(::chmod(f.c_str(), mode), 0) << f;
     }
 
-    std::string dir_;
+    test::TempDir tmp_{"save-test"};
+    const std::string& dir_ = tmp_.path;
 };
 
 // The kernel refuses to follow a link that another user planted in a
