@@ -324,6 +324,51 @@ TEST_F(SerialTest, ComRdWaitsForBytesThatComeLater) {
     EXPECT_EQ(str(b, n), "1234");
 }
 
+// Two ports read in turn: a read on the silent one gives way at once to
+// input waiting at the other, whether already read ahead or still in the
+// driver; a port nobody reads in turn never cuts a wait short.
+TEST_F(SerialTest, ASilentPortsWaitGivesWayToInputAtTheOtherPort) {
+    ASSERT_EQ(ports.open(1, k9600), 0);
+    ASSERT_EQ(ports.open(2, k9600), 0);
+    ASSERT_EQ(ports.setTimeout(1, 5.0), 0);
+    ASSERT_EQ(ports.setTimeout(2, 0.05), 0);
+    unsigned char b[1];
+    ASSERT_TRUE(com2.write("xyz"));
+    ASSERT_TRUE(com2.waitSlaveQueue(3));
+    EXPECT_EQ(ports.read(2, b), 1);  // takes all three into the read-ahead
+    EXPECT_EQ(ports.inQueueLength(2), 2);
+    auto t0 = Clock::now();
+    EXPECT_EQ(ports.read(1, b), 0);  // "yz" wait at COM2, read ahead
+    EXPECT_LT(secondsSince(t0), 2.5);
+    EXPECT_EQ(ports.read(2, b), 1);
+    EXPECT_EQ(ports.read(2, b), 1);
+    EXPECT_EQ(str(b, 1), "z");
+    // Input reaching COM2 while COM1's read waits ends that wait.
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        com2.write("!");
+    });
+    t0 = Clock::now();
+    EXPECT_EQ(ports.read(1, b), 0);
+    EXPECT_LT(secondsSince(t0), 2.5);
+    writer.join();
+    EXPECT_EQ(ports.read(2, b), 1);
+    EXPECT_EQ(str(b, 1), "!");
+    // COM1 read twice with no COM2 read between: COM2's input is nobody's
+    // turn, and COM1 waits out its time-out.
+    ASSERT_EQ(ports.setTimeout(1, 0.05), 0);
+    EXPECT_EQ(ports.read(1, b), 0);
+    ASSERT_TRUE(com2.write("?"));
+    ASSERT_TRUE(com2.waitSlaveQueue(1));
+    t0 = Clock::now();
+    EXPECT_EQ(ports.read(1, b), 0);
+    EXPECT_GE(secondsSince(t0), 0.05);
+    // A flush drops what was read ahead, a count sees it go.
+    EXPECT_EQ(ports.inQueueLength(2), 1);
+    EXPECT_EQ(ports.flushIn(2), 0);
+    EXPECT_EQ(ports.inQueueLength(2), 0);
+}
+
 TEST_F(SerialTest, ComRdReturnsFewerAfterItsTimeOut) {
     ASSERT_EQ(ports.open(1, k9600), 0);
     ASSERT_EQ(ports.setTimeout(1, 0.05), 0);

@@ -61,12 +61,17 @@ std::optional<speed_t> standardSpeed(long baud) {
 }
 
 void makeRaw(termios& t, const LineSettings& s) {
-    // What cfmakeraw does, plus no XON/XOFF and no break/parity marking:
-    // every byte on the line reaches the reader as it is.
-    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP |
-                                        INLCR | IGNCR | ICRNL | IXON | IXOFF |
-                                        IXANY | INPCK | IUCLC | IMAXBEL);
-    t.c_iflag |= IGNPAR;  // a byte with a parity error is still delivered
+    // What cfmakeraw does, plus no XON/XOFF, and every byte delivered as
+    // it came.  IGNPAR would have a UART driver drop a byte with a parity
+    // or framing error, IGNBRK a break; INPCK would have the line
+    // discipline replace such a byte by 0x00 (or by a three-byte mark with
+    // PARMRK, which also doubles every real 0xff and so makes the driver's
+    // queue count more than a reader gets).  With all of them off a byte
+    // with an error passes unchanged and a break arrives as 0x00; the
+    // driver still counts the errors (TIOCGICOUNT).
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | IGNPAR | PARMRK |
+                                        INPCK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF | IXANY | IUCLC | IMAXBEL);
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON |
                                         ISIG | IEXTEN | ECHOCTL | ECHOKE);

@@ -7,6 +7,8 @@
 //    1..65536; anything else is refused with a reason naming the setting.
 //  - makeRaw() turns a termios record into the raw line the ports use:
 //    no echo, no line discipline, no character translation, CLOCAL|CREAD,
+//    bytes with line errors passed as they came (no IGNPAR, INPCK, PARMRK)
+//    and a break as 0x00,
 //    no flow control (neither CTS/RTS nor XON/XOFF), byte-wise reads
 //    (VMIN 1, VTIME 0: on the non-blocking descriptor the ports use, an
 //    empty line reads EAGAIN and the waiting is done by ppoll), and the

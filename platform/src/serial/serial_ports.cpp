@@ -54,25 +54,33 @@ void Ports::release(Port& p) {
         ::ioctl(p.fd.get(), TIOCNXCL);
     }
     p.fd.close();
+    p.ahead.clear();
 }
 
 void Ports::fail(int port, Port& p, std::string_view cause) {
     reportLine(portName(port) + ": " + p.openDevice + ": " +
                std::string(cause) + " (port closed)");
     p.fd.close();  // the device is gone or broken: nothing to restore
+    p.ahead.clear();
     p.state = PortState::failed;
+}
+
+std::string lineCause(int fd, int err) {
+    // A hung-up line fails a read with EIO and a control call with EIO or
+    // ENXIO: whichever call meets it first, the user reads one cause.
+    if (err == EIO || err == ENXIO || err == ENODEV) {
+        pollfd pfd{fd, 0, 0};
+        if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLHUP) != 0)
+            return "line hung up";
+    }
+    return std::string(errnoText(err));
 }
 
 int Ports::refused(int port, Port& p) {
     const int err = errno;
-    if (err == EIO || err == ENXIO || err == ENODEV) {
-        // The device is gone: a pulled-out adapter, a hung-up line.
-        pollfd pfd{p.fd.get(), 0, 0};
-        const bool hungUp =
-            ::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLHUP) != 0;
-        fail(port, p,
-             hungUp ? std::string_view("line hung up") : errnoText(err));
-    }
+    // The device is gone: a pulled-out adapter, a hung-up line.
+    if (err == EIO || err == ENXIO || err == ENODEV)
+        fail(port, p, lineCause(p.fd.get(), err));
     return kIoError;
 }
 
@@ -160,6 +168,9 @@ int Ports::open(int port, const LineSettings& s, std::string_view device) {
     ::tcflush(fd.get(), TCIFLUSH);  // bytes from before the open are stale
 
     p->fd = std::move(fd);
+    p->ahead.clear();
+    p->foundEmpty = false;
+    p->lastRead = 0;
     p->saved = saved;
     p->settings = s;
     p->state = PortState::open;
@@ -178,6 +189,8 @@ int Ports::flushIn(int port) {
     Port* p = find(port);
     if (!p) return kBadPort;
     if (p->state != PortState::open) return kNotOpen;
+    p->ahead.clear();
+    p->foundEmpty = true;
     return ::tcflush(p->fd.get(), TCIFLUSH) == 0 ? 0 : refused(port, *p);
 }
 
@@ -194,7 +207,8 @@ int Ports::inQueueLength(int port) {
     if (p->state != PortState::open) return kNotOpen;
     int n = 0;
     if (::ioctl(p->fd.get(), FIONREAD, &n) < 0) return refused(port, *p);
-    return n;
+    const std::size_t waiting = p->ahead.size() + static_cast<std::size_t>(n);
+    return waiting > INT_MAX ? INT_MAX : static_cast<int>(waiting);
 }
 
 int Ports::setCtsMode(int port, bool on) {

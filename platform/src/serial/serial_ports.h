@@ -21,24 +21,38 @@
 //    refuses the settings; lastFailure() keeps the cause for the window.
 //    The queue sizes are checked but not applied:
 //    both queues belong to the driver.
+//  - A hang-up reads "line hung up" whichever call meets it first.
 //  - close() gives back the exclusive hold and the terminal settings the
 //    device had before the open; closing a closed port does nothing and
 //    returns 0.
 //  - read() reads up to buffer.size() bytes and waits at most the port's
 //    time-out in all; it returns the number of bytes read (0 when nothing
-//    came).  What is already waiting is taken without waiting.  On a port
-//    that is not open it sleeps the whole time-out, then returns kNotOpen,
-//    so a loop polling a dead port never spins.  When the driver fails in
-//    the middle of a read the bytes read so far are returned (kIoError
-//    when there were none) and the port is failed from then on.  The
-//    waiting is on CLOCK_MONOTONIC with one deadline per call; signals do
-//    not shorten or lengthen it.  The first wait of a thread lowers that
-//    thread's timer slack, so that a 1 ms time-out ends close to 1 ms and
-//    not 50 us later.
+//    came).  What is already waiting is taken without waiting.  Each open
+//    port reads ahead: one read() of the driver takes all it holds, and
+//    later reads are served from that (read_ahead.h) until it runs dry.
+//    A port whose driver was found empty goes straight to the wait next
+//    time, without a read() that would only fail with EAGAIN.
+//  - Arrival order: a read that has found nothing and waits ends at once,
+//    with nothing read, while input waits at the other open port or as
+//    soon as input (or a hang-up) reaches it, provided that port has been
+//    read since this port's previous read: two ports read in turn never
+//    hold each other up, while a port nobody reads never cuts another's
+//    wait short (so such a loop cannot spin).  A read that has bytes
+//    waits for the rest as usual.
+//  - On a port that is not open read() sleeps the whole time-out, then
+//    returns kNotOpen, so a loop polling a dead port never spins.  When
+//    the driver fails in the middle of a read the bytes read so far are
+//    returned (kIoError when there were none) and the port is failed from
+//    then on.  The waiting is on CLOCK_MONOTONIC with one deadline per
+//    call; signals do not shorten or lengthen it.  The first wait of a
+//    thread lowers that thread's timer slack, so that a 1 ms time-out ends
+//    close to 1 ms and not 50 us later.
 //  - Time-outs belong to the COM number, open or not: 10 s until set;
 //    setTimeout() takes 0 .. 1e6 seconds (0: take what waits, never wait).
 //  - flushIn()/flushOut() discard what waits to be read / to be sent (they
-//    do not send anything).  inQueueLength() counts the bytes waiting.
+//    do not send anything); flushIn() drops the read-ahead too.
+//    inQueueLength() counts the bytes waiting, read ahead or not, once
+//    decoded (it takes what the driver holds into the read-ahead).
 //    setCtsMode() turns CTS/RTS handshake on or off.  They return 0 (or
 //    the count), kNotOpen when the port is not open, kIoError when the
 //    driver refuses.  A refusal saying the device is gone (EIO, ENXIO,
@@ -56,6 +70,7 @@
 #include <termios.h>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,6 +78,7 @@
 
 #include "serial/line_settings.h"
 #include "serial/open_failure.h"
+#include "serial/read_ahead.h"
 #include "util/unique_fd.h"
 
 namespace rte::serial {
@@ -75,6 +91,10 @@ inline constexpr int kOpenFailed = -4;
 inline constexpr int kIoError = -5;
 
 enum class PortState { closed, open, failed };
+
+// Why a driver call on `fd` failed with `err`, as the user reads it: the
+// same words ("line hung up") whichever call meets a hang-up first.
+std::string lineCause(int fd, int err);
 
 class Ports {
 public:
@@ -108,6 +128,10 @@ public:
     const OpenFailure& lastFailure(int port) const;
 
 private:
+    // Bytes read ahead per port: more than a driver's queue and the
+    // buffers in front of it hold, so one count sees all that waits.
+    static constexpr std::size_t kReadAhead = 65536;
+
     struct Port {
         std::string device;      // the port's own device
         std::string openDevice;  // the device of the current open
@@ -117,6 +141,9 @@ private:
         termios saved{};  // what the device had before the open
         double timeout = kDefaultTimeout;
         OpenFailure failure;
+        ReadAhead ahead{kReadAhead};
+        bool foundEmpty = false;  // the last look at the driver found nothing
+        std::uint64_t lastRead = 0;  // when read last, in reads_ order
     };
 
     Port* find(int port);
@@ -126,9 +153,13 @@ private:
     // After a driver call failed (errno): fails the port when the device
     // is gone; kIoError.
     int refused(int port, Port& p);
-    // Reads what waits without waiting: bytes read, or -1 after fail().
-    int readWaiting(int port, Port& p, std::span<unsigned char> buffer);
+    // One read() of what the driver holds into the read-ahead: 1 when
+    // bytes came, 0 when none waited, -1 after fail().
+    int fill(int port, Port& p);
+    // The other open port when it has been read since `previousRead`.
+    Port* partner(const Port& p, std::uint64_t previousRead);
 
+    std::uint64_t reads_ = 0;
     std::array<Port, kPortCount> ports_;
 };
 

@@ -68,23 +68,34 @@ void sleepFor(double seconds) {
 
 }  // namespace
 
-int Ports::readWaiting(int port, Port& p, std::span<unsigned char> buffer) {
-    std::size_t got = 0;
-    while (got < buffer.size()) {
-        ssize_t n =
-            ::read(p.fd.get(), buffer.data() + got, buffer.size() - got);
+int Ports::fill(int port, Port& p) {
+    for (;;) {
+        const auto room = p.ahead.space();
+        if (room.empty()) return 0;  // hand out what waits first
+        const ssize_t n = ::read(p.fd.get(), room.data(), room.size());
         if (n > 0) {
-            got += static_cast<std::size_t>(n);
-            continue;
+            p.ahead.commit(static_cast<std::size_t>(n));
+            p.foundEmpty = false;
+            return 1;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            p.foundEmpty = true;
+            return 0;
+        }
         // A raw, non-blocking line only reads 0 bytes when it has hung up.
         fail(port, p,
-             n == 0 ? std::string_view("line hung up") : errnoText(errno));
-        return got > 0 ? static_cast<int>(got) : -1;
+             n == 0 ? std::string("line hung up")
+                    : lineCause(p.fd.get(), errno));
+        return -1;
     }
-    return static_cast<int>(got);
+}
+
+Ports::Port* Ports::partner(const Port& p, std::uint64_t previousRead) {
+    for (Port& q : ports_)
+        if (&q != &p && q.state == PortState::open && q.lastRead > previousRead)
+            return &q;
+    return nullptr;
 }
 
 int Ports::read(int port, std::span<unsigned char> buffer) {
@@ -95,36 +106,58 @@ int Ports::read(int port, std::span<unsigned char> buffer) {
         return kNotOpen;
     }
     if (buffer.empty()) return 0;
+    const std::uint64_t previousRead = p->lastRead;
+    p->lastRead = ++reads_;
 
-    // What already waits is taken before any clock or poll call.
-    int n = readWaiting(port, *p, buffer);
-    if (n < 0) return kIoError;
-    std::size_t got = static_cast<std::size_t>(n);
-    if (got == buffer.size() || p->state != PortState::open || p->timeout <= 0)
-        return static_cast<int>(got);
+    // What already waits is taken before any clock or poll call.  A port
+    // found empty last time goes straight to the wait instead: the poll
+    // answers at once when bytes have come since.
+    std::size_t got = p->ahead.take(buffer);
+    if (got < buffer.size() && (!p->foundEmpty || p->timeout <= 0)) {
+        if (fill(port, *p) < 0)
+            return got > 0 ? static_cast<int>(got) : kIoError;
+        got += p->ahead.take(buffer.subspan(got));
+    }
+    if (got == buffer.size() || p->timeout <= 0) return static_cast<int>(got);
+
+    // A read that found nothing gives way to the other port when that one
+    // is read in turn with this one and has input: the caller's next read
+    // takes it without waiting out this port's time-out first.
+    Port* other = got == 0 ? partner(*p, previousRead) : nullptr;
+    if (other && other->ahead.size() > 0) {
+        // A look at this port's driver costs a read(), not a wait.
+        if (p->foundEmpty && fill(port, *p) < 0) return kIoError;
+        return static_cast<int>(p->ahead.take(buffer));
+    }
 
     lowerTimerSlackOnce();
     const timespec deadline = addSeconds(nowMonotonic(), p->timeout);
     timespec left;
     while (got < buffer.size() && timeLeft(deadline, left)) {
-        pollfd pfd{p->fd.get(), POLLIN, 0};
-        int r = ::ppoll(&pfd, 1, &left, nullptr);
+        pollfd pfd[2] = {{p->fd.get(), POLLIN, 0},
+                         {other ? other->fd.get() : -1, POLLIN, 0}};
+        const int r = ::ppoll(pfd, other ? 2 : 1, &left, nullptr);
         if (r < 0) {
             if (errno == EINTR) continue;  // resume with the time left
             fail(port, *p, errnoText(errno));
             break;
         }
         if (r == 0) break;  // the deadline passed
-        n = readWaiting(port, *p, buffer.subspan(got));
-        if (n < 0) break;
-        got += static_cast<std::size_t>(n);
-        if (p->state != PortState::open) break;
-        // An error or hang-up with nothing to read would wake every ppoll
-        // at once: the line is unusable, do not spin on it.
-        if (n == 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-            fail(port, *p, "line hung up");
-            break;
+        if (pfd[0].revents != 0) {
+            const int n = fill(port, *p);
+            if (n < 0) break;
+            got += p->ahead.take(buffer.subspan(got));
+            // An error or hang-up with nothing to read would wake every
+            // ppoll at once: the line is unusable, do not spin on it.
+            if (n == 0 && (pfd[0].revents & (POLLERR | POLLHUP | POLLNVAL))) {
+                fail(port, *p, "line hung up");
+                break;
+            }
         }
+        // Whatever woke the other port (input, or a hang-up its own next
+        // read will tell) is its reader's to see, not ours to wait out.
+        if (got == 0 && other && pfd[1].revents != 0) break;
+        if (got > 0) other = nullptr;  // now only this port's count counts
     }
     if (got == 0 && p->state != PortState::open) return kIoError;
     return static_cast<int>(got);

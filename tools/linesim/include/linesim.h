@@ -22,6 +22,8 @@
 //    destructor).  A burst's bytes are written one at a time, each at its
 //    slot on a monotonic schedule, so pacing does not drift.  If the line
 //    fails, the player ends and `onFailure` (if set) runs on its thread.
+//  - playPaced() plays bursts on the caller's thread byte by byte and
+//    keeps when each byte went (see below).
 //  - parseCapture() reads the capture text the monitor saves: entries of
 //    four characters, a tag "R" or "T", two hex digits, a blank, joined with
 //    nothing between them; one line end after the last entry is tolerated.
@@ -139,6 +141,35 @@ std::vector<Burst> klineRound(unsigned baud, unsigned round);
 // round after the first starts after a one-second pause.
 std::vector<Burst> replayRound(std::span<const Record> records, unsigned baud,
                                unsigned round);
+
+// Paced exchanges, for holding a capture against the order the line
+// carried its bytes in.
+// exchange(): a request of `requestBytes` on COM1 (0x00, 0x01, ...) and,
+// `gap` after its last byte has gone, a reply of `replyBytes` on COM2
+// (0x80, 0x81, ...), both at `baud`.  Either may be empty (a one-way burst).
+std::vector<Burst> exchange(unsigned baud, std::size_t requestBytes, Nanos gap,
+                            std::size_t replyBytes);
+
+// One byte as the line carried it: its port, its value, when it reached the
+// port end.
+struct Arrival {
+    int com;
+    std::uint8_t byte;
+    Clock::time_point at;
+};
+// Plays `bursts` on the calling thread from `start`, every byte written on
+// its own at its slot on one monotonic schedule, and appends each byte's
+// arrival (the moment its write returned).  A writer held up by more than a
+// byte time starts its schedule afresh from then: it never makes up for
+// lost time with bytes faster than the rate.  Two threads playing one line's
+// COM1 and COM2 make full-duplex traffic.  False with `why` when stopped or
+// when the line fails.
+bool playPaced(Line& line, std::span<const Burst> bursts,
+               Clock::time_point start, const Stop& stop,
+               std::vector<Arrival>& arrivals, std::string& why);
+// Both lists merged by moment of arrival (a tie keeps `a` first).
+std::vector<Arrival> inArrivalOrder(std::vector<Arrival> a,
+                                    std::vector<Arrival> b);
 
 enum class Kind { kline, flood, silent, replay };
 
