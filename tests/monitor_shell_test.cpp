@@ -120,6 +120,14 @@ TEST(MonitorShell, ABadEnvironmentStopsTheStart) {
         {{{"RTE_UI", "bogus"}}, "RTE_UI: \"bogus\" is neither headless nor qt"},
         {{{"RTE_TRACE", "/nonexistent/dir/trace.txt"}},
          "RTE_TRACE: /nonexistent/dir/trace.txt: No such file or directory"},
+        // Set but empty, a variable that names hardware is refused rather
+        // than left to its default (the machine's own port, /dev/port).
+        {{{"RTE_COM1", ""}},
+         "RTE_COM1 is set but empty: name a device or unset it"},
+        {{{"RTE_COM2", ""}},
+         "RTE_COM2 is set but empty: name a device or unset it"},
+        {{{"RTE_PORTIO", "hw"}, {"RTE_PORTIO_DEV", ""}},
+         "RTE_PORTIO_DEV is set but empty: name a device or unset it"},
     };
     for (const Case& c : cases) {
         const RunResult r = run("commit SORTIR\n", c.env);

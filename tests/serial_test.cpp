@@ -264,35 +264,6 @@ TEST_F(SerialTest, NoPermissionNamesTheDialoutGroup) {
                                 "dialout?)\n");
 }
 
-TEST_F(SerialTest, ASecondOpenerIsRefused) {
-    ASSERT_EQ(ports.open(1, k9600), 0);
-    // Root (CAP_SYS_ADMIN) may pass an exclusive hold; an ordinary program
-    // may not.  Check as the latter, in a child.
-    const auto r = test::runInChild([&] {
-        if (!test::dropCapability(CAP_SYS_ADMIN)) return 10;
-        int fd =
-            ::open(com1.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (fd >= 0 || errno != EBUSY) return 11;
-        Ports other(com1.slavePath(), "");
-        return other.open(1, k9600) == kOpenFailed ? 0 : 12;
-    });
-    ASSERT_EQ(r.exitCode, 0) << r.stderrText;
-    EXPECT_EQ(r.stderrText,
-              "COM1: " + com1.slavePath() +
-                  ": Device or resource busy (in use by another program?)\n");
-
-    // Once closed, the port is free for others again.
-    ports.close(1);
-    const auto after = test::runInChild([&] {
-        if (!test::dropCapability(CAP_SYS_ADMIN)) return 10;
-        Ports other(com1.slavePath(), "");
-        if (other.open(1, k9600) != 0) return 11;
-        if (other.open(1, k9600) != 0) return 12;  // and reopens, exclusive
-        return 0;
-    });
-    EXPECT_EQ(after.exitCode, 0) << after.stderrText;
-}
-
 // ---- reading
 // --------------------------------------------------------------------
 

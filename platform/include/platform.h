@@ -23,7 +23,9 @@
 //    (cancel, or a path that does not fit the buffer: the user is told).
 //
 // Serial ports (COM 1 and 2, the devices named by RTE_COM1 and RTE_COM2):
-//  - OpenComConfig opens raw and exclusive; any failure leaves the port
+//  - OpenComConfig opens raw, one owner per device (a lock the kernel
+//    drops when its holder dies; a device another program visibly has
+//    open is refused); any failure leaves the port
 //    closed, returns a negative code and prints one line on stderr.
 //  - ComRd waits at most the port's time-out in all (10 s until SetComTime);
 //    on a port that is not open it still waits that long, then returns -1,

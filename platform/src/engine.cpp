@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 
 #include "portio/port_io.h"
 #include "serial/serial_ports.h"
@@ -27,6 +28,18 @@ std::unique_ptr<Engine>& slot() {
 std::string envOr(const char* name, std::string fallback) {
     const char* v = std::getenv(name);
     return (v && *v) ? std::string(v) : std::move(fallback);
+}
+
+// The hardware a variable would name when it is set but empty (`RTE_COM1=`
+// in a script, a typo): refused, never the default device.
+std::string setButEmpty(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        const char* v = std::getenv(name);
+        if (v && !*v)
+            return std::string(name) +
+                   " is set but empty: name a device or unset it";
+    }
+    return {};
 }
 
 std::string executableDir(char** argv) {
@@ -58,6 +71,10 @@ EngineConfig EngineConfig::fromEnvironment(char** argv,
     c.portioMode = envOr("RTE_PORTIO", c.portioMode);
     c.portioDevice = envOr("RTE_PORTIO_DEV", c.portioDevice);
     c.sysRoot = envOr("RTE_SYSROOT", c.sysRoot);
+    // A device named on the command line beats the variable, empty or not.
+    for (int i = 0; i < 2 && c.refused.empty(); ++i)
+        if (line.com[i].empty()) c.refused = setButEmpty({variable[i]});
+    if (c.refused.empty()) c.refused = setButEmpty({"RTE_PORTIO_DEV"});
     c.exeDir = executableDir(argv);
     if (!c.exeDir.empty())
         c.dataDir = (std::filesystem::path(c.exeDir) / RTE_DATA_FROM_BIN)
@@ -93,6 +110,10 @@ Engine::~Engine() = default;
 
 std::unique_ptr<Engine> Engine::create(EngineConfig config, int& argc,
                                        char** argv, std::string& why) {
+    if (!config.refused.empty()) {
+        why = config.refused;
+        return nullptr;
+    }
     std::unique_ptr<Engine> e(new Engine(std::move(config)));  // private ctor
     if (!e->config_.tracePath.empty() &&
         !e->trace_.open(e->config_.tracePath, why)) {

@@ -34,9 +34,12 @@ class PortIo;
 
 // Everything the engine takes from the environment and the command line,
 // read once.  The member defaults are what an unset (or empty) variable
-// gives.  The devices of COM1 and COM2 are the first of: --com1/--com2,
-// RTE_COM1/RTE_COM2, the saved choice, the defaults below (a device the
-// program names in its open call beats them all, see OpenComConfig).
+// gives, except for the variables that name hardware (RTE_COM1, RTE_COM2
+// where no --com1/--com2 beats them, RTE_PORTIO_DEV): one of them set but
+// empty is `refused`, and the engine does not start.  The devices of COM1
+// and COM2 are the first of: --com1/--com2, RTE_COM1/RTE_COM2, the saved
+// choice, the defaults below (a device the program names in its open call
+// beats them all, see OpenComConfig).
 struct EngineConfig {
     std::string uiMode;     // RTE_UI: "", "headless", "qt"
     std::string script;     // RTE_SCRIPT: "", "-" or a file
@@ -44,6 +47,7 @@ struct EngineConfig {
     std::string com[2] = {"/dev/ttyS0", "/dev/ttyS1"};  // RTE_COM1, RTE_COM2
     std::string portioMode = "emulate";                 // RTE_PORTIO
     std::string portioDevice = "/dev/port";             // RTE_PORTIO_DEV
+    std::string refused;       // why the environment cannot be used, or ""
     std::string exeDir;        // folder of the executable
     std::string dataDir;       // installed data folder (resource files)
     std::string program;       // the executable's name ("duotap")

@@ -58,6 +58,8 @@ std::string windowText(int port, const OpenFailure& f) {
             return s + "no existeix";
         case OpenCause::Busy:
             return s + "l'usa un altre programa";
+        case OpenCause::SameDevice:
+            return s + "és el mateix dispositiu que " + f.refused;
         case OpenCause::NotSerial:
             return s + "no és un port sèrie";
         case OpenCause::Unsupported:

@@ -23,6 +23,7 @@ enum class OpenCause {
     Denied,       // no permission on the device
     Missing,      // no such device
     Busy,         // another program holds it
+    SameDevice,   // the other port has it open (refused: "COM1")
     NotSerial,    // not a terminal at all
     Unsupported,  // the device refuses the settings
     Other,

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cmath>
 
+#include "serial/port_claim.h"
 #include "serial/termios2.h"
 #include "util/report.h"
 
@@ -49,9 +51,8 @@ const Ports::Port* Ports::find(int port) const {
 void Ports::release(Port& p) {
     if (p.fd.valid() && p.state == PortState::open) {
         // Give the line back as it was found, without waiting for output
-        // to drain (nothing here writes), and let others open it again.
+        // to drain (nothing here writes); closing drops the lock.
         ::tcsetattr(p.fd.get(), TCSANOW, &p.saved);
-        ::ioctl(p.fd.get(), TIOCNXCL);
     }
     p.fd.close();
     p.ahead.clear();
@@ -125,19 +126,40 @@ int Ports::open(int port, const LineSettings& s, std::string_view device) {
         failed(OpenCause::NotSerial, err);
         return kOpenFailed;
     }
-    if (::ioctl(fd.get(), TIOCEXCL) < 0) {
+    struct stat st {};
+    if (::fstat(fd.get(), &st) < 0) {
         const int err = errno;
-        reportLine(where + "cannot take the port exclusively: " +
-                   std::string(errnoText(err)));
+        reportLine(where +
+                   "cannot look at the device: " + std::string(errnoText(err)));
         failed(causeOf(err), err);
         return kOpenFailed;
     }
-    // From here on a failure must give the exclusive hold back.  What the
-    // driver refuses here is a setting the device does not take, unless
-    // the errno says the device itself went away or is not ours.
+    // COM1 and COM2 on one device would split each line between them.
+    for (int other = 1; other <= kPortCount; ++other) {
+        const Port* q = find(other);
+        struct stat qs {};
+        if (other != port && q->state == PortState::open &&
+            ::fstat(q->fd.get(), &qs) == 0 && qs.st_rdev == st.st_rdev) {
+            reportLine(where + "the same device as " + portName(other));
+            failed(OpenCause::SameDevice, 0, portName(other));
+            return kOpenFailed;
+        }
+    }
+    if (auto why = lock(fd.get())) {
+        reportLine(where + *why);
+        failed(OpenCause::Busy, EWOULDBLOCK);
+        return kOpenFailed;
+    }
+    if (auto who = otherOpener(st)) {
+        reportLine(where + "in use by " + *who);
+        failed(OpenCause::Busy, EBUSY);
+        return kOpenFailed;
+    }
+    // What the driver refuses from here on is a setting the device does
+    // not take, unless the errno says the device itself went away or is
+    // not ours.
     auto refuse = [&](std::string_view what, std::string refused = {}) {
         const int err = errno;
-        ::ioctl(fd.get(), TIOCNXCL);
         reportLine(where + std::string(what) + ": " +
                    std::string(errnoText(err)));
         const OpenCause c = causeOf(err);

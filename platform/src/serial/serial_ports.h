@@ -11,9 +11,12 @@
 //    open.  The failure is reported once on stderr.
 //  - open() always starts by closing the port.  It then opens the device
 //    (O_RDWR|O_NOCTTY|O_NONBLOCK|O_CLOEXEC), checks that it is a terminal,
-//    takes it exclusively (TIOCEXCL: a second opener is refused), makes it
-//    raw (see line_settings.h), sets the rate (standard rates through the
-//    speed constants, any other through termios2) and discards stale input.
+//    refuses the device the other port has open, takes the device's lock
+//    (a second run, root or not, is refused and told who holds it) and
+//    refuses it when another program visibly has it open (port_claim.h),
+//    makes it raw (see line_settings.h), sets the rate (standard rates
+//    through the speed constants, any other through termios2) and
+//    discards stale input.
 //    On any failure the port stays closed, one line naming the port, the
 //    device and the cause goes to stderr, and the result is negative:
 //    kBadSetting for settings that validate() refuses, kOpenFailed for a
@@ -22,8 +25,8 @@
 //    The queue sizes are checked but not applied:
 //    both queues belong to the driver.
 //  - A hang-up reads "line hung up" whichever call meets it first.
-//  - close() gives back the exclusive hold and the terminal settings the
-//    device had before the open; closing a closed port does nothing and
+//  - close() gives back the lock and the terminal settings the device had
+//    before the open; closing a closed port does nothing and
 //    returns 0.
 //  - read() reads up to buffer.size() bytes and waits at most the port's
 //    time-out in all; it returns the number of bytes read (0 when nothing
