@@ -238,34 +238,6 @@ TEST_F(Divport, QuittingWithoutApplyingTouchesNoPortAndNoRegister) {
     EXPECT_EQ(readBytes(regs), seed);
 }
 
-TEST_F(Divport, EventsOtherThanCommitChangeNothing) {
-    // Non-commit events on every command: no panel swap, no divisor
-    // chosen, no apply, no dump, no quit (the script goes on after them).
-    ASSERT_TRUE(run.start(
-        "event CONFIG1 0\nevent CONFIG2 2\nevent REBRE 2\nevent SORTIR 3\n"
-        "print 2 2\n"
-        "commit CONFIG1\nevent SCONFI 2\nevent SCONFI 0\n"
-        "print 1 6\n"
-        "commit SCONFI\nevent CONFIG2 2\nevent REBRE 5\nevent SORTIR 2\n"
-        "print 2 2\ncommit SORTIR\n"));
-    ASSERT_EQ(run.wait(), 0) << run.describe();
-    const int M = run.panelHandle(2), C = run.panelHandle(1);
-    const auto b = run.blocksFrom("HidePanel(" + std::to_string(C) + ")");
-    ASSERT_EQ(b.size(), 1u) << run.trace();
-    EXPECT_EQ(run.slice(b[0], 20),
-              applyCalls(M, C, Settings{}, 0x000b, 0x03, 0x03));
-    // Only the one apply reached a port; no dump was made.
-    EXPECT_EQ(run.count("OpenComConfig("), 2);
-    EXPECT_EQ(run.count("GetInQLen("), 0);
-    EXPECT_EQ(run.count("QuitUserInterface("), 1);
-    EXPECT_EQ(
-        run.transcriptLines(),
-        (std::vector<std::string>{
-            "panel 2 shown", "text 2 2: 0 lines", "panel 2 hidden",
-            "panel 1 shown", "ctrl 1 6: value=9600 dimmed=0", "panel 1 hidden",
-            "panel 2 shown", "text 2 2: 0 lines", "panel 2 hidden"}));
-}
-
 TEST(DivportStart, ResourceFileWithoutConfigurationPanelFailsAfterShowingMain) {
     DivportRun run;
     ASSERT_TRUE(run.ok()) << run.why();

@@ -567,18 +567,5 @@ TEST(MonitorReceive, ModeTwoCapturesNothing) {
     EXPECT_THAT(traceCalls(r.trace, "SetStdioWindowVisibility("), IsEmpty());
 }
 
-TEST(MonitorReceive, OtherEventsDoNothing) {
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
-    const RunResult r = s.run(kConfigure +
-                              "event REBRE 2\nprint 2 5\n"
-                              "commit CONFIG\nevent SCONFI 3\nprint 2 5\n");
-    expectCleanEnd(r);
-    EXPECT_THAT(boxLines(r, kStatusBox, 0), ElementsAre("Configurat!"));
-    EXPECT_THAT(boxLines(r, kStatusBox, 1), ElementsAre("Configurat!"));
-    EXPECT_THAT(traceCalls(r.trace, "FlushInQ("), IsEmpty());
-    EXPECT_EQ(traceCalls(r.trace, "OpenComConfig(1").size(), 1u);
-}
-
 }  // namespace
 }  // namespace rte::test

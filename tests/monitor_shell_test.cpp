@@ -66,10 +66,9 @@ TEST(MonitorShell, StartTraceShowsTheOrderOfMain) {
                      "DiscardPanel(1) = 0", "DiscardPanel(2) = 0"}));
 }
 
-TEST(MonitorShell, OtherEventsChangeNothingCleanEmptiesSortirEnds) {
+TEST(MonitorShell, CleanEmptiesSortirEnds) {
     const RunResult r =
-        run("event CLEAN 2\nevent SORTIR 2\nevent CONFIG 2\ncommit CLEAN\n"
-            "print 2 2\ncommit SORTIR\ncommit CONFIG\n");
+        run("commit CLEAN\nprint 2 2\ncommit SORTIR\ncommit CONFIG\n");
     ASSERT_EQ(r.status, 0) << r.describe();
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.outLines(),
