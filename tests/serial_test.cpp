@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -11,11 +12,14 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "serial/serial_ports.h"
 #include "support/child_process.h"
+#include "support/fault_line.h"
 #include "support/files.h"
 #include "support/pty.h"
 
@@ -267,32 +271,77 @@ TEST_F(SerialTest, NoPermissionNamesTheDialoutGroup) {
 // ---- reading
 // --------------------------------------------------------------------
 
-TEST_F(SerialTest, ComRdTakesWhatWaitsWithoutWaiting) {
-    ASSERT_EQ(ports.open(1, k9600), 0);
-    ASSERT_EQ(ports.setTimeout(1, 5.0), 0);
-    ASSERT_TRUE(com1.write("abc"));
-    ASSERT_TRUE(com1.waitSlaveQueue(3));
-    unsigned char b[3];
-    const auto t0 = Clock::now();
-    EXPECT_EQ(ports.read(1, b), 3);
-    EXPECT_LT(secondsSince(t0), 2.5);  // not the 5 s time-out
-    EXPECT_EQ(str(b, 3), "abc");
-}
+// What one read gives and how long it takes: the bytes waiting before it,
+// the parts put on the line while it waits (each once the reader is
+// blocked in its wait and has taken the part before), and its time-out.
+// The bounds that are not the time-out's own are fail-safes, far apart.
+struct ReadCase {
+    const char* what;
+    double timeout;
+    std::string before;
+    std::vector<std::string> later;
+    std::size_t ask;
+    std::string got;
+    bool waitsItsTimeOut;
+};
 
-TEST_F(SerialTest, ComRdWaitsForBytesThatComeLater) {
-    ASSERT_EQ(ports.open(1, k9600), 0);
-    ASSERT_EQ(ports.setTimeout(1, 5.0), 0);
-    std::thread writer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        com1.write("12");
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        com1.write("34");
-    });
-    unsigned char b[4];
-    const int n = ports.read(1, b);
-    writer.join();
-    EXPECT_EQ(n, 4);
-    EXPECT_EQ(str(b, n), "1234");
+const ReadCase kReads[] = {
+    {"takes what waits without waiting", 30.0, "abc", {}, 3, "abc", false},
+    {"waits for bytes that come later",
+     30.0,
+     "",
+     {"12", "34"},
+     4,
+     "1234",
+     false},
+    {"returns fewer after its time-out", 0.05, "xy", {}, 10, "xy", true},
+    {"returns zero on a silent line after its time-out",
+     0.05,
+     "",
+     {},
+     1,
+     "",
+     true},
+    {"a zero time-out takes what waits", 0.0, "ab", {}, 5, "ab", false},
+    {"a zero time-out on a silent line gives zero", 0.0, "", {}, 1, "", false},
+};
+
+TEST_F(SerialTest, ComRdTakesWaitsAndTimesOut) {
+    for (const ReadCase& c : kReads) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(ports.open(1, k9600), 0);
+        ASSERT_EQ(ports.setTimeout(1, c.timeout), 0);
+        if (!c.before.empty()) {
+            ASSERT_TRUE(com1.write(c.before));
+            ASSERT_TRUE(com1.waitSlaveQueue(static_cast<int>(c.before.size())));
+        }
+        std::vector<unsigned char> b(c.ask);
+        std::promise<int> readerTid;
+        int n = -9;
+        double took = -1;
+        std::thread reader([&] {
+            readerTid.set_value(static_cast<int>(::gettid()));
+            const auto t0 = Clock::now();
+            n = ports.read(1, b);
+            took = secondsSince(t0);
+        });
+        const int tid = readerTid.get_future().get();
+        for (const std::string& part : c.later) {
+            EXPECT_TRUE(test::waitBlockedIn(tid, SYS_ppoll)) << part;
+            EXPECT_TRUE(com1.write(part));
+            EXPECT_TRUE(com1.waitSlaveQueue(0)) << "not taken: " << part;
+        }
+        reader.join();
+        EXPECT_EQ(str(b.data(), n), c.got);
+        EXPECT_EQ(n, static_cast<int>(c.got.size()));
+        if (c.waitsItsTimeOut) {
+            EXPECT_GE(took, c.timeout);
+            EXPECT_LT(took, c.timeout + 5.0);
+        } else {
+            EXPECT_LT(took, 15.0);  // not the 30 s time-out
+        }
+        ASSERT_EQ(ports.close(1), 0);
+    }
 }
 
 // Two ports read in turn: a read on the silent one gives way at once to
@@ -315,8 +364,9 @@ TEST_F(SerialTest, ASilentPortsWaitGivesWayToInputAtTheOtherPort) {
     EXPECT_EQ(ports.read(2, b), 1);
     EXPECT_EQ(str(b, 1), "z");
     // Input reaching COM2 while COM1's read waits ends that wait.
+    const int reader = static_cast<int>(::gettid());
     std::thread writer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_TRUE(test::waitBlockedIn(reader, SYS_ppoll));
         com2.write("!");
     });
     t0 = Clock::now();
@@ -338,32 +388,6 @@ TEST_F(SerialTest, ASilentPortsWaitGivesWayToInputAtTheOtherPort) {
     EXPECT_EQ(ports.inQueueLength(2), 1);
     EXPECT_EQ(ports.flushIn(2), 0);
     EXPECT_EQ(ports.inQueueLength(2), 0);
-}
-
-TEST_F(SerialTest, ComRdReturnsFewerAfterItsTimeOut) {
-    ASSERT_EQ(ports.open(1, k9600), 0);
-    ASSERT_EQ(ports.setTimeout(1, 0.05), 0);
-    ASSERT_TRUE(com1.write("xy"));
-    ASSERT_TRUE(com1.waitSlaveQueue(2));
-    unsigned char b[10];
-    const auto t0 = Clock::now();
-    EXPECT_EQ(ports.read(1, b), 2);
-    EXPECT_GE(secondsSince(t0), 0.05);
-    EXPECT_EQ(str(b, 2), "xy");
-}
-
-TEST_F(SerialTest, ComRdOnASilentLineReturnsZeroAfterItsTimeOut) {
-    ASSERT_EQ(ports.open(2, k9600), 0);
-    ASSERT_EQ(ports.setTimeout(2, 0.05), 0);
-    unsigned char b[1];
-    const auto t0 = Clock::now();
-    EXPECT_EQ(ports.read(2, b), 0);
-    const double took = secondsSince(t0);
-    EXPECT_GE(took, 0.05);
-    EXPECT_LT(took, 1.0);
-    // A zero time-out takes what waits and never waits.
-    ASSERT_EQ(ports.setTimeout(2, 0.0), 0);
-    EXPECT_EQ(ports.read(2, b), 0);
 }
 
 TEST_F(SerialTest, EveryByteValuePassesUnchanged) {
@@ -453,11 +477,61 @@ TEST_F(SerialTest, AHungUpLineFailsThePortOnce) {
     EXPECT_EQ(ports.state(1), PortState::closed);
 }
 
+// Every call that needs an open port, on one never opened, one closed
+// after an open, one failed on a hung-up line, and on numbers that are no
+// port: refused at once (a zero time-out for the read), nothing reported.
+struct PortCall {
+    const char* what;
+    int (*call)(Ports&, int);
+};
+
+const PortCall kPortCalls[] = {
+    {"ComRd",
+     [](Ports& p, int n) {
+         unsigned char b[1];
+         return p.read(n, b);
+     }},
+    {"GetInQLen", [](Ports& p, int n) { return p.inQueueLength(n); }},
+    {"FlushInQ", [](Ports& p, int n) { return p.flushIn(n); }},
+    {"FlushOutQ", [](Ports& p, int n) { return p.flushOut(n); }},
+    {"SetCTSMode", [](Ports& p, int n) { return p.setCtsMode(n, true); }},
+    {"setLineRate", [](Ports& p, int n) { return p.setLineRate(n, 10473); }},
+};
+
+TEST_F(SerialTest, CallsOnAPortThatIsNotOpenAreRefused) {
+    Ports fresh(com1.slavePath(), com2.slavePath());
+    ASSERT_EQ(fresh.setTimeout(1, 0.0), 0);
+    ASSERT_EQ(ports.setTimeout(1, 0.0), 0);
+    ASSERT_EQ(ports.setTimeout(2, 0.0), 0);
+    ASSERT_EQ(ports.open(2, k9600), 0);
+    ASSERT_EQ(ports.close(2), 0);
+    ASSERT_EQ(ports.open(1, k9600), 0);
+    com1.hangUp();
+    unsigned char b[1];
+    testing::internal::CaptureStderr();
+    EXPECT_LT(ports.read(1, b), 0);
+    EXPECT_EQ(lineCount(testing::internal::GetCapturedStderr()), 1);
+    ASSERT_EQ(ports.state(1), PortState::failed);
+    ASSERT_EQ(ports.state(2), PortState::closed);
+
+    testing::internal::CaptureStderr();
+    for (const PortCall& c : kPortCalls) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.call(fresh, 1), kNotOpen) << "never opened";
+        EXPECT_EQ(c.call(ports, 2), kNotOpen) << "closed";
+        EXPECT_EQ(c.call(ports, 1), kNotOpen) << "failed";
+        for (int bad : {0, 3, -1})
+            EXPECT_EQ(c.call(ports, bad), kBadPort) << bad;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(ports.state(1), PortState::failed);
+    EXPECT_EQ(ports.state(2), PortState::closed);
+}
+
 // ---- queues and control
 // -----------------------------------------------------------
 
 TEST_F(SerialTest, GetInQLenCountsTheWaitingBytes) {
-    EXPECT_EQ(ports.inQueueLength(1), kNotOpen);
     ASSERT_EQ(ports.open(1, k9600), 0);
     EXPECT_EQ(ports.inQueueLength(1), 0);
     ASSERT_TRUE(com1.write("1234567"));
@@ -466,11 +540,9 @@ TEST_F(SerialTest, GetInQLenCountsTheWaitingBytes) {
     unsigned char b[3];
     ASSERT_EQ(ports.read(1, b), 3);
     EXPECT_EQ(ports.inQueueLength(1), 4);
-    EXPECT_EQ(ports.inQueueLength(3), kBadPort);
 }
 
 TEST_F(SerialTest, FlushInQDiscardsWhatWaits) {
-    EXPECT_EQ(ports.flushIn(1), kNotOpen);
     ASSERT_EQ(ports.open(1, k9600), 0);
     ASSERT_EQ(ports.setTimeout(1, 0.0), 0);
     ASSERT_TRUE(com1.write("stale"));
@@ -489,12 +561,10 @@ TEST_F(SerialTest, FlushInQDiscardsWhatWaits) {
 TEST_F(SerialTest, FlushOutQDiscardsWithoutSending) {
     // A pty hands written bytes to the other end at once, so it never has
     // an output queue to discard: what can be seen is that the flush is
-    // accepted on an open port, refused on a closed one, and sends nothing.
-    EXPECT_EQ(ports.flushOut(1), kNotOpen);
+    // accepted on an open port and sends nothing.
     ASSERT_EQ(ports.open(1, k9600), 0);
     EXPECT_EQ(ports.flushOut(1), 0);
     EXPECT_EQ(com1.readMaster(50), "");
-    EXPECT_EQ(ports.flushOut(0), kBadPort);
 }
 
 TEST_F(SerialTest, OpenDiscardsStaleInput) {
@@ -527,7 +597,6 @@ TEST_F(SerialTest, CloseGivesBackTheSettingsItFound) {
 }
 
 TEST_F(SerialTest, SetCtsModeSwitchesHardwareHandshake) {
-    EXPECT_EQ(ports.setCtsMode(1, true), kNotOpen);
     ASSERT_EQ(ports.open(1, k9600), 0);
     ASSERT_EQ(ports.setCtsMode(1, true), 0);
     EXPECT_NE(attr(com1).c_cflag & CRTSCTS, 0u);
@@ -536,7 +605,6 @@ TEST_F(SerialTest, SetCtsModeSwitchesHardwareHandshake) {
 }
 
 TEST_F(SerialTest, SetLineRateChangesOnlyTheRate) {
-    EXPECT_EQ(ports.setLineRate(1, 10473), kNotOpen);
     EXPECT_LT(ports.lineRate(1), 0);
     ASSERT_EQ(ports.open(1, LineSettings{9600, 3, 8, 2, 512, 512}), 0);
     ASSERT_EQ(ports.setLineRate(1, 10473), 0);

@@ -89,6 +89,25 @@ char procState(int pid) {
     return f.empty() ? 0 : f[0];
 }
 
+long blockedSyscall(int tid) {
+    std::ifstream in("/proc/" + std::to_string(tid) + "/syscall");
+    std::string first;
+    if (!(in >> first) || first == "running") return -2;
+    try {
+        return std::stol(first);
+    } catch (...) {
+        return -2;
+    }
+}
+
+bool waitBlockedIn(int tid, long syscall) {
+    for (int waited = 0; waited < 10000; ++waited) {
+        if (blockedSyscall(tid) == syscall) return true;
+        sleepMs(1);
+    }
+    return false;
+}
+
 bool stopChild(int pid) {
     if (pid <= 0 || ::kill(pid, SIGSTOP) != 0) return false;
     for (int waited = 0; waited < 5000; ++waited) {

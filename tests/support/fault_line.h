@@ -16,6 +16,11 @@
 //    own); -1 when there is none.
 //  - procState() is the state letter of /proc/PID/stat ('T' when
 //    stopped); 0 when it cannot be read.
+//  - blockedSyscall() is the number of the system call task `tid` (a
+//    process, or a thread of this one) is blocked in, from
+//    /proc/TID/syscall; -2 when it is running or that cannot be read.
+//    waitBlockedIn() looks (in 1 ms sleeps, up to 10 s) until it is
+//    blocked in `syscall`; false when it never was.
 //  - stopChild() sends SIGSTOP and waits (up to 5 s, in 1 ms sleeps) until
 //    /proc shows the process stopped; continueChild() sends SIGCONT.
 //    Both return false when the signal or the wait failed.
@@ -48,6 +53,8 @@ long long cpuTicks(int pid);
 long ticksPerSecond();
 int childOfThisProcess();
 char procState(int pid);
+long blockedSyscall(int tid);
+bool waitBlockedIn(int tid, long syscall);
 bool stopChild(int pid);
 bool continueChild(int pid);
 

@@ -29,19 +29,6 @@ void sleepMicros(long us) {
     ::nanosleep(&t, nullptr);
 }
 
-// The system call the stopped child's main thread is blocked in, or -2.
-long blockedSyscall(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-    std::string first;
-    if (!(in >> first)) return -2;
-    if (first == "running") return -2;
-    try {
-        return std::stol(first);
-    } catch (...) {
-        return -2;
-    }
-}
-
 std::string lastLine(const std::string& text) {
     if (text.empty()) return {};
     std::size_t end = text.size();
