@@ -3,11 +3,11 @@
 // Bytes read from COM1 are tagged "R", bytes from COM2 "T"; a capture is
 // shown as lines of 24 tagged hex bytes and can be saved to and loaded from
 // text files.  All state is program-wide, as the callbacks share it.
-#include "platform.h"
-
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include "platform.h"
 
 int mainpanel;
 int configpanel;
@@ -15,18 +15,19 @@ char projectdir[260];
 char filename[260];
 int baudrate, parity, databits, stopbits, inputq, outputq;
 unsigned char buff[3000];
-int obert_com[3];  // [1], [2]: the port opened at the last SCONFI
+int obert_com[3];      // [1], [2]: the port opened at the last SCONFI
+double inici_captura;  // Timer() when the last capture started
 
 int CONFIG(int panel, int control, int event, void* callbackData,
            int eventData1, int eventData2);
-int CLEAN(int panel, int control, int event, void* callbackData,
-          int eventData1, int eventData2);
+int CLEAN(int panel, int control, int event, void* callbackData, int eventData1,
+          int eventData2);
 int SORTIR(int panel, int control, int event, void* callbackData,
            int eventData1, int eventData2);
 int SCONFI(int panel, int control, int event, void* callbackData,
            int eventData1, int eventData2);
-int REBRE(int panel, int control, int event, void* callbackData,
-          int eventData1, int eventData2);
+int REBRE(int panel, int control, int event, void* callbackData, int eventData1,
+          int eventData2);
 int GUARDAR(int panel, int control, int event, void* callbackData,
             int eventData1, int eventData2);
 int CARREGAR(int panel, int control, int event, void* callbackData,
@@ -38,12 +39,9 @@ void taula_a_textbox(unsigned char* t);
 
 std::span<const CallbackEntry> ProgramCallbacks() {
     static const CallbackEntry table[] = {
-        RTE_CALLBACK_ENTRY(CONFIG),
-        RTE_CALLBACK_ENTRY(CLEAN),
-        RTE_CALLBACK_ENTRY(SORTIR),
-        RTE_CALLBACK_ENTRY(SCONFI),
-        RTE_CALLBACK_ENTRY(REBRE),
-        RTE_CALLBACK_ENTRY(GUARDAR),
+        RTE_CALLBACK_ENTRY(CONFIG),   RTE_CALLBACK_ENTRY(CLEAN),
+        RTE_CALLBACK_ENTRY(SORTIR),   RTE_CALLBACK_ENTRY(SCONFI),
+        RTE_CALLBACK_ENTRY(REBRE),    RTE_CALLBACK_ENTRY(GUARDAR),
         RTE_CALLBACK_ENTRY(CARREGAR),
     };
     return table;
@@ -172,7 +170,8 @@ void rebre_fins_temps(unsigned segons) {
     unsigned inici;
 
     memset(buff, 0, sizeof buff);
-    inici = (unsigned)Timer();
+    inici_captura = Timer();
+    inici = (unsigned)inici_captura;
     while (Timer() <= (double)(unsigned)(inici + segons)) {
         if (!llegir_passada(&i)) break;
     }
@@ -185,6 +184,7 @@ void rebre_fins_tecla(void) {
     int para = 0;
 
     memset(buff, 0, sizeof buff);
+    inici_captura = Timer();
     SetStdioWindowVisibility(1);
     while (!para) {
         // A full buffer ends the capture too, after this pass's key test,
@@ -237,6 +237,8 @@ void taula_a_textbox(unsigned char* t) {
 int REBRE(int, int, int event, void*, int, int) {
     unsigned segons = 0, mode = 0;
     int plena = 0;
+    char missatge[80];
+    char* coma;
 
     if (event != EVENT_COMMIT) return 0;
     ResetTextBox(mainpanel, 2, "");
@@ -278,8 +280,16 @@ int REBRE(int, int, int event, void*, int, int) {
         InsertTextBoxLine(mainpanel, 5, -1, "COM2 no està obert");
     else if (GetInQLen(2) < 0)
         InsertTextBoxLine(mainpanel, 5, -1, "No s'ha pogut llegir COM2");
-    // The capture stopped early because the buffer filled up: say why.
-    if (plena) MessagePopup("Atenció!", "Captura plena: 1500 bytes");
+    // The capture stopped early because the buffer filled up: say why, and
+    // how much of the asked time it covered, with a decimal comma.
+    if (plena) {
+        snprintf(missatge, sizeof missatge,
+                 "Captura plena: 1500 octets en %.1f s",
+                 Timer() - inici_captura);
+        coma = strchr(missatge, '.');
+        if (coma != NULL) *coma = ',';
+        MessagePopup("Atenció!", missatge);
+    }
     return 0;
 }
 
@@ -355,11 +365,22 @@ int GUARDAR(int, int, int event, void*, int, int) {
 // text box would take about ten times its size in memory.
 const long maxim_arxiu = 64L * 1024 * 1024;
 
+// The length of the line end at k in a text of len characters: 1 for
+// "\n", 2 for "\r\n", 0 when no line ends there.
+size_t fi_de_linia(const char* text, size_t k, size_t len) {
+    if (k < len && text[k] == '\n') return 1;
+    if (k + 1 < len && text[k] == '\r' && text[k + 1] == '\n') return 2;
+    return 0;
+}
+
 // Loads a capture text file into the capture text box, cut into lines of
-// 96 characters, the length of a full table line.  The text ends at the
-// file's first zero byte.  A file that cannot be read, or is far too big
-// for a capture, leaves the box as it was; a readable empty file empties
-// it.
+// 96 characters, the length of a full table line.  A file written by hand
+// or pasted from the window has line ends ("\n" or "\r\n"): each of them
+// ends a line too and is not shown, so such a file loads line by line,
+// each line still cut at 96; a saved file has none and loads as before.
+// The text ends at the file's first zero byte.  A file that cannot be
+// read, or is far too big for a capture, leaves the box as it was; a
+// readable empty file empties it.
 int CARREGAR(int, int, int event, void*, int, int) {
     long size = 0;
     size_t len, k;
@@ -394,10 +415,14 @@ int CARREGAR(int, int, int event, void*, int, int) {
     k = 0;
     m = 0;
     while (k < len) {
-        size_t resta = len - k < 96 ? len - k : 96;
+        size_t resta = 0;
+        while (resta < 96 && k + resta < len &&
+               fi_de_linia(buffer, k + resta, len) == 0)
+            resta++;
         memcpy(linia, buffer + k, resta);
         linia[resta] = 0;
-        k += 96;
+        k += resta;
+        k += fi_de_linia(buffer, k, len);
         InsertTextBoxLine(mainpanel, 2, m, linia);
         m = m + 1;
     }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_checks.h"
 #include "support/monitor_session.h"
 #include "support/test_names.h"
 
@@ -29,11 +30,9 @@ using ::testing::IsEmpty;
 // The transcript record of the capture text box holding `text` cut into
 // 96-character lines: the record is matched whole, as bytes, so a line
 // holding line ends or bars of its own cannot confuse it.
-std::string boxRecord(const std::string& text) {
-    std::string rec =
-        "text 2 2: " + std::to_string((text.size() + 95) / 96) + " lines\n";
-    for (std::size_t k = 0; k < text.size(); k += 96)
-        rec += "|" + text.substr(k, 96) + "|\n";
+std::string boxRecord(const std::vector<std::string>& lines) {
+    std::string rec = "text 2 2: " + std::to_string(lines.size()) + " lines\n";
+    for (const std::string& l : lines) rec += "|" + l + "|\n";
     return rec;
 }
 
@@ -88,9 +87,14 @@ void PrintTo(const CaptureCase& c, std::ostream* os) { *os << c.what; }
 
 class BadInputCaptureFile : public ::testing::TestWithParam<CaptureCase> {};
 
+// Line ends in the text end lines and are not kept: what is saved is the
+// text without them.
 TEST_P(BadInputCaptureFile, LoadsUpToTheFirstZeroAndSavesTheSameBytes) {
     const std::string bytes = GetParam().bytes();
-    const std::string text = bytes.substr(0, bytes.find('\0'));
+    const std::vector<std::string> lines =
+        fuzz::loadedLines(bytes.substr(0, bytes.find('\0')));
+    std::string text;
+    for (const std::string& l : lines) text += l;
     MonitorSession s;
     ASSERT_TRUE(s.ok()) << s.why();
     const std::string in = s.dir() + "/in.txt", out = s.dir() + "/out.txt";
@@ -101,8 +105,8 @@ TEST_P(BadInputCaptureFile, LoadsUpToTheFirstZeroAndSavesTheSameBytes) {
                               out + "\ncommit GUARDAR\n");
     expectCleanEnd(r);
     EXPECT_THAT(popups(r.out), IsEmpty());
-    EXPECT_NE(r.out.find(boxRecord(text)), std::string::npos)
-        << "the box does not hold the file's text cut at 96 bytes";
+    EXPECT_NE(r.out.find(boxRecord(lines)), std::string::npos)
+        << "the box does not hold the file's lines cut at 96 bytes";
     const std::string saved = readWholeFile(out);
     ASSERT_EQ(saved.size(), text.size());
     EXPECT_TRUE(saved == text) << "the saved bytes differ from the loaded ones";

@@ -33,6 +33,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
 using ::testing::Not;
 
 const std::string kConfigure =
@@ -391,7 +392,7 @@ TEST(FaultLine, BothLinesFloodingATenSecondCapture) {
     ASSERT_EQ(entries.size(), 1500u);
     const std::vector<std::string> shown = popups(r.out);
     ASSERT_FALSE(shown.empty()) << r.out;
-    EXPECT_EQ(shown.back(), "Atenció! | Captura plena: 1500 bytes");
+    EXPECT_THAT(shown.back(), MatchesRegex(kFullCapturePopup));
     EXPECT_EQ(boxLines(r, kStatusBox, 0), kLegend);
     EXPECT_GT(line1.written(), 750u);
     EXPECT_GT(line2.written(), 750u);

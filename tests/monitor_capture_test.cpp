@@ -22,6 +22,7 @@ using ::testing::ElementsAreArray;
 using ::testing::Eq;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
 using ::testing::Not;
 
 const std::string kConfigure =
@@ -464,7 +465,7 @@ TEST(MonitorReceive, FullBufferStopsAtExactly1500Records) {
     }
     const std::vector<std::string> shown = popups(r.out);
     ASSERT_FALSE(shown.empty()) << r.out;
-    EXPECT_EQ(shown.back(), "Atenció! | Captura plena: 1500 bytes");
+    EXPECT_THAT(shown.back(), MatchesRegex(kFullCapturePopup));
     EXPECT_THAT(boxLines(r, kStatusBox), ElementsAre("COM1 R:", "COM2 T:"));
     // 1500 reads gave a byte, and none was tried once the buffer was full.
     const auto reads = traceCalls(r.trace, "ComRd(");
@@ -478,6 +479,42 @@ TEST(MonitorReceive, FullBufferStopsAtExactly1500Records) {
     const std::string& t = r.trace;
     EXPECT_LT(t.rfind("InsertTextBoxLine"),
               t.rfind("MessagePopup(\"Atenció!\""));
+}
+
+// The popup of a full capture says how long it ran: from the capture's
+// first timer reading to the one made for the popup, in tenths with a
+// decimal comma.  COM2 stays silent, so each of the 1500 passes waits its
+// 1 ms read time-out there: the capture cannot take less than 1.5 s.
+TEST(MonitorReceive, TheFullCapturePopupSaysHowLongTheCaptureRan) {
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    s.start(kConfigure + "set 2 11 30\ncommit REBRE\n");
+    ASSERT_TRUE(s.waitTrace("\"Rebent....\""));
+    ASSERT_TRUE(s.com(1).write(std::string(1500, '\x5a')));
+    const RunResult r = s.finish();
+    expectCleanEnd(r);
+    const std::vector<std::string> shown = popups(r.out);
+    ASSERT_FALSE(shown.empty()) << r.out;
+    ASSERT_THAT(shown.back(), MatchesRegex(kFullCapturePopup));
+
+    std::vector<double> timer;
+    for (const std::string& l : traceCalls(r.trace, "Timer() = "))
+        timer.push_back(std::stod(l.substr(10)));
+    ASSERT_GE(timer.size(), 2u);
+    // The capture's first reading: the first after the status lines.
+    const std::string& t = r.trace;
+    const std::size_t start = t.find("Timer() = ", t.find("\"COM2 T:\""));
+    ASSERT_NE(start, std::string::npos);
+    const double first = std::stod(t.substr(start + 10));
+    const double ran = timer.back() - first;
+    char want[64];
+    std::snprintf(want, sizeof want, "%.1f", ran);
+    std::string said(want);
+    said[said.find('.')] = ',';
+    EXPECT_EQ(shown.back(),
+              "Atenció! | Captura plena: 1500 octets en " + said + " s");
+    EXPECT_GE(ran, 1.5);
+    EXPECT_LE(ran, 31.0);
 }
 
 // No key comes: the full buffer alone ends a key capture.
@@ -494,7 +531,7 @@ TEST(MonitorReceive, FullBufferEndsAKeyCaptureToo) {
     EXPECT_EQ(boxLines(r, kCaptureBox).size(), 63u);
     const std::vector<std::string> shown = popups(r.out);
     ASSERT_FALSE(shown.empty()) << r.out;
-    EXPECT_EQ(shown.back(), "Atenció! | Captura plena: 1500 bytes");
+    EXPECT_THAT(shown.back(), MatchesRegex(kFullCapturePopup));
     std::vector<std::string> stdio;
     for (const std::string& l : RunResult::lines(r.out))
         if (l.rfind("stdio ", 0) == 0) stdio.push_back(l);
@@ -531,7 +568,7 @@ TEST(MonitorReceive, FullBufferEndsBeforeACom2ReadPastTheEnd) {
     EXPECT_EQ(boxLines(r, kCaptureBox), capture::renderLines(want));
     EXPECT_THAT(popups(r.out),
                 ElementsAre("Atenció! BaudRate Real | 9600.00 bauds",
-                            "Atenció! | Captura plena: 1500 bytes"));
+                            MatchesRegex(kFullCapturePopup)));
     const auto reads = traceCalls(r.trace, "ComRd(");
     ASSERT_FALSE(reads.empty());
     EXPECT_EQ(reads.back(), "ComRd(1, &, 1) = 1");

@@ -263,13 +263,64 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"ZeroFirst", std::string(1, '\0') + letters(10), {}}),
     [](const auto& p) { return std::string(p.param.name); });
 
-// Every byte value but zero, loaded and saved again: byte for byte.
-TEST(MonitorFiles, AllByteValuesButZeroRoundTrip) {
+// A file with line ends (typed, or pasted from the window into an editor)
+// loads line by line, each line still cut at 96; the line ends are not
+// shown.  A file without them loads as it always did.
+struct LineEndCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;
+    friend void PrintTo(const LineEndCase& c, std::ostream* os) {
+        *os << c.name;
+    }
+};
+
+class MonitorLoadLines : public ::testing::TestWithParam<LineEndCase> {};
+
+TEST_P(MonitorLoadLines, EachLineEndEndsALine) {
+    const LineEndCase& c = GetParam();
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    const std::string file = s.dir() + "/c.txt";
+    ASSERT_TRUE(writeWholeFile(file, c.text));
+    const RunResult r =
+        s.run("answer " + file + "\ncommit CARREGAR\nprint 2 2\n");
+    expectCleanEnd(r);
+    EXPECT_EQ(boxLines(r, kCaptureBox), c.lines);
+    EXPECT_THAT(popups(r.out), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, MonitorLoadLines,
+    ::testing::Values(
+        LineEndCase{"Lf", "R41 R42 \nT43 \n", {"R41 R42 ", "T43 "}},
+        LineEndCase{"CrLf", "R41 \r\nT42 \r\n", {"R41 ", "T42 "}},
+        LineEndCase{"Mixed", "R41 \nT42 \r\nR43 ", {"R41 ", "T42 ", "R43 "}},
+        LineEndCase{
+            "None", letters(100), {letters(96), letters(100).substr(96)}},
+        LineEndCase{"BlankLastLine", "R41 \n\n", {"R41 ", ""}},
+        LineEndCase{
+            "BlankLineBetween", "R41 \r\n\r\nT42 ", {"R41 ", "", "T42 "}},
+        // A full table line and its line end: one line, no empty one after.
+        LineEndCase{"Full96ThenLf",
+                    letters(96) + "\n" + letters(96) + "\r\n",
+                    {letters(96), letters(96)}},
+        LineEndCase{"LongLineCutAt96",
+                    letters(100) + "\nx",
+                    {letters(96), letters(100).substr(96), "x"}},
+        // A carriage return alone ends no line: it is a character.
+        LineEndCase{"LoneCr", "R41\rR42", {"R41\rR42"}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Every byte value but zero and the line end, loaded and saved again: byte
+// for byte.  (A line end ends a line on loading, and is not kept.)
+TEST(MonitorFiles, AllByteValuesButZeroAndLineEndRoundTrip) {
     MonitorSession s;
     ASSERT_TRUE(s.ok()) << s.why();
     std::string bytes;
     for (int round = 0; round < 2; ++round)
-        for (int b = 1; b < 256; ++b) bytes += static_cast<char>(b);
+        for (int b = 1; b < 256; ++b)
+            if (b != '\n') bytes += static_cast<char>(b);
     const std::string in = s.dir() + "/bytes.txt", out = s.dir() + "/again.txt";
     ASSERT_TRUE(writeWholeFile(in, bytes));
     const RunResult r = s.run("answer " + in +
@@ -289,13 +340,13 @@ TEST(MonitorFiles, AZeroByteEndsTheTextThatRoundTrips) {
     ASSERT_TRUE(s.ok()) << s.why();
     const std::string in = s.dir() + "/z.txt", out = s.dir() + "/z2.txt";
     ASSERT_TRUE(writeWholeFile(
-        in, std::string("R41 T\xff\x0a ", 8) + std::string(1, '\0') + "R42 "));
+        in, std::string("R41 T\xff\x0d ", 8) + std::string(1, '\0') + "R42 "));
     const RunResult r = s.run("answer " + in +
                               "\ncommit CARREGAR\n"
                               "answer " +
                               out + "\ncommit GUARDAR\n");
     expectCleanEnd(r);
-    EXPECT_EQ(readWholeFile(out), std::string("R41 T\xff\x0a ", 8));
+    EXPECT_EQ(readWholeFile(out), std::string("R41 T\xff\x0d ", 8));
 }
 
 // ---- failures

@@ -15,6 +15,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 namespace rte::fuzz {
 
@@ -32,5 +33,10 @@ std::string checkScript(Bytes data);
 
 // The monitor's CARREGAR on a file holding `data`.
 std::string checkLoad(Bytes data);
+
+// The lines CARREGAR shows for a text (up to its first zero byte): a line
+// ends at each "\n" or "\r\n", which is not shown (one at the very end
+// starts no new line), and each line is cut into pieces of 96.
+std::vector<std::string> loadedLines(const std::string& text);
 
 }  // namespace rte::fuzz

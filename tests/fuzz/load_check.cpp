@@ -3,7 +3,8 @@
 // engine whose script answers the file dialog with a file holding the
 // input and then operates CARREGAR.  The capture text box must then hold
 // the file's text up to its first zero byte, cut into 96-character lines
-// (the last one shorter, none empty), and nothing of what it held before.
+// (the last one shorter, none empty), and nothing of what it held before;
+// a text with line ends ("\n", "\r\n") is cut at each of them too.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -99,6 +100,11 @@ std::string run(const Folder& f, Bytes data) {
     const std::size_t len =
         std::find(data.begin(), data.end(), 0) - data.begin();
     const std::string want(reinterpret_cast<const char*>(data.data()), len);
+    if (want.find('\n') != std::string::npos) {
+        if (lines != loadedLines(want))
+            return "the lines are not the file's lines cut at 96";
+        return {};
+    }
     std::string joined;
     for (std::size_t k = 0; k < lines.size(); ++k) {
         const std::size_t n = lines[k].size();
@@ -115,6 +121,24 @@ std::string run(const Folder& f, Bytes data) {
 }
 
 }  // namespace
+
+std::vector<std::string> loadedLines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        const bool ended = end != std::string::npos;
+        if (!ended) end = text.size();
+        std::size_t stop = end;
+        if (ended && stop > at && text[stop - 1] == '\r') --stop;
+        const std::string piece = text.substr(at, stop - at);
+        if (piece.empty()) out.emplace_back();
+        for (std::size_t k = 0; k < piece.size(); k += 96)
+            out.push_back(piece.substr(k, 96));
+        at = ended ? end + 1 : end;
+    }
+    return out;
+}
 
 std::string checkLoad(Bytes data) {
     static Folder folder;

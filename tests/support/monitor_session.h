@@ -87,6 +87,10 @@ std::vector<std::string> boxLines(const RunResult& r, int control,
                                   int nth = -1);
 // Every `popup TITLE | MESSAGE` record, as "TITLE | MESSAGE".
 std::vector<std::string> popups(const std::string& out);
+// The popup record of a capture that filled the buffer, as a regular
+// expression (the time it ran, in tenths of a second, varies).
+inline constexpr const char* kFullCapturePopup =
+    "^Atenció! \\| Captura plena: 1500 octets en [0-9]+,[0-9] s$";
 // Trace lines starting with `prefix`.
 inline std::vector<std::string> traceCalls(const std::string& trace,
                                            std::string_view prefix) {
