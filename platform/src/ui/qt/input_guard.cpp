@@ -1,6 +1,7 @@
 #include "ui/qt/input_guard.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QWidget>
 
 namespace rte::ui::qt {
@@ -42,8 +43,9 @@ constexpr int kGraceMs = 40;
 
 }  // namespace
 
-InputGuard::InputGuard(std::function<bool(const QWidget*)> isPanel)
-    : isPanel_(std::move(isPanel)) {
+InputGuard::InputGuard(std::function<bool(const QWidget*)> isPanel,
+                       std::function<void(int key)> strayKey)
+    : isPanel_(std::move(isPanel)), strayKey_(std::move(strayKey)) {
     grace_.setSingleShot(true);
     grace_.setInterval(kGraceMs);
     connect(&grace_, &QTimer::timeout, this, [this] { engaged_ = false; });
@@ -63,6 +65,12 @@ bool InputGuard::eventFilter(QObject* target, QEvent* event) {
         return false;
     const QWidget* top = static_cast<QWidget*>(target)->window();
     if (!top || !isPanel_(top)) return false;
+    // A key press reaches a panel once per widget on its way up: take the
+    // one meant for the window's focus (or the window itself) only.
+    if (event->type() == QEvent::KeyPress && strayKey_ &&
+        (target == top->focusWidget() ||
+         (!top->focusWidget() && target == top)))
+        strayKey_(static_cast<QKeyEvent*>(event)->key());
     event->ignore();  // a dropped close must not count as accepted
     return true;
 }

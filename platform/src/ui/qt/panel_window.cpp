@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -17,6 +18,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "ui/qt/access_keys.h"
+#include "ui/qt/find_bar.h"
 #include "ui/qt/qt_text.h"
 
 namespace rte::ui::qt {
@@ -155,7 +158,7 @@ struct PanelWindow::Shown {
 
     static QWidget* command(PanelWindow& w, Entry&, const ControlDef& def,
                             const QString& caption) {
-        auto* b = new QPushButton(caption, &w);
+        auto* b = new QPushButton(w.keys_->mark(caption), &w);
         b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, &w,
                 [&w, id = def.id] { w.tellCommit(id); });
@@ -200,6 +203,29 @@ struct PanelWindow::Shown {
         if (!def.editable) return c;
         c->setEditable(true);
         c->setInsertPolicy(QComboBox::NoInsert);
+        // A ring of numbers takes digits only: a letter typed never gets in,
+        // so none can be taken silently for the value shown before.
+        const bool numbers = std::all_of(def.items.begin(), def.items.end(),
+                                         [](const RingItem& item) {
+                                             bool ok = false;
+                                             text(item.label).toUInt(&ok);
+                                             return ok;
+                                         });
+        if (numbers)
+            connect(c->lineEdit(), &QLineEdit::textEdited, &w,
+                    [edit = c->lineEdit()](const QString& typed) {
+                        QString digits;
+                        for (const QChar ch : typed)
+                            if (ch >= QLatin1Char('0') &&
+                                ch <= QLatin1Char('9') && digits.size() < 9)
+                                digits += ch;
+                        if (digits == typed) return;
+                        const int at =
+                            edit->cursorPosition() -
+                            static_cast<int>(typed.size() - digits.size());
+                        edit->setText(digits);
+                        edit->setCursorPosition(std::max(at, 0));
+                    });
         connect(c->lineEdit(), &QLineEdit::editingFinished, &w,
                 [&w, id, c, ent = &e] {
                     const QString typed = c->currentText().trimmed();
@@ -220,7 +246,7 @@ struct PanelWindow::Shown {
 
     static QWidget* toggle(PanelWindow& w, Entry&, const ControlDef& def,
                            const QString& caption) {
-        auto* t = new QCheckBox(caption, &w);
+        auto* t = new QCheckBox(w.keys_->mark(caption), &w);
         connect(t, &QCheckBox::clicked, &w,
                 [&w, id = def.id](bool on) { w.tellEdited(id, on ? 1 : 0); });
         return t;
@@ -265,6 +291,7 @@ const PanelWindow::Shown::Row& PanelWindow::Shown::of(ControlKind k) {
 }
 
 void PanelWindow::build(const Panel& panel) {
+    keys_ = std::make_unique<AccessKeys>();
     const QFontMetrics fm(font());
     const int lineH = fm.height() + 4;
     std::vector<PanelLayout::Item> items;
@@ -329,6 +356,42 @@ void PanelWindow::build(const Panel& panel) {
     resize(defaultSize_);
     relayout();
     sync(panel);
+    keys_.reset();
+
+    std::vector<QPlainTextEdit*> boxes;
+    for (const auto& e : entries_)
+        if (e->kind == ControlKind::TextBox)
+            boxes.push_back(static_cast<QPlainTextEdit*>(e->widget));
+    if (!boxes.empty()) findBar_ = new FindBar(this, std::move(boxes));
+}
+
+void PanelWindow::focusFirst() {
+    for (const auto& e : entries_) {
+        QWidget* w = e->widget;
+        if (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled()) continue;
+        w->setFocus(Qt::TabFocusReason);
+        if (auto* box = qobject_cast<QComboBox*>(w); box && box->lineEdit())
+            box->lineEdit()->selectAll();
+        return;
+    }
+}
+
+void PanelWindow::keyPressEvent(QKeyEvent* e) {
+    const int key = e->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+        e->modifiers() == Qt::NoModifier) {
+        if (auto* b = qobject_cast<QPushButton*>(focusWidget());
+            b && b->isEnabled()) {
+            b->click();
+            return;
+        }
+    }
+    if (key == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && !dying_ &&
+        hooks_.escape) {
+        hooks_.escape();
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 // Beside: to the left when that room is free, else above.  Over: above
@@ -466,6 +529,7 @@ QWidget* PanelWindow::widgetFor(int id) const {
 void PanelWindow::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     relayout();
+    if (findBar_ && findBar_->isVisible()) findBar_->place();
 }
 
 void PanelWindow::closeEvent(QCloseEvent* e) {

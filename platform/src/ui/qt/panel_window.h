@@ -5,7 +5,8 @@
 // numeric -> spin box, ring -> combo box (editable when the file says so),
 // toggle -> check box, label -> label.  Controls stand where the resource
 // file puts them and move with the window as PanelLayout says; the tab
-// order is the file order; the title is the panel's.
+// order is the file order; the title is the panel's.  Each button has an
+// access key (AccessKeys); a panel with text boxes has a find bar (FindBar).
 //
 // Contract:
 //  - The window never changes the model itself: user actions go out
@@ -15,6 +16,12 @@
 //    brings every noted box up to the model in one widget update per box
 //    (appended lines in one edit block, anything else one setPlainText),
 //    then scrolls it to its last line.
+//  - Keys: Enter (either key) presses the focused button as Space does;
+//    Escape asks for the close (the owner decides, as for the close box).
+//    An editable ring whose items are all numbers takes digits only.
+//  - focusFirst() gives the focus to the first control in the tab order
+//    that takes it and is operable, its text selected (so typing replaces
+//    it); the owner calls it each time the panel is shown.
 //  - The panel's widest text box shows a full 96-column line at the default
 //    size without wrapping or a horizontal scroll bar; the default size
 //    (also the minimum) grows beyond the file's size when the font needs it.
@@ -35,6 +42,9 @@ class QPlainTextEdit;
 
 namespace rte::ui::qt {
 
+class AccessKeys;
+class FindBar;
+
 class PanelWindow : public QWidget {
 public:
     struct Hooks {
@@ -42,6 +52,7 @@ public:
         std::function<void(int id, int value)> edited;  // the user set a value
         std::function<void(int id)> refresh;            // show the value again
         std::function<void()> closeRequested;           // the close box
+        std::function<void()> escape;                   // the Escape key
     };
 
     PanelWindow(const Panel& panel, Hooks hooks);
@@ -58,10 +69,12 @@ public:
     // Places the controls for the current size now (a snap of a window
     // that was never shown needs it).
     void relayout();
+    void focusFirst();
 
     // The text view of a text box (tests).
     QPlainTextEdit* textView(int id) const;
     QWidget* widgetFor(int id) const;
+    FindBar* findBar() const { return findBar_; }
 
     // Columns the widest text box shows at the default size.
     static constexpr int kColumns = 96;
@@ -69,6 +82,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     struct Entry;
@@ -87,6 +101,8 @@ private:
     std::map<int, Entry*> byId_;
     std::unique_ptr<PanelLayout> layout_;
     QSize defaultSize_;
+    std::unique_ptr<AccessKeys> keys_;  // while building
+    FindBar* findBar_ = nullptr;        // a child; null without text boxes
     bool dying_ = false;
 };
 

@@ -75,6 +75,7 @@ void PanelWindows::show(const Panel& p) {
     }
     w->sync(p);
     w->show();
+    w->focusFirst();
     if (windowSystem()) {
         w->raise();
         w->activateWindow();

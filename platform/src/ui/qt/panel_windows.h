@@ -8,6 +8,7 @@
 //    the windows' own areas, not their frames: under a window manager a
 //    panel swapped away and back lands where it was, and so does one that
 //    is hidden and shown again.  hide() notes where the window stood.
+//    A window shown gets the focus on its first control (focusFirst).
 //  - markLines() notes a text box and syncs every noted box at the next
 //    turn of the loop; syncAll() does it now.  One widget update per box.
 //  - remove() hides the window at once and deletes it at a later turn of

@@ -53,8 +53,14 @@ bool QtBackend::start(int& argc, char** argv, std::string& why) {
     liveBackend = this;
     tasks_ = std::make_unique<TaskQueue>(
         [this] { return model_ && model_->busy(); });
+    // A key typed in a panel during a key capture is a key for the capture:
+    // the user need not find the prompt window first.
     guard_ = std::make_unique<InputGuard>(
-        [this](const QWidget* top) { return windows_->isPanel(top); });
+        [this](const QWidget* top) { return windows_->isPanel(top); },
+        [this](int key) {
+            if (keys_ && keys_->visible() && StdioWindow::isKeystroke(key))
+                keys_->press();
+        });
     qApp->installEventFilter(guard_.get());
     signals_ = QuitSignals::create([this] { onSignal(); }, why);
     if (!signals_) return false;
@@ -132,6 +138,7 @@ void QtBackend::panelAdded(const Panel& p) {
     hooks.edited = [this, h](int id, int v) { userEdited(h, id, v); };
     hooks.refresh = [this, h](int id) { userRefresh(h, id); };
     hooks.closeRequested = [this, h] { userClose(h); };
+    hooks.escape = [this, h] { userEscape(h); };
     windows_->add(p, std::move(hooks));
 }
 
@@ -212,11 +219,13 @@ void QtBackend::userRefresh(int handle, int id) {
     if (w && c) w->showValue(*c);
 }
 
+bool QtBackend::isMain(const Panel& p) { return p.def.resource == 2; }
+
 void QtBackend::userClose(int handle) {
     if (!model_ || model_->busy()) return;
     const Panel* p = model_->panel(handle);
     if (!p) return;
-    if (p->def.resource == 2) {
+    if (isMain(*p)) {
         quit();  // as the quit command does: main goes on and closes the ports
         return;
     }
@@ -224,6 +233,13 @@ void QtBackend::userClose(int handle) {
     Panel* main = model_->panelByResource(2);
     model_->hide(handle);
     if (main) model_->display(main->handle);
+}
+
+// Escape does on a panel what its close box does, but never quits: on the
+// main panel it does nothing.
+void QtBackend::userEscape(int handle) {
+    const Panel* p = model_ ? model_->panel(handle) : nullptr;
+    if (p && !isMain(*p)) userClose(handle);
 }
 
 void QtBackend::onSignal() {

@@ -16,7 +16,8 @@
 //    is dropped (InputGuard); pump() repaints at most every 30 ms.
 //  - Closing the panel of resource 2 (the main panel) quits the loop as
 //    QuitUserInterface does; closing any other panel hides it and shows
-//    the main panel again, applying nothing.  Both are refused while a
+//    the main panel again, applying nothing; Escape on a panel other than
+//    the main one does the same.  All are refused while a
 //    callback runs.  SIGINT and SIGTERM quit the loop too, and end a key
 //    capture that is waiting in the stdio window.
 #pragma once
@@ -86,6 +87,8 @@ private:
     void userEdited(int handle, int id, int value);
     void userRefresh(int handle, int id);
     void userClose(int handle);
+    void userEscape(int handle);
+    static bool isMain(const Panel& p);
     void onSignal();
 
     // Owned pieces, in creation order; released in reverse.

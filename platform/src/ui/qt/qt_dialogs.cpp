@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -49,6 +50,23 @@ QString extensionOf(const QString& pattern) {
                : ext;
 }
 
+// A message box sizes itself to its text only, and a window manager then
+// cuts a longer title short ("Atenc… Real").  Room for the title in the
+// window manager's bold font, its buttons and its margins keeps it whole.
+void fitTitle(QMessageBox& box) {
+    QFont bold = box.font();
+    bold.setBold(true);
+    const int titleWidth =
+        QFontMetrics(bold).horizontalAdvance(box.windowTitle());
+    constexpr int kFrameButtons = 4 * 28;  // icon, iconify, maximize, close
+    constexpr int kMargins = 40;
+    const int want = titleWidth * 11 / 10 + kFrameButtons + kMargins;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(
+            new QSpacerItem(want, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+            grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 }  // namespace
 
 void QtBackend::messagePopup(const std::string& title,
@@ -57,6 +75,7 @@ void QtBackend::messagePopup(const std::string& title,
     QMessageBox box(QMessageBox::Information, text(title), text(message),
                     QMessageBox::Ok, shownPanel());
     box.setTextFormat(Qt::PlainText);
+    fitTitle(box);
     // A scripted run still goes through the real box: shown, then closed
     // as soon as the loop turns.
     if (autoDismiss)

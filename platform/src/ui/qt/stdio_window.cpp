@@ -36,8 +36,8 @@ void StdioWindow::postKeys(int count) {
     }
 }
 
-void StdioWindow::keyPressEvent(QKeyEvent* e) {
-    switch (e->key()) {
+bool StdioWindow::isKeystroke(int key) {
+    switch (key) {
         case Qt::Key_Shift:
         case Qt::Key_Control:
         case Qt::Key_Alt:
@@ -48,12 +48,19 @@ void StdioWindow::keyPressEvent(QKeyEvent* e) {
         case Qt::Key_CapsLock:
         case Qt::Key_NumLock:
         case Qt::Key_unknown:
-            e->ignore();
-            return;
+            return false;
         default:
-            ++keys_;
-            e->accept();
+            return true;
     }
+}
+
+void StdioWindow::keyPressEvent(QKeyEvent* e) {
+    if (!isKeystroke(e->key())) {
+        e->ignore();
+        return;
+    }
+    ++keys_;
+    e->accept();
 }
 
 void StdioWindow::showEvent(QShowEvent* e) {

@@ -26,6 +26,8 @@ public:
     }
     // One keystroke more, as a key typed in the window gives.
     void count() { ++keys_; }
+    // Whether a key press is a keystroke (modifier keys alone are not).
+    static bool isKeystroke(int key);
 
     // Posts `count` key presses (and releases) to the window, as a keyboard
     // would deliver them; used by scripted runs.

@@ -1,0 +1,153 @@
+#include "ui/qt/find_bar.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <algorithm>
+
+namespace rte::ui::qt {
+
+FindBar::FindBar(QWidget* window, std::vector<QPlainTextEdit*> boxes)
+    : QWidget(window), boxes_(std::move(boxes)) {
+    setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(6, 4, 6, 4);
+    auto* label = new QLabel(QStringLiteral("Cerca:"), this);
+    editor_ = new QLineEdit(this);
+    editor_->setClearButtonEnabled(true);
+    editor_->setMinimumWidth(180);
+    label->setBuddy(editor_);
+    auto* previous = new QPushButton(QStringLiteral("Anterior"), this);
+    auto* next = new QPushButton(QStringLiteral("Següent"), this);
+    auto* shut = new QPushButton(QStringLiteral("Tanca"), this);
+    for (QPushButton* b : {previous, next, shut}) {
+        b->setAutoDefault(false);
+        b->setFocusPolicy(Qt::TabFocus);
+    }
+    status_ = new QLabel(this);
+    row->addWidget(label);
+    row->addWidget(editor_, 1);
+    row->addWidget(previous);
+    row->addWidget(next);
+    row->addWidget(status_);
+    row->addWidget(shut);
+    connect(editor_, &QLineEdit::returnPressed, this, [this] { find(false); });
+    connect(editor_, &QLineEdit::textEdited, this,
+            [this] { status_->clear(); });
+    connect(previous, &QPushButton::clicked, this, [this] { find(true); });
+    connect(next, &QPushButton::clicked, this, [this] { find(false); });
+    connect(shut, &QPushButton::clicked, this, [this] { close(); });
+    editor_->installEventFilter(this);
+    for (QPlainTextEdit* box : boxes_) box->installEventFilter(this);
+
+    auto* openKey = new QShortcut(QKeySequence::Find, window);
+    connect(openKey, &QShortcut::activated, this, [this] { open(); });
+    auto* nextKey = new QShortcut(QKeySequence(Qt::Key_F3), window);
+    connect(nextKey, &QShortcut::activated, this, [this] {
+        if (isHidden()) open();
+        if (!editor_->text().isEmpty()) find(false);
+    });
+    auto* previousKey =
+        new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), window);
+    connect(previousKey, &QShortcut::activated, this, [this] {
+        if (isHidden()) open();
+        if (!editor_->text().isEmpty()) find(true);
+    });
+    hide();
+}
+
+void FindBar::place() {
+    const QWidget* w = parentWidget();
+    const QSize hint = sizeHint();
+    const int width = std::min(w->width(), std::max(hint.width(), 460));
+    setGeometry(w->width() - width, w->height() - hint.height(), width,
+                hint.height());
+}
+
+void FindBar::open() {
+    place();
+    show();
+    raise();
+    editor_->setFocus(Qt::ShortcutFocusReason);
+    editor_->selectAll();
+}
+
+void FindBar::close() {
+    clearHighlight();
+    status_->clear();
+    hide();
+    if (QPlainTextEdit* box = found_ ? found_ : startBox())
+        box->setFocus(Qt::OtherFocusReason);
+}
+
+QPlainTextEdit* FindBar::startBox() const {
+    if (focused_) return focused_;
+    return boxes_.empty() ? nullptr : boxes_.front();
+}
+
+bool FindBar::find(bool backward) {
+    const QString what = editor_->text();
+    QPlainTextEdit* start = found_ ? found_ : startBox();
+    if (what.isEmpty() || !start) return false;
+    const auto first = std::find(boxes_.begin(), boxes_.end(), start);
+    const std::size_t n = boxes_.size();
+    const std::size_t at = static_cast<std::size_t>(first - boxes_.begin());
+    const QTextDocument::FindFlags flags =
+        backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+    // The box it starts in from past the current match, the others whole,
+    // then the starting box again from its other end.
+    for (std::size_t k = 0; k <= n; ++k) {
+        QPlainTextEdit* box = boxes_[(backward ? at + n * 2 - k : at + k) % n];
+        QTextCursor from = box->textCursor();
+        if (k > 0) {
+            from = QTextCursor(box->document());
+            if (backward) from.movePosition(QTextCursor::End);
+        }
+        const QTextCursor hit = box->document()->find(what, from, flags);
+        if (hit.isNull()) continue;
+        if (found_ && found_ != box) found_->setExtraSelections({});
+        box->setTextCursor(hit);
+        box->ensureCursorVisible();
+        found_ = box;
+        highlight(box);
+        status_->clear();
+        return true;
+    }
+    status_->setText(QStringLiteral("No s'ha trobat"));
+    return false;
+}
+
+void FindBar::highlight(QPlainTextEdit* box) {
+    QTextEdit::ExtraSelection mark;
+    mark.cursor = box->textCursor();
+    mark.format.setBackground(QColor(255, 221, 87));
+    mark.format.setForeground(Qt::black);
+    box->setExtraSelections({mark});
+}
+
+void FindBar::clearHighlight() {
+    for (QPlainTextEdit* box : boxes_) box->setExtraSelections({});
+}
+
+bool FindBar::eventFilter(QObject* target, QEvent* event) {
+    if (event->type() == QEvent::FocusIn && target != editor_) {
+        focused_ = static_cast<QPlainTextEdit*>(target);
+        if (focused_ != found_) found_ = nullptr;  // start over in that box
+    }
+    if (target == editor_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        close();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace rte::ui::qt
