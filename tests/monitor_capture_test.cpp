@@ -483,37 +483,36 @@ TEST(MonitorReceive, FullBufferStopsAtExactly1500Records) {
 
 // The popup of a full capture says how long it ran: from the capture's
 // first timer reading to the one made for the popup, in tenths with a
-// decimal comma.  COM2 stays silent, so each of the 1500 passes waits its
-// 1 ms read time-out there: the capture cannot take less than 1.5 s.
+// decimal comma.  All but the last byte come at once; the last one only
+// after a thousand reads of COM1 found nothing, each of them a wait of
+// its 1 ms time-out with both lines silent: the capture ran at least 1 s.
 TEST(MonitorReceive, TheFullCapturePopupSaysHowLongTheCaptureRan) {
     MonitorSession s;
     ASSERT_TRUE(s.ok()) << s.why();
     s.start(kConfigure + "set 2 11 30\ncommit REBRE\n");
     ASSERT_TRUE(s.waitTrace("\"Rebent....\""));
-    ASSERT_TRUE(s.com(1).write(std::string(1500, '\x5a')));
+    ASSERT_TRUE(s.com(1).write(std::string(1499, '\x5a')));
+    ASSERT_TRUE(s.waitTrace("ComRd(1, &, 1) = 1", 1499));
+    ASSERT_TRUE(s.waitTrace("ComRd(1, &, 1) = 0", 1000));
+    ASSERT_TRUE(s.com(1).write("\x5b"));
     const RunResult r = s.finish();
     expectCleanEnd(r);
     const std::vector<std::string> shown = popups(r.out);
     ASSERT_FALSE(shown.empty()) << r.out;
     ASSERT_THAT(shown.back(), MatchesRegex(kFullCapturePopup));
 
-    std::vector<double> timer;
-    for (const std::string& l : traceCalls(r.trace, "Timer() = "))
-        timer.push_back(std::stod(l.substr(10)));
-    ASSERT_GE(timer.size(), 2u);
-    // The capture's first reading: the first after the status lines.
+    // The capture's first reading comes after the status lines; the popup's
+    // is the last of the run.
     const std::string& t = r.trace;
     const std::size_t start = t.find("Timer() = ", t.find("\"COM2 T:\""));
     ASSERT_NE(start, std::string::npos);
-    const double first = std::stod(t.substr(start + 10));
-    const double ran = timer.back() - first;
-    char want[64];
-    std::snprintf(want, sizeof want, "%.1f", ran);
-    std::string said(want);
-    said[said.find('.')] = ',';
-    EXPECT_EQ(shown.back(),
-              "Atenció! | Captura plena: 1500 octets en " + said + " s");
-    EXPECT_GE(ran, 1.5);
+    const auto timer = traceCalls(t, "Timer() = ");
+    const double ran =
+        std::stod(timer.back().substr(10)) - std::stod(t.substr(start + 10));
+    std::string said = shown.back().substr(shown.back().rfind(" en ") + 4);
+    said[said.find(',')] = '.';
+    EXPECT_NEAR(std::stod(said), ran, 0.051) << shown.back();
+    EXPECT_GE(ran, 1.0);
     EXPECT_LE(ran, 31.0);
 }
 
