@@ -25,10 +25,15 @@ int OpenComConfig(int port, const char* device, long baud, int parity,
     if (!e) return kNoEngine;
     const rte::serial::LineSettings s{baud,     parity,     dataBits,
                                       stopBits, inputQueue, outputQueue};
-    return traced(e, "OpenComConfig",
-                  e->ports().open(port, s, device ? device : ""), port,
-                  rte::traceStr(device), static_cast<long long>(baud), parity,
-                  dataBits, stopBits, inputQueue, outputQueue);
+    // No device named: the platform's choice (chooser, option, variable,
+    // saved choice, default), and the choice is then remembered.
+    const bool unnamed = !device || !*device;
+    const int r =
+        e->ports().open(port, s, unnamed ? e->deviceFor(port) : device);
+    if (unnamed) e->portApplied(port);
+    return traced(e, "OpenComConfig", r, port, rte::traceStr(device),
+                  static_cast<long long>(baud), parity, dataBits, stopBits,
+                  inputQueue, outputQueue);
 }
 
 int CloseCom(int port) {

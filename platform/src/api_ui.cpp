@@ -25,6 +25,7 @@ int LoadPanel(int parent, const char* file, int resource) {
     if (!e) return kNoEngine;
     const int r =
         file ? e->ui().loadPanel(parent, file, resource) : kBadArgument;
+    if (r > 0) e->preparePanel(r);
     return traced(e, "LoadPanel", r, parent, traceStr(file), resource);
 }
 

@@ -81,6 +81,19 @@ public:
     Settings& settings() { return settings_; }
     void saveSettings();
 
+    // What ties the panels to the ports (engine_ports.cpp):
+    // A loaded panel's device choosers get the devices present and the
+    // device their port resolves to; its `remember` controls their saved
+    // values.
+    void preparePanel(int handle);
+    // The device an open with no device named goes to: the chooser's
+    // path for that port when a panel has one, else the resolved device.
+    std::string deviceFor(int port);
+    // After an open with no device named (a configuration applied): the
+    // choices and remembered values are saved, the titles name the
+    // devices now open.
+    void portApplied(int port);
+
 private:
     explicit Engine(EngineConfig config);
     EngineConfig config_;
@@ -90,7 +103,8 @@ private:
     std::unique_ptr<portio::PortIo> portio_;
     std::unique_ptr<ui::Services> ui_;
     Settings settings_;
-    Settings written_;  // what the settings file holds
+    Settings written_;           // what the settings file holds
+    std::string shownFirst_[2];  // what the choosers were first given
 };
 
 // The process-wide engine; null before InitRunTime.

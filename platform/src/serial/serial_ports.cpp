@@ -290,6 +290,12 @@ std::optional<LineSettings> Ports::openSettings(int port) const {
     return p->settings;
 }
 
+const std::string& Ports::openDevice(int port) const {
+    static const std::string none;
+    const Port* p = find(port);
+    return p ? p->openDevice : none;
+}
+
 const OpenFailure& Ports::lastFailure(int port) const {
     static const OpenFailure none;
     const Port* p = find(port);

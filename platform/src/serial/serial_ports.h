@@ -127,6 +127,9 @@ public:
     PortState state(int port) const;  // closed for a bad number
     std::optional<LineSettings> openSettings(int port) const;
     const std::string& device(int port) const;  // "" for a bad number
+    // The device the port was last opened on (or tried); "" for a bad
+    // number.
+    const std::string& openDevice(int port) const;
     // Why the port's last open failed; cause None after a good one.
     const OpenFailure& lastFailure(int port) const;
 

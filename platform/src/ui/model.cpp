@@ -69,6 +69,7 @@ int Model::addPanel(PanelDef def, const std::map<int, CtrlCallbackPtr>& bound) {
         p.controls.emplace(cs.id, std::move(c));
     }
     p.def = std::move(def);
+    p.title = p.def.title;
     auto [it, inserted] = panels_.emplace(handle, std::move(p));
     (void)inserted;
     const Panel& added = it->second;
@@ -151,6 +152,29 @@ int Model::setValue(int handle, int id, int value) {
         c->value = v;
         notify(
             [&](ModelObserver& o) { o.controlChanged(*p, *c, Change::Value); });
+    }
+    return 0;
+}
+
+int Model::setText(int handle, int id, std::string_view text) {
+    Panel* p = nullptr;
+    Control* c = nullptr;
+    if (const int r = findIn(panels_, handle, id, p, c)) return r;
+    if (c->def.kind != ControlKind::Device) return kWrongKind;
+    if (c->text != text) {
+        c->text = std::string(text);
+        notify(
+            [&](ModelObserver& o) { o.controlChanged(*p, *c, Change::Text); });
+    }
+    return 0;
+}
+
+int Model::setTitle(int handle, std::string_view title) {
+    Panel* p = panel(handle);
+    if (!p) return kNoPanel;
+    if (p->title != title) {
+        p->title = std::string(title);
+        notify([&](ModelObserver& o) { o.panelTitle(*p); });
     }
     return 0;
 }

@@ -15,7 +15,8 @@
 //  - Values: numeric values are clamped into [min, max] when min < max;
 //    a toggle holds 0 or 1; a ring that is not editable only takes the
 //    value of one of its items.  Values belong to numeric, ring and toggle
-//    controls; lines to text boxes.  Other kinds refuse with kWrongKind.
+//    controls; lines to text boxes; a path (text) to device choosers.
+//    Other kinds refuse with kWrongKind.
 //  - Discarding a shown panel first reports it hidden, then removed.
 //  - dispatch() does not look at visibility or dimmed state: callers that
 //    act for the user (script driver, backends) check those first.
@@ -34,7 +35,17 @@ inline constexpr int kNoControl = -2;
 inline constexpr int kWrongKind = -3;
 inline constexpr int kBadValue = -4;
 
-enum class ControlKind { Command, TextBox, Numeric, Ring, Toggle, Label };
+// Device: the device chooser of one COM port; its value is a path (text),
+// read by the platform when the port is opened with no device named.
+enum class ControlKind {
+    Command,
+    TextBox,
+    Numeric,
+    Ring,
+    Toggle,
+    Label,
+    Device
+};
 
 struct RingItem {
     std::string label;
@@ -57,34 +68,46 @@ struct ControlDef {
     std::string callback;  // commands (and optionally others): callback name
     std::vector<RingItem> items;  // ring only
     bool editable = false;  // ring: the user may type a value not in items
+    bool remember = false;  // value kinds: kept in the user's settings
+    int port = 0;           // device: the COM port it chooses for (1, 2)
     int line = 0;           // where it stands in its file (for messages)
 };
 
 struct PanelDef {
     int resource = 0;
     std::string title;
+    bool portsInTitle = false;  // the title names the devices once open
     int width = 0, height = 0;
     std::vector<ControlDef> controls;  // in file order (tab order)
     std::string file;                  // the resource file it came from
     int line = 0;                      // where it stands in that file
 };
 
+// A device a chooser offers: what to open and what it is.
+struct DeviceChoice {
+    std::string path;
+    std::string description;
+};
+
 struct Control {
     ControlDef def;
     int value = 0;
     bool dimmed = false;
-    std::vector<std::string> lines;  // text boxes
+    std::vector<std::string> lines;     // text boxes
+    std::string text;                   // device choosers: the chosen path
+    std::vector<DeviceChoice> offered;  // device choosers: what is present
     CtrlCallbackPtr callback = nullptr;
 };
 
 struct Panel {
     int handle = 0;
     PanelDef def;
+    std::string title;  // as shown: def.title, with the devices once open
     bool visible = false;
     std::map<int, Control> controls;  // by control number
 };
 
-enum class Change { Value, Dimmed, Lines };
+enum class Change { Value, Dimmed, Lines, Text };
 
 class ModelObserver {
 public:
@@ -92,6 +115,7 @@ public:
     virtual void panelAdded(const Panel&) {}
     virtual void panelRemoved(int /*handle*/) {}
     virtual void panelVisibility(const Panel&) {}
+    virtual void panelTitle(const Panel&) {}
     virtual void controlChanged(const Panel&, const Control&, Change) {}
     // A callback starts or ends (busy state for the view).
     virtual void busyChanged(bool /*busy*/) {}
@@ -114,6 +138,9 @@ public:
     int getValue(int handle, int id, int& out) const;
     int setValue(int handle, int id, int value);
     int setDimmed(int handle, int id, bool dimmed);
+    // Device choosers only (kWrongKind otherwise); any path is taken.
+    int setText(int handle, int id, std::string_view text);
+    int setTitle(int handle, std::string_view title);
 
     int resetText(int handle, int id);
     // index -1 or past the end appends; index < -1 is refused.

@@ -238,6 +238,14 @@ const ControlKey kControlKeys[] = {
      [](Read& r, const toml::node& v, const std::string& k) {
          r.c.editable = toBool(v, r.what, k);
      }},
+    {"remember",
+     [](Read& r, const toml::node& v, const std::string& k) {
+         r.c.remember = toBool(v, r.what, k);
+     }},
+    {"port",
+     [](Read& r, const toml::node& v, const std::string& k) {
+         r.c.port = toInt(v, r.what, k, 1, 2);
+     }},
 };
 
 void checkNumeric(Read& r) {
@@ -258,6 +266,12 @@ void checkRing(Read& r) {
                      [&](const RingItem& i) { return i.value == c.value; }))
         throw Bad{r.valueLine, r.what + ": value " + std::to_string(c.value) +
                                    " is not one of its items"};
+}
+
+void checkDevice(Read& r) {
+    if (r.c.port == 0)
+        throw Bad{r.c.line,
+                  r.what + ": a device chooser needs \"port\" (1 or 2)"};
 }
 
 void checkToggle(Read& r) {
@@ -282,10 +296,11 @@ struct KindRow {
 const KindRow kKinds[] = {
     {"command", ControlKind::Command, "", nullptr},
     {"textbox", ControlKind::TextBox, "", nullptr},
-    {"numeric", ControlKind::Numeric, "value min max", checkNumeric},
-    {"ring", ControlKind::Ring, "value items editable", checkRing},
-    {"toggle", ControlKind::Toggle, "value", checkToggle},
+    {"numeric", ControlKind::Numeric, "value min max remember", checkNumeric},
+    {"ring", ControlKind::Ring, "value items editable remember", checkRing},
+    {"toggle", ControlKind::Toggle, "value remember", checkToggle},
     {"label", ControlKind::Label, "", nullptr},
+    {"device", ControlKind::Device, "port", checkDevice},
 };
 
 // True when the blank-separated `list` holds `key` as one of its words.
@@ -351,6 +366,8 @@ PanelDef readPanelTable(const toml::table& t, const std::string& file) {
         if (name == "resource") continue;
         if (name == "title")
             p.title = toString(v, what, name);
+        else if (name == "ports_in_title")
+            p.portsInTitle = toBool(v, what, name);
         else if (name == "width")
             p.width = toInt(v, what, name, 0);
         else if (name == "height")

@@ -173,6 +173,11 @@ namespace {
 using Act = ScriptDriver::Act;
 
 Done runSet(Act& a) {
+    if (!a.c.text.empty()) {  // a path, for a device chooser
+        if (a.model().setText(a.panel->handle, a.c.control, a.c.text) < 0)
+            return a.fail(a.where() + " is not a device chooser");
+        return Done::Next;
+    }
     const int r = a.model().setValue(a.panel->handle, a.c.control, a.c.value);
     if (r == kWrongKind) return a.fail(a.where() + " has no value to set");
     if (r < 0)
@@ -260,6 +265,15 @@ const Row kCommands[] = {
      Find::Control,
      runLine},
     {"snap", "snap PANEL FILE", {kPanel}, Tail::Text, Find::Panel, runSnap},
+    {"title",
+     "title PANEL",
+     {kPanel},
+     Tail::None,
+     Find::Panel,
+     [](Act& a) {
+         a.transcript().title(*a.panel);
+         return Done::Next;
+     }},
 };
 
 const Row* rowOf(std::string_view verb) {
@@ -303,6 +317,12 @@ ScriptCommand parseLine(std::string_view rest, int line) {
             continue;
         }
         int v = arg.fallback.value_or(0);
+        // set's value may be a device's path instead of a number.
+        if (verb == "set" && arg.number == &ScriptCommand::value &&
+            i < words.size() && words[i].starts_with('/')) {
+            c.text = words[i];
+            continue;
+        }
         if (i < words.size() && (!number(words[i], v) || v < arg.least))
             throw Syntax{
                 line,

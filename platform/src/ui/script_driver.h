@@ -3,7 +3,8 @@
 //
 //   commit NAME          operate the control bound to callback NAME (event 1)
 //   event NAME CODE      send event CODE to that callback instead
-//   set P C VALUE        set control C of panel resource P (ring: item value)
+//   set P C VALUE        set control C of panel resource P (ring: item value;
+//                        device chooser: a path, starting with '/')
 //   answer PATH          the next file dialog answers PATH (a queue)
 //   answer cancel        ... answers cancel
 //   keys MS [COUNT]      COUNT keystrokes (1) reach the stdio window MS ms
@@ -14,6 +15,7 @@
 //   line P C [TEXT]      the user types TEXT (may be empty) as a new last
 //                        line of text box C of panel resource P
 //   snap P FILE          save a PNG of panel resource P (window backend only)
+//   title P              write the title of panel resource P to the transcript
 //
 // `#` at the start of a line or after a blank starts a comment; blank lines
 // are skipped.  PATH, FILE and TEXT are the rest of the line, blanks inside

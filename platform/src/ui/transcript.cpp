@@ -54,8 +54,17 @@ void Transcript::control(const Panel& panel, const Control& c) {
         for (const std::string& l : c.lines) emit("|" + l + "|");
         return;
     }
+    if (c.def.kind == ControlKind::Device) {
+        emit("ctrl " + where + ": device=" + c.text +
+             " dimmed=" + (c.dimmed ? "1" : "0"));
+        return;
+    }
     emit("ctrl " + where + ": value=" + std::to_string(c.value) +
          " dimmed=" + (c.dimmed ? "1" : "0"));
+}
+
+void Transcript::title(const Panel& panel) {
+    emit("title " + std::to_string(panel.def.resource) + ": " + panel.title);
 }
 
 void Transcript::panelVisibility(const Panel& panel) {

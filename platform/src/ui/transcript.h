@@ -7,7 +7,8 @@
 //   dialog TITLE -> PATH | dialog TITLE -> cancel
 //   stdio shown | stdio hidden
 //   text P C: N lines   then each line as |LINE| (bytes as they are)
-//   ctrl P C: value=V dimmed=D
+//   ctrl P C: value=V dimmed=D   (a device chooser: device=PATH dimmed=D)
+//   title P: TITLE
 //
 // Contract:
 //  - Panel records follow the model's visibility changes, whatever the
@@ -43,6 +44,7 @@ public:
     void dialog(std::string_view title, const std::optional<std::string>& path);
     void stdio(bool shown);
     void control(const Panel& panel, const Control& control);
+    void title(const Panel& panel);
 
     void panelVisibility(const Panel& panel) override;
 

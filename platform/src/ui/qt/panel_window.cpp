@@ -108,7 +108,7 @@ bool labelledAbove(const PanelDef& panel, const ControlDef& c, int height) {
 
 PanelWindow::PanelWindow(const Panel& panel, Hooks hooks)
     : hooks_(std::move(hooks)) {
-    setWindowTitle(text(panel.def.title));
+    setWindowTitle(text(panel.title));
     build(panel);
 }
 
@@ -135,6 +135,10 @@ void PanelWindow::tellEdited(int id, int value) {
 
 void PanelWindow::tellRefresh(int id) {
     if (!dying_ && hooks_.refresh) hooks_.refresh(id);
+}
+
+void PanelWindow::tellText(int id, const std::string& t) {
+    if (!dying_ && hooks_.texted) hooks_.texted(id, t);
 }
 
 // How each kind of control is shown.  A new kind is a row of kRows.
@@ -244,6 +248,33 @@ struct PanelWindow::Shown {
         return c;
     }
 
+    // The devices present, each shown with what it is; the user may also
+    // type any path.  The box shows the chosen path alone.
+    static QWidget* device(PanelWindow& w, Entry&, const ControlDef& def,
+                           const QString&) {
+        auto* c = new QComboBox(&w);
+        c->setEditable(true);
+        c->setInsertPolicy(QComboBox::NoInsert);
+        const int id = def.id;
+        connect(c, &QComboBox::activated, &w, [&w, id, c](int index) {
+            if (index >= 0)
+                w.tellText(id, c->itemData(index).toString().toStdString());
+        });
+        connect(c->lineEdit(), &QLineEdit::editingFinished, &w, [&w, id, c] {
+            const QString typed = c->currentText().trimmed();
+            for (int i = 0; i < c->count(); ++i)
+                if (c->itemText(i) == typed) {
+                    w.tellText(id, c->itemData(i).toString().toStdString());
+                    return;
+                }
+            if (typed.isEmpty())
+                w.tellRefresh(id);  // nothing typed: show the choice again
+            else
+                w.tellText(id, typed.toStdString());
+        });
+        return c;
+    }
+
     static QWidget* toggle(PanelWindow& w, Entry&, const ControlDef& def,
                            const QString& caption) {
         auto* t = new QCheckBox(w.keys_->mark(caption), &w);
@@ -266,6 +297,17 @@ struct PanelWindow::Shown {
     static void showChecked(QWidget* w, const Control& c) {
         static_cast<QCheckBox*>(w)->setChecked(c.value != 0);
     }
+    static void showDevice(QWidget* w, const Control& c) {
+        auto* box = static_cast<QComboBox*>(w);
+        if (box->count() != static_cast<int>(c.offered.size())) {
+            box->clear();
+            for (const DeviceChoice& d : c.offered)
+                box->addItem(text(d.path + "  —  " + d.description),
+                             text(d.path));
+        }
+        box->setCurrentIndex(box->findData(text(c.text)));
+        box->setEditText(text(c.text));
+    }
     static void showItem(QWidget* w, const Control& c) {
         auto* box = static_cast<QComboBox*>(w);
         const int index = box->findData(c.value);
@@ -282,6 +324,7 @@ const PanelWindow::Shown::Row PanelWindow::Shown::kRows[] = {
     {ControlKind::Ring, ring, Caption::Beside, false, showItem},
     {ControlKind::Toggle, toggle, Caption::Own, false, showChecked},
     {ControlKind::Label, label, Caption::Own, false, nullptr},
+    {ControlKind::Device, device, Caption::Beside, false, showDevice},
 };
 
 const PanelWindow::Shown::Row& PanelWindow::Shown::of(ControlKind k) {
@@ -459,6 +502,8 @@ void PanelWindow::showValue(const Control& c) {
     const QSignalBlocker block(it->second->widget);
     it->second->show(it->second->widget, c);
 }
+
+void PanelWindow::showTitle(const Panel& p) { setWindowTitle(text(p.title)); }
 
 void PanelWindow::showDimmed(const Control& c) {
     auto it = byId_.find(c.def.id);

@@ -51,6 +51,8 @@ public:
         std::function<void(int id)> commit;  // a command was operated
         std::function<void(int id, int value)> edited;  // the user set a value
         std::function<void(int id)> refresh;            // show the value again
+        std::function<void(int id, const std::string& text)>
+            texted;  // the user chose or typed a device
         std::function<void()> closeRequested;           // the close box
         std::function<void()> escape;                   // the Escape key
     };
@@ -62,6 +64,7 @@ public:
 
     void showValue(const Control& c);
     void showDimmed(const Control& c);
+    void showTitle(const Panel& p);
     void markLines(int id);
     bool hasPendingLines() const;
     void sync(const Panel& panel);
@@ -95,6 +98,7 @@ private:
     void tellCommit(int id);
     void tellEdited(int id, int value);
     void tellRefresh(int id);
+    void tellText(int id, const std::string& text);
 
     Hooks hooks_;
     std::vector<std::unique_ptr<Entry>> entries_;  // file order

@@ -137,6 +137,11 @@ void QtBackend::panelAdded(const Panel& p) {
     hooks.commit = [this, h](int id) { userCommit(h, id); };
     hooks.edited = [this, h](int id, int v) { userEdited(h, id, v); };
     hooks.refresh = [this, h](int id) { userRefresh(h, id); };
+    hooks.texted = [this, h](int id, const std::string& t) {
+        if (!model_ || model_->busy()) return;
+        model_->setText(h, id, t);
+        userRefresh(h, id);
+    };
     hooks.closeRequested = [this, h] { userClose(h); };
     hooks.escape = [this, h] { userEscape(h); };
     windows_->add(p, std::move(hooks));
@@ -153,11 +158,16 @@ void QtBackend::panelVisibility(const Panel& p) {
         windows_->hide(p.handle);
 }
 
+void QtBackend::panelTitle(const Panel& p) {
+    if (PanelWindow* w = windows_->window(p.handle)) w->showTitle(p);
+}
+
 void QtBackend::controlChanged(const Panel& p, const Control& c, Change what) {
     PanelWindow* w = windows_->window(p.handle);
     if (!w) return;
     switch (what) {
         case Change::Value:
+        case Change::Text:
             w->showValue(c);
             break;
         case Change::Dimmed:

@@ -67,6 +67,7 @@ public:
     void panelAdded(const Panel& p) override;
     void panelRemoved(int handle) override;
     void panelVisibility(const Panel& p) override;
+    void panelTitle(const Panel& p) override;
     void controlChanged(const Panel& p, const Control& c, Change what) override;
     void busyChanged(bool busy) override;
 

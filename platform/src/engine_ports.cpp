@@ -1,0 +1,85 @@
+// The engine's glue between the panels and the ports: device choosers,
+// remembered control values, and window titles naming the devices.
+#include <string>
+
+#include "engine.h"
+#include "serial/device_list.h"
+#include "serial/serial_ports.h"
+#include "ui/services.h"
+
+namespace rte {
+
+namespace {
+
+ui::Control* chooserFor(ui::Model& model, int port) {
+    for (auto& [h, p] : model.panels())
+        for (auto& [id, c] : p.controls)
+            if (c.def.kind == ui::ControlKind::Device && c.def.port == port)
+                return model.control(h, id);
+    return nullptr;
+}
+
+}  // namespace
+
+void Engine::preparePanel(int handle) {
+    ui::Model& model = ui().model();
+    ui::Panel* panel = model.panel(handle);
+    if (!panel) return;
+    std::vector<ui::DeviceChoice> present;
+    bool listed = false;
+    for (auto& [id, c] : panel->controls) {
+        if (c.def.kind == ui::ControlKind::Device) {
+            if (!listed) {
+                for (auto& d : serial::listDevices(config_.sysRoot))
+                    present.push_back({d.path, d.description});
+                listed = true;
+            }
+            c.offered = present;
+            const int i = c.def.port - 1;
+            if (shownFirst_[i].empty()) shownFirst_[i] = config_.com[i];
+            model.setText(handle, id, config_.com[i]);
+        } else if (c.def.remember) {
+            auto it = config_.saved.values.find({panel->def.resource, id});
+            // A value the control no longer takes keeps the file's own.
+            if (it != config_.saved.values.end())
+                (void)model.setValue(handle, id, it->second);
+        }
+    }
+}
+
+std::string Engine::deviceFor(int port) {
+    if (port < 1 || port > 2) return {};
+    const ui::Control* c = chooserFor(ui().model(), port);
+    if (c && !c->text.empty()) return c->text;
+    return config_.com[port - 1];
+}
+
+void Engine::portApplied(int port) {
+    ui::Model& model = ui().model();
+    // Only a device the user chose is remembered: one given by an option
+    // or a variable for this run stays this run's.
+    if (port >= 1 && port <= 2) {
+        const ui::Control* c = chooserFor(model, port);
+        if (c && !c->text.empty() && c->text != shownFirst_[port - 1])
+            settings_.com[port - 1] = c->text;
+    }
+    for (const auto& [h, p] : model.panels())
+        for (const auto& [id, c] : p.controls)
+            if (c.def.remember)
+                settings_.values[{p.def.resource, id}] = c.value;
+    saveSettings();
+
+    std::string devices;
+    for (int n = 1; n <= serial::Ports::kPortCount; ++n) {
+        if (ports().state(n) != serial::PortState::open) continue;
+        devices +=
+            (devices.empty() ? "COM" : ", COM") + std::to_string(n) + ": " +
+            serial::describeDevice(ports().openDevice(n), config_.sysRoot);
+    }
+    for (const auto& [h, p] : model.panels())
+        if (p.def.portsInTitle)
+            model.setTitle(h, devices.empty() ? p.def.title
+                                              : p.def.title + " — " + devices);
+}
+
+}  // namespace rte
