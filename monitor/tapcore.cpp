@@ -17,6 +17,7 @@ int baudrate, parity, databits, stopbits, inputq, outputq;
 unsigned char buff[3000];
 int obert_com[3];      // [1], [2]: the port opened at the last SCONFI
 double inici_captura;  // Timer() when the last capture started
+int atura;             // set by ATURA: the capture under way ends at its pass
 
 int CONFIG(int panel, int control, int event, void* callbackData,
            int eventData1, int eventData2);
@@ -32,6 +33,8 @@ int GUARDAR(int panel, int control, int event, void* callbackData,
             int eventData1, int eventData2);
 int CARREGAR(int panel, int control, int event, void* callbackData,
              int eventData1, int eventData2);
+int ATURA(int panel, int control, int event, void* callbackData, int eventData1,
+          int eventData2);
 
 void rebre_fins_temps(unsigned segons);
 void rebre_fins_tecla(void);
@@ -42,7 +45,7 @@ std::span<const CallbackEntry> ProgramCallbacks() {
         RTE_CALLBACK_ENTRY(CONFIG),   RTE_CALLBACK_ENTRY(CLEAN),
         RTE_CALLBACK_ENTRY(SORTIR),   RTE_CALLBACK_ENTRY(SCONFI),
         RTE_CALLBACK_ENTRY(REBRE),    RTE_CALLBACK_ENTRY(GUARDAR),
-        RTE_CALLBACK_ENTRY(CARREGAR),
+        RTE_CALLBACK_ENTRY(CARREGAR), RTE_CALLBACK_ENTRY(ATURA),
     };
     return table;
 }
@@ -162,28 +165,41 @@ int llegir_passada(unsigned* i) {
     return *i < sizeof buff;
 }
 
-// Captures until the timer passes the end second.  The start second is
-// truncated and the test is inclusive, so the capture lasts between
-// segons - 1 and segons, plus the pass under way.
+// The stop command, operable only while a capture runs (the resource file
+// marks it so).  The platform runs it from inside the capture's reads, for
+// the user's click or Escape, the main window's close box or a quit
+// signal; the capture ends after the pass under way and what it took is
+// shown as usual.
+int ATURA(int, int, int event, void*, int, int) {
+    if (event == EVENT_COMMIT) atura = 1;
+    return 0;
+}
+
+// Captures until the timer passes the end second, or ATURA.  The start
+// second is truncated and the test is inclusive, so the capture lasts
+// between segons - 1 and segons, plus the pass under way.
 void rebre_fins_temps(unsigned segons) {
     unsigned i = 0;
     unsigned inici;
 
     memset(buff, 0, sizeof buff);
+    atura = 0;
     inici_captura = Timer();
     inici = (unsigned)inici_captura;
-    while (Timer() <= (double)(unsigned)(inici + segons)) {
+    while (!atura && Timer() <= (double)(unsigned)(inici + segons)) {
         if (!llegir_passada(&i)) break;
     }
 }
 
-// Captures until a key is hit in the standard input/output window.  Every
-// waiting keystroke is removed, so none is left to end the next capture.
+// Captures until a key is hit in the standard input/output window, or
+// ATURA.  Every waiting keystroke is removed, so none is left to end the
+// next capture.
 void rebre_fins_tecla(void) {
     unsigned i = 0;
     int para = 0;
 
     memset(buff, 0, sizeof buff);
+    atura = 0;
     inici_captura = Timer();
     SetStdioWindowVisibility(1);
     while (!para) {
@@ -194,6 +210,7 @@ void rebre_fins_tecla(void) {
             para = 1;
             while (KeyHit()) GetKey();
         }
+        if (atura) para = 1;
     }
     SetStdioWindowVisibility(0);
 }
@@ -397,8 +414,9 @@ int CARREGAR(int, int, int event, void*, int, int) {
         return 0;
     }
     if (size > maxim_arxiu) {
-        MessagePopup("Atenció!",
-                     "L'arxiu és massa gran per ser una captura (més de 64 MB)");
+        MessagePopup(
+            "Atenció!",
+            "L'arxiu és massa gran per ser una captura (més de 64 MB)");
         return 0;
     }
     // One byte more than the file: a zero always ends the text read.

@@ -516,14 +516,16 @@ TEST(MonitorReceive, TheFullCapturePopupSaysHowLongTheCaptureRan) {
     EXPECT_LE(ran, 31.0);
 }
 
-// No key comes: the full buffer alone ends a key capture.
+// No key comes in time (a scripted run must queue one, so it comes a
+// minute late): the full buffer alone ends a key capture.
 TEST(MonitorReceive, FullBufferEndsAKeyCaptureToo) {
     MonitorSession s;
     ASSERT_TRUE(s.ok()) << s.why();
     Streamer line1(s.com(1).master(), {0x31, 0x32});
     Streamer line2(s.com(2).master(), {0x33});
-    const RunResult r =
-        s.run(kConfigure + "set 2 10 0\ncommit REBRE\nprint 2 2\n");
+    const RunResult r = s.run(kConfigure +
+                              "set 2 10 0\nkeys 60000\ncommit REBRE\n"
+                              "print 2 2\n");
     line1.stop();
     line2.stop();
     expectCleanEnd(r);

@@ -7,8 +7,10 @@
 #include <initializer_list>
 
 #include "portio/port_io.h"
+#include "serial/last_resort.h"
 #include "serial/serial_ports.h"
 #include "ui/services.h"
+#include "ui/signal_pipe.h"
 
 // Where the resource files are installed, from the executable's folder:
 // the whole tree can be installed under any prefix, or moved.
@@ -122,6 +124,10 @@ std::unique_ptr<Engine> Engine::create(EngineConfig config, int& argc,
     }
     e->ports_ =
         std::make_unique<serial::Ports>(e->config_.com[0], e->config_.com[1]);
+    // A second quit signal ends the process where it stands: the lines are
+    // given back first, as main's CloseCom would.
+    e->ports_->keepForLastResort();
+    ui::SignalPipe::setLastResort(&serial::last_resort::giveBackAll);
     e->portio_ = portio::PortIo::create(
         e->config_.portioMode, e->config_.portioDevice, *e->ports_, why);
     if (!e->portio_) return nullptr;

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 
+#include "serial/last_resort.h"
 #include "serial/port_claim.h"
 #include "serial/termios2.h"
 #include "util/report.h"
@@ -48,7 +49,12 @@ const Ports::Port* Ports::find(int port) const {
     return &ports_[static_cast<std::size_t>(port - 1)];
 }
 
+int Ports::slotOf(const Port& p) const {
+    return static_cast<int>(&p - ports_.data());
+}
+
 void Ports::release(Port& p) {
+    if (lastResort_) last_resort::forget(slotOf(p));
     if (p.fd.valid() && p.state == PortState::open) {
         // Give the line back as it was found, without waiting for output
         // to drain (nothing here writes); closing drops the lock.
@@ -61,6 +67,7 @@ void Ports::release(Port& p) {
 void Ports::fail(int port, Port& p, std::string_view cause) {
     reportLine(portName(port) + ": " + p.openDevice + ": " +
                std::string(cause) + " (port closed)");
+    if (lastResort_) last_resort::forget(slotOf(p));
     p.fd.close();  // the device is gone or broken: nothing to restore
     p.ahead.clear();
     p.state = PortState::failed;
@@ -196,6 +203,7 @@ int Ports::open(int port, const LineSettings& s, std::string_view device) {
     p->saved = saved;
     p->settings = s;
     p->state = PortState::open;
+    if (lastResort_) last_resort::keep(slotOf(*p), p->fd.get(), saved);
     return 0;
 }
 

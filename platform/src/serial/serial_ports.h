@@ -68,6 +68,9 @@
 //  - openSettings() gives the settings the last successful open applied,
 //    while the port is open.
 //  - Nothing here blocks except read(); nothing here writes to a port.
+//  - keepForLastResort(): from then on every open port is also recorded in
+//    serial/last_resort.h, so that a second quit signal gives it back as
+//    close() does.  The engine sets it for its own ports.
 #pragma once
 
 #include <termios.h>
@@ -121,6 +124,7 @@ public:
     int setCtsMode(int port, bool on);
     int setTimeout(int port, double seconds);
     int setLineRate(int port, long baud);
+    void keepForLastResort() { lastResort_ = true; }
 
     double timeout(int port) const;   // kBadPort for a bad number
     long lineRate(int port) const;    // negative when not open
@@ -152,6 +156,7 @@ private:
         std::uint64_t lastRead = 0;  // when read last, in reads_ order
     };
 
+    int slotOf(const Port& p) const;
     Port* find(int port);
     const Port* find(int port) const;
     void fail(int port, Port& p, std::string_view cause);
@@ -167,6 +172,7 @@ private:
 
     std::uint64_t reads_ = 0;
     std::array<Port, kPortCount> ports_;
+    bool lastResort_ = false;
 };
 
 }  // namespace rte::serial

@@ -5,7 +5,13 @@
 // drives either backend.
 //
 // Contract:
-//  - run() loops until quit() (or SIGINT/SIGTERM, handled as quit()).
+//  - run() loops until quit().  A quit asked from outside the program
+//    (SIGINT, SIGTERM, SIGHUP; the main panel's close box) goes to the
+//    quit request set by setQuitRequest() (quit() when none is set), from
+//    run() and, inside a callback, from pump(): the services then stop a
+//    running capture and end the loop.  With it, a quit signal gives a
+//    shown stdio window one keystroke, so that a key capture ends even in
+//    a program without a stop command.
 //    Tasks posted with post()/postDelayed() run on the loop's thread, one at
 //    a time, never while a callback runs.
 //  - messagePopup() is modal; with autoDismiss it returns at once after the
@@ -14,9 +20,10 @@
 //    "nothing chosen".  A scripted run never gets here: the services answer
 //    from the script themselves, for every backend.
 //  - pump() is called from long-running platform calls made inside a
-//    callback (ComRd, KeyHit); a backend may repaint there but must not
-//    deliver input to panels nor start another callback.  It must be cheap
-//    when called often (rate-limit internally).
+//    callback (ComRd, KeyHit); a backend may repaint there and deliver a
+//    pending quit request, but delivers user input only to the controls
+//    operable while busy (Model::dispatchWhileBusy) and starts no other
+//    callback.  It must be cheap when called often (rate-limit internally).
 //  - The transcript (panel/popup/dialog/stdio records on stdout) is written
 //    by ui::Services and ui::Transcript, never by a backend: a backend only
 //    shows things.  drawsWindows() says whether anything reaches a screen:
@@ -76,9 +83,24 @@ public:
     virtual void pressKeys(int count) = 0;
 
     virtual void pump() {}
+
+    void setQuitRequest(std::function<void()> f) {
+        quitRequest_ = std::move(f);
+    }
     // PNG of the panel as on screen; negative with `why` filled on failure.
     virtual int snap(const Panel& panel, const std::string& file,
                      std::string& why) = 0;
+
+protected:
+    void requestQuit() {
+        if (quitRequest_)
+            quitRequest_();
+        else
+            quit();
+    }
+
+private:
+    std::function<void()> quitRequest_;
 };
 
 // Picks the backend: RTE_UI=headless or qt; otherwise qt when a display

@@ -62,7 +62,8 @@ int Model::addPanel(PanelDef def, const std::map<int, CtrlCallbackPtr>& bound) {
     for (const ControlDef& cs : def.controls) {
         Control c;
         c.def = cs;
-        c.dimmed = cs.dimmed;
+        c.dimmed = cs.dimmed || (cs.whileBusy && !busy_);
+        if (cs.whileBusy) whileBusy_.emplace_back(handle, cs.id);
         if (!coerce(cs, cs.value, c.value)) c.value = 0;
         if (auto it = bound.find(cs.id); it != bound.end())
             c.callback = it->second;
@@ -105,6 +106,8 @@ int Model::discard(int handle) {
         notify([&](ModelObserver& o) { o.panelVisibility(*p); });
     }
     panels_.erase(handle);
+    std::erase_if(whileBusy_,
+                  [&](const auto& hc) { return hc.first == handle; });
     notify([&](ModelObserver& o) { o.panelRemoved(handle); });
     return 0;
 }
@@ -254,10 +257,41 @@ int Model::dispatch(int handle, int id, int event, int data1, int data2) {
     const CtrlCallbackPtr fn = c->callback;
     busy_ = true;
     notify([](ModelObserver& o) { o.busyChanged(true); });
+    dimWhileBusyControls(false);
     const int result = fn(handle, id, event, nullptr, data1, data2);
+    dimWhileBusyControls(true);
     busy_ = false;
     notify([](ModelObserver& o) { o.busyChanged(false); });
     return result;
+}
+
+void Model::dimWhileBusyControls(bool dimmed) {
+    const auto controls = whileBusy_;  // a callback may discard a panel
+    for (const auto& [h, id] : controls) (void)setDimmed(h, id, dimmed);
+}
+
+int Model::dispatchWhileBusy(int handle, int id, int event) {
+    if (!busy_ || inBusyCallback_) return -1;
+    const Panel* p = panel(handle);
+    Control* c = control(handle, id);
+    if (!p || !p->visible || !c || !c->def.whileBusy || !c->callback ||
+        c->dimmed)
+        return -1;
+    const CtrlCallbackPtr fn = c->callback;
+    inBusyCallback_ = true;
+    const int result = fn(handle, id, event, nullptr, 0, 0);
+    inBusyCallback_ = false;
+    return result;
+}
+
+std::vector<std::pair<int, int>> Model::operableWhileBusy() const {
+    std::vector<std::pair<int, int>> out;
+    for (const auto& [h, id] : whileBusy_) {
+        const Panel* p = panel(h);
+        if (p && p->visible) out.emplace_back(h, id);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 void Model::addObserver(ModelObserver* o) {

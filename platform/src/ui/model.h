@@ -20,6 +20,12 @@
 //  - Discarding a shown panel first reports it hidden, then removed.
 //  - dispatch() does not look at visibility or dimmed state: callers that
 //    act for the user (script driver, backends) check those first.
+//  - A control marked whileBusy is dimmed while no callback runs: the
+//    model undims every such control when a callback starts and dims it
+//    again when it returns (observers hear of both).  dispatchWhileBusy()
+//    is the one way into a callback while another runs: it calls the
+//    callback of such a control, on a shown panel, only while a callback
+//    runs and only one level deep; anything else is refused with -1.
 #pragma once
 
 #include <map>
@@ -70,7 +76,10 @@ struct ControlDef {
     bool editable = false;  // ring: the user may type a value not in items
     bool remember = false;  // value kinds: kept in the user's settings
     int port = 0;           // device: the COM port it chooses for (1, 2)
-    int line = 0;           // where it stands in its file (for messages)
+    // Operable only while a callback runs (a stop command): dimmed at any
+    // other time, and operated from inside the running callback.
+    bool whileBusy = false;
+    int line = 0;  // where it stands in its file (for messages)
 };
 
 struct PanelDef {
@@ -159,7 +168,10 @@ public:
     // not exist or has no callback, or when a callback is already running.
     // Returns the callback's result otherwise.
     int dispatch(int handle, int id, int event, int data1 = 0, int data2 = 0);
+    int dispatchWhileBusy(int handle, int id, int event);
     bool busy() const { return busy_; }
+    // The whileBusy controls of shown panels (in handle, then id order).
+    std::vector<std::pair<int, int>> operableWhileBusy() const;
 
     void addObserver(ModelObserver* o);
     void removeObserver(ModelObserver* o);
@@ -168,10 +180,13 @@ public:
 
 private:
     void notify(auto&& f);
+    void dimWhileBusyControls(bool dimmed);
     std::map<int, Panel> panels_;
     std::vector<ModelObserver*> observers_;
     int nextHandle_ = 1;
     bool busy_ = false;
+    bool inBusyCallback_ = false;
+    std::vector<std::pair<int, int>> whileBusy_;  // (handle, id), all panels
 };
 
 }  // namespace rte::ui

@@ -246,6 +246,10 @@ const ControlKey kControlKeys[] = {
      [](Read& r, const toml::node& v, const std::string& k) {
          r.c.port = toInt(v, r.what, k, 1, 2);
      }},
+    {"while_busy",
+     [](Read& r, const toml::node& v, const std::string& k) {
+         r.c.whileBusy = toBool(v, r.what, k);
+     }},
 };
 
 void checkNumeric(Read& r) {
@@ -294,7 +298,7 @@ struct KindRow {
 };
 
 const KindRow kKinds[] = {
-    {"command", ControlKind::Command, "", nullptr},
+    {"command", ControlKind::Command, "while_busy", nullptr},
     {"textbox", ControlKind::TextBox, "", nullptr},
     {"numeric", ControlKind::Numeric, "value min max remember", checkNumeric},
     {"ring", ControlKind::Ring, "value items editable remember", checkRing},

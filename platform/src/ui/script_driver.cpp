@@ -1,7 +1,9 @@
 #include "ui/script_driver.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -57,6 +59,7 @@ struct Syntax {
 enum class Done { Failed, Next, Later };
 
 constexpr int kAnyInt = std::numeric_limits<int>::min();
+constexpr int kNoDelay = -1;  // commit without MS
 
 // One word of a command: an integer, at least `least`, into `number`, or a
 // word as it is into `word`.  Only the last ones may have a fallback.
@@ -92,6 +95,20 @@ struct Row {
     Find find;
     Done (*run)(ScriptDriver::Act&);
 };
+
+// The first control bound to `name` that is operable while busy, on a shown
+// panel when there is one; {0, 0} when none is.
+std::pair<int, int> operableWhileBusy(const Model& m, std::string_view name) {
+    std::pair<int, int> found{0, 0};
+    for (const auto& [h, p] : m.panels())
+        for (const auto& [id, ctl] : p.controls) {
+            if (!ctl.callback || !ctl.def.whileBusy || ctl.def.callback != name)
+                continue;
+            if (p.visible) return {h, id};
+            if (found.first == 0) found = {h, id};
+        }
+    return found;
+}
 
 }  // namespace
 
@@ -136,6 +153,21 @@ struct ScriptDriver::Act {
             return false;
         }
         return true;
+    }
+
+    // A commit of a control operable only while busy waits for the next
+    // callback (see duringCallback()); any other is sent at once.
+    Done commit() {
+        if (operableWhileBusy(model(), c.text).first != 0) {
+            driver.busyCommits_.push_back(
+                {c.text, c.line, std::max(c.ms, 0), false, {}});
+            return Done::Next;
+        }
+        if (c.ms != kNoDelay)
+            return fail(c.text +
+                        ": a delay is only for a control operable "
+                        "while busy");
+        return operate(EVENT_COMMIT);
     }
 
     // Sends `event` to the control bound to the callback named c.text.  The
@@ -202,11 +234,11 @@ Done runSnap(Act& a) {
 // The commands: a new one is a row here (and its line in the header).
 const Row kCommands[] = {
     {"commit",
-     "commit NAME",
-     {kName},
+     "commit NAME [MS]",
+     {kName, integer("delay", &ScriptCommand::ms, 0, kNoDelay)},
      Tail::None,
      Find::Nothing,
-     [](Act& a) { return a.operate(EVENT_COMMIT); }},
+     [](Act& a) { return a.commit(); }},
     {"event",
      "event NAME CODE",
      {kName, integer("event code", &ScriptCommand::value)},
@@ -412,6 +444,37 @@ void ScriptDriver::fail(int line, const std::string& why) {
     if (errorSink_)
         errorSink_("error: line " + std::to_string(line) + ": " + why);
     if (hooks_.end) hooks_.end();
+}
+
+void ScriptDriver::failRunning(const std::string& why) {
+    if (finished_) return;
+    fail(pc_ > 0 ? commands_[pc_ - 1].line : 0, why);
+}
+
+void ScriptDriver::duringCallback() {
+    if (busyCommits_.empty() || finished_) return;
+    const auto now = std::chrono::steady_clock::now();
+    for (BusyCommit& b : busyCommits_)
+        if (!b.armed) {
+            b.armed = true;
+            b.due = now + std::chrono::milliseconds(b.ms);
+        }
+    while (!busyCommits_.empty() && busyCommits_.front().due <= now) {
+        const BusyCommit b = busyCommits_.front();
+        busyCommits_.pop_front();
+        const auto [h, id] = operableWhileBusy(*hooks_.model, b.name);
+        if (h == 0 || !shownAndOperable(h, id)) {
+            fail(b.line, b.name + ": no control operable while busy is shown");
+            return;
+        }
+        hooks_.model->dispatchWhileBusy(h, id, EVENT_COMMIT);
+    }
+}
+
+bool ScriptDriver::shownAndOperable(int handle, int id) const {
+    const Panel* p = hooks_.model->panel(handle);
+    const Control* c = hooks_.model->control(handle, id);
+    return p && p->visible && c && !c->dimmed;
 }
 
 void ScriptDriver::next() {

@@ -1,7 +1,10 @@
 // The script driver: operates the panels in the user's place, one command
 // a line, from the file named by RTE_SCRIPT (or standard input for "-").
 //
-//   commit NAME          operate the control bound to callback NAME (event 1)
+//   commit NAME [MS]     operate the control bound to callback NAME (event 1);
+//                        a control operable only while busy (a stop) is
+//                        operated during the next callback instead, MS ms
+//                        (0) after it first lets the window system breathe
 //   event NAME CODE      send event CODE to that callback instead
 //   set P C VALUE        set control C of panel resource P (ring: item value;
 //                        device chooser: a path, starting with '/')
@@ -35,6 +38,13 @@
 //    event of a name no control is bound to, whose panel is not shown, or
 //    whose control is dimmed; unknown panel or control in set, line, print or
 //    snap; a value the control does not take; a snap the backend refuses.
+//  - Commits queued for controls operable while busy are delivered by
+//    duringCallback(), which the services call each pass of a long
+//    callback, in the order queued, each once it is due; one whose control
+//    is not shown then is an error.  A queued one that no callback takes
+//    is dropped at the end.
+//  - failRunning() fails the script at the line of the command running
+//    now (the one whose callback is under way).
 //  - After the last command the loop ends as after QuitUserInterface.
 //  - The driver talks only to the Model, the Backend interface, the
 //    Transcript and its hooks, so it drives any backend; the dialog answers
@@ -42,6 +52,7 @@
 //    backend's.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -83,7 +94,7 @@ struct ScriptCommand {
     int panel = 0;     // set, print, line, snap: a panel's resource number
     int control = 0;   // set, print, line: a control's number
     int value = 0;     // set: the value; event: the event code
-    int ms = 0;        // keys, sleep: a delay in milliseconds
+    int ms = 0;        // keys, sleep, commit: a delay in milliseconds
     int count = 0;     // keys: how many keystrokes
 };
 
@@ -109,6 +120,10 @@ public:
     // The next queued dialog answer, if any.
     std::optional<ScriptedAnswer> takeAnswer();
 
+    void duringCallback();
+    bool stopQueued() const { return !busyCommits_.empty(); }
+    void failRunning(const std::string& why);
+
     bool finished() const { return finished_; }
     bool failed() const { return failed_; }
     const std::vector<ScriptCommand>& commands() const { return commands_; }
@@ -125,7 +140,16 @@ private:
     void step();
     void next();
     void fail(int line, const std::string& why);
+    bool shownAndOperable(int handle, int id) const;
 
+    struct BusyCommit {
+        std::string name;
+        int line = 0;
+        int ms = 0;
+        bool armed = false;
+        std::chrono::steady_clock::time_point due{};
+    };
+    std::deque<BusyCommit> busyCommits_;
     std::vector<ScriptCommand> commands_;
     int badLine_ = 0;
     std::string badWhy_;

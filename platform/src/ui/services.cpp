@@ -72,6 +72,7 @@ std::unique_ptr<Services> Services::create(const EngineConfig& config,
     s->transcript_->setEnabled(s->script_ != nullptr ||
                                !s->backend_->drawsWindows());
     s->backend_->attach(s->model_);
+    s->backend_->setQuitRequest([p = s.get()] { p->quitRequested(); });
     return s;
 }
 
@@ -223,12 +224,25 @@ int Services::fileSelect(const FileRequest& request, std::span<char> path) {
 }
 
 int Services::setStdioVisible(bool visible) {
+    const bool opening = visible && !stdioVisible_;
     if (visible != stdioVisible_) {
         stdioVisible_ = visible;
         transcript_->stdio(visible);
         if (visible) keys_.shown(std::chrono::steady_clock::now());
     }
     backend_->setStdioVisible(visible);
+    // A scripted run never waits for a person: a key capture that no
+    // queued keystroke (nor a queued stop) can end is the script's error,
+    // and the capture is stopped as a quit signal stops it.
+    if (opening && script_ && !script_->finished() &&
+        keys_.empty() && !backend_->keyHit() && !script_->stopQueued()) {
+        script_->failRunning(
+            "the stdio window waits for a key and the script queued none "
+            "(keys MS)");
+        stopCallback();
+        // A program without a stop command still gets its capture ended.
+        backend_->pressKeys(1);
+    }
     return 0;
 }
 
@@ -243,6 +257,17 @@ int Services::keyHit() {
     return backend_->keyHit() ? 1 : 0;
 }
 
+void Services::quitRequested() {
+    backend_->quit();
+    stopCallback();
+}
+
+void Services::stopCallback() {
+    if (!model_.busy()) return;
+    for (const auto& [h, id] : model_.operableWhileBusy())
+        model_.dispatchWhileBusy(h, id, EVENT_COMMIT);
+}
+
 int Services::getKey() {
     pressDueKeys();
     if (!backend_->keyHit()) return -1;
@@ -250,7 +275,10 @@ int Services::getKey() {
     return 0;
 }
 
-void Services::pump() { backend_->pump(); }
+void Services::pump() {
+    backend_->pump();
+    if (script_) script_->duringCallback();
+}
 
 bool Services::scriptFailed() const { return script_ && script_->failed(); }
 

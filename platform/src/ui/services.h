@@ -15,8 +15,15 @@
 //    such a failure; with a display the reason is shown in a popup too.
 //    The panel starts hidden.
 //  - run() dispatches events one callback at a time until quit(), the end
-//    of the script, a script error, or SIGINT/SIGTERM; it returns the code
+//    of the script, a script error, or a quit request; it returns the code
 //    given to quit() (0 otherwise).  run() inside a callback is refused.
+//  - A quit request (SIGINT, SIGTERM, SIGHUP, the main panel's close box:
+//    see backend.h) ends the loop; when it comes inside a callback, the
+//    callback is stopped first: every control operable while busy on a
+//    shown panel is operated (a capture's stop command; the backend also
+//    gives a shown stdio window a keystroke, for a program without one).
+//    The callback then ends as it would, what it had done kept, and the
+//    loop ends after it.
 //  - messagePopup() returns once the popup is dismissed (at once when a
 //    script drives the run, or when there is no display to show it on).
 //  - fileSelect() returns 1 with the chosen path in `path`, 0 when nothing
@@ -27,8 +34,14 @@
 //    getKey() removes one and returns 0, or returns -1 at once when none
 //    waits (it never waits).  Keystrokes a script schedules are kept here,
 //    for every backend, and pressed in the backend's stdio window when due.
-//  - pump() lets the backend repaint from inside a long callback; it never
-//    delivers input nor starts a callback.
+//  - pump() lets the backend breathe from inside a long callback (each read
+//    pass of a capture): it repaints, hands on a quit request, and
+//    delivers input and scripted commits only to the controls operable
+//    while busy.  Cheap: with nothing to do it costs an atomic load (and
+//    the window backend's clock read, at most one repaint every 30 ms).
+//  - A scripted run never waits for a person: showing the stdio window
+//    when the script has queued no keystroke and no stop is a script
+//    error, and the callback is stopped as for a quit request.
 //  - The transcript (stdout, one flushed record a line) is written when a
 //    script drives the run or the backend draws no windows.
 //  - scriptFailed() is true once the script met an error (`error: line N:
@@ -84,6 +97,7 @@ public:
     int getKey();
 
     void pump();
+    void quitRequested();
 
     bool scriptFailed() const;
     bool runFailed() const;
@@ -93,6 +107,7 @@ private:
     std::string findResource(std::string_view file, std::string& why) const;
     void failedLoad(const std::string& why);
     void pressDueKeys();
+    void stopCallback();
 
     EngineConfig config_;
     Model model_;

@@ -54,6 +54,8 @@ int HeadlessBackend::run() {
         const int r = ::poll(&p, 1, timeout);
         if (r > 0 && (p.revents & POLLIN)) {
             signals_->drain();
+            heard_ = SignalPipe::arrived();
+            quitFromOutside();
             break;
         }
         if (r < 0 && errno != EINTR) break;  // cannot wait: do not spin
@@ -68,6 +70,23 @@ int HeadlessBackend::run() {
 
 void HeadlessBackend::pressKeys(int count) {
     if (count > 0) keys_ = count > INT_MAX - keys_ ? INT_MAX : keys_ + count;
+}
+
+// Inside a long callback the loop above is not running: a quit signal is
+// noticed here, at the next pass of the capture, from its count alone (no
+// system call).
+void HeadlessBackend::pump() {
+    if (!signals_) return;
+    const unsigned n = SignalPipe::arrived();
+    if (n == heard_) return;
+    heard_ = n;
+    quitFromOutside();
+}
+
+void HeadlessBackend::quitFromOutside() {
+    requestQuit();
+    // A key capture waits for a key: give it one, so it ends now.
+    if (stdioVisible_) pressKeys(1);
 }
 
 int HeadlessBackend::snap(const Panel&, const std::string&, std::string& why) {

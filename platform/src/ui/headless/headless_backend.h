@@ -4,13 +4,15 @@
 // window.
 //
 // Contract:
-//  - run() blocks in poll() (no CPU) until quit(), or until SIGINT/SIGTERM
-//    arrive, which end the loop in order.  The handlers are in place from
-//    construction to destruction, so a signal during start-up ends the loop
-//    as soon as it starts; after the first signal the default action is
-//    back, so a second one stops a program stuck in a long callback.  Tasks run
+//  - run() blocks in poll() (no CPU) until quit(), or until a quit signal
+//    (SIGINT, SIGTERM, SIGHUP) arrives: it goes to the quit request and
+//    the loop ends.  The handlers are in place from construction to
+//    destruction, so a signal during start-up ends the loop as soon as it
+//    starts; a second signal ends the process (signal_pipe.h).  Tasks run
 //    in the order posted; delayed tasks at their time, in order for equal
 //    times.
+//  - pump(), called each pass of a long callback, hands a quit signal that
+//    came meanwhile to the quit request; it costs one atomic load.
 //  - messagePopup() returns at once: nobody is there to dismiss it.
 //  - drawsWindows() is false.
 //  - fileSelect() answers "nothing chosen": nobody is there to choose.
@@ -49,21 +51,25 @@ public:
         return std::nullopt;
     }
 
-    void setStdioVisible(bool) override {}
+    void setStdioVisible(bool visible) override { stdioVisible_ = visible; }
     bool keyHit() override { return keys_ > 0; }
     void getKey() override {
         if (keys_ > 0) --keys_;
     }
     void pressKeys(int count) override;
+    void pump() override;
 
     int snap(const Panel&, const std::string&, std::string& why) override;
 
 private:
+    void quitFromOutside();
     std::unique_ptr<SignalPipe> signals_;  // null when no pipe could be made
+    unsigned heard_ = 0;                   // quit signals already handed on
     bool quit_ = false;
     std::deque<std::function<void()>> ready_;
     std::multimap<TimePoint, std::function<void()>> timers_;
     int keys_ = 0;  // pressed, not yet taken
+    bool stdioVisible_ = false;
 };
 
 }  // namespace rte::ui

@@ -30,7 +30,6 @@ bool isUserInput(QEvent::Type t) {
         case QEvent::TabletPress:
         case QEvent::TabletRelease:
         case QEvent::InputMethod:
-        case QEvent::Close:
             return true;
         default:
             return false;
@@ -43,9 +42,7 @@ constexpr int kGraceMs = 40;
 
 }  // namespace
 
-InputGuard::InputGuard(std::function<bool(const QWidget*)> isPanel,
-                       std::function<void(int key)> strayKey)
-    : isPanel_(std::move(isPanel)), strayKey_(std::move(strayKey)) {
+InputGuard::InputGuard(Hooks hooks) : hooks_(std::move(hooks)) {
     grace_.setSingleShot(true);
     grace_.setInterval(kGraceMs);
     connect(&grace_, &QTimer::timeout, this, [this] { engaged_ = false; });
@@ -63,15 +60,22 @@ void InputGuard::release() {
 bool InputGuard::eventFilter(QObject* target, QEvent* event) {
     if (!engaged_ || !isUserInput(event->type()) || !target->isWidgetType())
         return false;
-    const QWidget* top = static_cast<QWidget*>(target)->window();
-    if (!top || !isPanel_(top)) return false;
+    const auto* widget = static_cast<QWidget*>(target);
+    const QWidget* top = widget->window();
+    if (!top || !hooks_.isPanel || !hooks_.isPanel(top)) return false;
+    if (hooks_.operable && hooks_.operable(widget)) return false;
     // A key press reaches a panel once per widget on its way up: take the
     // one meant for the window's focus (or the window itself) only.
-    if (event->type() == QEvent::KeyPress && strayKey_ &&
+    if (event->type() == QEvent::KeyPress &&
         (target == top->focusWidget() ||
-         (!top->focusWidget() && target == top)))
-        strayKey_(static_cast<QKeyEvent*>(event)->key());
-    event->ignore();  // a dropped close must not count as accepted
+         (!top->focusWidget() && target == top))) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (hooks_.strayKey) hooks_.strayKey(key->key());
+        if (key->key() == Qt::Key_Escape && !key->isAutoRepeat() &&
+            hooks_.escape)
+            hooks_.escape(top);
+    }
+    event->ignore();
     return true;
 }
 

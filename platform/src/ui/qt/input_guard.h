@@ -1,12 +1,17 @@
 // Keeps user input away from the panels while a callback runs.
 //
 // Contract:
-//  - While engaged, mouse, keyboard, wheel, context-menu, drag-and-drop,
-//    touch and close events meant for a widget of a panel window are
-//    dropped (a close is refused), never queued: a click made during a
-//    capture is gone, not replayed once it ends.
+//  - While engaged, mouse, keyboard, wheel, context-menu, drag-and-drop and
+//    touch events meant for a widget of a panel window are dropped, never
+//    queued: a click made during a capture is gone, not replayed once it
+//    ends.  Input for a widget that `operable` names (a stop command,
+//    operable while busy) goes through.
 //  - A key pressed in a panel while engaged goes to `strayKey` (when one
-//    is given) before it is dropped: the key capture counts it.
+//    is given) before it is dropped: the key capture counts it.  Escape
+//    goes to `escape` too, with the panel window: it operates the panel's
+//    stop command.  Each once per key press.
+//  - Close events always go through: the panel window refuses them itself
+//    and tells its owner, who decides what a close box does while busy.
 //  - Windows that are not panels (the stdio window, popups and file
 //    dialogs opened by the callback) get their input as usual.
 //  - release() keeps dropping for a short grace time, so input the window
@@ -22,9 +27,17 @@ namespace rte::ui::qt {
 
 class InputGuard : public QObject {
 public:
-    // `isPanel` tells whether a top-level widget is a panel window.
-    explicit InputGuard(std::function<bool(const QWidget*)> isPanel,
-                        std::function<void(int key)> strayKey = {});
+    struct Hooks {
+        // Whether a top-level widget is a panel window.
+        std::function<bool(const QWidget*)> isPanel;
+        // Whether a widget belongs to a control operable while busy.
+        std::function<bool(const QWidget*)> operable;
+        // A key pressed in a panel while engaged.
+        std::function<void(int key)> strayKey;
+        // Escape pressed in this panel window while engaged.
+        std::function<void(const QWidget*)> escape;
+    };
+    explicit InputGuard(Hooks hooks);
 
     void engage();
     void release();
@@ -33,8 +46,7 @@ protected:
     bool eventFilter(QObject* target, QEvent* event) override;
 
 private:
-    std::function<bool(const QWidget*)> isPanel_;
-    std::function<void(int key)> strayKey_;
+    Hooks hooks_;
     QTimer grace_;
     bool engaged_ = false;
 };

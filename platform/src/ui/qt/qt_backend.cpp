@@ -54,13 +54,19 @@ bool QtBackend::start(int& argc, char** argv, std::string& why) {
     tasks_ = std::make_unique<TaskQueue>(
         [this] { return model_ && model_->busy(); });
     // A key typed in a panel during a key capture is a key for the capture:
-    // the user need not find the prompt window first.
-    guard_ = std::make_unique<InputGuard>(
-        [this](const QWidget* top) { return windows_->isPanel(top); },
-        [this](int key) {
-            if (keys_ && keys_->visible() && StdioWindow::isKeystroke(key))
-                keys_->press();
-        });
+    // the user need not find the prompt window first.  While busy, only a
+    // stop command gets through, and Escape operates it.
+    InputGuard::Hooks guarded;
+    guarded.isPanel = [this](const QWidget* top) {
+        return windows_->isPanel(top);
+    };
+    guarded.operable = [this](const QWidget* w) { return operableNow(w); };
+    guarded.strayKey = [this](int key) {
+        if (keys_ && keys_->visible() && StdioWindow::isKeystroke(key))
+            keys_->press();
+    };
+    guarded.escape = [this](const QWidget* top) { stopFrom(top); };
+    guard_ = std::make_unique<InputGuard>(std::move(guarded));
     qApp->installEventFilter(guard_.get());
     signals_ = QuitSignals::create([this] { onSignal(); }, why);
     if (!signals_) return false;
@@ -203,8 +209,43 @@ void QtBackend::pump() {
 
 // ---- what the user does ----------------------------------------------------
 
+// The controls operable while busy, on shown panels, that are not dimmed;
+// each as the panel's handle, its id and its widget.
+template <class F>
+void QtBackend::forOperable(F&& f) const {
+    if (!model_ || !model_->busy()) return;
+    for (const auto& [h, id] : model_->operableWhileBusy()) {
+        const Control* c = model_->control(h, id);
+        if (!c || c->dimmed) continue;
+        PanelWindow* w = windows_->window(h);
+        if (QWidget* widget = w ? w->widgetFor(id) : nullptr) f(h, id, *widget);
+    }
+}
+
+bool QtBackend::operableNow(const QWidget* target) const {
+    bool yes = false;
+    forOperable([&](int, int, const QWidget& widget) {
+        if (&widget == target || widget.isAncestorOf(target)) yes = true;
+    });
+    return yes;
+}
+
+// Escape in a panel while a callback runs: what its stop command does.
+void QtBackend::stopFrom(const QWidget* top) {
+    std::vector<std::pair<int, int>> stops;
+    forOperable([&](int h, int id, const QWidget& widget) {
+        if (widget.window() == top) stops.emplace_back(h, id);
+    });
+    for (const auto& [h, id] : stops)
+        model_->dispatchWhileBusy(h, id, EVENT_COMMIT);
+}
+
 void QtBackend::userCommit(int handle, int id) {
-    if (!model_ || model_->busy()) return;
+    if (!model_) return;
+    if (model_->busy()) {  // only a control operable while busy gets it
+        model_->dispatchWhileBusy(handle, id, EVENT_COMMIT);
+        return;
+    }
     const Panel* p = model_->panel(handle);
     const Control* c = p ? model_->control(handle, id) : nullptr;
     if (!p || !p->visible || !c || c->dimmed) return;
@@ -232,13 +273,16 @@ void QtBackend::userRefresh(int handle, int id) {
 bool QtBackend::isMain(const Panel& p) { return p.def.resource == 2; }
 
 void QtBackend::userClose(int handle) {
-    if (!model_ || model_->busy()) return;
+    if (!model_) return;
     const Panel* p = model_->panel(handle);
     if (!p) return;
     if (isMain(*p)) {
-        quit();  // as the quit command does: main goes on and closes the ports
+        // As the quit command does: main goes on and closes the ports.  A
+        // capture under way is stopped first and its records kept.
+        quitFromOutside();
         return;
     }
+    if (model_->busy()) return;
     // Any other panel: back to the main panel, nothing applied.
     Panel* main = model_->panelByResource(2);
     model_->hide(handle);
@@ -246,16 +290,21 @@ void QtBackend::userClose(int handle) {
 }
 
 // Escape does on a panel what its close box does, but never quits: on the
-// main panel it does nothing.
+// main panel it does nothing.  (While a callback runs the input guard
+// takes Escape: it operates the panel's stop command.)
 void QtBackend::userEscape(int handle) {
     const Panel* p = model_ ? model_->panel(handle) : nullptr;
     if (p && !isMain(*p)) userClose(handle);
 }
 
-void QtBackend::onSignal() {
-    quit();
+void QtBackend::quitFromOutside() {
+    requestQuit();
     // A key capture waits for a key: give it one, so it ends now.
     if (keys_->visible()) keys_->press();
+}
+
+void QtBackend::onSignal() {
+    quitFromOutside();
     // A dialog the callback waits on is answered "cancel".
     if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
 }

@@ -13,13 +13,19 @@
 //    at once, text-box lines when the callback returns, at the next turn
 //    of the loop, or in pump() -- never a widget call per inserted line.
 //  - While a callback runs the cursor shows busy and user input to panels
-//    is dropped (InputGuard); pump() repaints at most every 30 ms.
-//  - Closing the panel of resource 2 (the main panel) quits the loop as
-//    QuitUserInterface does; closing any other panel hides it and shows
-//    the main panel again, applying nothing; Escape on a panel other than
-//    the main one does the same.  All are refused while a
-//    callback runs.  SIGINT and SIGTERM quit the loop too, and end a key
-//    capture that is waiting in the stdio window.
+//    is dropped (InputGuard), but for the controls operable while busy:
+//    pump() (at most every 30 ms) lets the window system breathe, and a
+//    click on such a control, or Escape in its panel, operates it from
+//    inside the running callback.  A key typed in a panel during a key
+//    capture counts for the capture.
+//  - Closing the panel of resource 2 (the main panel) is a quit request
+//    (backend.h): outside a callback it quits the loop as QuitUserInterface
+//    does; inside one the services stop it first.  Closing any other panel
+//    hides it and shows the main panel again, applying nothing; Escape on a
+//    panel other than the main one does the same; refused while a callback
+//    runs.  SIGINT, SIGTERM and SIGHUP are quit requests too, end a key
+//    capture waiting in the stdio window, and answer a dialog the callback
+//    waits on with "cancel".
 #pragma once
 
 #include <chrono>
@@ -91,6 +97,11 @@ private:
     void userEscape(int handle);
     static bool isMain(const Panel& p);
     void onSignal();
+    void quitFromOutside();
+    template <class F>
+    void forOperable(F&& f) const;
+    bool operableNow(const QWidget* target) const;
+    void stopFrom(const QWidget* top);
 
     // Owned pieces, in creation order; released in reverse.
     std::unique_ptr<QtApp> app_;

@@ -1,0 +1,25 @@
+// The serial ports given back from a signal handler: when a second quit
+// signal ends the process where it stands, the lines must still get their
+// settings back, as a close gives them.
+//
+// Contract:
+//  - keep(slot, fd, saved) records the descriptor of an open port and the
+//    settings it had before the open; forget(slot) drops the record, and
+//    must come before the descriptor is closed.  Slots are 0 and 1.
+//  - giveBackAll() restores each kept port's settings, closes the
+//    descriptor (which gives up the port's lock) and forgets it.  It makes only
+//    async-signal-safe calls on data set up beforehand, so a signal
+//    handler may run it.  A port forgotten meanwhile is left alone.
+//  - Only the engine's own ports are kept (serial_ports.h, lastResort),
+//    so the ports of a test's second engine never take a slot.
+#pragma once
+
+#include <termios.h>
+
+namespace rte::serial::last_resort {
+
+void keep(int slot, int fd, const termios& saved);
+void forget(int slot);
+void giveBackAll();
+
+}  // namespace rte::serial::last_resort
