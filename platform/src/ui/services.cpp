@@ -234,8 +234,8 @@ int Services::setStdioVisible(bool visible) {
     // A scripted run never waits for a person: a key capture that no
     // queued keystroke (nor a queued stop) can end is the script's error,
     // and the capture is stopped as a quit signal stops it.
-    if (opening && script_ && !script_->finished() &&
-        keys_.empty() && !backend_->keyHit() && !script_->stopQueued()) {
+    if (opening && script_ && !script_->finished() && keys_.empty() &&
+        !backend_->keyHit() && !script_->stopQueued()) {
         script_->failRunning(
             "the stdio window waits for a key and the script queued none "
             "(keys MS)");
