@@ -136,9 +136,9 @@ TEST_P(FaultLineFirstCall, FailsThePortOnce) {
     const serial::PortState state = ports.state(1);
     const int second = GetParam().call(ports);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(first, serial::kIoError);
+    EXPECT_EQ(first, rte::kIoError);
     EXPECT_EQ(state, serial::PortState::failed);
-    EXPECT_EQ(second, serial::kNotOpen);
+    EXPECT_EQ(second, rte::kNotOpen);
     EXPECT_EQ(err,
               "COM1: " + com1.slavePath() + ": line hung up (port closed)\n");
 }
@@ -243,7 +243,7 @@ TEST(FaultLine, Com1FarEndClosedInATimedCapture) {
     std::size_t deadReads = 0;
     for (std::size_t k = failed + 1; k < reset; ++k)
         if (lines[k].rfind("ComRd(1, ", 0) == 0) {
-            EXPECT_EQ(lines[k], "ComRd(1, &, 1) = -1");
+            EXPECT_EQ(lines[k], "ComRd(1, &, 1) = -1 (not_open)");
             ++deadReads;
         }
     // Each waits its 1 ms: no more of them than milliseconds went by.
@@ -307,7 +307,7 @@ TEST(FaultLine, MonitorDevicePulledOutBeforeTheCapture) {
         findLine(lines, "ResetTextBox(" + mp + ", 2, \"\")", begin);
     expectRanItsFullTime(timerValues(lines, begin, end), 2);
     for (const std::string& l : traceCalls(r.trace, "ComRd(1, "))
-        EXPECT_EQ(l, "ComRd(1, &, 1) = -1");
+        EXPECT_EQ(l, "ComRd(1, &, 1) = -1 (not_open)");
 }
 
 TEST(FaultLine, DivportDevicePulledOutBeforeTheDump) {

@@ -94,10 +94,10 @@ TEST_F(UiApi, PanelCallsAndTheirTrace) {
             "LoadPanel(0, \"t.uir\", 2) = 1", "DisplayPanel(1) = 0",
             "GetCtrlVal(1, 10, &) = 0", "GetCtrlVal(1, 11, &) = 0",
             "SetCtrlVal(1, 10, 9) = 0", "SetCtrlAttribute(1, 4, 500, 0) = 0",
-            "SetCtrlAttribute(1, 4, 501, 0) = -2",
+            "SetCtrlAttribute(1, 4, 501, 0) = -2 (bad_argument)",
             "InsertTextBoxLine(1, 2, -1, \"COM1 R:\") = 0",
             "MessagePopup(\"Atenció! BaudRate Real\", \"10472.73 bauds\") = 0",
-            "HidePanel(1) = 0", "DisplayPanel(99) = -1",
+            "HidePanel(1) = 0", "DisplayPanel(99) = -8 (no_panel)",
             "DiscardPanel(1) = 0"}));
     EXPECT_EQ(out, (Lines{"panel 2 shown",
                           "popup Atenció! BaudRate Real | 10472.73 bauds",
@@ -143,7 +143,8 @@ TEST_F(UiApi, ResetTextBoxEmptiesOrStartsFromTheText) {
     EXPECT_EQ(n, 2);
     EXPECT_LT(ResetTextBox(p, 2, nullptr), 0);
     EXPECT_LT(InsertTextBoxLine(p, 2, -1, nullptr), 0);
-    EXPECT_EQ(trace().back(), "InsertTextBoxLine(1, 2, -1, &) = -2");
+    EXPECT_EQ(trace().back(),
+              "InsertTextBoxLine(1, 2, -1, &) = -2 (bad_argument)");
 }
 
 TEST_F(UiApi, FileSelectWithoutAnAnswerChoosesNothing) {
@@ -165,10 +166,10 @@ TEST_F(UiApi, KeysAndTheStdioWindow) {
     EXPECT_LT(GetKey(), 0);  // nothing waits: refused at once
     EXPECT_EQ(SetStdioWindowVisibility(0), 0);
     EXPECT_EQ(out, (Lines{"stdio shown", "stdio hidden"}));
-    EXPECT_EQ(trace(),
-              (Lines{"SetStdioWindowVisibility(1) = 0",
-                     "SetStdioWindowVisibility(1) = 0", "KeyHit() = 0",
-                     "GetKey() = -1", "SetStdioWindowVisibility(0) = 0"}));
+    EXPECT_EQ(trace(), (Lines{"SetStdioWindowVisibility(1) = 0",
+                              "SetStdioWindowVisibility(1) = 0", "KeyHit() = 0",
+                              "GetKey() = -15 (no_key)",
+                              "SetStdioWindowVisibility(0) = 0"}));
 }
 
 TEST_F(UiApi, RunUserInterfaceIsTracedAtEntryAndQuitOutsideItIsRefused) {

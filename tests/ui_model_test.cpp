@@ -8,6 +8,7 @@
 #include "ui/model.h"
 
 using namespace rte::ui;
+using namespace rte;  // the result codes
 
 namespace {
 
@@ -184,12 +185,13 @@ TEST(UiModel, DispatchRunsOneCallbackAtATime) {
     const int h = m.addPanel(samplePanel(), {{4, reentrant}});
     EXPECT_EQ(m.dispatch(h, 4, EVENT_COMMIT), 7);
     EXPECT_EQ(maxDepth, 1);
-    EXPECT_EQ(nestedResult, -1);
+    EXPECT_EQ(nestedResult, kBusy);
     EXPECT_EQ(seen, std::vector<int>{EVENT_COMMIT});
     EXPECT_FALSE(m.busy());
     EXPECT_EQ(r.events.back(), "idle");
-    EXPECT_EQ(m.dispatch(h, 11, EVENT_COMMIT), -1);  // no callback
-    EXPECT_EQ(m.dispatch(h, 99, EVENT_COMMIT), -1);  // no control
+    EXPECT_EQ(m.dispatch(h, 11, EVENT_COMMIT), kNoCallback);
+    EXPECT_EQ(m.dispatch(h, 99, EVENT_COMMIT), kNoControl);
+    EXPECT_EQ(m.dispatch(h + 1, 4, EVENT_COMMIT), kNoPanel);
     m.removeObserver(&r);
 }
 

@@ -1,6 +1,7 @@
 // Resource files: the TOML reader (a table of good and bad files), the
 // lookup next to the executable and in the data folder, and callback
 // binding by name.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -365,18 +366,16 @@ TEST(ResourceLookup, NeverTheWorkingDirectoryNorAPath) {
     const auto old = fs::current_path();
     fs::current_path(f.cwd);
     auto s = f.services();
-    testing::internal::CaptureStderr();
     const int missing = s->loadPanel(0, "p.uir", 2);
     const int relative = s->loadPanel(0, "./p.uir", 2);
     const int absolute = s->loadPanel(0, (f.cwd + "/p.uir").c_str(), 2);
-    const std::string err = testing::internal::GetCapturedStderr();
     fs::current_path(old);
-    EXPECT_LT(missing, 0);
-    EXPECT_LT(relative, 0);
-    EXPECT_LT(absolute, 0);
+    EXPECT_EQ(missing, rte::kNotFound);
+    EXPECT_EQ(relative, rte::kBadArgument);
+    EXPECT_EQ(absolute, rte::kBadArgument);
     EXPECT_TRUE(s->model().panels().empty());
-    const auto lines = rte::test::RunResult::lines(err);
-    ASSERT_EQ(lines.size(), 3u) << err;  // one line per failure
+    const auto lines = f.api->reportLines();
+    ASSERT_EQ(lines.size(), 3u);  // one line per failure
     EXPECT_EQ(lines[0], "p.uir: not found next to the program (" + f.exe +
                             ") nor in " + f.data);
     EXPECT_NE(lines[1].find("without a folder"), std::string::npos) << lines[1];
@@ -402,24 +401,22 @@ TEST(ResourceBinding, AnUndefinedCallbackRefusesThePanel) {
             "\"command\"\n"
             "callback = \"REBRE\"\n");
     auto s = f.services();
-    testing::internal::CaptureStderr();
     const int h = s->loadPanel(0, "p.uir", 2);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_LT(h, 0);
+    EXPECT_EQ(h, rte::kUnknownCallback);
     EXPECT_TRUE(s->model().panels().empty());
-    EXPECT_EQ(err, f.exe +
-                       "/p.uir:8: control 4: callback \"REBRE\" is not defined "
-                       "by the program\n");
+    EXPECT_THAT(
+        f.api->reportLines(),
+        testing::ElementsAre(f.exe + "/p.uir:8: control 4: callback \"REBRE\" "
+                                     "is not defined by the program"));
 }
 
 TEST(ResourceBinding, ParentPanelsAreRefused) {
     Folders f;
     f.write(f.exe + "/p.uir", panelTitled("x"));
     auto s = f.services();
-    testing::internal::CaptureStderr();
-    EXPECT_LT(s->loadPanel(3, "p.uir", 2), 0);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("p.uir"),
-              std::string::npos);
+    EXPECT_EQ(s->loadPanel(3, "p.uir", 2), rte::kNotSupported);
+    ASSERT_EQ(f.api->reports().size(), 1u);
+    EXPECT_EQ(f.api->reports()[0].subject, "p.uir");
 }
 
 }  // namespace

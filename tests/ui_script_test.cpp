@@ -283,7 +283,7 @@ TEST(UiScript, KeysReachTheStdioWindowAfterItIsShown) {
     EXPECT_EQ(keysAtShow, 0);
     EXPECT_EQ(keysLater, 1);
     EXPECT_EQ(keysAfterTwo, 0);    // both keystrokes taken
-    EXPECT_EQ(r.s->getKey(), -1);  // none waits: at once, no waiting
+    EXPECT_EQ(r.s->getKey(), rte::kNoKey);  // none waits: at once
     EXPECT_EQ(r.out(), (Lines{"panel 2 shown", "stdio shown", "stdio hidden"}));
 }
 

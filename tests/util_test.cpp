@@ -65,20 +65,20 @@ TEST(FmtTest, Table) {
          "Baud: 9600 (9600.0 real)"},
         {"%s<%s=%d", {std::string_view("COM"), 1LL}, 5, "COM=1"},
         // Refused: the format or the sources are outside the grammar.
-        {"%f[p2]", {1.0}, kFmtBadFormat, ""},
-        {"%d<%f[p2]", {1.0}, kFmtBadFormat, ""},
-        {"%s<%x", {1LL}, kFmtBadFormat, ""},
-        {"%s<%f[p16]", {1.0}, kFmtBadFormat, ""},
-        {"%s<%f[p]", {1.0}, kFmtBadFormat, ""},
-        {"%s<%f[q2]", {1.0}, kFmtBadFormat, ""},
-        {"%s<%f[p2", {1.0}, kFmtBadFormat, ""},
-        {"%s<%f[p123]", {1.0}, kFmtBadFormat, ""},
-        {"%s<%f[p2]", {}, kFmtBadFormat, ""},          // a source missing
-        {"%s<%f[p2]", {1.0, 2.0}, kFmtBadFormat, ""},  // one too many
-        {"%s<%d", {1.5}, kFmtBadFormat, ""},           // wrong kind
-        {"%s<%s", {3LL}, kFmtBadFormat, ""},
-        {"%s<%f", {std::string_view("1")}, kFmtBadFormat, ""},
-        {"%s<abc%", {}, kFmtBadFormat, ""},
+        {"%f[p2]", {1.0}, kBadFormat, ""},
+        {"%d<%f[p2]", {1.0}, kBadFormat, ""},
+        {"%s<%x", {1LL}, kBadFormat, ""},
+        {"%s<%f[p16]", {1.0}, kBadFormat, ""},
+        {"%s<%f[p]", {1.0}, kBadFormat, ""},
+        {"%s<%f[q2]", {1.0}, kBadFormat, ""},
+        {"%s<%f[p2", {1.0}, kBadFormat, ""},
+        {"%s<%f[p123]", {1.0}, kBadFormat, ""},
+        {"%s<%f[p2]", {}, kBadFormat, ""},          // a source missing
+        {"%s<%f[p2]", {1.0, 2.0}, kBadFormat, ""},  // one too many
+        {"%s<%d", {1.5}, kBadFormat, ""},           // wrong kind
+        {"%s<%s", {3LL}, kBadFormat, ""},
+        {"%s<%f", {std::string_view("1")}, kBadFormat, ""},
+        {"%s<abc%", {}, kBadFormat, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
@@ -99,15 +99,14 @@ TEST(FmtTest, NeverWritesPastTheTarget) {
     EXPECT_STREQ(buf.data(), "1234567");
     buf.fill('x');
     const FmtArg eight[] = {std::string_view("12345678")};
-    EXPECT_EQ(formatInto(std::span(buf).first(8), "%s<%s", eight), kFmtTooLong);
+    EXPECT_EQ(formatInto(std::span(buf).first(8), "%s<%s", eight), kTooLong);
     EXPECT_EQ(buf[0], '\0');
     // A span shorter than the array: nothing past it is touched.
     buf.fill('x');
-    EXPECT_EQ(formatInto(std::span(buf).first(4), "%s<%f[p2]", pi),
-              kFmtTooLong);
+    EXPECT_EQ(formatInto(std::span(buf).first(4), "%s<%f[p2]", pi), kTooLong);
     EXPECT_EQ(buf[0], '\0');
     EXPECT_EQ(buf[4], 'x');
-    EXPECT_EQ(formatInto(std::span(buf).first(0), "%s<", {}), kFmtTooLong);
+    EXPECT_EQ(formatInto(std::span(buf).first(0), "%s<", {}), kTooLong);
     const FmtArg huge[] = {1e308};
     char big[320];
     EXPECT_EQ(formatInto(big, "%s<%f[p2]", huge), 312);  // 309 digits + ".00"
@@ -451,7 +450,7 @@ TEST_F(UtilApiTest, FmtAndRoundThroughTheApi) {
     EXPECT_EQ(RoundRealToNearestInteger(-2.5), -3);
     const std::vector<std::string> expected = {
         "Fmt(&, \"%s<%f[p2]\", 10472.7) = 8",
-        "Fmt(&, \"%s<%q\", 1) = -1",
+        "Fmt(&, \"%s<%q\", 1) = -21 (bad_format)",
         "RoundRealToNearestInteger(-2.5) = -3",
     };
     EXPECT_EQ(api.traceLines(), expected);

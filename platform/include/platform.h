@@ -1,10 +1,19 @@
 // The run-time API that duotap and divport are written against.
 //
 // Contract, for every operation below:
-//  - Results are ints; a negative result is an error.  Nothing here throws
-//    and nothing here calls exit().
+//  - Results are ints; a negative result is an error, and each kind of
+//    failure has its own value, the same in every module (kNotOpen -1 for
+//    a port that is not open, kBadArgument -2, ...; see util/result.h in
+//    the platform's sources).  Nothing here throws and nothing here calls
+//    exit().
+//  - A failure the user should hear of (a device that cannot be opened, a
+//    file that cannot be saved) is reported once to the engine's
+//    diagnostics: one line on stderr by default, naming the device or file
+//    and the cause (util/diagnostics.h).
 //  - Every call writes one line to the call trace when RTE_TRACE names a
-//    file (see trace.h); with the variable unset the trace costs a branch.
+//    file (see trace.h); a failed call's line ends with its code's name,
+//    `ComRd(1, &, 1) = -1 (not_open)`.  With the variable unset the trace
+//    costs a branch.
 //  - The operations act on the one engine made by InitRunTime.  Before it,
 //    or after a failed InitRunTime, they return negative codes (Timer 0);
 //    RoundRealToNearestInteger and Fmt need no engine and work (untraced).
@@ -36,11 +45,11 @@
 // (RTE_PORTIO=hw, RTE_PORTIO_DEV to name another file).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <span>
 #include <string_view>
 #include <variant>
-#include <array>
 
 // ---- callbacks ----------------------------------------------------------
 // panel, control, event, callback data, event data 1, event data 2
@@ -58,7 +67,8 @@ struct CallbackEntry {
 };
 std::span<const CallbackEntry> ProgramCallbacks();
 
-#define RTE_CALLBACK_ENTRY(fn) CallbackEntry{#fn, fn}
+#define RTE_CALLBACK_ENTRY(fn) \
+    CallbackEntry { #fn, fn }
 
 // ---- engine ---------------------------------------------------------------
 // Returns 1 when the engine runs, 0 when it cannot start (bad environment,
@@ -146,7 +156,8 @@ int ArrayToFile(const char* file, const void* array, int dataType, int count,
 int FileToArray(const char* file, void* array, int dataType, int count,
                 int groups, int dataOrder, int layout, int fileType);
 
-// ---- direct I/O ports ---------------------------------------------------------
+// ---- direct I/O ports
+// ---------------------------------------------------------
 int inp(int port);
 int outp(int port, int value);
 int outpw(int port, int value);

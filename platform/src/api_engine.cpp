@@ -10,7 +10,6 @@
 #include "serial/device_list.h"
 #include "ui/backend.h"
 #include "ui/services.h"
-#include "util/report.h"
 #include "util/std_streams.h"
 #include "util/write_all.h"
 
@@ -117,8 +116,11 @@ int InitRunTime(int reserved, char** argv, int reserved2) {
     auto e = rte::Engine::create(std::move(config), toolkitArgc,
                                  toolkitArgv.data(), why);
     if (!e) {
-        std::fflush(stdout);
-        rte::reportLine(why.empty() ? "the run-time engine cannot start" : why);
+        // No engine, so no engine's sink: a default one says why.
+        rte::tell(
+            nullptr,
+            {.code = rte::kNoEngine,
+             .cause = why.empty() ? "the run-time engine cannot start" : why});
         return 0;
     }
     rte::setEngine(std::move(e));

@@ -7,8 +7,9 @@
 
 namespace {
 
+using rte::codeName;
+using rte::kBadAddress;
 using rte::kNoEngine;
-constexpr int kBadAddress = rte::kBadArgument;
 
 using rte::engine;
 using rte::TraceHex;
@@ -20,12 +21,12 @@ using rte::TraceHex8;
 int inp(int port) {
     auto* e = engine();
     if (!e) return kNoEngine;
-    const int r = (port < 0 || port > 0xFFFF)
-                      ? kBadAddress
-                      : e->portio().inp(static_cast<std::uint16_t>(port));
+    int r = kBadAddress;
+    if (port >= 0 && port <= 0xFFFF)
+        r = e->portio().inp(static_cast<std::uint16_t>(port));
     if (auto& t = e->trace(); t.enabled()) {
         if (r < 0)
-            t.call("inp", {TraceHex{port}}, r);
+            t.call("inp", {TraceHex{port}}, r, codeName(r));
         else
             t.call("inp", {TraceHex{port}}, TraceHex8{r});
     }
@@ -46,7 +47,7 @@ int outp(int port, int value) {
     }
     if (auto& t = e->trace(); t.enabled()) {
         if (r < 0)
-            t.call("outp", {TraceHex{port}, TraceHex8{byte}}, r);
+            t.call("outp", {TraceHex{port}, TraceHex8{byte}}, r, codeName(r));
         else
             t.call("outp", {TraceHex{port}, TraceHex8{byte}});
     }
@@ -66,7 +67,7 @@ int outpw(int port, int value) {
     }
     if (auto& t = e->trace(); t.enabled()) {
         if (r < 0)
-            t.call("outpw", {TraceHex{port}, TraceHex16{word}}, r);
+            t.call("outpw", {TraceHex{port}, TraceHex16{word}}, r, codeName(r));
         else
             t.call("outpw", {TraceHex{port}, TraceHex16{word}});
     }

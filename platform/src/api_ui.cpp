@@ -141,7 +141,7 @@ int findLine(Engine* e, int panel, int control, int index,
     const int r = m.lineCount(panel, control, n);
     if (r < 0) return r;
     line = m.line(panel, control, index);
-    return line ? 0 : rte::ui::kBadValue;
+    return line ? 0 : rte::kBadValue;
 }
 
 }  // namespace
@@ -163,8 +163,7 @@ int GetTextBoxLine(int panel, int control, int index, std::span<char> buffer) {
     int r = buffer.empty() ? kBadArgument
                            : findLine(e, panel, control, index, line);
     // The line with its zero; "" when there is none or it would not fit.
-    if (r >= 0 && !rte::util::copyWithZero(*line, buffer))
-        r = rte::ui::kBadValue;
+    if (r >= 0 && !rte::util::copyWithZero(*line, buffer)) r = rte::kTooLong;
     if (r < 0 && !buffer.empty()) buffer[0] = '\0';
     return traced(e, "GetTextBoxLine", r, panel, control, index, TracePtr{});
 }

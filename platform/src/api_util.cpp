@@ -32,30 +32,31 @@ TraceArg traceFmtArg(const FmtArg& a) {
 void traceFmt(rte::Trace& t, std::string_view format,
               std::span<const FmtArg> args, int r) {
     const TraceArg f = format;
+    const std::string_view why = rte::codeName(r);
     // The trace takes a fixed list; the programs' formats use one source.
     switch (args.size()) {
         case 0:
-            t.call("Fmt", {TracePtr{}, f}, r);
+            t.call("Fmt", {TracePtr{}, f}, r, why);
             break;
         case 1:
-            t.call("Fmt", {TracePtr{}, f, traceFmtArg(args[0])}, r);
+            t.call("Fmt", {TracePtr{}, f, traceFmtArg(args[0])}, r, why);
             break;
         case 2:
             t.call("Fmt",
                    {TracePtr{}, f, traceFmtArg(args[0]), traceFmtArg(args[1])},
-                   r);
+                   r, why);
             break;
         case 3:
             t.call("Fmt",
                    {TracePtr{}, f, traceFmtArg(args[0]), traceFmtArg(args[1]),
                     traceFmtArg(args[2])},
-                   r);
+                   r, why);
             break;
         default:  // the first three, then a mark for the rest
             t.call("Fmt",
                    {TracePtr{}, f, traceFmtArg(args[0]), traceFmtArg(args[1]),
                     traceFmtArg(args[2]), TraceArg(std::string_view("..."))},
-                   r);
+                   r, why);
             break;
     }
 }
@@ -70,9 +71,12 @@ double Timer() {
     return traced(e, "Timer", e->clock().now());
 }
 
+// Traced by hand: a negative result is a value here, not a failure.
 int RoundRealToNearestInteger(double value) {
-    return traced(engine(), "RoundRealToNearestInteger",
-                  rte::util::roundToInt(value), value);
+    const int r = rte::util::roundToInt(value);
+    if (auto* e = engine(); e && e->trace().enabled())
+        e->trace().call("RoundRealToNearestInteger", {value}, r);
+    return r;
 }
 
 int FmtArgs(std::span<char> target, std::string_view format,
@@ -89,7 +93,9 @@ int GetProjectDir(std::span<char> dir) {
     if (!dir.empty()) dir[0] = '\0';
     if (e) {
         const std::string& d = e->config().exeDir;
-        r = !d.empty() && rte::util::copyWithZero(d, dir) ? 0 : kBadArgument;
+        r = d.empty()                         ? rte::kNotFound
+            : rte::util::copyWithZero(d, dir) ? 0
+                                              : rte::kTooLong;
     }
     return traced(e, "GetProjectDir", r, TracePtr{});
 }
@@ -131,8 +137,10 @@ int ArrayToFile(const char* file, const void* array, int dataType, int count,
                      fileType) &&
         action == 0)
         r = rte::util::writeAtomically(
-            file, {static_cast<const unsigned char*>(array),
-                   static_cast<std::size_t>(count)});
+            file,
+            {static_cast<const unsigned char*>(array),
+             static_cast<std::size_t>(count)},
+            &e->diagnostics());
     return traced(e, "ArrayToFile", r, rte::traceStr(file), TracePtr{},
                   dataType, count, groups, dataOrder, layout, columnSep,
                   fieldWidth, fileType, action);
@@ -146,8 +154,10 @@ int FileToArray(const char* file, void* array, int dataType, int count,
     int r = kBadArgument;
     if (byteTextFile(file, array, dataType, count, groups, dataOrder, layout,
                      fileType))
-        r = rte::util::readInto(file, {static_cast<unsigned char*>(array),
-                                       static_cast<std::size_t>(count)});
+        r = rte::util::readInto(file,
+                                {static_cast<unsigned char*>(array),
+                                 static_cast<std::size_t>(count)},
+                                &e->diagnostics());
     return traced(e, "FileToArray", r, rte::traceStr(file), TracePtr{},
                   dataType, count, groups, dataOrder, layout, fileType);
 }

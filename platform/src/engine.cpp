@@ -106,7 +106,8 @@ Engine::Engine(EngineConfig config)
 
 void Engine::saveSettings() {
     if (config_.settingsPath.empty() || settings_ == written_) return;
-    if (settings_.save(config_.settingsPath)) written_ = settings_;
+    if (settings_.save(config_.settingsPath, &diagnostics_))
+        written_ = settings_;
 }
 Engine::~Engine() = default;
 
@@ -117,21 +118,24 @@ std::unique_ptr<Engine> Engine::create(EngineConfig config, int& argc,
         return nullptr;
     }
     std::unique_ptr<Engine> e(new Engine(std::move(config)));  // private ctor
+    e->trace_.setDiagnostics(&e->diagnostics_);
     if (!e->config_.tracePath.empty() &&
         !e->trace_.open(e->config_.tracePath, why)) {
         why = "RTE_TRACE: " + why;
         return nullptr;
     }
-    e->ports_ =
-        std::make_unique<serial::Ports>(e->config_.com[0], e->config_.com[1]);
+    e->ports_ = std::make_unique<serial::Ports>(
+        e->config_.com[0], e->config_.com[1], &e->diagnostics_);
     // A second quit signal ends the process where it stands: the lines are
     // given back first, as main's CloseCom would.
     e->ports_->keepForLastResort();
     ui::SignalPipe::setLastResort(&serial::last_resort::giveBackAll);
-    e->portio_ = portio::PortIo::create(
-        e->config_.portioMode, e->config_.portioDevice, *e->ports_, why);
+    e->portio_ =
+        portio::PortIo::create(e->config_.portioMode, e->config_.portioDevice,
+                               *e->ports_, why, &e->diagnostics_);
     if (!e->portio_) return nullptr;
-    e->ui_ = ui::Services::create(e->config_, argc, argv, why);
+    e->ui_ =
+        ui::Services::create(e->config_, argc, argv, why, &e->diagnostics_);
     if (!e->ui_) return nullptr;
     return e;
 }

@@ -1,26 +1,24 @@
 // The engine owns one run: panels (UI services), serial ports, I/O ports,
-// the clock and the trace.  The API functions of platform.h forward to the
-// one process-wide engine; tests make their own engines with their own
-// configuration and install them with setEngine().
+// the clock, the trace and the diagnostics sink every module reports its
+// failures to (util/diagnostics.h).  The API functions of platform.h
+// forward to the one process-wide engine; tests make their own engines
+// with their own configuration and install them with setEngine().
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "clock.h"
 #include "command_line.h"
 #include "platform.h"
 #include "settings.h"
 #include "trace.h"
+#include "util/diagnostics.h"
+#include "util/result.h"
 
 namespace rte {
-
-// The API layer's own results, the same in every api_*.cpp: no engine yet
-// (before InitRunTime, or after it failed), and an argument the call
-// cannot take (a null pointer, a bad count or address).
-inline constexpr int kNoEngine = -1;
-inline constexpr int kBadArgument = -2;
 
 namespace ui {
 class Services;
@@ -72,6 +70,7 @@ public:
 
     const EngineConfig& config() const { return config_; }
     Trace& trace() { return trace_; }
+    Diagnostics& diagnostics() { return diagnostics_; }
     ui::Services& ui() { return *ui_; }
     serial::Ports& ports() { return *ports_; }
     portio::PortIo& portio() { return *portio_; }
@@ -97,6 +96,7 @@ public:
 private:
     explicit Engine(EngineConfig config);
     EngineConfig config_;
+    Diagnostics diagnostics_;  // first made, last gone: all report to it
     Trace trace_;
     Clock clock_;
     std::unique_ptr<serial::Ports> ports_;
@@ -114,12 +114,19 @@ std::unique_ptr<Engine> setEngine(std::unique_ptr<Engine> e);
 
 // The trace line of an API call with a result, `name(args...) = result`,
 // written after the call did its work; returns `result` so a call ends
-// with `return traced(e, "CloseCom", r, port);`.  Nothing is built while
-// the trace is off, and a null engine traces nothing.
+// with `return traced(e, "CloseCom", r, port);`.  An int result below 0
+// is a code (util/result.h): its short name follows, `= -1 (not_open)`.
+// Nothing is built while the trace is off, and a null engine traces
+// nothing.
 template <class R, class... A>
 R traced(Engine* e, std::string_view name, R result, const A&... args) {
-    if (e && e->trace().enabled())
-        e->trace().call(name, {TraceArg(args)...}, TraceArg(result));
+    if (e && e->trace().enabled()) {
+        if constexpr (std::is_same_v<R, int>)
+            e->trace().call(name, {TraceArg(args)...}, TraceArg(result),
+                            codeName(result));
+        else
+            e->trace().call(name, {TraceArg(args)...}, TraceArg(result));
+    }
     return result;
 }
 

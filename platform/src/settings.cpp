@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "util/byte_file.h"
-#include "util/report.h"
+#include "util/diagnostics.h"
 #include "util/text_file.h"
 
 namespace rte {
@@ -45,7 +45,14 @@ std::string Settings::path(const std::string& program) {
     return base + "/duotap/" + program + ".toml";
 }
 
-Settings Settings::load(const std::string& path) {
+Settings Settings::load(const std::string& path, Diagnostics* d) {
+    // The file stays in use as far as it reads; the defaults otherwise.
+    auto damaged = [&](int line, const std::string& why) {
+        tell(d, {.code = kFileError,
+                 .subject = path,
+                 .line = line,
+                 .cause = why + "; the settings are the defaults"});
+    };
     Settings s;
     if (path.empty()) return s;
     struct stat st;
@@ -53,7 +60,7 @@ Settings Settings::load(const std::string& path) {
     std::string cause;
     const auto whole = util::readWhole(path, cause);
     if (!whole) {
-        reportLine(path + ": " + cause + "; the settings are the defaults");
+        damaged(0, cause);
         return s;
     }
     try {
@@ -86,18 +93,17 @@ Settings Settings::load(const std::string& path) {
             }
         }
     } catch (const toml::parse_error& e) {
-        reportLine(path + ":" + std::to_string(e.source().begin.line) + ": " +
-                   std::string(e.description()) +
-                   "; the settings are the defaults");
+        damaged(static_cast<int>(e.source().begin.line),
+                std::string(e.description()));
         return Settings{};
-    } catch (const Damaged& d) {
-        reportLine(path + ": " + d.cause + "; the settings are the defaults");
+    } catch (const Damaged& bad) {
+        damaged(0, bad.cause);
         return Settings{};
     }
     return s;
 }
 
-bool Settings::save(const std::string& path) const {
+bool Settings::save(const std::string& path, Diagnostics* d) const {
     if (path.empty()) return true;
     toml::table root;
     toml::table ports;
@@ -123,13 +129,17 @@ bool Settings::save(const std::string& path) const {
         std::filesystem::path(path).parent_path();
     std::filesystem::create_directories(folderPath, ec);
     if (ec) {
-        reportLine(folderPath.string() + ": " + ec.message() +
-                   "; the settings were not saved");
+        tell(d, {.code = kFileError,
+                 .subject = folderPath.string(),
+                 .err = ec.value(),
+                 .cause = ec.message() + "; the settings were not saved"});
         return false;
     }
     return util::writeAtomically(
-               path, {reinterpret_cast<const unsigned char*>(bytes.data()),
-                      bytes.size()}) == 0;
+               path,
+               {reinterpret_cast<const unsigned char*>(bytes.data()),
+                bytes.size()},
+               d) == 0;
 }
 
 }  // namespace rte

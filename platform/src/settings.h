@@ -8,12 +8,12 @@
 //    that nor HOME is set (nothing is then remembered).
 //  - load() of a file that does not exist gives the defaults, silently.  A
 //    file that cannot be read, is not TOML or holds a value of the wrong
-//    type gives the defaults and one line on stderr naming the file and the
-//    cause: a damaged file never stops a start.  Unknown keys are passed
+//    type gives the defaults and one report naming the file and the cause:
+//    a damaged file never stops a start.  Unknown keys are passed
 //    over, so a later version's file still loads.
 //  - save() writes the whole file atomically (an earlier file stays as it
 //    was on failure), making the folder when it is missing.  It returns
-//    false after one line on stderr naming the file and the cause.
+//    false after one report naming the file and the cause.
 //  - Values are keyed by panel resource and control number, as the
 //    resource file numbers them.
 #pragma once
@@ -24,6 +24,8 @@
 
 namespace rte {
 
+class Diagnostics;
+
 struct Settings {
     std::string com[2];  // "" when none was chosen
     std::string folder;  // "" when no dialog was used yet
@@ -32,8 +34,9 @@ struct Settings {
     bool operator==(const Settings&) const = default;
 
     static std::string path(const std::string& program);
-    static Settings load(const std::string& path);
-    bool save(const std::string& path) const;
+    // Failures are reported to `d` (null: stderr), code kFileError.
+    static Settings load(const std::string& path, Diagnostics* d = nullptr);
+    bool save(const std::string& path, Diagnostics* d = nullptr) const;
 };
 
 }  // namespace rte

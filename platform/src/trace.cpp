@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "util/report.h"
+#include "util/diagnostics.h"
 #include "util/write_all.h"
 
 namespace rte {
@@ -121,7 +121,7 @@ bool Trace::open(const std::string& path, std::string& why) {
 
 std::string Trace::format(std::string_view name,
                           std::initializer_list<TraceArg> args,
-                          const TraceArg* result) {
+                          const TraceArg* result, std::string_view cause) {
     std::string line(name);
     line += '(';
     bool first = true;
@@ -135,18 +135,19 @@ std::string Trace::format(std::string_view name,
         line += " = ";
         appendArg(line, *result);
     }
+    if (!cause.empty()) ((line += " (") += cause) += ')';
     return line;
 }
 
 void Trace::call(std::string_view name, std::initializer_list<TraceArg> args) {
     if (fd_ < 0) return;
-    write(format(name, args, nullptr));
+    write(format(name, args, nullptr, {}));
 }
 
 void Trace::call(std::string_view name, std::initializer_list<TraceArg> args,
-                 TraceArg result) {
+                 TraceArg result, std::string_view cause) {
     if (fd_ < 0) return;
-    write(format(name, args, &result));
+    write(format(name, args, &result, cause));
 }
 
 void Trace::write(std::string line) {
@@ -157,8 +158,13 @@ void Trace::write(std::string line) {
     const int err = errno;
     ::close(fd_);
     fd_ = -1;
-    reportLine("RTE_TRACE: " + path_ + ": cannot be written (" +
-               std::string(errnoText(err)) + "); the trace is off");
+    tell(diagnostics_,
+         {.code = kFileError,
+          .where = "RTE_TRACE",
+          .subject = path_,
+          .err = err,
+          .cause = "cannot be written (" + std::string(errnoText(err)) +
+                   "); the trace is off"});
 }
 
 }  // namespace rte

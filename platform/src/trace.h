@@ -1,5 +1,6 @@
 // The call trace: one line per call the program makes into the engine,
-// `Name(arg, ...) = result`, appended to the file named by RTE_TRACE.
+// `Name(arg, ...) = result`, appended to the file named by RTE_TRACE; a
+// failed call adds its code's short name, `ComRd(1, &, 1) = -1 (not_open)`.
 //
 // Contract:
 //  - Off (no file) costs one branch per call: callers test enabled() before
@@ -20,6 +21,8 @@
 #include <variant>
 
 namespace rte {
+
+class Diagnostics;
 
 struct TracePtr {};  // prints as &
 struct TraceHex8 {   // 0x83
@@ -48,21 +51,25 @@ public:
     // Opens (appends to) `path`; false with `why` set when it cannot.
     bool open(const std::string& path, std::string& why);
     bool enabled() const { return fd_ >= 0; }
+    // Where a trace that cannot be written is told (null: stderr).
+    void setDiagnostics(Diagnostics* d) { diagnostics_ = d; }
 
     // A call without a result.
     void call(std::string_view name, std::initializer_list<TraceArg> args);
-    // A call with a result.
+    // A call with a result; a non-empty `cause` (the short name of a
+    // failure's code) follows it in brackets: `= -1 (not_open)`.
     void call(std::string_view name, std::initializer_list<TraceArg> args,
-              TraceArg result);
+              TraceArg result, std::string_view cause = {});
 
 private:
     // Formats one line (without the newline).
     static std::string format(std::string_view name,
                               std::initializer_list<TraceArg> args,
-                              const TraceArg* result);
+                              const TraceArg* result, std::string_view cause);
     void write(std::string line);
     int fd_ = -1;
     std::string path_;
+    Diagnostics* diagnostics_ = nullptr;
 };
 
 }  // namespace rte

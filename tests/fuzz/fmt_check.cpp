@@ -71,28 +71,28 @@ Input decode(Bytes data) {
 
 // The grammar of fmt.h read the plain way: the expected code and text.
 int expected(const Input& in, std::string& out) {
-    if (in.size == 0) return util::kFmtTooLong;
+    if (in.size == 0) return rte::kTooLong;
     const std::string& f = in.format;
-    if (f.compare(0, 3, "%s<") != 0) return util::kFmtBadFormat;
+    if (f.compare(0, 3, "%s<") != 0) return rte::kBadFormat;
     std::size_t next = 0;
     for (std::size_t i = 3; i < f.size();) {
         if (f[i] != '%') {
             out += f[i++];
             continue;
         }
-        if (i + 1 >= f.size()) return util::kFmtBadFormat;
+        if (i + 1 >= f.size()) return rte::kBadFormat;
         const char conv = f[i + 1];
         i += 2;
         if (conv == '%') {
             out += '%';
             continue;
         }
-        if (next >= in.args.size()) return util::kFmtBadFormat;
+        if (next >= in.args.size()) return rte::kBadFormat;
         const FmtArg& a = in.args[next++];
         char num[512];
         if (conv == 'd' || conv == 'i') {
             const auto* v = std::get_if<long long>(&a);
-            if (!v) return util::kFmtBadFormat;
+            if (!v) return rte::kBadFormat;
             std::snprintf(num, sizeof num, "%lld", *v);
             out += num;
         } else if (conv == 'f') {
@@ -101,11 +101,11 @@ int expected(const Input& in, std::string& out) {
                 // "[p" one or two digits "]", at most 15
                 std::size_t j = i + 2;
                 int n = 0;
-                if (f.compare(i, 2, "[p") != 0) return util::kFmtBadFormat;
+                if (f.compare(i, 2, "[p") != 0) return rte::kBadFormat;
                 while (j < f.size() && j < i + 4 && f[j] >= '0' && f[j] <= '9')
                     n = n * 10 + (f[j++] - '0');
                 if (j == i + 2 || j >= f.size() || f[j] != ']' || n > 15)
-                    return util::kFmtBadFormat;
+                    return rte::kBadFormat;
                 precision = n;
                 i = j + 1;
             }
@@ -115,19 +115,19 @@ int expected(const Input& in, std::string& out) {
             else if (const auto* k = std::get_if<long long>(&a))
                 v = static_cast<double>(*k);
             else
-                return util::kFmtBadFormat;
+                return rte::kBadFormat;
             std::snprintf(num, sizeof num, "%.*f", precision, v);
             out += num;
         } else if (conv == 's') {
             const auto* s = std::get_if<std::string_view>(&a);
-            if (!s) return util::kFmtBadFormat;
+            if (!s) return rte::kBadFormat;
             out += *s;
         } else {
-            return util::kFmtBadFormat;
+            return rte::kBadFormat;
         }
     }
-    if (next != in.args.size()) return util::kFmtBadFormat;
-    if (out.size() >= in.size) return util::kFmtTooLong;
+    if (next != in.args.size()) return rte::kBadFormat;
+    if (out.size() >= in.size) return rte::kTooLong;
     return static_cast<int>(out.size());
 }
 

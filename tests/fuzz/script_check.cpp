@@ -50,7 +50,10 @@ struct Verdict {
 Verdict parse(std::string_view text) {
     Verdict v;
     auto d = ui::ScriptDriver::fromText(text);
-    d->setErrorSink([&](std::string_view l) { v.errors.emplace_back(l); });
+    Diagnostics diagnostics;
+    diagnostics.setStream(-1);
+    diagnostics.listen([&](const Report& r) { v.errors.push_back(r.text()); });
+    d->setDiagnostics(&diagnostics);
     Still still;
     ui::Model model;
     ui::Transcript transcript;

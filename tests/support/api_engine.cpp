@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include "support/run_program.h"
-#include "ui/script_driver.h"
 #include "ui/services.h"
 #include "ui/transcript.h"
 
@@ -16,7 +15,7 @@ ApiEngine::ApiEngine(ApiEngineOptions o) {
     }
     const std::string& dir = dir_.path;
     EngineConfig c;
-    c.uiMode = "headless";
+    c.uiMode = o.uiMode;
     c.tracePath = dir + "/trace.txt";
     c.exeDir = o.exeDir.empty() ? dir : o.exeDir;
     c.dataDir = o.dataDir.empty() ? dir + "/data" : o.dataDir;
@@ -37,9 +36,11 @@ ApiEngine::ApiEngine(ApiEngineOptions o) {
     if (!e) return;
     e->ui().transcript().setSink(
         [this](std::string_view l) { transcript_.emplace_back(l); });
-    if (e->ui().script())
-        e->ui().script()->setErrorSink(
-            [this](std::string_view l) { scriptErrors_.emplace_back(l); });
+    e->diagnostics().setStream(-1);
+    e->diagnostics().listen([this](const Report& r) {
+        reports_.push_back(r);
+        if (r.code == kScriptError) scriptErrors_.push_back(r.text());
+    });
     engine_ = e.get();
     previous_ = setEngine(std::move(e));
     ok_ = true;
@@ -50,6 +51,12 @@ ApiEngine::~ApiEngine() {
 }
 
 ui::Services& ApiEngine::ui() const { return engine_->ui(); }
+
+std::vector<std::string> ApiEngine::reportLines() const {
+    std::vector<std::string> lines;
+    for (const Report& r : reports_) lines.push_back(r.text());
+    return lines;
+}
 
 std::vector<std::string> ApiEngine::traceLines() const {
     return RunResult::lines(readWholeFile(dir_.file("trace.txt")));

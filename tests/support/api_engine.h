@@ -1,5 +1,6 @@
 // The engine fixture: an engine of the test's own, built as a program's
-// would be but on the headless UI, with the call trace in a file of its own
+// would be but on the headless UI (or the one asked for), with the call
+// trace in a file of its own
 // folder, chosen COM devices, I/O-port backend, resource folders, callbacks
 // and script.  It is the process-wide engine while the object lives.
 //
@@ -11,8 +12,10 @@
 //    I/O-port device missing files in the folder.  `script` is the text of
 //    a script (written to dir()/script.txt and handed to the engine), ""
 //    for none.
-//  - transcript() holds every line the transcript wrote and scriptErrors()
-//    every script error line, in order; neither goes to stdout or stderr.
+//  - transcript() holds every line the transcript wrote, reports() every
+//    report the engine's diagnostics got (reportLines() their lines) and
+//    scriptErrors() the lines of the script's errors, in order; none of
+//    them goes to stdout or stderr.
 //  - traceLines() gives the trace written so far, one string a line;
 //    clearTrace() empties it.
 //  - The destructor puts back the engine that was there before and removes
@@ -41,6 +44,7 @@ struct ApiEngineOptions {
     std::string dataDir{};       // "" : FOLDER/data
     std::span<const CallbackEntry> callbacks{};
     std::string script{};  // script text; "" : no script
+    std::string uiMode = "headless";
 };
 
 class ApiEngine {
@@ -64,6 +68,8 @@ public:
     const std::vector<std::string>& scriptErrors() const {
         return scriptErrors_;
     }
+    const std::vector<Report>& reports() const { return reports_; }
+    std::vector<std::string> reportLines() const;
     std::vector<std::string> traceLines() const;
     void clearTrace();
 
@@ -74,6 +80,7 @@ private:
     Engine* engine_ = nullptr;
     std::unique_ptr<Engine> previous_;
     std::vector<std::string> transcript_, scriptErrors_;
+    std::vector<Report> reports_;
 };
 
 }  // namespace rte::test

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "util/report.h"
+#include "util/diagnostics.h"
 
 namespace rte::portio {
 
@@ -20,22 +20,26 @@ std::string hex(std::uint16_t address) {
 
 }  // namespace
 
-void DevPort::reportOnce(const std::string& what, int err) {
+void DevPort::reportOnce(Code code, const std::string& what, int err) {
     if (reported_) return;
     reported_ = true;
-    std::string line = "I/O ports: " + device_ + ": ";
-    if (!what.empty()) line += what + ": ";
-    line += errnoText(err);
+    std::string cause;
+    if (!what.empty()) cause += what + ": ";
+    cause += errnoText(err);
     if (err == EACCES || err == EPERM)
-        line += " (direct port access needs root)";
-    reportLine(line);
+        cause += " (direct port access needs root)";
+    tell(diagnostics_, {.code = code,
+                        .where = "I/O ports",
+                        .subject = device_,
+                        .err = err,
+                        .cause = std::move(cause)});
 }
 
 bool DevPort::ready() {
     if (!tried_) {
         tried_ = true;
         fd_ = UniqueFd(::open(device_.c_str(), O_RDWR | O_CLOEXEC));
-        if (!fd_.valid()) reportOnce("", errno);
+        if (!fd_.valid()) reportOnce(kOpenFailed, "", errno);
     }
     return fd_.valid();
 }
@@ -47,7 +51,10 @@ std::uint8_t DevPort::inp(std::uint16_t address) {
     do {
         n = ::pread(fd_.get(), &b, 1, address);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) reportOnce("read at " + hex(address), errno);
+    if (n < 0) {
+        const int err = errno;
+        reportOnce(kIoError, "read at " + hex(address), err);
+    }
     return n == 1 ? b : 0xFF;
 }
 
@@ -57,7 +64,10 @@ void DevPort::outp(std::uint16_t address, std::uint8_t value) {
     do {
         n = ::pwrite(fd_.get(), &value, 1, address);
     } while (n < 0 && errno == EINTR);
-    if (n != 1) reportOnce("write at " + hex(address), n < 0 ? errno : EIO);
+    if (n != 1) {
+        const int err = n < 0 ? errno : EIO;
+        reportOnce(kIoError, "write at " + hex(address), err);
+    }
 }
 
 }  // namespace rte::portio

@@ -7,9 +7,10 @@ namespace rte::portio {
 
 std::unique_ptr<PortIo> PortIo::create(const std::string& mode,
                                        const std::string& device,
-                                       serial::Ports& ports, std::string& why) {
+                                       serial::Ports& ports, std::string& why,
+                                       Diagnostics* diagnostics) {
     if (mode == "emulate") return std::make_unique<EmulatedUarts>(ports);
-    if (mode == "hw") return std::make_unique<DevPort>(device);
+    if (mode == "hw") return std::make_unique<DevPort>(device, diagnostics);
     why = "RTE_PORTIO: unknown mode \"" + mode + "\" (emulate or hw)";
     return nullptr;
 }

@@ -13,13 +13,16 @@
 //    `address + 1`, in that order (the API refuses 0xFFFF, which has no
 //    address + 1).
 //  - None of these calls waits or fails: what cannot be done is reported
-//    once on stderr and then behaves as an empty bus.
+//    once to `diagnostics` (null: stderr) and then behaves as an empty bus.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+namespace rte {
+class Diagnostics;
+}
 namespace rte::serial {
 class Ports;
 }
@@ -31,7 +34,8 @@ public:
     static std::unique_ptr<PortIo> create(const std::string& mode,
                                           const std::string& device,
                                           serial::Ports& ports,
-                                          std::string& why);
+                                          std::string& why,
+                                          Diagnostics* diagnostics = nullptr);
     virtual ~PortIo() = default;
 
     virtual std::uint8_t inp(std::uint16_t address) = 0;

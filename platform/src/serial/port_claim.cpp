@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "util/report.h"
+#include "util/diagnostics.h"
 
 namespace rte::serial {
 

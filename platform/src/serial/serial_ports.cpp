@@ -13,7 +13,7 @@
 #include "serial/last_resort.h"
 #include "serial/port_claim.h"
 #include "serial/termios2.h"
-#include "util/report.h"
+#include "util/diagnostics.h"
 
 namespace rte::serial {
 
@@ -30,7 +30,9 @@ std::string bauds(long baud) { return std::to_string(baud) + " bauds"; }
 
 }  // namespace
 
-Ports::Ports(std::string com1Device, std::string com2Device) {
+Ports::Ports(std::string com1Device, std::string com2Device,
+             Diagnostics* diagnostics)
+    : diagnostics_(diagnostics) {
     ports_[0].device = std::move(com1Device);
     ports_[1].device = std::move(com2Device);
 }
@@ -64,9 +66,18 @@ void Ports::release(Port& p) {
     p.ahead.clear();
 }
 
-void Ports::fail(int port, Port& p, std::string_view cause) {
-    reportLine(portName(port) + ": " + p.openDevice + ": " +
-               std::string(cause) + " (port closed)");
+void Ports::say(Code code, int port, const std::string& device, int err,
+                std::string cause) {
+    tell(diagnostics_, {.code = code,
+                        .where = portName(port),
+                        .subject = device,
+                        .err = err,
+                        .cause = std::move(cause)});
+}
+
+void Ports::fail(int port, Port& p, std::string_view cause, int err) {
+    say(kIoError, port, p.openDevice, err,
+        std::string(cause) + " (port closed)");
     if (lastResort_) last_resort::forget(slotOf(p));
     p.fd.close();  // the device is gone or broken: nothing to restore
     p.ahead.clear();
@@ -88,19 +99,19 @@ int Ports::refused(int port, Port& p) {
     const int err = errno;
     // The device is gone: a pulled-out adapter, a hung-up line.
     if (err == EIO || err == ENXIO || err == ENODEV)
-        fail(port, p, lineCause(p.fd.get(), err));
+        fail(port, p, lineCause(p.fd.get(), err), err);
     return kIoError;
 }
 
 int Ports::open(int port, const LineSettings& s, std::string_view device) {
     Port* p = find(port);
     if (!p) {
-        reportLine(portName(port) + ": no such port (COM1 or COM2)");
+        say(kBadPort, port, {}, 0, "no such port (COM1 or COM2)");
         return kBadPort;
     }
     close(port);
     p->openDevice = device.empty() ? p->device : std::string(device);
-    const std::string where = portName(port) + ": " + p->openDevice + ": ";
+    const std::string& dev = p->openDevice;
     // Why the open failed, kept for the window (see lastFailure()).
     auto failed = [&](OpenCause cause, int err, std::string refused = {}) {
         p->failure = {cause, p->openDevice, std::move(refused), err};
@@ -108,12 +119,12 @@ int Ports::open(int port, const LineSettings& s, std::string_view device) {
     p->failure = {};
 
     if (auto bad = validate(s)) {
-        reportLine(where + "bad setting: " + *bad);
+        say(kBadSetting, port, dev, 0, "bad setting: " + *bad);
         failed(OpenCause::BadSetting, 0, s.baud < 1 ? bauds(s.baud) : "");
         return kBadSetting;
     }
     if (p->openDevice.empty()) {
-        reportLine(portName(port) + ": no device named");
+        say(kOpenFailed, port, {}, 0, "no device named");
         failed(OpenCause::NoDevice, 0);
         return kOpenFailed;
     }
@@ -122,22 +133,22 @@ int Ports::open(int port, const LineSettings& s, std::string_view device) {
                        O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) {
         const int err = errno;
-        reportLine(where + openCause(err));
+        say(kOpenFailed, port, dev, err, openCause(err));
         failed(causeOf(err), err);
         return kOpenFailed;
     }
     if (!::isatty(fd.get())) {
         const int err = errno;
-        reportLine(where + "not a serial port (" + std::string(errnoText(err)) +
-                   ")");
+        say(kOpenFailed, port, dev, err,
+            "not a serial port (" + std::string(errnoText(err)) + ")");
         failed(OpenCause::NotSerial, err);
         return kOpenFailed;
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) < 0) {
         const int err = errno;
-        reportLine(where +
-                   "cannot look at the device: " + std::string(errnoText(err)));
+        say(kOpenFailed, port, dev, err,
+            "cannot look at the device: " + std::string(errnoText(err)));
         failed(causeOf(err), err);
         return kOpenFailed;
     }
@@ -147,18 +158,19 @@ int Ports::open(int port, const LineSettings& s, std::string_view device) {
         struct stat qs {};
         if (other != port && q->state == PortState::open &&
             ::fstat(q->fd.get(), &qs) == 0 && qs.st_rdev == st.st_rdev) {
-            reportLine(where + "the same device as " + portName(other));
+            say(kOpenFailed, port, dev, 0,
+                "the same device as " + portName(other));
             failed(OpenCause::SameDevice, 0, portName(other));
             return kOpenFailed;
         }
     }
     if (auto why = lock(fd.get())) {
-        reportLine(where + *why);
+        say(kOpenFailed, port, dev, EWOULDBLOCK, *why);
         failed(OpenCause::Busy, EWOULDBLOCK);
         return kOpenFailed;
     }
     if (auto who = otherOpener(st)) {
-        reportLine(where + "in use by " + *who);
+        say(kOpenFailed, port, dev, EBUSY, "in use by " + *who);
         failed(OpenCause::Busy, EBUSY);
         return kOpenFailed;
     }
@@ -167,8 +179,8 @@ int Ports::open(int port, const LineSettings& s, std::string_view device) {
     // not ours.
     auto refuse = [&](std::string_view what, std::string refused = {}) {
         const int err = errno;
-        reportLine(where + std::string(what) + ": " +
-                   std::string(errnoText(err)));
+        say(kOpenFailed, port, dev, err,
+            std::string(what) + ": " + std::string(errnoText(err)));
         const OpenCause c = causeOf(err);
         failed(c == OpenCause::Other ? OpenCause::Unsupported : c, err,
                std::move(refused));
@@ -266,9 +278,10 @@ int Ports::setLineRate(int port, long baud) {
     if (p->state != PortState::open) return kNotOpen;
     if (baud < 1 || baud > static_cast<long>(UINT_MAX)) return kBadSetting;
     if (!termios2::setRate(p->fd.get(), static_cast<unsigned>(baud))) {
-        reportLine(portName(port) + ": " + p->openDevice + ": cannot set " +
-                   std::to_string(baud) +
-                   " baud: " + std::string(errnoText(errno)));
+        const int err = errno;
+        say(kIoError, port, p->openDevice, err,
+            "cannot set " + std::to_string(baud) +
+                " baud: " + std::string(errnoText(err)));
         return kIoError;
     }
     return 0;
@@ -276,7 +289,7 @@ int Ports::setLineRate(int port, long baud) {
 
 double Ports::timeout(int port) const {
     const Port* p = find(port);
-    return p ? p->timeout : kBadPort;
+    return p ? p->timeout : static_cast<double>(kBadPort);
 }
 
 long Ports::lineRate(int port) const {
@@ -284,7 +297,8 @@ long Ports::lineRate(int port) const {
     if (!p) return kBadPort;
     if (p->state != PortState::open) return kNotOpen;
     auto rate = termios2::readRate(p->fd.get());
-    return rate ? static_cast<long>(*rate) : kIoError;
+    if (!rate) return kIoError;
+    return static_cast<long>(*rate);
 }
 
 PortState Ports::state(int port) const {

@@ -8,7 +8,8 @@
 //  - Each port is closed, open or failed.  A failed port was open until a
 //    driver call broke (device unplugged, line hung up); its descriptor is
 //    already released and every call but close()/open() treats it as not
-//    open.  The failure is reported once on stderr.
+//    open.  The failure is reported once (kIoError, with the errno; see
+//    util/diagnostics.h).
 //  - open() always starts by closing the port.  It then opens the device
 //    (O_RDWR|O_NOCTTY|O_NONBLOCK|O_CLOEXEC), checks that it is a terminal,
 //    refuses the device the other port has open, takes the device's lock
@@ -17,8 +18,9 @@
 //    makes it raw (see line_settings.h), sets the rate (standard rates
 //    through the speed constants, any other through termios2) and
 //    discards stale input.
-//    On any failure the port stays closed, one line naming the port, the
-//    device and the cause goes to stderr, and the result is negative:
+//    On any failure the port stays closed, one report names the port
+//    (`where`), the device (`subject`), the errno and the cause, and the
+//    result is the report's code (util/result.h):
 //    kBadSetting for settings that validate() refuses, kOpenFailed for a
 //    device that is missing, not permitted, busy, not a terminal, or that
 //    refuses the settings; lastFailure() keeps the cause for the window.
@@ -85,16 +87,10 @@
 #include "serial/line_settings.h"
 #include "serial/open_failure.h"
 #include "serial/read_ahead.h"
+#include "util/diagnostics.h"
 #include "util/unique_fd.h"
 
 namespace rte::serial {
-
-// Results; a port that is not open gives -1, as ComRd promises.
-inline constexpr int kNotOpen = -1;
-inline constexpr int kBadPort = -2;
-inline constexpr int kBadSetting = -3;
-inline constexpr int kOpenFailed = -4;
-inline constexpr int kIoError = -5;
 
 enum class PortState { closed, open, failed };
 
@@ -108,7 +104,9 @@ public:
     static constexpr double kDefaultTimeout = 10.0;
     static constexpr double kMaxTimeout = 1e6;
 
-    Ports(std::string com1Device, std::string com2Device);
+    // Failures are reported to `diagnostics` (null: stderr).
+    Ports(std::string com1Device, std::string com2Device,
+          Diagnostics* diagnostics = nullptr);
     ~Ports();
     Ports(const Ports&) = delete;
     Ports& operator=(const Ports&) = delete;
@@ -159,7 +157,10 @@ private:
     int slotOf(const Port& p) const;
     Port* find(int port);
     const Port* find(int port) const;
-    void fail(int port, Port& p, std::string_view cause);
+    void say(Code code, int port, const std::string& device, int err,
+             std::string cause);
+    // Reported as kIoError, with the errno behind it (0: none).
+    void fail(int port, Port& p, std::string_view cause, int err = 0);
     void release(Port& p);
     // After a driver call failed (errno): fails the port when the device
     // is gone; kIoError.
@@ -173,6 +174,7 @@ private:
     std::uint64_t reads_ = 0;
     std::array<Port, kPortCount> ports_;
     bool lastResort_ = false;
+    Diagnostics* diagnostics_;
 };
 
 }  // namespace rte::serial

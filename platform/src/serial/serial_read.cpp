@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "serial/serial_ports.h"
-#include "util/report.h"
+#include "util/diagnostics.h"
 
 namespace rte::serial {
 
@@ -84,9 +84,10 @@ int Ports::fill(int port, Port& p) {
             return 0;
         }
         // A raw, non-blocking line only reads 0 bytes when it has hung up.
+        const int err = n == 0 ? 0 : errno;
         fail(port, p,
-             n == 0 ? std::string("line hung up")
-                    : lineCause(p.fd.get(), errno));
+             n == 0 ? std::string("line hung up") : lineCause(p.fd.get(), err),
+             err);
         return -1;
     }
 }
@@ -139,7 +140,8 @@ int Ports::read(int port, std::span<unsigned char> buffer) {
         const int r = ::ppoll(pfd, other ? 2 : 1, &left, nullptr);
         if (r < 0) {
             if (errno == EINTR) continue;  // resume with the time left
-            fail(port, *p, errnoText(errno));
+            const int err = errno;
+            fail(port, *p, errnoText(err), err);
             break;
         }
         if (r == 0) break;  // the deadline passed

@@ -45,6 +45,7 @@
 #include <string>
 
 #include "ui/model.h"
+#include "util/diagnostics.h"
 
 namespace rte::ui {
 
@@ -87,7 +88,8 @@ public:
     void setQuitRequest(std::function<void()> f) {
         quitRequest_ = std::move(f);
     }
-    // PNG of the panel as on screen; negative with `why` filled on failure.
+    // PNG of the panel as on screen; a code (util/result.h) with `why`
+    // filled on failure.
     virtual int snap(const Panel& panel, const std::string& file,
                      std::string& why) = 0;
 
@@ -105,13 +107,16 @@ private:
 
 // Picks the backend: RTE_UI=headless or qt; otherwise qt when a display
 // (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM) is there, else headless.
+// `diagnostics` is the engine's sink (null: stderr): a backend reports
+// its own failures there and may listen to it to show the reports.
 std::unique_ptr<Backend> makeBackend(const char* rteUi, int& argc, char** argv,
-                                     std::string& why);
+                                     std::string& why,
+                                     Diagnostics* diagnostics = nullptr);
 // DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM is set.
 bool hasDisplay();
 
 std::unique_ptr<Backend> makeHeadlessBackend();
-std::unique_ptr<Backend> makeQtBackend(int& argc, char** argv,
-                                       std::string& why);
+std::unique_ptr<Backend> makeQtBackend(int& argc, char** argv, std::string& why,
+                                       Diagnostics* diagnostics = nullptr);
 
 }  // namespace rte::ui

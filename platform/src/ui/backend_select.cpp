@@ -16,16 +16,17 @@ bool hasDisplay() {
 }
 
 std::unique_ptr<Backend> makeBackend(const char* rteUi, int& argc, char** argv,
-                                     std::string& why) {
+                                     std::string& why,
+                                     Diagnostics* diagnostics) {
     const std::string_view mode = rteUi ? rteUi : "";
     if (mode == "headless") return makeHeadlessBackend();
-    if (mode == "qt") return makeQtBackend(argc, argv, why);
+    if (mode == "qt") return makeQtBackend(argc, argv, why, diagnostics);
     if (!mode.empty()) {
         why =
             "RTE_UI: \"" + std::string(mode) + "\" is neither headless nor qt";
         return nullptr;
     }
-    if (hasDisplay()) return makeQtBackend(argc, argv, why);
+    if (hasDisplay()) return makeQtBackend(argc, argv, why, diagnostics);
     return makeHeadlessBackend();
 }
 

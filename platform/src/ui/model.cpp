@@ -250,9 +250,11 @@ Model::Found Model::findByCallback(std::string_view name) {
 }
 
 int Model::dispatch(int handle, int id, int event, int data1, int data2) {
-    if (busy_) return -1;
+    if (busy_) return kBusy;
+    if (!panel(handle)) return kNoPanel;
     Control* c = control(handle, id);
-    if (!c || !c->callback) return -1;
+    if (!c) return kNoControl;
+    if (!c->callback) return kNoCallback;
     // Copied: the callback may discard the very panel it belongs to.
     const CtrlCallbackPtr fn = c->callback;
     busy_ = true;
@@ -271,12 +273,12 @@ void Model::dimWhileBusyControls(bool dimmed) {
 }
 
 int Model::dispatchWhileBusy(int handle, int id, int event) {
-    if (!busy_ || inBusyCallback_) return -1;
+    if (!busy_ || inBusyCallback_) return kBusy;
     const Panel* p = panel(handle);
     Control* c = control(handle, id);
     if (!p || !p->visible || !c || !c->def.whileBusy || !c->callback ||
         c->dimmed)
-        return -1;
+        return kNotSupported;
     const CtrlCallbackPtr fn = c->callback;
     inBusyCallback_ = true;
     const int result = fn(handle, id, event, nullptr, 0, 0);

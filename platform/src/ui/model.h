@@ -6,12 +6,12 @@
 //  - Handles are positive and never reused within one model.
 //  - Text-box lines are kept as bytes, exactly as inserted.
 //  - dispatch() runs one callback at a time: a dispatch while a callback is
-//    running is refused (returns -1) and the event is dropped.
+//    running is refused (returns kBusy) and the event is dropped.
 //  - Every mutation notifies the observers after the model has changed,
 //    and only when something did change (showing a shown panel is silent).
 //    Observers must not mutate the model from a notification.
 //  - Results: 0 (or a handle) on success; kNoPanel, kNoControl, kWrongKind
-//    or kBadValue otherwise (added with model.cpp; all negative).
+//    or kBadValue otherwise (util/result.h).
 //  - Values: numeric values are clamped into [min, max] when min < max;
 //    a toggle holds 0 or 1; a ring that is not editable only takes the
 //    value of one of its items.  Values belong to numeric, ring and toggle
@@ -25,7 +25,8 @@
 //    again when it returns (observers hear of both).  dispatchWhileBusy()
 //    is the one way into a callback while another runs: it calls the
 //    callback of such a control, on a shown panel, only while a callback
-//    runs and only one level deep; anything else is refused with -1.
+//    runs and only one level deep; anything else is refused: kBusy when
+//    the moment is wrong, kNotSupported for any other control.
 #pragma once
 
 #include <map>
@@ -33,13 +34,9 @@
 #include <vector>
 
 #include "platform.h"
+#include "util/result.h"
 
 namespace rte::ui {
-
-inline constexpr int kNoPanel = -1;
-inline constexpr int kNoControl = -2;
-inline constexpr int kWrongKind = -3;
-inline constexpr int kBadValue = -4;
 
 // Device: the device chooser of one COM port; its value is a path (text),
 // read by the platform when the port is opened with no device named.
@@ -164,9 +161,9 @@ public:
     };
     Found findByCallback(std::string_view name);
 
-    // Calls the control's callback with the event; -1 when the control does
-    // not exist or has no callback, or when a callback is already running.
-    // Returns the callback's result otherwise.
+    // Calls the control's callback with the event and returns its result;
+    // kNoPanel or kNoControl when the control does not exist, kNoCallback
+    // when it has none, kBusy when a callback is already running.
     int dispatch(int handle, int id, int event, int data1 = 0, int data2 = 0);
     int dispatchWhileBusy(int handle, int id, int event);
     bool busy() const { return busy_; }

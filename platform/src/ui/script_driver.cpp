@@ -9,7 +9,6 @@
 #include <iterator>
 #include <limits>
 
-#include "util/report.h"
 #include "util/text_file.h"
 
 namespace rte::ui {
@@ -369,11 +368,7 @@ ScriptCommand parseLine(std::string_view rest, int line) {
 
 }  // namespace
 
-ScriptDriver::ScriptDriver()
-    : errorSink_([](std::string_view line) {
-          std::fflush(stdout);  // keep the transcript and the error in order
-          reportLine(line.substr(0, line.find('\0')));  // a stray NUL ends it
-      }) {}
+ScriptDriver::ScriptDriver() = default;
 
 std::unique_ptr<ScriptDriver> ScriptDriver::load(const std::string& source,
                                                  std::string& why) {
@@ -441,8 +436,9 @@ std::optional<ScriptedAnswer> ScriptDriver::takeAnswer() {
 void ScriptDriver::fail(int line, const std::string& why) {
     failed_ = true;
     finished_ = true;
-    if (errorSink_)
-        errorSink_("error: line " + std::to_string(line) + ": " + why);
+    tell(diagnostics_, {.code = kScriptError,
+                        .where = "error",
+                        .cause = "line " + std::to_string(line) + ": " + why});
     if (hooks_.end) hooks_.end();
 }
 

@@ -33,7 +33,8 @@
 //  - Commands run in order as tasks of the backend's loop, each when the one
 //    before has finished (a commit returns when its callback has returned),
 //    so never while a callback runs.
-//  - An error prints `error: line N: WHY` once (stderr by default), marks the
+//  - An error is reported once (kScriptError, where "error", the cause
+//    `line N: WHY`, so the line reads `error: line N: WHY`), marks the
 //    script failed and ends the loop.  Errors besides bad lines: commit or
 //    event of a name no control is bound to, whose panel is not shown, or
 //    whose control is dimmed; unknown panel or control in set, line, print or
@@ -64,6 +65,7 @@
 #include "ui/backend.h"
 #include "ui/model.h"
 #include "ui/transcript.h"
+#include "util/diagnostics.h"
 
 namespace rte::ui {
 
@@ -128,8 +130,8 @@ public:
     bool failed() const { return failed_; }
     const std::vector<ScriptCommand>& commands() const { return commands_; }
 
-    using ErrorSink = std::function<void(std::string_view line)>;
-    void setErrorSink(ErrorSink sink) { errorSink_ = std::move(sink); }
+    // Where errors are reported; null (the default): stderr.
+    void setDiagnostics(Diagnostics* d) { diagnostics_ = d; }
 
     // What a command acts through while it runs (script_driver.cpp).
     struct Act;
@@ -156,7 +158,7 @@ private:
     std::size_t pc_ = 0;
     std::deque<ScriptedAnswer> answers_;
     Hooks hooks_;
-    ErrorSink errorSink_;
+    Diagnostics* diagnostics_ = nullptr;
     bool started_ = false, finished_ = false, failed_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -9,23 +10,11 @@
 #include "ui/resource_file.h"
 #include "ui/script_driver.h"
 #include "ui/transcript.h"
-#include "util/report.h"
+#include "util/diagnostics.h"
 
 namespace rte::ui {
 
 namespace {
-
-// LoadPanel's negative results.
-constexpr int kLoadBadArgs = -1;
-constexpr int kLoadNotFound = -2;
-constexpr int kLoadMalformed = -3;
-constexpr int kLoadNoPanel = -4;
-constexpr int kLoadNoCallback = -5;
-
-void complain(std::string_view line) {
-    std::fflush(stdout);  // keep the transcript and the complaint in order
-    reportLine(line.substr(0, line.find('\0')));  // a stray NUL ends the line
-}
 
 std::string joinPath(const std::string& dir, std::string_view name) {
     if (dir.empty()) return {};
@@ -37,36 +26,44 @@ std::string joinPath(const std::string& dir, std::string_view name) {
 
 }  // namespace
 
-Services::Services(const EngineConfig& config, std::unique_ptr<Backend> backend)
+Services::Services(const EngineConfig& config, std::unique_ptr<Backend> backend,
+                   Diagnostics* diagnostics)
     : config_(config),
+      diagnostics_(diagnostics),
       backend_(std::move(backend)),
-      transcript_(std::make_unique<Transcript>()) {}
+      transcript_(std::make_unique<Transcript>()) {
+    transcript_->setDiagnostics(diagnostics_);
+}
 
 Services::~Services() { model_.removeObserver(transcript_.get()); }
 
 std::unique_ptr<Services> Services::create(const EngineConfig& config,
                                            int& argc, char** argv,
-                                           std::string& why) {
-    auto backend = makeBackend(config.uiMode.c_str(), argc, argv, why);
+                                           std::string& why,
+                                           Diagnostics* diagnostics) {
+    auto backend =
+        makeBackend(config.uiMode.c_str(), argc, argv, why, diagnostics);
     if (!backend) {
         if (why.empty()) why = "no user-interface backend could start";
         return nullptr;
     }
-    return create(config, std::move(backend), why);
+    return create(config, std::move(backend), why, diagnostics);
 }
 
 std::unique_ptr<Services> Services::create(const EngineConfig& config,
                                            std::unique_ptr<Backend> backend,
-                                           std::string& why) {
+                                           std::string& why,
+                                           Diagnostics* diagnostics) {
     if (!backend) {
         why = "no user-interface backend";
         return nullptr;
     }
     std::unique_ptr<Services> s(
-        new Services(config, std::move(backend)));  // private ctor
+        new Services(config, std::move(backend), diagnostics));  // private
     if (!config.script.empty()) {
         s->script_ = ScriptDriver::load(config.script, why);
         if (!s->script_) return nullptr;
+        s->script_->setDiagnostics(diagnostics);
     }
     s->model_.addObserver(s->transcript_.get());
     s->transcript_->setEnabled(s->script_ != nullptr ||
@@ -76,62 +73,65 @@ std::unique_ptr<Services> Services::create(const EngineConfig& config,
     return s;
 }
 
-std::string Services::findResource(std::string_view file,
-                                   std::string& why) const {
+std::string Services::findResource(std::string_view file, Report& why) const {
     // Something there that is no file (a folder, a device) is passed over
     // like a missing file, but named as it is: "not found" would send the
     // user looking for a file that seems to be in place.
-    std::string notAFile;
+    std::string notAFile, what;
     for (const std::string* dir : {&config_.exeDir, &config_.dataDir}) {
         const std::string p = joinPath(*dir, file);
         struct stat st;
         if (p.empty() || ::stat(p.c_str(), &st) != 0) continue;
         if (S_ISREG(st.st_mode)) return p;
-        if (notAFile.empty())
-            notAFile = p + (S_ISDIR(st.st_mode) ? ": a folder, not a file"
-                                                : ": not a regular file");
+        if (notAFile.empty()) {
+            notAFile = p;
+            what = S_ISDIR(st.st_mode) ? "a folder, not a file"
+                                       : "not a regular file";
+        }
     }
     if (!notAFile.empty())
-        why = notAFile + " (looked next to the program, " + config_.exeDir +
-              ", and in " + config_.dataDir + ")";
+        why = {.code = kNotFound,
+               .subject = notAFile,
+               .cause = what + " (looked next to the program, " +
+                        config_.exeDir + ", and in " + config_.dataDir + ")"};
     else
-        why = std::string(file) + ": not found next to the program (" +
-              config_.exeDir + ") nor in " + config_.dataDir;
+        why = {.code = kNotFound,
+               .subject = std::string(file),
+               .err = ENOENT,
+               .cause = "not found next to the program (" + config_.exeDir +
+                        ") nor in " + config_.dataDir};
     return {};
 }
 
 int Services::loadPanel(int parent, std::string_view file, int resource) {
     if (file.empty() || file.find('/') != std::string_view::npos ||
         file == "." || file == "..") {
-        complain(
-            "\"" + std::string(file) +
-            "\": a resource file is named by its bare name, without a folder");
-        return kLoadBadArgs;
+        return say({.code = kBadArgument,
+                    .subject = "\"" + std::string(file) + "\"",
+                    .cause = "a resource file is named by its bare name, "
+                             "without a folder"});
     }
     if (parent != 0) {
-        complain(std::string(file) + ": panel " + std::to_string(resource) +
-                 ": child panels (parent " + std::to_string(parent) +
-                 ") are not supported");
-        return kLoadBadArgs;
+        return say({.code = kNotSupported,
+                    .subject = std::string(file),
+                    .cause = "panel " + std::to_string(resource) +
+                             ": child panels (parent " +
+                             std::to_string(parent) + ") are not supported"});
     }
-    std::string why;
-    const std::string path = findResource(file, why);
-    if (path.empty()) {
-        failedLoad(why);
-        return kLoadNotFound;
-    }
+    Report missing;
+    const std::string path = findResource(file, missing);
+    if (path.empty()) return failedLoad(std::move(missing));
     ResourceError err;
     auto def = readPanel(path, resource, err);
     if (!def) {
-        failedLoad(err.text());
-        switch (err.what) {
-            case ResourceError::What::Unreadable:
-                return kLoadNotFound;
-            case ResourceError::What::NoPanel:
-                return kLoadNoPanel;
-            default:
-                return kLoadMalformed;
-        }
+        const Code code =
+            err.what == ResourceError::What::Unreadable ? kFileError
+            : err.what == ResourceError::What::NoPanel  ? kNoResource
+                                                        : kMalformed;
+        return failedLoad({.code = code,
+                           .subject = err.file,
+                           .line = err.line,
+                           .cause = err.cause});
     }
     std::map<int, CtrlCallbackPtr> bound;
     for (const ControlDef& c : def->controls) {
@@ -139,26 +139,33 @@ int Services::loadPanel(int parent, std::string_view file, int resource) {
         CtrlCallbackPtr fn = nullptr;
         for (const CallbackEntry& e : config_.callbacks)
             if (e.name && e.fn && c.callback == e.name) fn = e.fn;
-        if (!fn) {
-            failedLoad(ResourceError{
-                ResourceError::What::Malformed, path, c.line,
-                "control " + std::to_string(c.id) + ": callback \"" +
-                    c.callback + "\" is not defined by the program"}
-                           .text());
-            return kLoadNoCallback;
-        }
+        if (!fn)
+            return failedLoad({.code = kUnknownCallback,
+                               .subject = path,
+                               .line = c.line,
+                               .cause = "control " + std::to_string(c.id) +
+                                        ": callback \"" + c.callback +
+                                        "\" is not defined by the program"});
         bound.emplace(c.id, fn);
     }
     return model_.addPanel(std::move(*def), bound);
 }
 
-void Services::failedLoad(const std::string& why) {
-    complain(why);
+int Services::say(Report r) {
+    const Code code = r.code;
+    tell(diagnostics_, std::move(r));
+    return code;
+}
+
+int Services::failedLoad(Report r) {
+    const std::string why = r.text();
+    const int code = say(std::move(r));
     // Started from a menu, a program has no stderr anyone reads: where a
     // window can show it, the reason is shown there too before the end.
     backend_->messagePopup("Atenció!",
                            "No s'han pogut carregar els panells: " + why,
                            script_ != nullptr);
+    return code;
 }
 
 int Services::display(int panel) { return model_.display(panel); }
@@ -166,7 +173,7 @@ int Services::hide(int panel) { return model_.hide(panel); }
 int Services::discard(int panel) { return model_.discard(panel); }
 
 int Services::run() {
-    if (running_) return -1;  // from inside a callback
+    if (running_) return kBusy;  // from inside a callback
     quitCode_ = 0;
     if (script_) {
         script_->start({&model_, backend_.get(), transcript_.get(),
@@ -186,7 +193,7 @@ int Services::run() {
 }
 
 int Services::quit(int code) {
-    if (!running_) return -1;
+    if (!running_) return kNotRunning;
     quitCode_ = code;
     backend_->quit();
     return 0;
@@ -200,7 +207,7 @@ int Services::messagePopup(std::string_view title, std::string_view message) {
 }
 
 int Services::fileSelect(const FileRequest& request, std::span<char> path) {
-    if (path.empty()) return -1;
+    if (path.empty()) return kBadArgument;
     path[0] = '\0';
     // A scripted run never waits for a person, whatever the backend: the
     // script answers, and with no queued answer the dialog answers cancel.
@@ -270,7 +277,7 @@ void Services::stopCallback() {
 
 int Services::getKey() {
     pressDueKeys();
-    if (!backend_->keyHit()) return -1;
+    if (!backend_->keyHit()) return kNoKey;
     backend_->getKey();
     return 0;
 }

@@ -9,14 +9,19 @@
 //    when either fails.  Nothing is shown yet.
 //  - loadPanel() looks the bare file name up next to the executable, then
 //    in the installed data folder, never in the working directory; a name
-//    holding a '/' is refused.  Every failure returns a negative handle and
-//    prints one line on stderr: `FILE[:LINE]: CAUSE`.  Callbacks are bound
+//    holding a '/' is refused.  Every failure returns its code (a negative
+//    handle) and is reported to the diagnostics (null: stderr), the file as
+//    the subject with its line where one applies: `FILE[:LINE]: CAUSE`.
+//    kBadArgument for a name with a folder, kNotSupported for a child
+//    panel, kNotFound, kFileError (unreadable), kMalformed, kNoResource (no
+//    such panel in the file) or kUnknownCallback.  Callbacks are bound
 //    by name to the program's table; a name the program does not define is
 //    such a failure; with a display the reason is shown in a popup too.
 //    The panel starts hidden.
 //  - run() dispatches events one callback at a time until quit(), the end
 //    of the script, a script error, or a quit request; it returns the code
-//    given to quit() (0 otherwise).  run() inside a callback is refused.
+//    given to quit() (0 otherwise).  run() inside a callback is refused
+//    (kBusy), quit() outside run() too (kNotRunning).
 //  - A quit request (SIGINT, SIGTERM, SIGHUP, the main panel's close box:
 //    see backend.h) ends the loop; when it comes inside a callback, the
 //    callback is stopped first: every control operable while busy on a
@@ -31,9 +36,10 @@
 //    request's maxPathLength); the user is then told by a popup.  `path`
 //    always holds a zero-terminated string afterwards (when not empty).
 //  - keyHit() is nonzero while a keystroke waits in the stdio window;
-//    getKey() removes one and returns 0, or returns -1 at once when none
-//    waits (it never waits).  Keystrokes a script schedules are kept here,
-//    for every backend, and pressed in the backend's stdio window when due.
+//    getKey() removes one and returns 0, or returns kNoKey at once when
+//    none waits (it never waits).  Keystrokes a script schedules are kept
+//    here, for every backend, and pressed in the backend's stdio window
+//    when due.
 //  - pump() lets the backend breathe from inside a long callback (each read
 //    pass of a capture): it repaints, hands on a quit request, and
 //    delivers input and scripted commits only to the controls operable
@@ -44,9 +50,9 @@
 //    error, and the callback is stopped as for a quit request.
 //  - The transcript (stdout, one flushed record a line) is written when a
 //    script drives the run or the backend draws no windows.
-//  - scriptFailed() is true once the script met an error (`error: line N:
-//    WHY` on stderr), runFailed() also once the transcript could not be
-//    written; the program then exits with status 3.
+//  - scriptFailed() is true once the script met an error (reported as
+//    `error: line N: WHY`), runFailed() also once the transcript could not
+//    be written; the program then exits with status 3.
 #pragma once
 
 #include <memory>
@@ -58,6 +64,7 @@
 #include "ui/backend.h"
 #include "ui/key_schedule.h"
 #include "ui/model.h"
+#include "util/diagnostics.h"
 
 namespace rte::ui {
 
@@ -68,11 +75,13 @@ class Services {
 public:
     static std::unique_ptr<Services> create(const EngineConfig& config,
                                             int& argc, char** argv,
-                                            std::string& why);
+                                            std::string& why,
+                                            Diagnostics* diagnostics);
     // Tests: a chosen backend (the script, if any, still comes from config).
     static std::unique_ptr<Services> create(const EngineConfig& config,
                                             std::unique_ptr<Backend> backend,
-                                            std::string& why);
+                                            std::string& why,
+                                            Diagnostics* diagnostics = nullptr);
     ~Services();
     Services(const Services&) = delete;
     Services& operator=(const Services&) = delete;
@@ -103,13 +112,18 @@ public:
     bool runFailed() const;
 
 private:
-    Services(const EngineConfig& config, std::unique_ptr<Backend> backend);
-    std::string findResource(std::string_view file, std::string& why) const;
-    void failedLoad(const std::string& why);
+    Services(const EngineConfig& config, std::unique_ptr<Backend> backend,
+             Diagnostics* diagnostics);
+    std::string findResource(std::string_view file, Report& why) const;
+    // Reports `r` and returns its code.
+    int say(Report r);
+    // say(), and a popup with the reason where a window can show one.
+    int failedLoad(Report r);
     void pressDueKeys();
     void stopCallback();
 
     EngineConfig config_;
+    Diagnostics* diagnostics_;
     Model model_;
     std::unique_ptr<Backend> backend_;
     std::unique_ptr<Transcript> transcript_;

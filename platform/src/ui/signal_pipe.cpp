@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "util/report.h"
+#include "util/diagnostics.h"
 
 namespace rte::ui {
 

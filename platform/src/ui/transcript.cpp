@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "util/report.h"
+#include "util/diagnostics.h"
 
 namespace rte::ui {
 
@@ -23,8 +23,11 @@ void Transcript::toStdout(std::string_view line) {
     const int err = errno ? errno : EIO;
     lost_ = true;
     std::clearerr(stdout);
-    reportLine("standard output: the transcript cannot be written (" +
-               std::string(errnoText(err)) + ")");
+    tell(diagnostics_, {.code = kFileError,
+                        .where = "standard output",
+                        .err = err,
+                        .cause = "the transcript cannot be written (" +
+                                 std::string(errnoText(err)) + ")"});
 }
 
 void Transcript::emit(std::string_view line) {

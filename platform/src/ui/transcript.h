@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "ui/model.h"
+#include "util/diagnostics.h"
 
 namespace rte::ui {
 
@@ -39,6 +40,8 @@ public:
     void setEnabled(bool on) { enabled_ = on; }
     // Tests capture the records; the sink gets each line without '\n'.
     void setSink(Sink sink) { sink_ = std::move(sink); }
+    // Where a stdout that refuses the records is told (null: stderr).
+    void setDiagnostics(Diagnostics* d) { diagnostics_ = d; }
 
     void popup(std::string_view title, std::string_view message);
     void dialog(std::string_view title, const std::optional<std::string>& path);
@@ -55,6 +58,7 @@ private:
     void toStdout(std::string_view line);
     bool enabled_ = false;
     bool lost_ = false;
+    Diagnostics* diagnostics_ = nullptr;
     Sink sink_;
 };
 

@@ -25,7 +25,7 @@
 #include <string>
 
 #include "util/byte_file.h"
-#include "util/report.h"
+#include "util/diagnostics.h"
 #include "util/unique_fd.h"
 #include "util/write_all.h"
 
@@ -33,16 +33,23 @@ namespace rte::util {
 
 namespace {
 
-int refuse(const std::string& path, int err, std::string_view what = {}) {
-    reportFailure(path, err, what);
+int refuse(Diagnostics* d, const std::string& path, int err,
+           std::string_view what = {}) {
+    return tellFailure(d, kFileError, path, err, what);
+}
+
+int notARegularFile(Diagnostics* d, const std::string& path) {
+    tell(d,
+         {.code = kFileError, .subject = path, .cause = "not a regular file"});
     return kFileError;
 }
 
-void warn(const std::string& path, std::string_view what, int err = 0) {
-    if (err != 0)
-        reportFailure(path, err, what);
-    else
-        reportLine(path + ": " + std::string(what));
+// After the save succeeded: a notice, not a failure (code kOk).
+void warn(Diagnostics* d, const std::string& path, std::string_view what,
+          int err = 0) {
+    std::string cause(what);
+    if (err != 0) (cause += ": ") += errnoText(err);
+    tell(d, {.subject = path, .err = err, .cause = std::move(cause)});
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -194,13 +201,12 @@ struct Target {
 // after the report.  Something that is neither a file nor a folder is
 // refused before the open: a device must not even be opened (a terminal's
 // open raises its lines).
-int openTarget(const std::string& path, Target& t) {
+int openTarget(Diagnostics* d, const std::string& path, Target& t) {
     struct stat pre {};
     if (::stat(path.c_str(), &pre) == 0) {
-        if (S_ISDIR(pre.st_mode)) return refuse(path, EISDIR);
+        if (S_ISDIR(pre.st_mode)) return refuse(d, path, EISDIR);
         if (!S_ISREG(pre.st_mode)) {
-            reportLine(path + ": not a regular file");
-            return kFileError;
+            return notARegularFile(d, path);
         }
     }
     constexpr int kFlags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
@@ -214,11 +220,10 @@ int openTarget(const std::string& path, Target& t) {
         t.fd = UniqueFd(::open(path.c_str(), kFlags | O_CREAT, 0666));
         t.created = t.fd.valid();
     }
-    if (!t.fd.valid()) return refuse(path, errno);
-    if (::fstat(t.fd.get(), &t.st) < 0) return refuse(path, errno);
+    if (!t.fd.valid()) return refuse(d, path, errno);
+    if (::fstat(t.fd.get(), &t.st) < 0) return refuse(d, path, errno);
     if (!S_ISREG(t.st.st_mode)) {  // changed since the look before
-        reportLine(path + ": not a regular file");
-        return kFileError;
+        return notARegularFile(d, path);
     }
     return 1;
 }
@@ -251,9 +256,9 @@ void keepOwner(int fd, const struct stat& old, std::string& lost) {
 }  // namespace
 
 int writeAtomically(const std::string& path,
-                    std::span<const unsigned char> bytes) {
+                    std::span<const unsigned char> bytes, Diagnostics* d) {
     Target target;
-    const int there = openTarget(path, target);
+    const int there = openTarget(d, path, target);
     if (there < 0) return kFileError;
 
     // The folder and name to replace: those of the file the kernel
@@ -266,15 +271,16 @@ int writeAtomically(const std::string& path,
         // name the file opened; the check below still applies.
         if (!where && ::lstat(path.c_str(), &l) == 0 && !S_ISLNK(l.st_mode))
             where = path;
-        if (!where) return refuse(path, ENOENT, "cannot locate the file");
-        if (!placeOf(*where, at)) return refuse(path, errno);
+        if (!where) return refuse(d, path, ENOENT, "cannot locate the file");
+        if (!placeOf(*where, at)) return refuse(d, path, errno);
         struct stat named {};
         if (::fstatat(at.folder.get(), at.base.c_str(), &named,
                       AT_SYMLINK_NOFOLLOW) < 0 ||
             !sameFile(named, target.st))
-            return refuse(path, ENOENT, "the file moved while it was opened");
+            return refuse(d, path, ENOENT,
+                          "the file moved while it was opened");
     } else if (!placeOf(path, at)) {
-        return refuse(path, errno);
+        return refuse(d, path, errno);
     }
 
     // The bits the file has (a new one: 0666 less the umask), from the
@@ -284,13 +290,13 @@ int writeAtomically(const std::string& path,
     if (!fresh.create(at, bits & 0777)) {
         const int err = errno;
         removeCreated(target, at);
-        return refuse(path, err, "cannot create a temporary file");
+        return refuse(d, path, err, "cannot create a temporary file");
     }
     auto abandon = [&](std::string_view what) {
         const int err = errno;
         fresh.discard(at);
         removeCreated(target, at);
-        return refuse(path, err, what);
+        return refuse(d, path, err, what);
     };
 
     if (!writeAll(fresh.fd(), bytes)) return abandon("cannot write");
@@ -314,22 +320,24 @@ int writeAtomically(const std::string& path,
         if (!fresh.close()) {
             const int err = errno;
             ::unlinkat(at.folder.get(), at.base.c_str(), 0);
-            return refuse(path, err, "cannot write");
+            return refuse(d, path, err, "cannot write");
         }
     }
 
     // From here the new file is what the user has: what follows is told,
     // but the save has succeeded.
     if (!lost.empty())
-        warn(path, "saved, but " + lost + " could not be kept", EPERM);
+        warn(d, path, "saved, but " + lost + " could not be kept", EPERM);
     if (there == 1 && target.st.st_nlink > 1)
-        warn(path, "saved; its " + std::to_string(target.st.st_nlink - 1) +
-                       " other name(s) (hard links) keep the earlier text");
+        warn(d, path,
+             "saved; its " + std::to_string(target.st.st_nlink - 1) +
+                 " other name(s) (hard links) keep the earlier text");
     // The rename is only durable once the folder itself is on disk.
     UniqueFd dir(
         ::openat(at.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid() || ::fsync(dir.get()) < 0)
-        warn(path, "saved, but the folder could not be flushed to disk", errno);
+        warn(d, path, "saved, but the folder could not be flushed to disk",
+             errno);
     return 0;
 }
 

@@ -18,14 +18,14 @@
 //    flushed to disk, then named and renamed over the target; a process
 //    killed half way leaves no file behind.  A replaced file keeps its
 //    permission bits, and its owner and group where the user may keep
-//    them.  Returns 0, or kFileError after one line on stderr naming the
-//    file and the cause; the target is then as it was.  Once the rename
-//    is done the save has succeeded: an owner or group that could not be
-//    kept, other hard links that keep the earlier text, and a folder
-//    that cannot be flushed are each told by a line on stderr.
+//    them.  Returns 0, or kFileError after one report naming the file
+//    (subject), the errno and the cause; the target is then as it was.  Once
+//    the rename is done the save has succeeded: an owner or group that could
+//    not be kept, other hard links that keep the earlier text, and a folder
+//    that cannot be flushed are each told by a report of code kOk.
 //  - readInto() reads at most buffer.size() bytes from the start of `path`
 //    and returns how many it read (fewer at the end of the file); the rest
-//    of the buffer is untouched.  kFileError, with one line on stderr, when
+//    of the buffer is untouched.  kFileError, with one report, when
 //    the file cannot be opened or read, or is not a regular file (a
 //    folder, a FIFO, a device): the open never waits for a writer.
 //  - info() returns 1 and the size in bytes when `path` names something
@@ -37,13 +37,17 @@
 #include <span>
 #include <string>
 
+#include "util/diagnostics.h"
+
 namespace rte::util {
 
-inline constexpr int kFileError = -1;
-
+// Failures (code kFileError) and the notices after a save that succeeded
+// (code kOk) are reported to `d`; null: stderr.
 int writeAtomically(const std::string& path,
-                    std::span<const unsigned char> bytes);
-int readInto(const std::string& path, std::span<unsigned char> buffer);
+                    std::span<const unsigned char> bytes,
+                    Diagnostics* d = nullptr);
+int readInto(const std::string& path, std::span<unsigned char> buffer,
+             Diagnostics* d = nullptr);
 int info(const std::string& path, long& size);
 
 }  // namespace rte::util

@@ -43,13 +43,13 @@ int parsePrecision(std::string_view rest, std::size_t& used) {
 
 int formatInto(std::span<char> target, std::string_view format,
                std::span<const FmtArg> args) {
-    if (target.empty()) return kFmtTooLong;
+    if (target.empty()) return kTooLong;
     auto refuse = [&](int code) {
         target[0] = '\0';
         return code;
     };
     constexpr std::string_view kHead = "%s<";
-    if (format.substr(0, kHead.size()) != kHead) return refuse(kFmtBadFormat);
+    if (format.substr(0, kHead.size()) != kHead) return refuse(kBadFormat);
 
     Output out(target);
     bool tooLong = false;
@@ -59,27 +59,27 @@ int formatInto(std::span<char> target, std::string_view format,
         const std::size_t pct = f.find('%');
         if (!out.put(f.substr(0, pct))) tooLong = true;
         if (pct == std::string_view::npos) break;
-        if (pct + 1 >= f.size()) return refuse(kFmtBadFormat);
+        if (pct + 1 >= f.size()) return refuse(kBadFormat);
         const char conv = f[pct + 1];
         f.remove_prefix(pct + 2);
         if (conv == '%') {
             if (!out.put("%")) tooLong = true;
             continue;
         }
-        if (next >= args.size()) return refuse(kFmtBadFormat);
+        if (next >= args.size()) return refuse(kBadFormat);
         const FmtArg& a = args[next++];
         char num[400];  // the longest fixed double (1.8e308, 15 decimals)
         std::to_chars_result r{};
         if (conv == 'd' || conv == 'i') {
             const auto* v = std::get_if<long long>(&a);
-            if (!v) return refuse(kFmtBadFormat);
+            if (!v) return refuse(kBadFormat);
             r = std::to_chars(num, num + sizeof num, *v);
         } else if (conv == 'f') {
             int precision = 6;
             std::size_t used = 0;
             if (!f.empty() && f.front() == '[') {
                 precision = parsePrecision(f, used);
-                if (precision < 0) return refuse(kFmtBadFormat);
+                if (precision < 0) return refuse(kBadFormat);
                 f.remove_prefix(used);
             }
             double v;
@@ -88,24 +88,24 @@ int formatInto(std::span<char> target, std::string_view format,
             else if (const auto* i = std::get_if<long long>(&a))
                 v = static_cast<double>(*i);
             else
-                return refuse(kFmtBadFormat);
+                return refuse(kBadFormat);
             r = std::to_chars(num, num + sizeof num, v,
                               std::chars_format::fixed, precision);
         } else if (conv == 's') {
             const auto* s = std::get_if<std::string_view>(&a);
-            if (!s) return refuse(kFmtBadFormat);
+            if (!s) return refuse(kBadFormat);
             if (!out.put(*s)) tooLong = true;
             continue;
         } else {
-            return refuse(kFmtBadFormat);
+            return refuse(kBadFormat);
         }
         if (r.ec != std::errc() ||
             !out.put(
                 std::string_view(num, static_cast<std::size_t>(r.ptr - num))))
             tooLong = true;
     }
-    if (next != args.size()) return refuse(kFmtBadFormat);
-    if (tooLong) return refuse(kFmtTooLong);
+    if (next != args.size()) return refuse(kBadFormat);
+    if (tooLong) return refuse(kTooLong);
     return out.finish();
 }
 

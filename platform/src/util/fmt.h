@@ -19,10 +19,10 @@
 //
 // Contract:
 //  - Returns the length of the result, which target holds with a
-//    terminating zero.  kFmtBadFormat for a format or source list outside
-//    the grammar, kFmtTooLong when the result does not fit; target then
+//    terminating zero.  kBadFormat for a format or source list outside
+//    the grammar, kTooLong when the result does not fit; target then
 //    holds "" (when it has room for that).  An empty target has no room
-//    even for "": it gives kFmtTooLong before the format is looked at.
+//    even for "": it gives kTooLong before the format is looked at.
 //  - Never writes past the end of target; allocates nothing.
 #pragma once
 
@@ -30,11 +30,9 @@
 #include <string_view>
 
 #include "platform.h"
+#include "util/result.h"
 
 namespace rte::util {
-
-inline constexpr int kFmtBadFormat = -1;
-inline constexpr int kFmtTooLong = -2;
 
 int formatInto(std::span<char> target, std::string_view format,
                std::span<const FmtArg> args);

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "util/report.h"
+#include "util/diagnostics.h"
 
 namespace rte::util {
 

@@ -91,7 +91,7 @@ void HeadlessBackend::quitFromOutside() {
 
 int HeadlessBackend::snap(const Panel&, const std::string&, std::string& why) {
     why = "snap needs the window backend";
-    return -1;
+    return kNotSupported;
 }
 
 std::unique_ptr<Backend> makeHeadlessBackend() {

@@ -5,6 +5,7 @@
 #include <QPixmap>
 
 #include "ui/qt/panel_window.h"
+#include "util/result.h"
 
 namespace rte::ui::qt {
 
@@ -15,12 +16,12 @@ int writePicture(PanelWindow& window, const std::string& name,
     const QPixmap picture = window.grab();
     if (picture.isNull()) {
         why = name + " cannot be drawn";
-        return -1;
+        return kNotSupported;
     }
     QImageWriter writer(QString::fromStdString(file), "png");
     if (!writer.write(picture.toImage())) {
         why = file + ": " + writer.errorString().toStdString();
-        return -1;
+        return kFileError;
     }
     return 0;
 }

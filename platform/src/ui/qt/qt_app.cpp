@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "ui/qt/window_system.h"
-#include "util/report.h"
+#include "util/diagnostics.h"
 
 namespace rte::ui::qt {
 
@@ -62,7 +62,8 @@ bool QtApp::displayReachable(std::string& why) {
     return true;
 }
 
-QtApp::QtApp(int& argc, char** argv) {
+QtApp::QtApp(int& argc, char** argv, Diagnostics* diagnostics)
+    : diagnostics_(diagnostics) {
     if (!QApplication::instance()) {
         for (int i = 0; argv && i < argc && argv[i]; ++i)
             args_.emplace_back(argv[i]);
@@ -97,9 +98,10 @@ void QtApp::loadTranslations() {
         QCoreApplication::installTranslator(t.get());
         translator_ = std::move(t);
     } else {
-        reportLine((dir + "/qtbase_ca.qm: cannot be loaded; Qt's own texts "
-                          "stay untranslated")
-                       .toStdString());
+        tell(diagnostics_,
+             {.code = kFileError,
+              .subject = (dir + "/qtbase_ca.qm").toStdString(),
+              .cause = "cannot be loaded; Qt's own texts stay untranslated"});
     }
 }
 

@@ -8,8 +8,9 @@
 //    unless one exists already (then it uses that one and never ends it);
 //    it never quits Qt on the last window closed.  The destructor removes
 //    the catalogue and ends the QApplication it made.
-//  - A catalogue that cannot be loaded is told once through report.h;
-//    Qt's own texts then stay untranslated.
+//  - A catalogue that cannot be loaded is reported once (kFileError) to
+//    the diagnostics given (null: stderr); Qt's own texts then stay
+//    untranslated.
 #pragma once
 
 #include <memory>
@@ -19,13 +20,17 @@
 class QApplication;
 class QTranslator;
 
+namespace rte {
+class Diagnostics;
+}
+
 namespace rte::ui::qt {
 
 class QtApp {
 public:
     static bool displayReachable(std::string& why);
 
-    QtApp(int& argc, char** argv);
+    QtApp(int& argc, char** argv, Diagnostics* diagnostics = nullptr);
     ~QtApp();
     QtApp(const QtApp&) = delete;
     QtApp& operator=(const QtApp&) = delete;
@@ -40,6 +45,7 @@ private:
     std::vector<char*> argv_;
     std::unique_ptr<QApplication> app_;        // null when one existed
     std::unique_ptr<QTranslator> translator_;  // null when none could load
+    Diagnostics* diagnostics_;
 };
 
 }  // namespace rte::ui::qt

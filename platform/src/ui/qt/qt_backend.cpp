@@ -40,15 +40,17 @@ void shutdownLastAtExit() { (void)std::atexit(shutdownAtExit); }
 }  // namespace
 
 std::unique_ptr<QtBackend> QtBackend::create(int& argc, char** argv,
-                                             std::string& why) {
+                                             std::string& why,
+                                             Diagnostics* diagnostics) {
     if (!QtApp::displayReachable(why)) return nullptr;
     std::unique_ptr<QtBackend> b(new QtBackend());  // private ctor
+    b->diagnostics_ = diagnostics;
     if (!b->start(argc, argv, why)) return nullptr;
     return b;
 }
 
 bool QtBackend::start(int& argc, char** argv, std::string& why) {
-    app_ = std::make_unique<QtApp>(argc, argv);
+    app_ = std::make_unique<QtApp>(argc, argv, diagnostics_);
     shutdownLastAtExit();
     liveBackend = this;
     tasks_ = std::make_unique<TaskQueue>(
@@ -349,7 +351,7 @@ int QtBackend::snap(const Panel& panel, const std::string& file,
     PanelWindow* w = window(panel.handle);
     if (!w) {
         why = name + " has no window";
-        return -1;
+        return kNoPanel;
     }
     windows_->syncAll();
     return writePicture(*w, name, file, why);
@@ -359,9 +361,9 @@ int QtBackend::snap(const Panel& panel, const std::string& file,
 
 namespace rte::ui {
 
-std::unique_ptr<Backend> makeQtBackend(int& argc, char** argv,
-                                       std::string& why) {
-    return qt::QtBackend::create(argc, argv, why);
+std::unique_ptr<Backend> makeQtBackend(int& argc, char** argv, std::string& why,
+                                       Diagnostics* diagnostics) {
+    return qt::QtBackend::create(argc, argv, why, diagnostics);
 }
 
 }  // namespace rte::ui

@@ -49,8 +49,10 @@ class TaskQueue;
 
 class QtBackend final : public Backend, public ModelObserver {
 public:
-    static std::unique_ptr<QtBackend> create(int& argc, char** argv,
-                                             std::string& why);
+    // Its own failures go to `diagnostics` (null: stderr).
+    static std::unique_ptr<QtBackend> create(
+        int& argc, char** argv, std::string& why,
+        Diagnostics* diagnostics = nullptr);
     ~QtBackend() override;
 
     bool drawsWindows() const override { return true; }
@@ -111,6 +113,7 @@ private:
     std::unique_ptr<KeyCapture> keys_;
     std::unique_ptr<PanelWindows> windows_;
 
+    Diagnostics* diagnostics_ = nullptr;
     Model* model_ = nullptr;
     QEventLoop* loop_ = nullptr;
     bool quitRequested_ = false;
