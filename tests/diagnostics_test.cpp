@@ -130,6 +130,7 @@ TEST_P(DiagnosticsThroughTheEngine, FailedCallsReportToTheEnginesSink) {
     test::ApiEngineOptions o;
     o.uiMode = GetParam();
     o.portioMode = "hw";  // on a missing file in the test's folder
+    o.script = "# the load's popup is not waited on\n";
     test::ApiEngine api(o);
     ASSERT_TRUE(api.ok()) << api.why();
     Diagnostics& d = engine()->diagnostics();
