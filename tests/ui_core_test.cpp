@@ -261,7 +261,7 @@ TEST(UiCore, AScriptsKeysArePressedInTheBackendOnceTheWindowShows) {
     EXPECT_EQ(r.backend->pressed, std::vector<int>{2});
     EXPECT_EQ(r.s->getKey(), 0);
     EXPECT_EQ(r.s->getKey(), 0);
-    EXPECT_EQ(r.s->getKey(), -1);
+    EXPECT_EQ(r.s->getKey(), rte::kNoKey);
     EXPECT_EQ(r.backend->pressed, std::vector<int>{2}) << "pressed twice";
 }
 

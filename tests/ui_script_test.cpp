@@ -282,7 +282,7 @@ TEST(UiScript, KeysReachTheStdioWindowAfterItIsShown) {
     // before the commit did not use them up.
     EXPECT_EQ(keysAtShow, 0);
     EXPECT_EQ(keysLater, 1);
-    EXPECT_EQ(keysAfterTwo, 0);    // both keystrokes taken
+    EXPECT_EQ(keysAfterTwo, 0);             // both keystrokes taken
     EXPECT_EQ(r.s->getKey(), rte::kNoKey);  // none waits: at once
     EXPECT_EQ(r.out(), (Lines{"panel 2 shown", "stdio shown", "stdio hidden"}));
 }
