@@ -67,7 +67,7 @@ TEST_F(QtBackendTest, TheDeviceChooserOffersWhatIsPresentAndTakesATypedPath) {
     EXPECT_EQ(box->currentText().toStdString(), "/dev/ttyUSB3");
 
     // A value is not what a chooser holds.
-    EXPECT_EQ(model_.setValue(h, 10, 5), rte::ui::kWrongKind);
+    EXPECT_EQ(model_.setValue(h, 10, 5), rte::kWrongKind);
 }
 
 TEST_F(QtBackendTest, ATitleSetByThePlatformIsTheWindowsTitle) {
