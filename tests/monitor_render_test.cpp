@@ -34,6 +34,9 @@ std::vector<std::uint8_t> counting(int n, int mul, int add) {
     return v;
 }
 
+// The one popup of the configuration the script applies.
+const char* const kApplied = "Atenció! BaudRate Real | 9600.00 bauds";
+
 class MonitorRender : public ::testing::TestWithParam<RenderCase> {};
 
 TEST_P(MonitorRender, ShowsTheCaptureAsTheTable) {
@@ -56,9 +59,18 @@ TEST_P(MonitorRender, ShowsTheCaptureAsTheTable) {
         c.lines.empty() ? capture::renderLines(entries) : c.lines;
     EXPECT_EQ(*table, want);
     if (c.bytes.size() >= 1500) {
-        // A full buffer: 63 lines, the last with 12 entries.
+        // A full buffer: 63 lines, the last with 12 entries, the last of
+        // them the 1500th record, whose data byte is 0x00: only its tag
+        // tells the buffer is full, and the user is told so.
         ASSERT_EQ(table->size(), 63u);
         EXPECT_EQ(table->back().size(), 48u);
+        ASSERT_EQ(c.bytes[1499], 0x00);
+        EXPECT_EQ(table->back().substr(44), "R00 ");
+        EXPECT_THAT(
+            popups(r.out),
+            ElementsAre(kApplied, "Atenció! | Captura plena: 1500 bytes"));
+    } else {
+        EXPECT_THAT(popups(r.out), ElementsAre(kApplied));
     }
 
     // Shape: every line but the last is full, each ends with a blank.
