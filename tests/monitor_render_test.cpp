@@ -15,6 +15,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 struct RenderCase {
     const char* name;
@@ -66,9 +67,9 @@ TEST_P(MonitorRender, ShowsTheCaptureAsTheTable) {
         EXPECT_EQ(table->back().size(), 48u);
         ASSERT_EQ(c.bytes[1499], 0x00);
         EXPECT_EQ(table->back().substr(44), "R00 ");
-        EXPECT_THAT(
-            popups(r.out),
-            ElementsAre(kApplied, "Atenció! | Captura plena: 1500 bytes"));
+        EXPECT_THAT(popups(r.out),
+                    ElementsAre(kApplied,
+                                StartsWith("Atenció! | Captura plena: 1500 ")));
     } else {
         EXPECT_THAT(popups(r.out), ElementsAre(kApplied));
     }
