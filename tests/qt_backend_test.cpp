@@ -17,6 +17,7 @@
 
 #include "support/qt_fixture.h"
 #include "ui/qt/stdio_window.h"
+#include "ui/resource_file.h"
 
 namespace {
 
@@ -412,6 +413,70 @@ TEST_F(QtBackendTest, ClosingTheMainPanelEndsTheLoop) {
     backend_->run();
     EXPECT_FALSE(ranTooLong);
     EXPECT_LT(t.elapsed(), 4000);
+}
+
+// Which panel is the main one is its file's word, not its number's.
+const char* kMainIsPanelOne = R"(
+[[panel]]
+resource = 2
+title = "Dos"
+[[panel.control]]
+id = 1
+kind = "label"
+caption = "dos"
+
+[[panel]]
+resource = 1
+title = "U"
+main = true
+[[panel.control]]
+id = 1
+kind = "label"
+caption = "u"
+)";
+
+TEST_F(QtBackendTest, TheFilesMainPanelIsTheOneWhoseCloseEndsTheLoop) {
+    rte::ui::ResourceError err;
+    const auto two = rte::ui::parsePanel(kMainIsPanelOne, "t.uir", 2, err);
+    ASSERT_TRUE(two) << err.text();
+    const auto one = rte::ui::parsePanel(kMainIsPanelOne, "t.uir", 1, err);
+    ASSERT_TRUE(one) << err.text();
+    const int h2 = model_.addPanel(*two, {});
+    const int h1 = model_.addPanel(*one, {});
+    model_.display(h2);
+    bool ranTooLong = false;
+    backend_->postDelayed(30, [&] { win(h2)->close(); });
+    backend_->postDelayed(60, [&] {
+        // Panel 2 was not the main one: back to panel 1, the loop going on.
+        EXPECT_FALSE(model_.panel(h2)->visible);
+        EXPECT_TRUE(model_.panel(h1)->visible);
+        win(h1)->close();
+    });
+    backend_->postDelayed(5000, [&] {
+        ranTooLong = true;
+        backend_->quit();
+    });
+    backend_->run();
+    EXPECT_FALSE(ranTooLong) << "closing the main panel did not end the loop";
+    EXPECT_TRUE(model_.panel(h1)->visible) << "the main panel was hidden";
+}
+
+// A file that marks no panel main: a close never leaves the user without a
+// window, it ends the loop.
+TEST_F(QtBackendTest, WithoutAMainPanelClosingAnyPanelEndsTheLoop) {
+    PanelDef p;
+    p.resource = 1;
+    p.controls = {command(1, "A", "", 20, 10)};
+    const int h = model_.addPanel(p, {});
+    model_.display(h);
+    bool ranTooLong = false;
+    backend_->postDelayed(30, [&] { win(h)->close(); });
+    backend_->postDelayed(5000, [&] {
+        ranTooLong = true;
+        backend_->quit();
+    });
+    backend_->run();
+    EXPECT_FALSE(ranTooLong);
 }
 
 TEST_F(QtBackendTest, SigtermEndsTheLoop) {

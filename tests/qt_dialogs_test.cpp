@@ -148,8 +148,23 @@ TEST_F(QtBackendTest, QtsOwnTextsAreCatalan) {
               QStringLiteral("Cancel·la"));
     const auto* prompt = backend_->stdioWindow().findChild<QLabel*>();
     ASSERT_NE(prompt, nullptr) << "the stdio window has no prompt";
-    EXPECT_EQ(prompt->text(),
-              QStringLiteral("Premeu una tecla per aturar la captura"));
+    EXPECT_EQ(prompt->text(), QStringLiteral("Premeu una tecla"));
+    EXPECT_EQ(backend_->stdioWindow().windowTitle(),
+              QStringLiteral("Entrada i sortida"));
+}
+
+// The words a program's panel gives the stdio window are shown whole.
+TEST_F(QtBackendTest, TheStdioWindowSaysThePromptItIsGiven) {
+    const QString words =
+        QStringLiteral("Premeu una tecla per aturar la captura del port sèrie");
+    backend_->setStdioPrompt(words.toStdString());
+    backend_->setStdioVisible(true);
+    processFor(20);
+    const auto* prompt = backend_->stdioWindow().findChild<QLabel*>();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->text(), words);
+    EXPECT_GE(prompt->width(), prompt->sizeHint().width()) << "cut short";
+    backend_->setStdioVisible(false);
 }
 
 TEST_F(QtBackendTest, SnapWritesThePanelAsAPng) {

@@ -119,6 +119,9 @@ public:
         return "/chosen/by/the/user.txt";
     }
     void setStdioVisible(bool) override {}
+    void setStdioPrompt(std::string_view p) override {
+        prompts.emplace_back(p);
+    }
     bool keyHit() override { return keys > 0; }
     void getKey() override { --keys; }
     void pressKeys(int count) override {
@@ -132,6 +135,7 @@ public:
     int dialogs = 0;
     int keys = 0;
     std::vector<int> pressed;
+    std::vector<std::string> prompts;
 
 private:
     bool draws_;
@@ -170,10 +174,12 @@ struct CoreRig {
     // Services over a Recorder, with `script` when it is not null.
     void start(bool draws, const char* script) {
         ASSERT_TRUE(tmp.ok()) << tmp.why();
-        std::ofstream(dir + "/t.uir") << "[[panel]]\nresource = 2\n"
-                                         "[[panel.control]]\nid = 1\n"
-                                         "kind = \"command\"\n"
-                                         "callback = \"ASK\"\n";
+        std::ofstream(dir + "/t.uir")
+            << "[[panel]]\nresource = 2\n"
+               "stdio_prompt = \"Premeu una tecla per aturar\"\n"
+               "[[panel.control]]\nid = 1\nkind = \"command\"\n"
+               "callback = \"ASK\"\n"
+               "[[panel]]\nresource = 1\n";
         rte::EngineConfig c;
         c.exeDir = dir;
         c.dataDir = dir + "/none";
@@ -263,6 +269,24 @@ TEST(UiCore, AScriptsKeysArePressedInTheBackendOnceTheWindowShows) {
     EXPECT_EQ(r.s->getKey(), 0);
     EXPECT_EQ(r.s->getKey(), rte::kNoKey);
     EXPECT_EQ(r.backend->pressed, std::vector<int>{2}) << "pressed twice";
+}
+
+// The stdio window speaks for the panel it comes up over; over one that
+// gives no words it says the platform's own.
+TEST(UiCore, TheStdioWindowSaysThePromptOfThePanelItComesUpOver) {
+    CoreRig r;
+    r.start(true, nullptr);
+    r.s->setStdioVisible(true);
+    r.s->setStdioVisible(true);  // shown already: nothing new to say
+    r.s->setStdioVisible(false);
+    const int other = r.s->loadPanel(0, "t.uir", 1);
+    ASSERT_GT(other, 0);
+    r.s->hide(r.panel);
+    r.s->display(other);
+    r.s->setStdioVisible(true);
+    EXPECT_EQ(r.backend->prompts,
+              (std::vector<std::string>{"Premeu una tecla per aturar",
+                                        "Premeu una tecla"}));
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ resource = 2
 title = "Prova"
 width = 400
 height = 300
+main = true
+stdio_prompt = "Premeu una tecla per aturar"
 
 [[panel.control]]
 id = 4
@@ -64,6 +66,7 @@ value = 1
 [[panel.control]]
 id = 2
 kind = "textbox"
+columns = 96
 
 [[panel.control]]
 id = 20
@@ -83,6 +86,8 @@ TEST(ResourceFile, ReadsEveryKindAndKey) {
     EXPECT_EQ(p->title, "Prova");
     EXPECT_EQ(p->width, 400);
     EXPECT_EQ(p->height, 300);
+    EXPECT_TRUE(p->main);
+    EXPECT_EQ(p->stdioPrompt, "Premeu una tecla per aturar");
     ASSERT_EQ(p->controls.size(), 6u);
     const auto& cmd = p->controls[0];  // file order kept
     EXPECT_EQ(cmd.id, 4);
@@ -94,7 +99,7 @@ TEST(ResourceFile, ReadsEveryKindAndKey) {
     EXPECT_EQ(cmd.geometry.left, 20);
     EXPECT_EQ(cmd.geometry.width, 100);
     EXPECT_EQ(cmd.geometry.height, 28);
-    EXPECT_EQ(cmd.line, 8);
+    EXPECT_EQ(cmd.line, 10);
     const auto& ring = p->controls[1];
     EXPECT_EQ(ring.kind, ControlKind::Ring);
     EXPECT_EQ(ring.value, 10400);
@@ -110,12 +115,16 @@ TEST(ResourceFile, ReadsEveryKindAndKey) {
     EXPECT_EQ(p->controls[3].kind, ControlKind::Toggle);
     EXPECT_EQ(p->controls[3].value, 1);
     EXPECT_EQ(p->controls[4].kind, ControlKind::TextBox);
+    EXPECT_EQ(p->controls[4].columns, 96);
     EXPECT_EQ(p->controls[5].kind, ControlKind::Label);
+    EXPECT_EQ(p->controls[5].columns, 0);
 
     auto other = parsePanel(kGood, "good.uir", 1, err);
     ASSERT_TRUE(other) << err.text();
     EXPECT_EQ(other->title, "Altre");
     EXPECT_TRUE(other->controls.empty());
+    EXPECT_FALSE(other->main);
+    EXPECT_EQ(other->stdioPrompt, "");
 }
 
 TEST(ResourceFile, RingWithoutValueStartsAtItsFirstItem) {
@@ -247,6 +256,33 @@ const BadFile kBad[] = {
      "\"command\"\ncallback = \"\"\n",
      2, ResourceError::What::Malformed,
      "bad.uir:6: control 3: empty callback name"},
+    {"two main panels",
+     "[[panel]]\nresource = 2\nmain = true\n[[panel]]\nresource = 1\n"
+     "main = true\n",
+     2, ResourceError::What::Malformed,
+     "bad.uir:4: panel 1: panel 2 is the main panel already"},
+    {"main not a boolean", "[[panel]]\nresource = 2\nmain = 1\n", 2,
+     ResourceError::What::Malformed,
+     "bad.uir:3: panel 2: \"main\" must be true or false"},
+    {"stdio prompt not a string",
+     "[[panel]]\nresource = 2\nstdio_prompt = 3\n", 2,
+     ResourceError::What::Malformed,
+     "bad.uir:3: panel 2: \"stdio_prompt\" must be a string"},
+    {"columns on a ring",
+     "[[panel]]\nresource = 2\n[[panel.control]]\nid = 3\nkind = \"ring\"\n"
+     "columns = 9\nitems = [ { label = \"1\", value = 1 } ]\n",
+     2, ResourceError::What::Malformed,
+     "bad.uir:6: control 3: \"columns\" does not apply to a ring"},
+    {"no columns",
+     "[[panel]]\nresource = 2\n[[panel.control]]\nid = 3\nkind = "
+     "\"textbox\"\ncolumns = 0\n",
+     2, ResourceError::What::Malformed,
+     "bad.uir:6: control 3: \"columns\" is out of range (0)"},
+    {"more columns than a screen",
+     "[[panel]]\nresource = 2\n[[panel.control]]\nid = 3\nkind = "
+     "\"textbox\"\ncolumns = 1001\n",
+     2, ResourceError::What::Malformed,
+     "bad.uir:6: control 3: \"columns\" is out of range (1001)"},
     {"panel not a table array", "panel = 3\n", 2,
      ResourceError::What::Malformed,
      "bad.uir:1: \"panel\" must be [[panel]] tables"},
@@ -294,13 +330,17 @@ TEST(ResourceFile, TapcoreHoldsTheControlMap) {
             EXPECT_EQ(c.kind, ControlKind::Command);
             EXPECT_TRUE(c.dimmed);
         }
-        if (c.id == 2) {  // holds a 96-character line in a fixed-width font
+        if (c.id == 2) {  // shows a 96-character line whole
             EXPECT_GE(c.geometry.width, 800);
+            EXPECT_EQ(c.columns, 96);
         }
     }
+    EXPECT_TRUE(main->main);
+    EXPECT_EQ(main->stdioPrompt, "Premeu una tecla per aturar la captura");
     auto config = rte::ui::readPanel(
         std::string(RTE_SOURCE_DIR) + "/monitor/tapcore.uir", 1, err);
     ASSERT_TRUE(config) << err.text();
+    EXPECT_FALSE(config->main);
     for (int id : {2, 3, 4, 6, 7, 8})
         EXPECT_TRUE(kindOf(*config, id)) << "control " << id;
 }

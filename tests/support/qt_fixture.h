@@ -139,14 +139,18 @@ protected:
         backend_.reset();
     }
 
-    // Main panel (resource 2): a long command, a counting one, a text box.
+    // Main panel (resource 2, marked main): a long command, a counting one,
+    // a text box of 96 columns.
     int addMain(int boxWidth = 806) {
         PanelDef p;
         p.resource = 2;
         p.title = "Principal";
         p.width = boxWidth + 140;
         p.height = 400;
-        p.controls = {textBox(2, 12, 32, boxWidth, 300),
+        p.main = true;
+        ControlDef capture = textBox(2, 12, 32, boxWidth, 300);
+        capture.columns = 96;  // a full line of the capture
+        p.controls = {capture,
                       command(4, "Llarg", "LONG", boxWidth + 24, 32),
                       command(6, "Comptar", "COUNT", boxWidth + 24, 80),
                       numeric(11, 5, 12, 350)};

@@ -43,6 +43,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ui/model.h"
 #include "util/diagnostics.h"
@@ -78,6 +79,9 @@ public:
         const FileRequest& request) = 0;
 
     virtual void setStdioVisible(bool visible) = 0;
+    // What the stdio window says from its next show on (the services
+    // choose the words; a backend that shows no window ignores them).
+    virtual void setStdioPrompt(std::string_view /*prompt*/) {}
     virtual bool keyHit() = 0;
     virtual void getKey() = 0;
     // `count` keystrokes reach the stdio window as if typed there.

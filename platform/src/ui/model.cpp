@@ -128,6 +128,18 @@ Panel* Model::panelByResource(int resource) {
     return nullptr;
 }
 
+Panel* Model::mainPanel() {
+    for (auto& [h, p] : panels_)
+        if (p.def.main) return &p;
+    return nullptr;
+}
+
+const Panel* Model::shownPanel() const {
+    for (const auto& [h, p] : panels_)
+        if (p.visible) return &p;
+    return nullptr;
+}
+
 Control* Model::control(int handle, int id) {
     Panel* p = panel(handle);
     if (!p) return nullptr;

@@ -76,7 +76,9 @@ struct ControlDef {
     // Operable only while a callback runs (a stop command): dimmed at any
     // other time, and operated from inside the running callback.
     bool whileBusy = false;
-    int line = 0;  // where it stands in its file (for messages)
+    int columns = 0;  // text box: characters a line shows whole at the
+                      // panel's default size (0: no such need)
+    int line = 0;     // where it stands in its file (for messages)
 };
 
 struct PanelDef {
@@ -85,8 +87,12 @@ struct PanelDef {
     bool portsInTitle = false;  // the title names the devices once open
     int width = 0, height = 0;
     std::vector<ControlDef> controls;  // in file order (tab order)
-    std::string file;                  // the resource file it came from
-    int line = 0;                      // where it stands in that file
+    bool main = false;        // closing it ends the run; closing another
+                              // panel goes back to it
+    std::string stdioPrompt;  // what the stdio window says over this panel
+                              // ("": the platform's own words)
+    std::string file;         // the resource file it came from
+    int line = 0;             // where it stands in that file
 };
 
 // A device a chooser offers: what to open and what it is.
@@ -139,6 +145,8 @@ public:
     Panel* panel(int handle);
     const Panel* panel(int handle) const;
     Panel* panelByResource(int resource);  // first loaded with that number
+    Panel* mainPanel();                    // first loaded marked main
+    const Panel* shownPanel() const;       // first shown, if any
     Control* control(int handle, int id);
 
     int getValue(int handle, int id, int& out) const;

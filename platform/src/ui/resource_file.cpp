@@ -175,6 +175,10 @@ std::vector<RingItem> readItems(const toml::node& n, const std::string& what) {
     return items;
 }
 
+// More columns than any screen shows would only make a window wider than
+// the screen.
+constexpr int kMostColumns = 1000;
+
 // A control being read: its definition, and what the checks after the
 // keys need to know.
 struct Read {
@@ -250,6 +254,10 @@ const ControlKey kControlKeys[] = {
      [](Read& r, const toml::node& v, const std::string& k) {
          r.c.whileBusy = toBool(v, r.what, k);
      }},
+    {"columns",
+     [](Read& r, const toml::node& v, const std::string& k) {
+         r.c.columns = toInt(v, r.what, k, 1, kMostColumns);
+     }},
 };
 
 void checkNumeric(Read& r) {
@@ -299,7 +307,7 @@ struct KindRow {
 
 const KindRow kKinds[] = {
     {"command", ControlKind::Command, "while_busy", nullptr},
-    {"textbox", ControlKind::TextBox, "", nullptr},
+    {"textbox", ControlKind::TextBox, "columns", nullptr},
     {"numeric", ControlKind::Numeric, "value min max remember", checkNumeric},
     {"ring", ControlKind::Ring, "value items editable remember", checkRing},
     {"toggle", ControlKind::Toggle, "value remember", checkToggle},
@@ -376,6 +384,10 @@ PanelDef readPanelTable(const toml::table& t, const std::string& file) {
             p.width = toInt(v, what, name, 0);
         else if (name == "height")
             p.height = toInt(v, what, name, 0);
+        else if (name == "main")
+            p.main = toBool(v, what, name);
+        else if (name == "stdio_prompt")
+            p.stdioPrompt = toString(v, what, name);
         else if (name == "control") {
             const auto* arr = v.as_array();
             if (!arr)
@@ -433,6 +445,7 @@ std::optional<PanelDef> parsePanel(std::string_view text,
     try {
         std::optional<PanelDef> wanted;
         std::set<int> resources;
+        int mainPanel = 0;  // the resource marked main, once one is
         for (auto&& [key, v] : root) {
             if (key.str() != "panel")
                 throw Bad{lineOf(key), "unknown key " + quoted(key.str())};
@@ -447,6 +460,12 @@ std::optional<PanelDef> parsePanel(std::string_view text,
                 if (!resources.insert(p.resource).second)
                     throw Bad{p.line, "panel " + std::to_string(p.resource) +
                                           " appears twice"};
+                if (p.main && mainPanel != 0)
+                    throw Bad{p.line, "panel " + std::to_string(p.resource) +
+                                          ": panel " +
+                                          std::to_string(mainPanel) +
+                                          " is the main panel already"};
+                if (p.main) mainPanel = p.resource;
                 if (p.resource == resource) wanted = std::move(p);
             }
         }

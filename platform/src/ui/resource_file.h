@@ -5,7 +5,10 @@
 //  - The whole file is checked, whichever panel is asked for: a TOML syntax
 //    error, an unknown key, a key that does not belong to the control's
 //    kind, a value of the wrong type or out of range, an unknown kind, a
-//    duplicate panel resource or control number make the file malformed.
+//    duplicate panel resource or control number, or a second panel marked
+//    `main` make the file malformed.
+//  - Which keys each kind takes, and where each key goes, are the tables
+//    in resource_file.cpp: a new kind or key is a row there.
 //  - On failure the result is empty and `error` says where (the line when
 //    there is one) and why; error.text() is the one line to print.
 //  - Callback names are read, not bound: binding them to the program's
@@ -33,11 +36,11 @@ struct ResourceError {
 
 // Parses `text` (named `file` in messages) and returns panel `resource`.
 std::optional<PanelDef> parsePanel(std::string_view text,
-                                    const std::string& file, int resource,
-                                    ResourceError& error);
+                                   const std::string& file, int resource,
+                                   ResourceError& error);
 
 // Reads the file at `path` and parses it as above.
 std::optional<PanelDef> readPanel(const std::string& path, int resource,
-                                   ResourceError& error);
+                                  ResourceError& error);
 
 }  // namespace rte::ui

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ui/platform_texts.h"
 #include "ui/resource_file.h"
 #include "ui/script_driver.h"
 #include "ui/transcript.h"
@@ -162,8 +163,8 @@ int Services::failedLoad(Report r) {
     const int code = say(std::move(r));
     // Started from a menu, a program has no stderr anyone reads: where a
     // window can show it, the reason is shown there too before the end.
-    backend_->messagePopup("Atenció!",
-                           "No s'han pogut carregar els panells: " + why,
+    backend_->messagePopup(std::string(texts::kAttention),
+                           std::string(texts::kPanelsNotLoaded) + why,
                            script_ != nullptr);
     return code;
 }
@@ -222,7 +223,7 @@ int Services::fileSelect(const FileRequest& request, std::span<char> path) {
     if (chosen->size() >= path.size() ||
         chosen->size() > request.maxPathLength ||
         chosen->find('\0') != std::string::npos) {
-        messagePopup("Atenció!", "El camí és massa llarg");
+        messagePopup(texts::kAttention, texts::kPathTooLong);
         return 0;
     }
     std::memcpy(path.data(), chosen->data(), chosen->size());
@@ -232,6 +233,13 @@ int Services::fileSelect(const FileRequest& request, std::span<char> path) {
 
 int Services::setStdioVisible(bool visible) {
     const bool opening = visible && !stdioVisible_;
+    if (visible && !stdioVisible_) {
+        // The window comes up over the panel on screen and speaks for it.
+        const Panel* over = model_.shownPanel();
+        backend_->setStdioPrompt(over && !over->def.stdioPrompt.empty()
+                                     ? std::string_view(over->def.stdioPrompt)
+                                     : texts::kStdioPrompt);
+    }
     if (visible != stdioVisible_) {
         stdioVisible_ = visible;
         transcript_->stdio(visible);

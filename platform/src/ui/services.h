@@ -35,6 +35,8 @@
 //    was chosen: cancel, or a path that does not fit `path` (or the
 //    request's maxPathLength); the user is then told by a popup.  `path`
 //    always holds a zero-terminated string afterwards (when not empty).
+//  - setStdioVisible(1) over a shown panel gives the stdio window that
+//    panel's stdio_prompt, else the platform's own words.
 //  - keyHit() is nonzero while a keystroke waits in the stdio window;
 //    getKey() removes one and returns 0, or returns kNoKey at once when
 //    none waits (it never waits).  Keystrokes a script schedules are kept

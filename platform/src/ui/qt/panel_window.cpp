@@ -339,8 +339,6 @@ void PanelWindow::build(const Panel& panel) {
     const int lineH = fm.height() + 4;
     std::vector<PanelLayout::Item> items;
     QWidget* previous = nullptr;
-    std::size_t widest = SIZE_MAX;
-    int widestW = -1;
 
     for (const ControlDef& def : panel.def.controls) {
         const Shown::Row& row = Shown::of(def.kind);
@@ -359,10 +357,6 @@ void PanelWindow::build(const Panel& panel) {
         if (g.width <= 0) g.width = hint.width();
         if (g.height <= 0) g.height = row.stretches ? 6 * lineH : hint.height();
         items.push_back({g, row.stretches});
-        if (def.kind == ControlKind::TextBox && g.width > widestW) {
-            widestW = g.width;
-            widest = items.size() - 1;
-        }
 
         if (e->widget->focusPolicy() != Qt::NoFocus) {
             if (previous) setTabOrder(previous, e->widget);
@@ -389,10 +383,14 @@ void PanelWindow::build(const Panel& panel) {
         if (fileH <= 0) fileH = bottom + 12;
     }
     layout_ = std::make_unique<PanelLayout>(fileW, fileH, items);
+    // The width the text boxes need for the columns their file asks for.
     int extra = 0;
-    if (widest != SIZE_MAX) {
-        const auto* v = static_cast<QPlainTextEdit*>(entries_[widest]->widget);
-        extra = layout_->extraWidthFor(widest, viewWidthFor(*v, kColumns));
+    for (std::size_t i = 0; i < panel.def.controls.size(); ++i) {
+        const ControlDef& def = panel.def.controls[i];
+        if (def.kind != ControlKind::TextBox || def.columns <= 0) continue;
+        const auto* v = static_cast<QPlainTextEdit*>(entries_[i]->widget);
+        extra = std::max(
+            extra, layout_->extraWidthFor(i, viewWidthFor(*v, def.columns)));
     }
     defaultSize_ = QSize(layout_->fileWidth() + extra, layout_->fileHeight());
     setMinimumSize(defaultSize_);

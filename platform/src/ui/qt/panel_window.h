@@ -22,9 +22,10 @@
 //  - focusFirst() gives the focus to the first control in the tab order
 //    that takes it and is operable, its text selected (so typing replaces
 //    it); the owner calls it each time the panel is shown.
-//  - The panel's widest text box shows a full 96-column line at the default
-//    size without wrapping or a horizontal scroll bar; the default size
-//    (also the minimum) grows beyond the file's size when the font needs it.
+//  - A text box whose file gives it `columns` shows a line of that many
+//    characters whole at the default size, without wrapping or a
+//    horizontal scroll bar; the default size (also the minimum) grows
+//    beyond the file's size when the font needs it.
 #pragma once
 
 #include <QWidget>
@@ -53,8 +54,8 @@ public:
         std::function<void(int id)> refresh;            // show the value again
         std::function<void(int id, const std::string& text)>
             texted;  // the user chose or typed a device
-        std::function<void()> closeRequested;           // the close box
-        std::function<void()> escape;                   // the Escape key
+        std::function<void()> closeRequested;  // the close box
+        std::function<void()> escape;          // the Escape key
     };
 
     PanelWindow(const Panel& panel, Hooks hooks);
@@ -78,9 +79,6 @@ public:
     QPlainTextEdit* textView(int id) const;
     QWidget* widgetFor(int id) const;
     FindBar* findBar() const { return findBar_; }
-
-    // Columns the widest text box shows at the default size.
-    static constexpr int kColumns = 96;
 
 protected:
     void resizeEvent(QResizeEvent* e) override;

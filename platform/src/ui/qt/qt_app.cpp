@@ -67,7 +67,7 @@ QtApp::QtApp(int& argc, char** argv, Diagnostics* diagnostics)
     if (!QApplication::instance()) {
         for (int i = 0; argv && i < argc && argv[i]; ++i)
             args_.emplace_back(argv[i]);
-        if (args_.empty()) args_.emplace_back("duotap");
+        if (args_.empty()) args_.emplace_back("rte");  // no name given
         for (auto& a : args_) argv_.push_back(a.data());
         argv_.push_back(nullptr);
         argc_ = static_cast<int>(args_.size());

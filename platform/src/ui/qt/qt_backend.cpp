@@ -10,6 +10,7 @@
 #include "ui/qt/panel_picture.h"
 #include "ui/qt/panel_windows.h"
 #include "ui/qt/qt_app.h"
+#include "ui/qt/qt_text.h"
 #include "ui/qt/quit_signals.h"
 #include "ui/qt/stdio_window.h"
 #include "ui/qt/task_queue.h"
@@ -272,13 +273,14 @@ void QtBackend::userRefresh(int handle, int id) {
     if (w && c) w->showValue(*c);
 }
 
-bool QtBackend::isMain(const Panel& p) { return p.def.resource == 2; }
+bool QtBackend::isMain(const Panel& p) { return p.def.main; }
 
 void QtBackend::userClose(int handle) {
     if (!model_) return;
     const Panel* p = model_->panel(handle);
     if (!p) return;
-    if (isMain(*p)) {
+    Panel* main = model_->mainPanel();
+    if (!main || main->handle == handle) {
         // As the quit command does: main goes on and closes the ports.  A
         // capture under way is stopped first and its records kept.
         quitFromOutside();
@@ -286,17 +288,17 @@ void QtBackend::userClose(int handle) {
     }
     if (model_->busy()) return;
     // Any other panel: back to the main panel, nothing applied.
-    Panel* main = model_->panelByResource(2);
     model_->hide(handle);
-    if (main) model_->display(main->handle);
+    model_->display(main->handle);
 }
 
 // Escape does on a panel what its close box does, but never quits: on the
-// main panel it does nothing.  (While a callback runs the input guard
-// takes Escape: it operates the panel's stop command.)
+// main panel, or when no panel is marked main, it does nothing.  (While a
+// callback runs the input guard takes Escape: it operates the panel's stop
+// command.)
 void QtBackend::userEscape(int handle) {
     const Panel* p = model_ ? model_->panel(handle) : nullptr;
-    if (p && !isMain(*p)) userClose(handle);
+    if (p && !isMain(*p) && model_->mainPanel()) userClose(handle);
 }
 
 void QtBackend::quitFromOutside() {
@@ -319,6 +321,10 @@ void QtBackend::setStdioVisible(bool visible) {
         keys_->show(shownPanel());
     else
         keys_->hide();
+}
+
+void QtBackend::setStdioPrompt(std::string_view prompt) {
+    if (keys_) keys_->window().setPrompt(text(prompt));
 }
 
 void QtBackend::pressKeys(int count) {

@@ -18,14 +18,16 @@
 //    click on such a control, or Escape in its panel, operates it from
 //    inside the running callback.  A key typed in a panel during a key
 //    capture counts for the capture.
-//  - Closing the panel of resource 2 (the main panel) is a quit request
-//    (backend.h): outside a callback it quits the loop as QuitUserInterface
-//    does; inside one the services stop it first.  Closing any other panel
-//    hides it and shows the main panel again, applying nothing; Escape on a
-//    panel other than the main one does the same; refused while a callback
-//    runs.  SIGINT, SIGTERM and SIGHUP are quit requests too, end a key
-//    capture waiting in the stdio window, and answer a dialog the callback
-//    waits on with "cancel".
+//  - Closing the main panel (the one its file marks `main`) is a quit
+//    request (backend.h): outside a callback it quits the loop as
+//    QuitUserInterface does; inside one the services stop it first.
+//    Closing any other panel hides it and shows the main panel again,
+//    applying nothing -- or is a quit request too when no panel is marked
+//    main, so no close leaves the user without a window.  Escape on a panel
+//    other than the main one does what its close box does but never quits;
+//    refused while a callback runs.  SIGINT, SIGTERM and SIGHUP are quit
+//    requests too, end a key capture waiting in the stdio window, and answer a
+//    dialog the callback waits on with "cancel".
 #pragma once
 
 #include <chrono>
@@ -65,6 +67,7 @@ public:
                       bool autoDismiss) override;
     std::optional<std::string> fileSelect(const FileRequest& request) override;
     void setStdioVisible(bool visible) override;
+    void setStdioPrompt(std::string_view prompt) override;
     bool keyHit() override;
     void getKey() override;
     void pressKeys(int count) override;

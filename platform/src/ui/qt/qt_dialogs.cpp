@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include "ui/platform_texts.h"
 #include "ui/qt/qt_backend.h"
 #include "ui/qt/qt_text.h"
 
@@ -96,7 +97,7 @@ std::optional<std::string> QtBackend::fileSelect(const FileRequest& request) {
         if (!types.isEmpty())
             filters << types.join(QLatin1Char(' ')) + QStringLiteral(" (") +
                            types.join(QLatin1Char(' ')) + QLatin1Char(')');
-        filters << QStringLiteral("Tots els fitxers (*)");
+        filters << text(texts::kAllFiles) + QStringLiteral(" (*)");
     }
 
     for (;;) {
@@ -108,7 +109,7 @@ std::optional<std::string> QtBackend::fileSelect(const FileRequest& request) {
         dialog.setOption(QFileDialog::ReadOnly, !request.allowMakeDir);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("D'acord"));
+        dialog.setLabelText(QFileDialog::Accept, text(texts::kAccept));
         dialog.setNameFilters(filters);
         if (request.restrictExtension && !ext.isEmpty())
             dialog.setDefaultSuffix(ext);
@@ -133,10 +134,8 @@ std::optional<std::string> QtBackend::fileSelect(const FileRequest& request) {
             if (suffix.isEmpty()) {
                 chosen += QLatin1Char('.') + ext;
             } else if (suffix.compare(ext, Qt::CaseInsensitive) != 0) {
-                QMessageBox::warning(
-                    shownPanel(), text(request.title),
-                    QStringLiteral("Només es poden triar fitxers .%1.")
-                        .arg(ext));
+                QMessageBox::warning(shownPanel(), text(request.title),
+                                     text(texts::kOnlyExtension).arg(ext));
                 continue;
             }
         }

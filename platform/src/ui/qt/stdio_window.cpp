@@ -6,22 +6,30 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "ui/platform_texts.h"
+#include "ui/qt/qt_text.h"
 #include "ui/qt/window_system.h"
 
 namespace rte::ui::qt {
 
 StdioWindow::StdioWindow() {
-    setWindowTitle(QStringLiteral("Entrada i sortida"));
+    setWindowTitle(text(texts::kStdioTitle));
     setFocusPolicy(Qt::StrongFocus);
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(24, 18, 24, 18);
-    auto* line = new QLabel(
-        QStringLiteral("Premeu una tecla per aturar la captura"), this);
-    line->setAlignment(Qt::AlignCenter);
-    QFont f = line->font();
+    prompt_ = new QLabel(this);
+    prompt_->setAlignment(Qt::AlignCenter);
+    QFont f = prompt_->font();
     f.setPointSizeF(f.pointSizeF() * 1.15);
-    line->setFont(f);
-    box->addWidget(line);
+    prompt_->setFont(f);
+    box->addWidget(prompt_);
+    setPrompt(text(texts::kStdioPrompt));
+}
+
+void StdioWindow::setPrompt(const QString& prompt) {
+    if (prompt_->text() == prompt) return;
+    prompt_->setText(prompt);
+    setMinimumSize(0, 0);
     setMinimumSize(sizeHint());
 }
 

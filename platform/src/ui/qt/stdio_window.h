@@ -1,5 +1,6 @@
-// The standard input/output window: a small window of its own telling the
-// user to press a key to stop, and counting the keystrokes made in it.
+// The standard input/output window: a small window of its own with one
+// line of prompt (the platform's words until setPrompt() gives others),
+// counting the keystrokes made in it.
 //
 // Contract:
 //  - Every key pressed while the window has the focus is one keystroke,
@@ -18,6 +19,9 @@ namespace rte::ui::qt {
 class StdioWindow : public QWidget {
 public:
     StdioWindow();
+
+    // The line it shows; its least size follows the line.
+    void setPrompt(const QString& prompt);
 
     int waiting() const { return keys_; }
     // Removes one keystroke, if any.
@@ -39,6 +43,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    QLabel* prompt_ = nullptr;
     int keys_ = 0;
 };
 
