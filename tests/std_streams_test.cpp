@@ -33,8 +33,8 @@ const char* kGoesOnAfterAnError =
     "commit CLEAN\n"
     "commit SORTIR\n";
 
-const char* kCom1Missing = "COM1: /nonexistent/com1: No such file or directory";
-const char* kCom2Missing = "COM2: /nonexistent/com2: No such file or directory";
+const char* kCom1Missing = "COM1: /dev/null/com1: Not a directory";
+const char* kCom2Missing = "COM2: /dev/null/com2: Not a directory";
 
 struct Case {
     const char* what;
@@ -111,20 +111,18 @@ const Case kCases[] = {
          EXPECT_TRUE(has(r.outLines(), "panel 2 hidden")) << r.out;
      }},
     {"control bytes in a device path are escaped",
-     R"(RTE_COM1=$'/nonexistent/a\nerror: line 1: forged\e[2J' exec "$0")",
-     true, 0,
+     R"(RTE_COM1=$'/dev/null/a\nerror: line 1: forged\e[2J' exec "$0")", true,
+     0,
      [](const RunResult& r) {
-         EXPECT_EQ(r.errLines(),
-                   (Lines{"COM1: /nonexistent/a\\nerror: line 1: "
-                          "forged\\x1b[2J: No such file or directory",
-                          kCom2Missing}));
+         EXPECT_EQ(r.errLines(), (Lines{"COM1: /dev/null/a\\nerror: line 1: "
+                                        "forged\\x1b[2J: Not a directory",
+                                        kCom2Missing}));
      }},
     {"control bytes in the trace's name are escaped",
-     R"(RTE_TRACE=$'/nonexistent/t\rx' exec "$0")", false, 255,
+     R"(RTE_TRACE=$'/dev/null/t\rx' exec "$0")", false, 255,
      [](const RunResult& r) {
          EXPECT_EQ(r.errLines(),
-                   Lines{"RTE_TRACE: /nonexistent/t\\rx: No such file or "
-                         "directory"});
+                   Lines{"RTE_TRACE: /dev/null/t\\rx: Not a directory"});
      }},
 };
 
@@ -136,8 +134,8 @@ TEST(StandardStreams, EachHostileStartIsToldOnceAndNeverHangs) {
         o.args = {"-c", c.shell, duotap()};
         o.script = kGoesOnAfterAnError;
         o.trace = c.trace;
-        o.env["RTE_COM1"] = "/nonexistent/com1";
-        o.env["RTE_COM2"] = "/nonexistent/com2";
+        o.env["RTE_COM1"] = "/dev/null/com1";
+        o.env["RTE_COM2"] = "/dev/null/com2";
         o.timeoutMs = 20000;
         const RunResult r = runProgram(o);
         if (r.timedOut) {

@@ -2,6 +2,7 @@
 // run from it and the environment.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <vector>
 
 #include "command_line.h"
@@ -75,13 +76,7 @@ bool nothingToShowOn(const rte::EngineConfig& c) {
     return c.uiMode.empty() && c.script.empty() && !rte::ui::hasDisplay();
 }
 
-}  // namespace
-
-int InitRunTime(int reserved, char** argv, int reserved2) {
-    // Before the engine opens anything: no file of ours may take a closed
-    // standard number, and no write may kill the run by a signal.
-    rte::util::openStandardStreams();
-    rte::util::ignoreWriteSignals();
+int start(int reserved, char** argv, int reserved2) {
     if (rte::Engine* e = rte::engine()) {  // already running: keep it
         traceInit(*e, reserved, reserved2);
         return 1;
@@ -128,4 +123,28 @@ int InitRunTime(int reserved, char** argv, int reserved2) {
     (void)hooked;
     traceInit(*rte::engine(), reserved, reserved2);
     return 1;
+}
+
+}  // namespace
+
+int InitRunTime(int reserved, char** argv, int reserved2) {
+    // Before the engine opens anything: no file of ours may take a closed
+    // standard number, and no write may kill the run by a signal.
+    rte::util::openStandardStreams();
+    rte::util::ignoreWriteSignals();
+    // Nothing throws out of the platform: what the modules did not catch
+    // themselves (memory running out while reading the environment's
+    // files) is a start that failed, told like any other.
+    try {
+        return start(reserved, argv, reserved2);
+    } catch (const std::exception& x) {
+        rte::tell(nullptr,
+                  {.code = rte::kNoEngine,
+                   .cause = std::string("the run-time engine cannot start: ") +
+                            x.what()});
+    } catch (...) {
+        rte::tell(nullptr, {.code = rte::kNoEngine,
+                            .cause = "the run-time engine cannot start"});
+    }
+    return 0;
 }

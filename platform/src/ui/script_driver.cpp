@@ -1,12 +1,12 @@
 #include "ui/script_driver.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <iostream>
-#include <iterator>
 #include <limits>
 
 #include "util/text_file.h"
@@ -372,24 +372,21 @@ ScriptDriver::ScriptDriver() = default;
 
 std::unique_ptr<ScriptDriver> ScriptDriver::load(const std::string& source,
                                                  std::string& why) {
-    std::string text;
-    if (source == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin),
-                    std::istreambuf_iterator<char>());
-        if (std::cin.bad()) {
-            why = "RTE_SCRIPT: standard input cannot be read";
-            return nullptr;
-        }
-    } else {
-        std::string cause;
-        std::optional<std::string> all = util::readWhole(source, cause);
-        if (!all) {
-            why = "RTE_SCRIPT: " + source + ": " + cause;
-            return nullptr;
-        }
-        text = std::move(*all);
+    // A script is a few hundred lines; anything far beyond is no script
+    // (/dev/zero through standard input, a log named by mistake) and must
+    // not take the memory before it is refused.
+    constexpr std::size_t kMostBytes = std::size_t{4} << 20;
+    std::string cause;
+    const std::optional<std::string> text =
+        source == "-" ? util::readBoundedFd(STDIN_FILENO, kMostBytes, cause)
+                      : util::readBounded(source, kMostBytes, true, cause);
+    if (!text) {
+        why = "RTE_SCRIPT: " +
+              (source == "-" ? std::string("standard input") : source) + ": " +
+              cause;
+        return nullptr;
     }
-    return fromText(text);
+    return fromText(*text);
 }
 
 std::unique_ptr<ScriptDriver> ScriptDriver::fromText(std::string_view text) {

@@ -26,8 +26,9 @@
 // words, the text after them, what it looks up and what it does.
 //
 // Contract:
-//  - load() reads the whole script at once; null with `why` naming the file
-//    and the cause when it cannot be read.
+//  - load() reads the whole script at once: a regular file, a FIFO, or
+//    standard input for "-", at most 4 MiB; null with `why` naming the
+//    file and the cause when it is none of these or cannot be read.
 //  - The script is checked before anything runs: a line that is not a
 //    command with the right arguments is an error before the first command.
 //  - Commands run in order as tasks of the backend's loop, each when the one
