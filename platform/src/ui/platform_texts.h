@@ -29,4 +29,11 @@ inline constexpr std::string_view kAllFiles = "Tots els fitxers";
 inline constexpr std::string_view kOnlyExtension =
     "Només es poden triar fitxers .%1.";
 
+// The find bar of a panel with text boxes.
+inline constexpr std::string_view kFind = "Cerca:";
+inline constexpr std::string_view kFindPrevious = "Anterior";
+inline constexpr std::string_view kFindNext = "Següent";
+inline constexpr std::string_view kFindClose = "Tanca";
+inline constexpr std::string_view kNotFound = "No s'ha trobat";
+
 }  // namespace rte::ui::texts

@@ -13,6 +13,9 @@
 #include <QTextDocument>
 #include <algorithm>
 
+#include "ui/platform_texts.h"
+#include "ui/qt/qt_text.h"
+
 namespace rte::ui::qt {
 
 FindBar::FindBar(QWidget* window, std::vector<QPlainTextEdit*> boxes)
@@ -20,14 +23,14 @@ FindBar::FindBar(QWidget* window, std::vector<QPlainTextEdit*> boxes)
     setAutoFillBackground(true);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 4, 6, 4);
-    auto* label = new QLabel(QStringLiteral("Cerca:"), this);
+    auto* label = new QLabel(text(texts::kFind), this);
     editor_ = new QLineEdit(this);
     editor_->setClearButtonEnabled(true);
     editor_->setMinimumWidth(180);
     label->setBuddy(editor_);
-    auto* previous = new QPushButton(QStringLiteral("Anterior"), this);
-    auto* next = new QPushButton(QStringLiteral("Següent"), this);
-    auto* shut = new QPushButton(QStringLiteral("Tanca"), this);
+    auto* previous = new QPushButton(text(texts::kFindPrevious), this);
+    auto* next = new QPushButton(text(texts::kFindNext), this);
+    auto* shut = new QPushButton(text(texts::kFindClose), this);
     for (QPushButton* b : {previous, next, shut}) {
         b->setAutoDefault(false);
         b->setFocusPolicy(Qt::TabFocus);
@@ -121,7 +124,7 @@ bool FindBar::find(bool backward) {
         status_->clear();
         return true;
     }
-    status_->setText(QStringLiteral("No s'ha trobat"));
+    status_->setText(text(texts::kNotFound));
     return false;
 }
 
