@@ -312,6 +312,18 @@ int REBRE(int, int, int event, void*, int, int) {
 
 // ---- capture text files --------------------------------------------------
 
+// Tells the user that the file could not be read or saved (`accio`),
+// naming it and the cause in the platform's words.
+void avisar_arxiu(const char* accio) {
+    char motiu[100];
+    char missatge[460];
+
+    GetFileErrorText(motiu);
+    snprintf(missatge, sizeof missatge, "No s'ha pogut %s l'arxiu %s: %s",
+             accio, filename, motiu);
+    MessagePopup("Atenció!", missatge);
+}
+
 // Saves the capture text box: its lines joined with nothing between them,
 // exactly the characters shown.  Each line is read whole, into a buffer
 // sized from the longest line, and copied to its place in the joined text,
@@ -370,7 +382,7 @@ int GUARDAR(int, int, int event, void*, int, int) {
                         "Nom de l'arxiu a guardar", 0, 0, 1, 1, 0,
                         filename) > 0) {
         if (ArrayToFile(filename, copia, 8, (int)len, 1, 0, 1, 0, 10, 1, 0) < 0)
-            MessagePopup("Atenció!", "No s'ha pogut guardar l'arxiu");
+            avisar_arxiu("guardar");
     }
     free(text);
     free(copia);
@@ -410,7 +422,7 @@ int CARREGAR(int, int, int event, void*, int, int) {
                         0, 0, 1, 1, 0, filename) <= 0)
         return 0;
     if (GetFileInfo(filename, &size) != 1 || size < 0) {
-        MessagePopup("Atenció!", "No s'ha pogut llegir l'arxiu");
+        avisar_arxiu("llegir");
         return 0;
     }
     if (size > maxim_arxiu) {
@@ -421,10 +433,13 @@ int CARREGAR(int, int, int event, void*, int, int) {
     }
     // One byte more than the file: a zero always ends the text read.
     buffer = (char*)calloc((size_t)size + 1, 1);
-    if (buffer == NULL ||
-        FileToArray(filename, buffer, 8, (int)size, 1, 0, 1, 1) < 0) {
-        free(buffer);
+    if (buffer == NULL) {
         MessagePopup("Atenció!", "No s'ha pogut llegir l'arxiu");
+        return 0;
+    }
+    if (FileToArray(filename, buffer, 8, (int)size, 1, 0, 1, 1) < 0) {
+        free(buffer);
+        avisar_arxiu("llegir");
         return 0;
     }
     ResetTextBox(mainpanel, 2, "");

@@ -176,9 +176,12 @@ TEST_P(BadInputCaptureFileRefused, SaysSoAtOnceAndKeepsTheTable) {
     expectCleanEnd(r);
     EXPECT_THAT(
         popups(r.out),
-        ElementsAre(c.tooBig ? "Atenció! | L'arxiu és massa gran per "
-                               "ser una captura (més de 64 MB)"
-                             : "Atenció! | No s'ha pogut llegir l'arxiu"));
+        ElementsAre(
+            c.tooBig
+                ? "Atenció! | L'arxiu és massa gran per "
+                  "ser una captura (més de 64 MB)"
+                : "Atenció! | No s'ha pogut llegir l'arxiu " + bad + ": " +
+                      (c.named ? "no és un fitxer normal" : "no existeix")));
     EXPECT_EQ(textRecord(r.out, 2, 2), (std::vector<std::string>{text}));
     if (c.tooBig) {  // only the file shown first was read
         EXPECT_EQ(traceCalls(r.trace, "FileToArray(").size(), 1u);
@@ -213,7 +216,8 @@ TEST(BadInputSaveTarget, ALinkIsFollowedAFifoRefused) {
         link + "\ncommit GUARDAR\nanswer " + dangling + "\ncommit GUARDAR\n");
     expectCleanEnd(r);
     EXPECT_THAT(popups(r.out),
-                ElementsAre("Atenció! | No s'ha pogut guardar l'arxiu"));
+                ElementsAre("Atenció! | No s'ha pogut guardar l'arxiu " + fifo +
+                            ": no és un fitxer normal"));
     EXPECT_THAT(r.errLines(), ElementsAre(fifo + ": not a regular file"));
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_TRUE(fs::is_symlink(link));

@@ -379,10 +379,15 @@ TEST(MonitorFiles, ASaveThatCannotBeWrittenSaysSoAndKeepsTheOldFile) {
                               "answer " +
                               isDir + "\ncommit GUARDAR\nprint 2 2\n");
     expectCleanEnd(r);
-    EXPECT_THAT(popups(r.out),
-                ElementsAre("Atenció! | No s'ha pogut guardar l'arxiu",
-                            "Atenció! | No s'ha pogut guardar l'arxiu",
-                            "Atenció! | No s'ha pogut guardar l'arxiu"));
+    // Each popup names the file and the cause.
+    EXPECT_THAT(
+        popups(r.out),
+        ElementsAre("Atenció! | No s'ha pogut guardar l'arxiu " + old +
+                        ": permís denegat",
+                    "Atenció! | No s'ha pogut guardar l'arxiu " + notDir +
+                        "/t.txt: una carpeta del camí no existeix",
+                    "Atenció! | No s'ha pogut guardar l'arxiu " + isDir +
+                        ": és una carpeta"));
     EXPECT_EQ(readWholeFile(old), "the table saved last week");
     EXPECT_THAT(filesIn(ro), ElementsAre("taula.txt"));
     EXPECT_TRUE(fs::is_directory(isDir));
@@ -422,7 +427,8 @@ TEST_P(MonitorUnreadable, SaysSoAndKeepsTheTable) {
                               bad + "\ncommit CARREGAR\nprint 2 2\n");
     expectCleanEnd(r);
     EXPECT_THAT(popups(r.out),
-                ElementsAre("Atenció! | No s'ha pogut llegir l'arxiu"));
+                ElementsAre(::testing::StartsWith(
+                    "Atenció! | No s'ha pogut llegir l'arxiu " + bad + ": ")));
     EXPECT_EQ(boxLines(r, kCaptureBox, 0), cut96(letters(100)));
     EXPECT_EQ(boxLines(r, kCaptureBox, 1), cut96(letters(100)));
 }

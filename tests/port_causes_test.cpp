@@ -159,7 +159,11 @@ TEST(PortCauseTable, EachErrnoHasOneCauseAndOneSentence) {
               "aquesta configuració");
     EXPECT_EQ(
         rte::serial::windowText(1, OpenFailure{OpenCause::Other, dev, "", EIO}),
-        "No s'ha pogut obrir COM1 (/dev/ttyUSB0): error del sistema "
-        "(EIO)");
+        "No s'ha pogut obrir COM1 (/dev/ttyUSB0): error d'entrada i "
+        "sortida");
+    EXPECT_EQ(rte::serial::windowText(
+                  1, OpenFailure{OpenCause::Other, dev, "", EPROTO}),
+              "No s'ha pogut obrir COM1 (/dev/ttyUSB0): error del sistema "
+              "(EPROTO)");
     EXPECT_EQ(rte::serial::windowText(1, OpenFailure{}), "");
 }

@@ -225,3 +225,24 @@ TEST(PortChoice, TheResourceFileDeclaresChoosersRememberedValuesAndTitles) {
         }
     }
 }
+
+// In a build tree a dialog first opens in the program's folder; once a
+// file was chosen elsewhere, the dialogs open there, in this run and the
+// next.  (Installed, the first folder is the home: install_test.sh.)
+TEST(PortChoice, FileDialogsOpenInTheLastFolderUsed) {
+    const TempDir config("rte-config"), work("rte-work");
+    ASSERT_TRUE(config.ok() && work.ok());
+    const RunResult first =
+        runIn(config.path, "duotap",
+              "line 2 2 R41 T0a \nanswer " + work.file("a.txt") +
+                  "\ncommit GUARDAR\nanswer b.txt\ncommit GUARDAR\n");
+    EXPECT_EQ(first.status, 0) << first.describe();
+    EXPECT_THAT(
+        first.outLines(),
+        Contains("dialog Nom de l'arxiu a guardar -> " + work.file("b.txt")));
+    EXPECT_EQ(rte::test::readWholeFile(work.file("b.txt")), "R41 T0a");
+    const RunResult second = runIn(
+        config.path, "duotap", "answer a.txt\ncommit CARREGAR\nprint 2 2\n");
+    EXPECT_EQ(second.status, 0) << second.describe();
+    EXPECT_EQ(rte::test::textRecord(second.out, 2, 2), Lines{"R41 T0a"});
+}

@@ -153,6 +153,11 @@ int GetFileInfo(const char* file, long* size);
 int ArrayToFile(const char* file, const void* array, int dataType, int count,
                 int groups, int dataOrder, int layout, int columnSep,
                 int fieldWidth, int fileType, int action);
+// The cause, in the window's words (Catalan), of the last file call that
+// failed among GetFileInfo, ArrayToFile and FileToArray ("permís denegat",
+// "el disc és ple"); 0 and "" when the last of them succeeded.  Returns
+// the length; a cause that does not fit is cut short.
+int GetFileErrorText(std::span<char> text);
 int FileToArray(const char* file, void* array, int dataType, int count,
                 int groups, int dataOrder, int layout, int fileType);
 

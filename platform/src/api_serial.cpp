@@ -1,12 +1,10 @@
 // The serial-port operations of platform.h: argument checks, one trace
 // line each, then the serial ports module does the work.
-#include <algorithm>
-#include <cstring>
-
 #include "engine.h"
 #include "platform.h"
 #include "serial/serial_ports.h"
 #include "ui/services.h"
+#include "util/c_string.h"
 
 namespace {
 
@@ -94,15 +92,8 @@ int GetComErrorText(int port, std::span<char> text) {
     auto* e = engine();
     if (!e) return kNoEngine;
     int r = kBadArgument;
-    if (!text.empty()) {
-        const std::string s =
-            rte::serial::windowText(port, e->ports().lastFailure(port));
-        // Cut at a character boundary: a cut sentence is still UTF-8.
-        std::size_t n = std::min(s.size(), text.size() - 1);
-        while (n > 0 && n < s.size() && (s[n] & 0xC0) == 0x80) --n;
-        std::memcpy(text.data(), s.data(), n);
-        text[n] = '\0';
-        r = static_cast<int>(n);
-    }
+    if (!text.empty())
+        r = rte::util::copyCut(
+            rte::serial::windowText(port, e->ports().lastFailure(port)), text);
     return traced(e, "GetComErrorText", r, port, TracePtr{});
 }

@@ -186,7 +186,7 @@ int FileSelectPopup(const char* defaultDir, const char* defaultSpec,
     if (!path.empty()) {
         path[0] = '\0';
         rte::ui::FileRequest req;
-        req.defaultDir = defaultDir ? defaultDir : "";
+        req.defaultDir = e->dialogFolder(defaultDir ? defaultDir : "");
         req.defaultSpec = defaultSpec ? defaultSpec : "";
         req.typeList = typeList ? typeList : "";
         req.title = title ? title : "";
@@ -196,6 +196,7 @@ int FileSelectPopup(const char* defaultDir, const char* defaultSpec,
         req.maxPathLength = path.size() - 1;
         (void)restrictDir;  // the dialog may always leave the default folder
         r = e->ui().fileSelect(req, path);
+        if (r > 0) e->dialogChose(path.data());
     }
     return traced(e, "FileSelectPopup", r, traceStr(defaultDir),
                   traceStr(defaultSpec), traceStr(typeList), traceStr(title),

@@ -4,11 +4,14 @@
 // RoundRealToNearestInteger and Fmt need no engine: they are pure and work
 // (untraced) before InitRunTime too.
 
+#include <cerrno>
+
 #include "clock.h"
 #include "engine.h"
 #include "platform.h"
 #include "util/byte_file.h"
 #include "util/c_string.h"
+#include "util/catalan_cause.h"
 #include "util/fmt.h"
 #include "util/round.h"
 
@@ -106,10 +109,22 @@ int GetFileInfo(const char* file, long* size) {
     int r = kBadArgument;
     if (size) *size = 0;
     if (validName(file) && size) r = rte::util::info(file, *size);
+    e->fileCallEnded(r > 0 ? 0 : r == 0 ? ENOENT : errno);
     return traced(e, "GetFileInfo", r, rte::traceStr(file), TracePtr{});
 }
 
 namespace {
+
+// The errno behind a file call that just failed, from the report it made
+// about the file: the one report without an errno is "not a regular file"
+// (ESPIPE is what such a file gives a seek); a call refused before any
+// report had bad arguments.
+int reportedErrno(rte::Engine& e, const char* file) {
+    const auto& recent = e.diagnostics().recent();
+    if (file && !recent.empty() && recent.back().subject == file)
+        return recent.back().err != 0 ? recent.back().err : ESPIPE;
+    return EINVAL;
+}
 
 // The one combination the file pair handles: unsigned bytes (data type 8)
 // in one group, in a text file (file type 1).
@@ -141,6 +156,7 @@ int ArrayToFile(const char* file, const void* array, int dataType, int count,
             {static_cast<const unsigned char*>(array),
              static_cast<std::size_t>(count)},
             &e->diagnostics());
+    e->fileCallEnded(r >= 0 ? 0 : reportedErrno(*e, file));
     return traced(e, "ArrayToFile", r, rte::traceStr(file), TracePtr{},
                   dataType, count, groups, dataOrder, layout, columnSep,
                   fieldWidth, fileType, action);
@@ -158,6 +174,18 @@ int FileToArray(const char* file, void* array, int dataType, int count,
                                 {static_cast<unsigned char*>(array),
                                  static_cast<std::size_t>(count)},
                                 &e->diagnostics());
+    e->fileCallEnded(r >= 0 ? 0 : reportedErrno(*e, file));
     return traced(e, "FileToArray", r, rte::traceStr(file), TracePtr{},
                   dataType, count, groups, dataOrder, layout, fileType);
+}
+
+int GetFileErrorText(std::span<char> text) {
+    auto* e = engine();
+    if (!e) return kNoEngine;
+    const int r =
+        text.empty() ? kBadArgument
+        : e->fileError() == 0
+            ? rte::util::copyCut("", text)
+            : rte::util::copyCut(rte::util::catalanCause(e->fileError()), text);
+    return traced(e, "GetFileErrorText", r, TracePtr{});
 }

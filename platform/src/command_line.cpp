@@ -159,15 +159,19 @@ std::string usageText(std::string_view program) {
            "  RTE_SYSROOT     a folder standing in for / when the serial "
            "devices\n"
            "                  present are listed\n"
-           "  XDG_CONFIG_HOME where the settings are kept, in duotap/" +
+           "  XDG_CONFIG_HOME\n"
+           "                  where the settings are kept, in duotap/" +
            p +
            ".toml\n"
            "                  (default ~/.config)\n"
            "\n"
-           "Exit status: 0 after a normal end, 1 when there is nothing to "
-           "show\n"
-           "the panels on, 2 for a bad command line, 3 after a script error,\n"
-           "255 when start-up fails.\n";
+           "Exit status:\n"
+           "  0               a normal end\n"
+           "  1               nothing to show the panels on (no display, no\n"
+           "                  script)\n"
+           "  2               a bad command line\n"
+           "  3               a script error\n"
+           "  255             start-up failed\n";
 }
 
 std::string versionText(std::string_view program) {

@@ -92,6 +92,19 @@ public:
     // choices and remembered values are saved, the titles name the
     // devices now open.
     void portApplied(int port);
+    // Where a file dialog opens when the program asks for `asked`: its own
+    // folder (GetProjectDir) means the last folder a dialog was left in,
+    // else the user's home once installed (a user cannot write beside an
+    // installed program), else the program's folder as asked.  Any other
+    // folder is the program's to choose.
+    std::string dialogFolder(const std::string& asked) const;
+    // A dialog answered `path`: its folder is remembered and saved.
+    void dialogChose(const std::string& path);
+
+    // The errno of the last file call that failed, 0 after one that did
+    // not (for GetFileErrorText).
+    void fileCallEnded(int err) { fileErrno_ = err; }
+    int fileError() const { return fileErrno_; }
 
 private:
     explicit Engine(EngineConfig config);
@@ -105,6 +118,7 @@ private:
     Settings settings_;
     Settings written_;           // what the settings file holds
     std::string shownFirst_[2];  // what the choosers were first given
+    int fileErrno_ = 0;
 };
 
 // The process-wide engine; null before InitRunTime.

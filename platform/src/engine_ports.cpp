@@ -1,5 +1,7 @@
 // The engine's glue between the panels and the ports: device choosers,
 // remembered control values, and window titles naming the devices.
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "engine.h"
@@ -80,6 +82,27 @@ void Engine::portApplied(int port) {
         if (p.def.portsInTitle)
             model.setTitle(h, devices.empty() ? p.def.title
                                               : p.def.title + " — " + devices);
+}
+
+std::string Engine::dialogFolder(const std::string& asked) const {
+    namespace fs = std::filesystem;
+    if (asked.empty() || asked != config_.exeDir) return asked;
+    std::error_code ec;
+    if (!settings_.folder.empty() && fs::is_directory(settings_.folder, ec))
+        return settings_.folder;
+    if (config_.installed()) {
+        const char* home = std::getenv("HOME");
+        if (home && *home && fs::is_directory(home, ec)) return home;
+    }
+    return asked;
+}
+
+void Engine::dialogChose(const std::string& path) {
+    const std::string folder =
+        std::filesystem::path(path).parent_path().string();
+    if (folder.empty() || folder == settings_.folder) return;
+    settings_.folder = folder;
+    saveSettings();
 }
 
 }  // namespace rte

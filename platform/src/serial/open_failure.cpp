@@ -1,7 +1,8 @@
 #include "serial/open_failure.h"
 
 #include <cerrno>
-#include <cstring>
+
+#include "util/catalan_cause.h"
 
 namespace rte::serial {
 
@@ -53,15 +54,16 @@ std::string windowText(int port, const OpenFailure& f) {
             return s + "valor no vàlid" +
                    (f.refused.empty() ? "" : " (" + f.refused + ")");
         case OpenCause::Denied:
-            return s + "permís denegat; l'usuari ha de ser del grup dialout";
+            return s + util::catalanCause(EACCES) +
+                   "; l'usuari ha de ser del grup dialout";
         case OpenCause::Missing:
-            return s + "no existeix";
+            return s + util::catalanCause(ENOENT);
         case OpenCause::Busy:
-            return s + "l'usa un altre programa";
+            return s + util::catalanCause(EBUSY);
         case OpenCause::SameDevice:
             return s + "és el mateix dispositiu que " + f.refused;
         case OpenCause::NotSerial:
-            return s + "no és un port sèrie";
+            return s + util::catalanCause(ENOTTY);
         case OpenCause::Unsupported:
             return s + "el dispositiu no admet " +
                    (f.refused.empty() ? std::string("aquesta configuració")
@@ -69,9 +71,7 @@ std::string windowText(int port, const OpenFailure& f) {
         case OpenCause::Other:
             break;
     }
-    const char* name = f.err ? ::strerrorname_np(f.err) : nullptr;
-    return s + "error del sistema" +
-           (name ? std::string(" (") + name + ")" : "");
+    return s + util::catalanCause(f.err);
 }
 
 }  // namespace rte::serial
