@@ -137,6 +137,8 @@ std::unique_ptr<Engine> Engine::create(EngineConfig config, int& argc,
     e->ui_ =
         ui::Services::create(e->config_, argc, argv, why, &e->diagnostics_);
     if (!e->ui_) return nullptr;
+    e->ui_->setNoticeSource(
+        [ports = e->ports_.get()] { return ports->takeNotices(); });
     return e;
 }
 

@@ -1,6 +1,7 @@
 #include "serial/line_settings.h"
 
 #include <array>
+#include <cmath>
 #include <utility>
 
 namespace rte::serial {
@@ -118,6 +119,37 @@ void makeRaw(termios& t, const LineSettings& s) {
     // makes poll wake for the first byte.
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
+}
+
+std::optional<NotTaken> notTaken(const LineSettings& s, const termios& got,
+                                 unsigned rate, bool pty) {
+    termios want{};
+    makeRaw(want, s);
+    const tcflag_t size = want.c_cflag & CSIZE;
+    if (!pty && (got.c_cflag & CSIZE) != size)
+        return NotTaken{std::to_string(s.dataBits) + " data bits",
+                        std::to_string(s.dataBits) + " bits de dades"};
+    const tcflag_t parity = (pty ? 0 : PARENB) | PARODD | CMSPAR;
+    if ((got.c_cflag & parity) != (want.c_cflag & parity)) {
+        static const char* const english[] = {"no parity", "odd parity",
+                                              "even parity", "mark parity",
+                                              "space parity"};
+        static const char* const catalan[] = {
+            "sense paritat", "la paritat senar", "la paritat parella",
+            "la paritat mark", "la paritat space"};
+        return NotTaken{english[s.parity], catalan[s.parity]};
+    }
+    if ((got.c_cflag & CSTOPB) != (want.c_cflag & CSTOPB))
+        return NotTaken{std::to_string(s.stopBits) + " stop bits",
+                        std::to_string(s.stopBits) + " bits d'aturada"};
+    const double off =
+        std::abs(static_cast<double>(rate) - static_cast<double>(s.baud));
+    if (off > 0.03 * static_cast<double>(s.baud))
+        return NotTaken{std::to_string(s.baud) + " baud (it runs at " +
+                            std::to_string(rate) + ")",
+                        std::to_string(s.baud) + " bauds (va a " +
+                            std::to_string(rate) + ")"};
+    return std::nullopt;
 }
 
 void setHardwareHandshake(termios& t, bool on) {

@@ -15,6 +15,7 @@
 //    character format of the settings.  The rate is set apart:
 //    standardSpeed() gives the speed constant of a standard rate, or
 //    nothing for a rate that needs termios2 (see termios2.h).
+//  - notTaken() tells what of the settings a driver's record does not hold.
 //  - Nothing here touches a device.
 #pragma once
 
@@ -50,5 +51,20 @@ void makeRaw(termios& t, const LineSettings& s);
 
 // Hardware handshake (CTS/RTS) on or off.
 void setHardwareHandshake(termios& t, bool on);
+
+// A setting the driver did not take, named for stderr ("mark parity") and
+// for the window ("la paritat mark").
+struct NotTaken {
+    std::string english;
+    std::string catalan;
+};
+// What of `s` the driver's record `got` (read back after applying) and its
+// `rate` do not hold: data bits, parity, stop bits, then the rate (which
+// may be off by up to 3 %, what a UART's divisor makes of it).  A
+// pseudo-terminal has no wire and always reads back 8 bits without parity
+// (it keeps the parity kind and the stop bits), so `pty` leaves those two
+// out.  Nothing when everything was taken.
+std::optional<NotTaken> notTaken(const LineSettings& s, const termios& got,
+                                 unsigned rate, bool pty);
 
 }  // namespace rte::serial

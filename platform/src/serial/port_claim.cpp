@@ -125,6 +125,10 @@ std::optional<long> lockHolder(const struct stat& st) {
 
 }  // namespace
 
+bool isPseudoTerminal(const struct stat& dev) {
+    return S_ISCHR(dev.st_mode) && ptyIndex(dev).has_value();
+}
+
 std::optional<std::string> lock(int fd) {
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;

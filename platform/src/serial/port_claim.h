@@ -32,6 +32,8 @@
 namespace rte::serial {
 
 std::optional<std::string> lock(int fd);
+// True for a pseudo-terminal's port end (`dev` an fstat of it).
+bool isPseudoTerminal(const struct stat& dev);
 std::optional<std::string> otherOpener(const struct stat& dev);
 
 }  // namespace rte::serial

@@ -197,18 +197,46 @@ int Ports::open(int port, const LineSettings& s, std::string_view device) {
         (::cfsetispeed(&t, *speed) < 0 || ::cfsetospeed(&t, *speed) < 0))
         return refuse("cannot set " + std::to_string(s.baud) + " baud",
                       bauds(s.baud));
-    if (::tcsetattr(fd.get(), TCSANOW, &t) < 0)
+    if (driver_->setAttr(fd.get(), t) < 0)
         return refuse("cannot apply settings");
-    if (!speed && !termios2::setRate(fd.get(), static_cast<unsigned>(s.baud))) {
+    if (!speed && !driver_->setRate(fd.get(), static_cast<unsigned>(s.baud))) {
         int err = errno;
         ::tcsetattr(fd.get(), TCSANOW, &saved);
         errno = err;
         return refuse("cannot set " + std::to_string(s.baud) + " baud",
                       bauds(s.baud));
     }
+    // Drivers take what they can and may say nothing of the rest: what
+    // they hold now is what the line runs with.
+    termios got{};
+    const auto rate = termios2::readRate(fd.get());
+    if (::tcgetattr(fd.get(), &got) < 0 || !rate) {
+        const int err = errno;
+        ::tcsetattr(fd.get(), TCSANOW, &saved);
+        errno = err;
+        return refuse("cannot read the settings back");
+    }
+    if (auto no = notTaken(s, got, *rate, isPseudoTerminal(st))) {
+        ::tcsetattr(fd.get(), TCSANOW, &saved);
+        say(kOpenFailed, port, dev, 0,
+            "the device does not take " + no->english);
+        failed(OpenCause::Unsupported, 0, no->catalan);
+        return kOpenFailed;
+    }
+    termios2::LineState applied;
+    if (!termios2::save(fd.get(), applied)) {
+        const int err = errno;
+        ::tcsetattr(fd.get(), TCSANOW, &saved);
+        errno = err;
+        return refuse("cannot read the settings back");
+    }
+    if (auto note = lowerLatency(fd.get(), p->openDevice))
+        say(kOk, port, dev, 0, std::move(*note));
     ::tcflush(fd.get(), TCIFLUSH);  // bytes from before the open are stale
 
     p->fd = std::move(fd);
+    p->applied = applied;
+    p->capturing = false;
     p->ahead.clear();
     p->foundEmpty = false;
     p->lastRead = 0;
@@ -233,7 +261,9 @@ int Ports::flushIn(int port) {
     if (p->state != PortState::open) return kNotOpen;
     p->ahead.clear();
     p->foundEmpty = true;
-    return ::tcflush(p->fd.get(), TCIFLUSH) == 0 ? 0 : refused(port, *p);
+    if (::tcflush(p->fd.get(), TCIFLUSH) != 0) return refused(port, *p);
+    startCapture(port, *p);
+    return 0;
 }
 
 int Ports::flushOut(int port) {
@@ -257,10 +287,12 @@ int Ports::setCtsMode(int port, bool on) {
     Port* p = find(port);
     if (!p) return kBadPort;
     if (p->state != PortState::open) return kNotOpen;
-    termios t{};
-    if (::tcgetattr(p->fd.get(), &t) < 0) return refused(port, *p);
-    setHardwareHandshake(t, on);
-    return ::tcsetattr(p->fd.get(), TCSANOW, &t) == 0 ? 0 : refused(port, *p);
+    // The open's settings, not whatever the line holds now: what another
+    // program changed is put back with it.
+    const termios2::LineState next = termios2::withHandshake(p->applied, on);
+    if (!termios2::restore(p->fd.get(), next)) return refused(port, *p);
+    p->applied = next;
+    return 0;
 }
 
 int Ports::setTimeout(int port, double seconds) {
@@ -269,21 +301,6 @@ int Ports::setTimeout(int port, double seconds) {
     if (!std::isfinite(seconds) || seconds < 0 || seconds > kMaxTimeout)
         return kBadSetting;
     p->timeout = seconds;
-    return 0;
-}
-
-int Ports::setLineRate(int port, long baud) {
-    Port* p = find(port);
-    if (!p) return kBadPort;
-    if (p->state != PortState::open) return kNotOpen;
-    if (baud < 1 || baud > static_cast<long>(UINT_MAX)) return kBadSetting;
-    if (!termios2::setRate(p->fd.get(), static_cast<unsigned>(baud))) {
-        const int err = errno;
-        say(kIoError, port, p->openDevice, err,
-            "cannot set " + std::to_string(baud) +
-                " baud: " + std::string(errnoText(err)));
-        return kIoError;
-    }
     return 0;
 }
 

@@ -26,6 +26,19 @@
 //    refuses the settings; lastFailure() keeps the cause for the window.
 //    The queue sizes are checked but not applied:
 //    both queues belong to the driver.
+//  - After applying the settings the open reads back what the driver
+//    holds: data bits, parity, stop bits or a rate it did not take fail
+//    the open with that cause ("the device does not take mark parity").
+//    It then asks the driver for low latency where it has such a mode
+//    (adapter.h).
+//  - Settings hold: setCtsMode() applies the open's whole settings with
+//    the handshake as asked, so whatever another program changed is put
+//    back, and flushIn() starts a capture: the settings of the open put
+//    back, the driver's error counts taken.  takeNotices() then tells, per
+//    port, a change another program made meanwhile (and puts it back) and
+//    what the error counts grew by, and ends the capture.  A rate
+//    setLineRate() asked for and the driver did not take is told there
+//    too, with the rate the line really runs at.
 //  - A hang-up reads "line hung up" whichever call meets it first.
 //  - close() gives back the lock and the terminal settings the device had
 //    before the open; closing a closed port does nothing and
@@ -79,14 +92,19 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "serial/adapter.h"
+#include "serial/line_driver.h"
 #include "serial/line_settings.h"
 #include "serial/open_failure.h"
 #include "serial/read_ahead.h"
+#include "serial/termios2.h"
 #include "util/diagnostics.h"
 #include "util/unique_fd.h"
 
@@ -135,6 +153,12 @@ public:
     // Why the port's last open failed; cause None after a good one.
     const OpenFailure& lastFailure(int port) const;
 
+    // What the window should be told since the last call, in Catalan, one
+    // line each; ends the capture each port was in.
+    std::vector<std::string> takeNotices();
+    // Tests: a stand-in for the terminal driver (see line_driver.h).
+    void useDriver(std::unique_ptr<LineDriver> driver);
+
 private:
     // Bytes read ahead per port: more than a driver's queue and the
     // buffers in front of it hold, so one count sees all that waits.
@@ -150,6 +174,9 @@ private:
         double timeout = kDefaultTimeout;
         OpenFailure failure;
         ReadAhead ahead{kReadAhead};
+        termios2::LineState applied;  // the settings as this open made them
+        bool capturing = false;       // since a flushIn(), until told
+        std::optional<LineCounts> countsAtStart;
         bool foundEmpty = false;  // the last look at the driver found nothing
         std::uint64_t lastRead = 0;  // when read last, in reads_ order
     };
@@ -171,7 +198,13 @@ private:
     // The other open port when it has been read since `previousRead`.
     Port* partner(const Port& p, std::uint64_t previousRead);
 
+    // Starts a capture: the settings of the open put back, the driver's
+    // error counts taken.
+    void startCapture(int port, Port& p);
+
     std::uint64_t reads_ = 0;
+    std::unique_ptr<LineDriver> driver_ = std::make_unique<LineDriver>();
+    std::vector<std::string> notices_;
     std::array<Port, kPortCount> ports_;
     bool lastResort_ = false;
     Diagnostics* diagnostics_;

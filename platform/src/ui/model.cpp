@@ -273,6 +273,7 @@ int Model::dispatch(int handle, int id, int event, int data1, int data2) {
     notify([](ModelObserver& o) { o.busyChanged(true); });
     dimWhileBusyControls(false);
     const int result = fn(handle, id, event, nullptr, data1, data2);
+    if (after_) after_();
     dimWhileBusyControls(true);
     busy_ = false;
     notify([](ModelObserver& o) { o.busyChanged(false); });

@@ -29,6 +29,7 @@
 //    the moment is wrong, kNotSupported for any other control.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -76,9 +77,10 @@ struct ControlDef {
     // Operable only while a callback runs (a stop command): dimmed at any
     // other time, and operated from inside the running callback.
     bool whileBusy = false;
-    int columns = 0;  // text box: characters a line shows whole at the
-                      // panel's default size (0: no such need)
-    int line = 0;     // where it stands in its file (for messages)
+    int columns = 0;       // text box: characters a line shows whole at the
+                           // panel's default size (0: no such need)
+    bool notices = false;  // text box: where the platform's notices go
+    int line = 0;          // where it stands in its file (for messages)
 };
 
 struct PanelDef {
@@ -172,8 +174,12 @@ public:
     // Calls the control's callback with the event and returns its result;
     // kNoPanel or kNoControl when the control does not exist, kNoCallback
     // when it has none, kBusy when a callback is already running.
+    // `after` (when set) runs once the callback has returned, still busy.
     int dispatch(int handle, int id, int event, int data1 = 0, int data2 = 0);
     int dispatchWhileBusy(int handle, int id, int event);
+    void setAfterCallback(std::function<void()> after) {
+        after_ = std::move(after);
+    }
     bool busy() const { return busy_; }
     // The whileBusy controls of shown panels (in handle, then id order).
     std::vector<std::pair<int, int>> operableWhileBusy() const;
@@ -192,6 +198,7 @@ private:
     bool busy_ = false;
     bool inBusyCallback_ = false;
     std::vector<std::pair<int, int>> whileBusy_;  // (handle, id), all panels
+    std::function<void()> after_;
 };
 
 }  // namespace rte::ui

@@ -258,6 +258,10 @@ const ControlKey kControlKeys[] = {
      [](Read& r, const toml::node& v, const std::string& k) {
          r.c.columns = toInt(v, r.what, k, 1, kMostColumns);
      }},
+    {"notices",
+     [](Read& r, const toml::node& v, const std::string& k) {
+         r.c.notices = toBool(v, r.what, k);
+     }},
 };
 
 void checkNumeric(Read& r) {
@@ -307,7 +311,7 @@ struct KindRow {
 
 const KindRow kKinds[] = {
     {"command", ControlKind::Command, "while_busy", nullptr},
-    {"textbox", ControlKind::TextBox, "columns", nullptr},
+    {"textbox", ControlKind::TextBox, "columns notices", nullptr},
     {"numeric", ControlKind::Numeric, "value min max remember", checkNumeric},
     {"ring", ControlKind::Ring, "value items editable remember", checkRing},
     {"toggle", ControlKind::Toggle, "value remember", checkToggle},

@@ -200,6 +200,28 @@ int Services::quit(int code) {
     return 0;
 }
 
+void Services::setNoticeSource(
+    std::function<std::vector<std::string>()> source) {
+    notices_ = std::move(source);
+    model_.setAfterCallback([this] { tellNotices(); });
+}
+
+void Services::tellNotices() {
+    if (!notices_) return;
+    const std::vector<std::string> lines = notices_();
+    if (lines.empty()) return;
+    for (const auto& [handle, panel] : model_.panels()) {
+        if (!panel.visible) continue;
+        for (const auto& [id, c] : panel.controls) {
+            if (c.def.kind != ControlKind::TextBox || !c.def.notices) continue;
+            for (const std::string& l : lines)
+                model_.insertLine(handle, id, -1, l);
+            return;
+        }
+    }
+    for (const std::string& l : lines) messagePopup("Atenció!", l);
+}
+
 int Services::messagePopup(std::string_view title, std::string_view message) {
     transcript_->popup(title, message);
     backend_->messagePopup(std::string(title), std::string(message),

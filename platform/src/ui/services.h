@@ -57,10 +57,12 @@
 //    be written; the program then exits with status 3.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine.h"
 #include "ui/backend.h"
@@ -110,6 +112,12 @@ public:
     void pump();
     void quitRequested();
 
+    // Where the platform's own notices come from (the serial ports' "told
+    // after a capture"); taken after every callback.  They go as lines to
+    // the text box a shown panel marks `notices = true` (under what the
+    // callback wrote there), else each in a popup "Atenció!".
+    void setNoticeSource(std::function<std::vector<std::string>()> source);
+
     bool scriptFailed() const;
     bool runFailed() const;
 
@@ -123,6 +131,7 @@ private:
     int failedLoad(Report r);
     void pressDueKeys();
     void stopCallback();
+    void tellNotices();
 
     EngineConfig config_;
     Diagnostics* diagnostics_;
@@ -134,6 +143,7 @@ private:
     bool stdioVisible_ = false;
     KeySchedule keys_;  // the script's keystrokes, until they are due
     int quitCode_ = 0;
+    std::function<std::vector<std::string>()> notices_;
 };
 
 }  // namespace rte::ui

@@ -1,0 +1,82 @@
+#include "serial/adapter.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace rte::serial {
+
+namespace {
+
+std::string counted(unsigned long n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::optional<std::string> lowerLatency(int fd, const std::string& device) {
+    serial_struct ss{};
+    if (::ioctl(fd, TIOCGSERIAL, &ss) == 0 &&
+        (ss.flags & ASYNC_LOW_LATENCY) == 0) {
+        ss.flags |= ASYNC_LOW_LATENCY;
+        (void)::ioctl(fd, TIOCSSERIAL, &ss);  // a hint the driver may ignore
+    }
+    // A USB adapter holds received bytes until its latency timer runs out
+    // (16 ms by default on FTDI chips): one byte's delay for the capture.
+    std::error_code ec;
+    const auto real = std::filesystem::canonical(device, ec);
+    if (ec) return std::nullopt;
+    const std::string name = real.filename().string();
+    const std::string timer =
+        "/sys/bus/usb-serial/devices/" + name + "/latency_timer";
+    std::ifstream in(timer);
+    int ms = 0;
+    if (!(in >> ms) || ms <= 1) return std::nullopt;
+    {
+        std::ofstream out(timer);
+        out << "1\n";
+        out.flush();
+        if (out) return std::nullopt;
+    }
+    return "the adapter holds bytes up to " + std::to_string(ms) +
+           " ms (its latency timer); lower it with: echo 1 | sudo tee " + timer;
+}
+
+std::optional<LineCounts> lineCounts(int fd) {
+    serial_icounter_struct ic{};
+    if (::ioctl(fd, TIOCGICOUNT, &ic) != 0) return std::nullopt;
+    LineCounts c;
+    c.frame = static_cast<unsigned long>(ic.frame);
+    c.parity = static_cast<unsigned long>(ic.parity);
+    c.overrun = static_cast<unsigned long>(ic.overrun);
+    c.bufferOverrun = static_cast<unsigned long>(ic.buf_overrun);
+    c.breaks = static_cast<unsigned long>(ic.brk);
+    return c;
+}
+
+std::string countsText(int port, const LineCounts& a, const LineCounts& b) {
+    // The driver's counters only grow (unsigned wrap aside).
+    const unsigned long frame = b.frame - a.frame;
+    const unsigned long parity = b.parity - a.parity;
+    const unsigned long lost =
+        (b.overrun - a.overrun) + (b.bufferOverrun - a.bufferOverrun);
+    const unsigned long breaks = b.breaks - a.breaks;
+    std::string s;
+    auto add = [&](unsigned long n, const char* one, const char* many) {
+        if (n == 0) return;
+        s += (s.empty() ? "" : ", ") + counted(n, one, many);
+    };
+    add(frame, "error de trama", "errors de trama");
+    add(parity, "error de paritat", "errors de paritat");
+    add(lost, "octet perdut", "octets perduts");
+    add(breaks, "senyal de break", "senyals de break");
+    return s.empty() ? s : "COM" + std::to_string(port) + ": " + s;
+}
+
+}  // namespace rte::serial

@@ -1,0 +1,58 @@
+// What duotap's status box is told after a capture, with no call of the
+// program's own: a change another program made to a port's settings during
+// the capture, under the legend; the next capture starts from the settings
+// of the open again, bit 7 and 0x0d intact.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/monitor_session.h"
+
+namespace rte::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+const std::string kConfigure = "commit CONFIG\nset 1 8 9600\ncommit SCONFI\n";
+
+bool stty(const std::string& device, const char* a, const char* b) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execlp("stty", "stty", "-F", device.c_str(), a, b, nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+TEST(MonitorNotices, SettingsChangedDuringACaptureAreToldUnderTheLegend) {
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    s.start(kConfigure +
+            "set 2 11 2\ncommit REBRE\nprint 2 5\ncommit REBRE\nprint 2 2\n"
+            "print 2 5\n");
+    ASSERT_TRUE(s.waitTrace("\"Rebent....\"", 1));
+    ASSERT_TRUE(stty(s.com(1).slavePath(), "istrip", "icrnl"));
+    ASSERT_TRUE(s.waitTrace("\"Rebent....\"", 2));
+    ASSERT_TRUE(s.com(1).write(std::string("\x8d\x0d", 2)));
+    const RunResult r = s.finish();
+    expectCleanEnd(r);
+    EXPECT_THAT(boxLines(r, kStatusBox, 0),
+                ElementsAre("COM1 R:", "COM2 T:",
+                            "COM1: un altre programa ha canviat la "
+                            "configuració durant la captura; s'ha restablert"));
+    EXPECT_THAT(boxLines(r, kCaptureBox, 0), ElementsAre("R8d R0d "));
+    EXPECT_THAT(boxLines(r, kStatusBox, 1), ElementsAre("COM1 R:", "COM2 T:"));
+    EXPECT_NE(r.err.find("settings changed by another program during the "
+                         "capture, put back"),
+              std::string::npos)
+        << r.err;
+}
+
+}  // namespace
+}  // namespace rte::test

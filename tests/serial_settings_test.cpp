@@ -1,0 +1,192 @@
+// Settings that hold, on pseudo-terminals: what the driver did not take
+// fails the open with that cause (a stand-in driver plays one that drops
+// mark parity or cannot go down to 5 baud); what another program changes
+// is put back by the next capture, and told when it happens during one;
+// the driver's error counts are told in Catalan.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "serial/adapter.h"
+#include "serial/open_failure.h"
+#include "serial/serial_ports.h"
+#include "serial/termios2.h"
+#include "support/pty.h"
+
+namespace rte::serial {
+namespace {
+
+using test::PtyPair;
+
+const LineSettings k9600{9600, 0, 8, 1, 512, 512};
+
+// A USB adapter's driver as many are: no mark or space parity (it keeps
+// the parity bit plain) and nothing below 50 baud (it sets 50 instead),
+// both without a word.
+class NarrowDriver : public LineDriver {
+public:
+    int setAttr(int fd, const termios& t) override {
+        termios taken = t;
+        taken.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
+        return LineDriver::setAttr(fd, taken);
+    }
+    bool setRate(int fd, unsigned baud) override {
+        return LineDriver::setRate(fd, baud < 50 ? 50 : baud);
+    }
+};
+
+// `stty -F DEVICE ARGS...` in a process of its own, as another program.
+bool stty(const std::string& device, std::initializer_list<const char*> args) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<const char*> argv{"stty", "-F", device.c_str()};
+        argv.insert(argv.end(), args);
+        argv.push_back(nullptr);
+        ::execvp("stty", const_cast<char* const*>(argv.data()));
+        ::_exit(127);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+class SerialSettings : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(com1.ok()) << com1.why(); }
+    // Writes every byte value and reads them back through the port.
+    std::string roundTrip() {
+        std::string all;
+        for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+        if (!com1.write(all)) return "cannot write";
+        unsigned char b[256];
+        const int n = ports.read(1, b);
+        return std::string(reinterpret_cast<char*>(b), n > 0 ? n : 0) == all
+                   ? ""
+                   : "the bytes came back changed";
+    }
+    PtyPair com1;
+    Ports ports{com1.slavePath(), ""};
+};
+
+TEST_F(SerialSettings, WhatTheDriverDoesNotTakeFailsTheOpenWithTheCause) {
+    ports.useDriver(std::make_unique<NarrowDriver>());
+    struct Case {
+        LineSettings s;
+        const char* english;
+        const char* catalan;
+    };
+    const Case cases[] = {
+        {{9600, 3, 7, 1, 512, 512}, "mark parity", "la paritat mark"},
+        {{10400, 4, 8, 2, 512, 512}, "space parity", "la paritat space"},
+        {{5, 0, 8, 1, 512, 512}, "5 baud (it runs at 50)", "5 bauds (va a 50)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.english);
+        const auto before = com1.masterAttr();
+        ASSERT_TRUE(before);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ports.open(1, c.s), kOpenFailed);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "COM1: " + com1.slavePath() + ": the device does not take " +
+                      c.english + "\n");
+        EXPECT_EQ(ports.state(1), PortState::closed);
+        EXPECT_EQ(windowText(1, ports.lastFailure(1)),
+                  "No s'ha pogut obrir COM1 (" + com1.slavePath() +
+                      "): el dispositiu no admet " + c.catalan);
+        // The line is left as it was found.
+        const auto after = com1.masterAttr();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->c_cflag, before->c_cflag);
+        EXPECT_EQ(after->c_iflag, before->c_iflag);
+    }
+    // What it does take opens as before, and so does the real driver.
+    EXPECT_EQ(ports.open(1, LineSettings{9600, 1, 7, 2, 512, 512}), 0);
+    ports.useDriver(std::make_unique<LineDriver>());
+    EXPECT_EQ(ports.open(1, LineSettings{5, 3, 7, 1, 512, 512}), 0);
+}
+
+// The divisor write reaches the driver as a rate; one it does not take is
+// told with the rate the line really runs at.
+TEST_F(SerialSettings, ARateTheDriverDoesNotTakeIsToldWithTheRealOne) {
+    ports.useDriver(std::make_unique<NarrowDriver>());
+    ASSERT_EQ(ports.open(1, k9600), 0);
+    ASSERT_EQ(ports.setLineRate(1, 10473), 0);
+    EXPECT_TRUE(ports.takeNotices().empty());
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(ports.setLineRate(1, 5), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "COM1: " + com1.slavePath() +
+                  ": the driver does not take 5 baud; the line runs at 50\n");
+    EXPECT_EQ(ports.takeNotices(),
+              std::vector<std::string>{
+                  "COM1: el controlador no admet 5 bauds; la línia va a 50 "
+                  "bauds"});
+    EXPECT_TRUE(ports.takeNotices().empty());  // told once
+}
+
+// Another program strips bit 7 and turns 0x0d into 0x0a between two
+// captures: the next capture starts from the settings of the open.
+TEST_F(SerialSettings, SttyBetweenCapturesIsPutBackByTheNext) {
+    ASSERT_EQ(ports.open(1, k9600), 0);
+    ASSERT_EQ(ports.setTimeout(1, 2.0), 0);
+    ASSERT_EQ(ports.flushIn(1), 0);
+    EXPECT_EQ(roundTrip(), "");
+    EXPECT_TRUE(ports.takeNotices().empty());
+    ASSERT_TRUE(stty(com1.slavePath(), {"istrip", "icrnl"}));
+    const auto changed = com1.masterAttr();
+    ASSERT_TRUE(changed);
+    ASSERT_NE(changed->c_iflag & ISTRIP, 0u);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(ports.setCtsMode(1, false), 0);  // as REBRE starts a capture
+    ASSERT_EQ(ports.flushIn(1), 0);
+    testing::internal::GetCapturedStderr();
+    const auto back = com1.masterAttr();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->c_iflag & (ISTRIP | ICRNL), 0u);
+    EXPECT_EQ(roundTrip(), "");
+    EXPECT_TRUE(ports.takeNotices().empty());
+}
+
+TEST_F(SerialSettings, SttyDuringACaptureIsToldAfterItAndPutBack) {
+    ASSERT_EQ(ports.open(1, k9600), 0);
+    ASSERT_EQ(ports.setTimeout(1, 2.0), 0);
+    ASSERT_EQ(ports.flushIn(1), 0);
+    ASSERT_TRUE(stty(com1.slavePath(), {"istrip", "icrnl"}));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ports.takeNotices(),
+              std::vector<std::string>{
+                  "COM1: un altre programa ha canviat la configuració durant "
+                  "la captura; s'ha restablert"});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "COM1: " + com1.slavePath() +
+                  ": settings changed by another program during the capture, "
+                  "put back\n");
+    EXPECT_EQ(roundTrip(), "");
+    // Outside a capture nothing is looked at.
+    ASSERT_TRUE(stty(com1.slavePath(), {"istrip"}));
+    EXPECT_TRUE(ports.takeNotices().empty());
+}
+
+TEST(LineCountsTest, GrowthIsToldInCatalanOnlyWhenThereIsSome) {
+    struct Case {
+        LineCounts after;
+        const char* text;
+    };
+    const LineCounts before{10, 20, 30, 40, 50};
+    const Case cases[] = {
+        {{10, 20, 30, 40, 50}, ""},
+        {{13, 20, 30, 40, 50}, "COM1: 3 errors de trama"},
+        {{11, 21, 31, 40, 51},
+         "COM1: 1 error de trama, 1 error de paritat, 1 octet perdut, 1 "
+         "senyal de break"},
+        {{13, 20, 37, 45, 50}, "COM1: 3 errors de trama, 12 octets perduts"},
+        {{10, 22, 30, 40, 50}, "COM1: 2 errors de paritat"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(countsText(1, before, c.after), c.text);
+}
+
+}  // namespace
+}  // namespace rte::serial
