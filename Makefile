@@ -1,6 +1,7 @@
 # The two commands of the README:
 #   make demo    install what is missing, build, run the monitor on a virtual line
 #   make check   install what is missing, build, run every test (normal + ASan/UBSan)
+#   make deb     the Debian package of both programs, in build/
 # and, beside them: make bench (benchmarks), make screenshots (README images),
 # make fuzz (the libFuzzer targets, FUZZ_TIME seconds each; check runs it).
 
@@ -17,9 +18,10 @@ PKGS := cmake make g++ pkg-config \
         qt6-base-dev qt6-translations-l10n libgl-dev \
         libtomlplusplus-dev libgtest-dev libgmock-dev libbenchmark-dev \
         xvfb xauth fonts-dejavu-core libx11-dev \
-        clang libclang-rt-14-dev
+        clang libclang-rt-14-dev \
+        dpkg-dev file
 
-.PHONY: all deps build build-asan build-fuzz fuzz check demo bench clean screenshots
+.PHONY: all deps build build-asan build-fuzz fuzz check demo bench clean screenshots deb
 
 all: build
 
@@ -74,6 +76,10 @@ check: build build-asan build-fuzz
 
 demo: build
 	scripts/demo.sh $(BUILD)
+
+# The Debian package (CPack), left in $(BUILD)/: apt install ./duotap_*.deb
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: build
 	bench/run_all.sh $(BUILD)

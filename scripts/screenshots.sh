@@ -33,6 +33,12 @@ done
 export QT_QPA_PLATFORM=offscreen RTE_UI=qt
 export RTE_COM1=$work/line/com1 RTE_COM2=$work/line/com2 RTE_PORTIO=emulate
 export XDG_RUNTIME_DIR=$work
+# Settings of the run's own: the pictures never depend on what a user chose.
+export XDG_CONFIG_HOME=$work/config
+# The device choosers show what an engineer with two USB adapters sees;
+# the line is chosen again before the settings are applied.
+adapter1=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0
+adapter2=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A6008isP-if00-port0
 
 run() {  # program script-file
     if ! "$bin/$1" >"$work/$1.out" 2>"$work/$1.err" <&-; then
@@ -45,7 +51,11 @@ run() {  # program script-file
 cat >"$work/duotap.script" <<SCRIPT
 commit CONFIG
 set 1 8 10400
+set 1 10 $adapter1
+set 1 11 $adapter2
 snap 1 $out/duotap-config.png
+set 1 10 $RTE_COM1
+set 1 11 $RTE_COM2
 commit SCONFI
 set 2 10 1
 set 2 11 2
@@ -58,7 +68,11 @@ RTE_SCRIPT=$work/duotap.script run duotap
 cat >"$work/divport.script" <<SCRIPT
 commit CONFIG1
 set 1 6 10400
+set 1 10 $adapter1
+set 1 11 $adapter2
 snap 1 $out/divport-config.png
+set 1 10 $RTE_COM1
+set 1 11 $RTE_COM2
 commit SCONFI
 sleep 400
 commit REBRE

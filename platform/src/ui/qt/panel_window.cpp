@@ -307,6 +307,8 @@ struct PanelWindow::Shown {
         }
         box->setCurrentIndex(box->findData(text(c.text)));
         box->setEditText(text(c.text));
+        // A long path shows from its start, where it says what it is.
+        if (!box->lineEdit()->hasFocus()) box->lineEdit()->setCursorPosition(0);
     }
     static void showItem(QWidget* w, const Control& c) {
         auto* box = static_cast<QComboBox*>(w);
