@@ -82,6 +82,12 @@ std::vector<std::string> applyCalls(int mainPanel, int configPanel,
     return v;
 }
 
+// A script line that goes on once the test has marked the trace with
+// `what` (BackgroundRun::mark), the test's own wait being bounded apart.
+std::string waitFor(const std::string& what) {
+    return "wait 60000 ^# " + what + "$\n";
+}
+
 // Script lines that set the six controls of the configuration panel.
 std::string setSettings(const Settings& s) {
     return "set 1 6 " + std::to_string(s.baud) + "\nset 1 8 " +
@@ -268,18 +274,19 @@ TEST_F(Divport, TheLineRunsAtThePresetRateWhateverThePanelSaid) {
     first.baud = 9600;
     Settings second;
     second.baud = 1200;
-    ASSERT_TRUE(run.start("commit CONFIG1\n" + setSettings(first) +
-                          "commit SCONFI\nsleep 1500\n"
-                          "commit CONFIG2\n" +
-                          setSettings(second) +
-                          "commit SCONFI\nsleep 1500\ncommit SORTIR\n"));
+    ASSERT_TRUE(
+        run.start("commit CONFIG1\n" + setSettings(first) + "commit SCONFI\n" +
+                  waitFor("first") + "commit CONFIG2\n" + setSettings(second) +
+                  "commit SCONFI\n" + waitFor("second") + "commit SORTIR\n"));
     // One apply ends with COM2's line control write; read the rates then.
     ASSERT_TRUE(run.waitForCount("outp(0x2fb, ", 2)) << run.trace();
     EXPECT_EQ(com1.lineRate(), 10473u);
     EXPECT_EQ(com2.lineRate(), 10473u);
+    ASSERT_TRUE(run.mark("first"));
     ASSERT_TRUE(run.waitForCount("outp(0x2fb, ", 4)) << run.trace();
     EXPECT_EQ(com1.lineRate(), 5u);
     EXPECT_EQ(com2.lineRate(), 5u);
+    ASSERT_TRUE(run.mark("second"));
     ASSERT_EQ(run.wait(), 0) << run.describe();
     // The ports were opened at the panel's rates all the same.
     EXPECT_EQ(run.count("OpenComConfig(1, \"\", 9600, "), 1);
@@ -287,10 +294,9 @@ TEST_F(Divport, TheLineRunsAtThePresetRateWhateverThePanelSaid) {
 }
 
 TEST_F(Divport, DumpShowsEachQueueAsUnsignedHexBehindThePortDigit) {
-    ASSERT_TRUE(
-        run.start("commit CONFIG1\ncommit SCONFI\nsleep 1500\n"
-                  "commit REBRE\ncommit REBRE\nprint 2 2\n"
-                  "commit SORTIR\n"));
+    ASSERT_TRUE(run.start("commit CONFIG1\ncommit SCONFI\n" + waitFor("sent") +
+                          "commit REBRE\ncommit REBRE\nprint 2 2\n"
+                          "commit SORTIR\n"));
     // The open discards stale input: send once both ports are set up.
     ASSERT_TRUE(run.waitForCount("outp(0x2fb, ", 2)) << run.trace();
     const std::vector<unsigned char> a = {0x00, 0x7f, 0x80, 0xff};
@@ -299,6 +305,7 @@ TEST_F(Divport, DumpShowsEachQueueAsUnsignedHexBehindThePortDigit) {
     ASSERT_TRUE(com2.write(b));
     ASSERT_TRUE(com1.waitSlaveQueue(4));
     ASSERT_TRUE(com2.waitSlaveQueue(3));
+    ASSERT_TRUE(run.mark("sent"));
     ASSERT_EQ(run.wait(), 0) << run.describe();
 
     EXPECT_EQ(run.printed(2, 2),
@@ -312,13 +319,16 @@ TEST_F(Divport, DumpShowsEachQueueAsUnsignedHexBehindThePortDigit) {
 TEST_F(Divport, BytesArrivingAfterARunAreShownByTheNextAtTheNextPositions) {
     ASSERT_TRUE(
         run.start("commit CONFIG2\ncommit SCONFI\n"
-                  "commit REBRE\nsleep 1500\ncommit REBRE\n"
+                  "commit REBRE\n" +
+                  waitFor("sent") +
+                  "commit REBRE\n"
                   "print 2 2\ncommit SORTIR\n"));
     ASSERT_TRUE(run.waitForCount("InsertTextBoxLine(", 2)) << run.trace();
     ASSERT_TRUE(com1.write(std::string("\x01\x02", 2)));
     ASSERT_TRUE(com2.write(std::string("\xfe", 1)));
     ASSERT_TRUE(com1.waitSlaveQueue(2));
     ASSERT_TRUE(com2.waitSlaveQueue(1));
+    ASSERT_TRUE(run.mark("sent"));
     ASSERT_EQ(run.wait(), 0) << run.describe();
 
     EXPECT_EQ(run.printed(2, 2),
@@ -333,15 +343,15 @@ TEST_F(Divport, BytesArrivingAfterARunAreShownByTheNextAtTheNextPositions) {
 }
 
 TEST_F(Divport, AFullQueueMakesOneLongLine) {
-    ASSERT_TRUE(
-        run.start("commit CONFIG1\ncommit SCONFI\nsleep 1500\n"
-                  "commit REBRE\nprint 2 2\ncommit SORTIR\n"));
+    ASSERT_TRUE(run.start("commit CONFIG1\ncommit SCONFI\n" + waitFor("sent") +
+                          "commit REBRE\nprint 2 2\ncommit SORTIR\n"));
     ASSERT_TRUE(run.waitForCount("outp(0x2fb, ", 2)) << run.trace();
     std::vector<unsigned char> all(4095);
     for (std::size_t k = 0; k < all.size(); ++k)
         all[k] = static_cast<unsigned char>(k * 7 + 3);
     ASSERT_TRUE(com2.write(all));
     ASSERT_TRUE(com2.waitSlaveQueue(4095));
+    ASSERT_TRUE(run.mark("sent"));
     ASSERT_EQ(run.wait(), 0) << run.describe();
     const auto lines = run.printed(2, 2);
     ASSERT_EQ(lines.size(), 2u);
@@ -368,13 +378,13 @@ TEST_F(Divport, DumpBeforeApplyGivesThePrefixesWithoutReading) {
 TEST_F(Divport, APortThatDoesNotOpenIsReportedAndTheOtherStillWorks) {
     const std::string missing = run.dir() + "/no-such-com2";
     run.setEnv("RTE_COM2", missing);
-    ASSERT_TRUE(
-        run.start("commit CONFIG1\ncommit SCONFI\nsleep 1500\n"
-                  "commit REBRE\nprint 2 2\ncommit SORTIR\n"));
+    ASSERT_TRUE(run.start("commit CONFIG1\ncommit SCONFI\n" + waitFor("sent") +
+                          "commit REBRE\nprint 2 2\ncommit SORTIR\n"));
     ASSERT_TRUE(run.waitForCount("outp(0x2fb, ", 2)) << run.trace();
     EXPECT_EQ(com1.lineRate(), 10473u);
     ASSERT_TRUE(com1.write(std::string("\x10\x20", 2)));
     ASSERT_TRUE(com1.waitSlaveQueue(2));
+    ASSERT_TRUE(run.mark("sent"));
     ASSERT_EQ(run.wait(), 0) << run.describe();
 
     EXPECT_EQ(run.printed(2, 2),
@@ -421,16 +431,15 @@ TEST(DivportPorts, NeitherPortOpensTwoPopupsInPortOrder) {
     run.setEnv("RTE_COM2", run.dir() + "/none2");
     ASSERT_TRUE(run.start("commit CONFIG2\ncommit SCONFI\ncommit SORTIR\n"));
     ASSERT_EQ(run.wait(), 0) << run.describe();
-    EXPECT_EQ(
-        run.transcriptLines(),
-        (std::vector<std::string>{
-            "panel 2 shown", "panel 2 hidden", "panel 1 shown",
-            "panel 1 hidden", "panel 2 shown",
-            "popup Atenció! | No s'ha pogut obrir COM1 (" + run.dir() +
-                "/none1): no existeix",
-            "popup Atenció! | No s'ha pogut obrir COM2 (" + run.dir() +
-                "/none2): no existeix",
-            "panel 2 hidden"}));
+    EXPECT_EQ(run.transcriptLines(),
+              (std::vector<std::string>{
+                  "panel 2 shown", "panel 2 hidden", "panel 1 shown",
+                  "panel 1 hidden", "panel 2 shown",
+                  "popup Atenció! | No s'ha pogut obrir COM1 (" + run.dir() +
+                      "/none1): no existeix",
+                  "popup Atenció! | No s'ha pogut obrir COM2 (" + run.dir() +
+                      "/none2): no existeix",
+                  "panel 2 hidden"}));
     // Both latches were written all the same.
     EXPECT_EQ(run.count("outpw(0x3f8, 0x5a00)"), 1);
     EXPECT_EQ(run.count("outpw(0x2f8, 0x5a00)"), 1);
@@ -466,10 +475,12 @@ TEST_F(Divport, HwBackendPutsLatchAndLineControlBytesAtThePortOffsets) {
         r.setEnv("RTE_PORTIO", "hw");
         r.setEnv("RTE_PORTIO_DEV", regs);
         ASSERT_TRUE(r.start(std::string("commit ") + k.preset +
-                            "\ncommit SCONFI\nsleep 300\ncommit SORTIR\n"));
+                            "\ncommit SCONFI\n" + waitFor("read") +
+                            "commit SORTIR\n"));
         ASSERT_TRUE(r.waitForCount("outp(0x2fb, ", 2)) << r.trace();
         // The driver is not told: the line keeps the rate of the open.
         EXPECT_EQ(com1.lineRate(), 9600u);
+        ASSERT_TRUE(r.mark("read"));
         ASSERT_EQ(r.wait(), 0) << r.describe();
 
         const int M = r.panelHandle(2), C = r.panelHandle(1);

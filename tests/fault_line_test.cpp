@@ -272,7 +272,7 @@ TEST(FaultLine, MonitorDevicePulledOutBeforeTheCapture) {
     DeviceLink com1(s.dir(), "ttyUSB0", s.com(1).slavePath());
     ASSERT_TRUE(com1.ok()) << com1.why();
     s.options.env["RTE_COM1"] = com1.path();
-    s.start(kConfigure + "sleep 2000\n" +
+    s.start(kConfigure + "wait 60000 ^# pulled$\n" +
             "set 2 11 2\ncommit REBRE\nprint 2 2\nprint 2 5\n" + kConfigure +
             "print 2 5\ncommit SORTIR\n");
     ASSERT_TRUE(s.waitTrace("\"Configurat!\""));
@@ -284,6 +284,7 @@ TEST(FaultLine, MonitorDevicePulledOutBeforeTheCapture) {
     ASSERT_TRUE(continueChild(pid));
     ASSERT_TRUE(pulled);
     ASSERT_FALSE(early) << "the receive command began before the pull";
+    ASSERT_TRUE(s.mark("pulled"));
     ASSERT_TRUE(s.waitTrace("\"Rebent....\""));
     ASSERT_TRUE(s.com(2).write("T2"));
     const RunResult r = s.finish();
@@ -321,7 +322,7 @@ TEST(FaultLine, DivportDevicePulledOutBeforeTheDump) {
     run.setEnv("RTE_COM1", link.path());
     run.setEnv("RTE_COM2", com2.slavePath());
     ASSERT_TRUE(
-        run.start("commit CONFIG1\ncommit SCONFI\nsleep 2000\n"
+        run.start("commit CONFIG1\ncommit SCONFI\nwait 60000 ^# pulled$\n"
                   "commit REBRE\ncommit REBRE\n"
                   "commit CONFIG1\ncommit SCONFI\ncommit REBRE\nprint 2 2\n"
                   "commit SORTIR\n"));
@@ -337,6 +338,7 @@ TEST(FaultLine, DivportDevicePulledOutBeforeTheDump) {
     ASSERT_TRUE(continueChild(pid));
     ASSERT_TRUE(pulled);
     ASSERT_FALSE(early) << "the dump began before the pull";
+    ASSERT_TRUE(run.mark("pulled"));
     ASSERT_EQ(run.wait(), 0) << run.describe();
 
     // COM2's queue is shown; COM1 gives its prefix alone, every time.

@@ -358,7 +358,8 @@ TEST(MonitorReceive, ZeroSecondsCapturesNothing) {
 TEST(MonitorReceive, BytesSentBeforeTheFlushNeverShow) {
     MonitorSession s;
     ASSERT_TRUE(s.ok()) << s.why();
-    s.start(kConfigure + "sleep 1500\nset 2 11 2\ncommit REBRE\nprint 2 2\n");
+    s.start(kConfigure +
+            "wait 60000 ^# sent$\nset 2 11 2\ncommit REBRE\nprint 2 2\n");
     ASSERT_TRUE(s.waitTrace("\"Configurat!\""));
     ASSERT_TRUE(s.com(1).write("\x01\x02\x03"));
     ASSERT_TRUE(s.com(2).write("\x04\x05"));
@@ -366,6 +367,7 @@ TEST(MonitorReceive, BytesSentBeforeTheFlushNeverShow) {
     ASSERT_TRUE(s.com(2).waitSlaveQueue(2));
     ASSERT_THAT(s.trace(), Not(HasSubstr("FlushInQ(1)")))
         << "the old bytes came too late to prove anything";
+    ASSERT_TRUE(s.mark("sent"));
     ASSERT_TRUE(s.waitTrace("\"Rebent....\""));
     ASSERT_TRUE(s.com(1).write("new"));
     const RunResult r = s.finish();
@@ -378,12 +380,15 @@ TEST(MonitorReceive, KeyCaptureTakesEveryWaitingKey) {
     ASSERT_TRUE(s.ok()) << s.why();
     s.start(kConfigure +
             "set 2 10 0\n"
-            "keys 300 3\ncommit REBRE\nprint 2 2\nprint 2 5\n"
-            "keys 800 1\ncommit REBRE\nprint 2 2\n");
+            "keys 1500 3\ncommit REBRE\nprint 2 2\nprint 2 5\n"
+            "keys 1500 1\ncommit REBRE\nprint 2 2\n");
+    // Each byte goes on the line while the capture stands before its COM1
+    // read, so it is read before the pass looks for a key, however late
+    // the keys are due; the test need only act before they are.
     ASSERT_TRUE(s.waitTrace("\"Rebent....\"", 1));
-    ASSERT_TRUE(s.com(1).write("K"));
+    ASSERT_TRUE(s.sendWhilePaused("K", ""));
     ASSERT_TRUE(s.waitTrace("\"Rebent....\"", 2));
-    ASSERT_TRUE(s.com(2).write("k"));
+    ASSERT_TRUE(s.sendWhilePaused("", "k"));
     const RunResult r = s.finish();
     expectCleanEnd(r);
     EXPECT_THAT(boxLines(r, kCaptureBox, 0), ElementsAre("R4b "));

@@ -335,6 +335,18 @@ const BadScript kBadScripts[] = {
      "error: line 1: panel 1 has no control 5", 0},
     {"snap headless", "snap 2 /tmp/x.png\n",
      "error: line 1: snap needs the window backend", 0},
+    {"wait without a pattern", "wait 10\n",
+     "error: line 1: wait: usage: wait MS PATTERN", 0},
+    {"wait without a time limit", "wait\n",
+     "error: line 1: wait: usage: wait MS PATTERN", 0},
+    {"wait negative", "wait -5 panel\n",
+     "error: line 1: wait: time limit \"-5\" is not a number >= 0", 0},
+    {"wait for what never comes", "commit FILL\nwait 30 popup\ncommit FILL\n",
+     "error: line 2: wait: no line matching \"popup\" within 30 ms", 1},
+    {"wait anchored at the start", "wait 30 ^anel 2 shown\n",
+     "error: line 1: wait: no line matching \"^anel 2 shown\" within 30 ms", 0},
+    {"wait anchored at the end", "wait 30 panel 2$\n",
+     "error: line 1: wait: no line matching \"panel 2$\" within 30 ms", 0},
 };
 
 void PrintTo(const BadScript& b, std::ostream* os) { *os << b.what; }
@@ -356,6 +368,29 @@ TEST_P(UiScriptError, EndsTheLoopWithOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(Table, UiScriptError, testing::ValuesIn(kBadScripts),
                          rte::test::NameFromWhat());
+
+// A wait goes on at once when its line was written already, on the
+// transcript or in the trace file, and otherwise when it comes: here a line
+// appended to the trace file while the script waits, as a test marks the
+// moment it has acted.
+TEST(UiScript, WaitGoesOnOnceItsLineHasAppeared) {
+    Rig r;
+    ASSERT_TRUE(
+        r.start("commit POPUP\n"
+                "wait 20000 popup Atenció! BaudRate Real | \n"
+                "wait 20000 ^panel 2 shown$\n"
+                "wait 20000 ^# la prova ha escrit$\n"
+                "commit FILL\nprint 2 2\n"))
+        << r.why;
+    const std::string trace = r.api->file("trace.txt");
+    r.s->backend().postDelayed(50, [&] {
+        EXPECT_TRUE(callLog.size() == 1u) << "FILL ran before the mark";
+        std::ofstream(trace, std::ios::app) << "# la prova ha escrit\n";
+    });
+    EXPECT_EQ(r.s->run(), 0);
+    EXPECT_FALSE(r.s->scriptFailed()) << testing::PrintToString(r.err());
+    EXPECT_EQ(callLog, (Lines{"POPUP 1", "FILL 1"}));
+}
 
 TEST(UiScript, ABadLineStopsTheScriptBeforeAnythingRuns) {
     Rig r;

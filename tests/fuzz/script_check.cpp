@@ -92,6 +92,10 @@ std::string checkCommand(const ScriptCommand& c) {
         if (c.ms < 0) return at + "negative sleep";
     } else if (v == "snap") {
         if (c.panel < 1 || c.text.empty()) return at + "bad snap";
+    } else if (v == "title") {
+        if (c.panel < 1) return at + "bad title";
+    } else if (v == "wait") {
+        if (c.ms < 0 || c.text.empty()) return at + "bad wait";
     } else {
         return at + "a command of no known verb";
     }

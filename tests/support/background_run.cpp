@@ -1,5 +1,6 @@
 #include "support/background_run.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -107,6 +108,16 @@ bool BackgroundRun::waitForCount(std::string_view prefix, int count, int ms) {
     return waitTraceLines(
         [prefix](std::string_view l) { return l.starts_with(prefix); }, count,
         ms);
+}
+
+bool BackgroundRun::mark(const std::string& text) {
+    const std::string line = "# " + text + "\n";
+    const int fd = ::open(tracePath().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool whole = ::write(fd, line.data(), line.size()) ==
+                       static_cast<ssize_t>(line.size());
+    ::close(fd);
+    return whole;
 }
 
 int BackgroundRun::childPid() const {

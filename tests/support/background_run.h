@@ -19,6 +19,10 @@
 //    `count` lines for which `match` is true; false when `ms` passed or
 //    the run ended first.  waitTrace() counts lines containing `needle`,
 //    waitForCount() lines starting with `prefix`.
+//  - mark() appends the line `# TEXT` to the trace file in one write, for
+//    a script's `wait ... ^# TEXT$` to go on once the test has acted;
+//    false when it could not be written.  Trace checks that read whole
+//    lines by their call name never see it.
 //  - childPid() is the running child's pid, -1 when no run is going.
 //  - Free helpers read a trace or transcript text: linesStartingWith()
 //    the lines that start with `prefix`, textRecord() the lines of the
@@ -65,6 +69,7 @@ public:
                         int count, int ms);
     bool waitTrace(std::string_view needle, int count = 1, int ms = 20000);
     bool waitForCount(std::string_view prefix, int count, int ms = 20000);
+    bool mark(const std::string& text);
 
     int childPid() const;
 

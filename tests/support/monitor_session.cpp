@@ -66,14 +66,15 @@ bool MonitorSession::pauseBeforeCom1Read() {
             sleepMicros(100);
         if (procState(pid) != 'T') return false;
         // The trace line of a call is written before it returns: after a
-        // COM1 read the next one is COM2's.  Otherwise the next read is
-        // COM1's; it is best caught blocked in its wait, so that a byte
-        // put on the line now is what it returns.
+        // COM1 read the next one is COM2's, and after COM2's comes the
+        // pass's key or timer test, which a key capture may end on.  After
+        // anything else the next call that can end the capture or take a
+        // byte is COM1's read; it is best caught blocked in its wait, so
+        // that a byte put on the line now is what it returns.
         const std::string last = lastLine(trace());
         const long sys = blockedSyscall(pid);
         const bool inWait = sys == SYS_ppoll || sys == SYS_clock_nanosleep;
-        if (last.rfind("ComRd(1,", 0) != 0 && (inWait || sys == -2))
-            return true;
+        if (last.rfind("ComRd(", 0) != 0 && (inWait || sys == -2)) return true;
         ::kill(pid, SIGCONT);
         sleepMicros(150 + 37 * (attempt % 7));
     }

@@ -7,6 +7,9 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 #include "util/text_file.h"
@@ -58,7 +61,8 @@ struct Syntax {
 enum class Done { Failed, Next, Later };
 
 constexpr int kAnyInt = std::numeric_limits<int>::min();
-constexpr int kNoDelay = -1;  // commit without MS
+constexpr int kNoDelay = -1;   // commit without MS
+constexpr int kWaitLook = 10;  // ms between two looks of a `wait`
 
 // One word of a command: an integer, at least `least`, into `number`, or a
 // word as it is into `word`.  Only the last ones may have a fallback.
@@ -152,6 +156,14 @@ struct ScriptDriver::Act {
             return false;
         }
         return true;
+    }
+
+    // Waits for its pattern's line, for at most c.ms from now.
+    Done wait() {
+        driver.waitFor(
+            c.line, c.ms,
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(c.ms));
+        return Done::Later;
     }
 
     // A commit of a control operable only while busy waits for the next
@@ -305,6 +317,12 @@ const Row kCommands[] = {
          a.transcript().title(*a.panel);
          return Done::Next;
      }},
+    {"wait",
+     "wait MS PATTERN",
+     {integer("time limit", &ScriptCommand::ms, 0)},
+     Tail::Text,
+     Find::Nothing,
+     [](Act& a) { return a.wait(); }},
 };
 
 const Row* rowOf(std::string_view verb) {
@@ -408,7 +426,16 @@ void ScriptDriver::parse(std::string_view text) {
         } catch (const Syntax& s) {
             badLine_ = s.line;
             badWhy_ = s.why;
+            break;
         }
+        const ScriptCommand& c = commands_.back();
+        if (c.verb != "wait") continue;
+        Wait w{c.line, c.text};
+        w.atStart = w.text.starts_with('^');
+        if (w.atStart) w.text.erase(0, 1);
+        w.atEnd = !w.text.empty() && w.text.back() == '$';
+        if (w.atEnd) w.text.pop_back();
+        waits_.push_back(std::move(w));
     }
 }
 
@@ -421,6 +448,63 @@ void ScriptDriver::start(Hooks hooks) {
         return;
     }
     hooks_.backend->post([this] { step(); });
+}
+
+void ScriptDriver::watch(Transcript& transcript, const std::string& tracePath) {
+    if (waits_.empty()) return;
+    transcript.observe([this](std::string_view l) { see(l); });
+    // This run's lines only: the trace appends to an earlier run's.
+    tracePath_ = tracePath;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(tracePath, ec);
+    traceRead_ = ec ? 0 : static_cast<std::size_t>(size);
+}
+
+bool ScriptDriver::Wait::matches(std::string_view l) const {
+    if (atStart && atEnd) return l == text;
+    if (atStart) return l.starts_with(text);
+    if (atEnd) return l.ends_with(text);
+    return l.find(text) != std::string_view::npos;
+}
+
+void ScriptDriver::see(std::string_view line) {
+    for (Wait& w : waits_)
+        if (!w.seen && w.matches(line)) w.seen = true;
+}
+
+void ScriptDriver::readTrace() {
+    if (tracePath_.empty()) return;
+    std::ifstream in(tracePath_, std::ios::binary);
+    if (!in.seekg(static_cast<std::streamoff>(traceRead_))) return;
+    const std::string more((std::istreambuf_iterator<char>(in)), {});
+    traceRead_ += more.size();
+    tracePartial_ += more;
+    std::size_t at = 0;
+    for (std::size_t nl;
+         (nl = tracePartial_.find('\n', at)) != std::string::npos; at = nl + 1)
+        see(std::string_view(tracePartial_).substr(at, nl - at));
+    tracePartial_.erase(0, at);  // a line being written is kept for later
+}
+
+void ScriptDriver::waitFor(int line, int ms,
+                           std::chrono::steady_clock::time_point end) {
+    if (finished_) return;
+    readTrace();
+    const auto w =
+        std::find_if(waits_.begin(), waits_.end(),
+                     [line](const Wait& x) { return x.line == line; });
+    if (w == waits_.end() || w->seen) {
+        next();
+        return;
+    }
+    if (std::chrono::steady_clock::now() >= end) {
+        fail(line, "wait: no line matching \"" + commands_[pc_ - 1].text +
+                       "\" within " + std::to_string(ms) + " ms");
+        return;
+    }
+    // Nothing to be woken by: look again shortly, the loop idle between.
+    hooks_.backend->postDelayed(
+        kWaitLook, [this, line, ms, end] { waitFor(line, ms, end); });
 }
 
 std::optional<ScriptedAnswer> ScriptDriver::takeAnswer() {

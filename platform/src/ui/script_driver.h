@@ -19,6 +19,11 @@
 //                        line of text box C of panel resource P
 //   snap P FILE          save a PNG of panel resource P (window backend only)
 //   title P              write the title of panel resource P to the transcript
+//   wait MS PATTERN      wait until a line of the transcript or of the call
+//                        trace holding PATTERN has been written since the
+//                        script started (a leading ^ ties PATTERN to the
+//                        line's start, a trailing $ to its end); none within
+//                        MS ms is a script error
 //
 // `#` at the start of a line or after a blank starts a comment; blank lines
 // are skipped.  PATH, FILE and TEXT are the rest of the line, blanks inside
@@ -45,6 +50,13 @@
 //    callback, in the order queued, each once it is due; one whose control
 //    is not shown then is an error.  A queued one that no callback takes
 //    is dropped at the end.
+//  - watch() makes `wait` see the run's transcript records from then on
+//    as they are written, and the trace as its file (`tracePath`, none when
+//    empty) holds it past its size then, read again every few milliseconds
+//    while a wait waits: a line another process appends to that file (a
+//    test marking the moment it has acted) counts too.  Without watch(),
+//    only lines that never come are waited for.  PATTERN is plain text, never a
+//    regular expression: no line, however long, makes a match costly.
 //  - failRunning() fails the script at the line of the command running
 //    now (the one whose callback is under way).
 //  - After the last command the loop ends as after QuitUserInterface.
@@ -131,6 +143,8 @@ public:
     bool failed() const { return failed_; }
     const std::vector<ScriptCommand>& commands() const { return commands_; }
 
+    void watch(Transcript& transcript, const std::string& tracePath);
+
     // Where errors are reported; null (the default): stderr.
     void setDiagnostics(Diagnostics* d) { diagnostics_ = d; }
 
@@ -144,6 +158,23 @@ private:
     void next();
     void fail(int line, const std::string& why);
     bool shownAndOperable(int handle, int id) const;
+
+    // The patterns of the script's `wait` commands, each marked once a line
+    // matching it has been seen; the trace file is read from `traceRead_`.
+    struct Wait {
+        int line = 0;
+        std::string text;  // PATTERN without its anchors
+        bool atStart = false, atEnd = false;
+        bool seen = false;
+        bool matches(std::string_view line) const;
+    };
+    void see(std::string_view line);
+    void readTrace();
+    void waitFor(int line, int ms, std::chrono::steady_clock::time_point end);
+    std::vector<Wait> waits_;
+    std::string tracePath_;
+    std::size_t traceRead_ = 0;
+    std::string tracePartial_;
 
     struct BusyCommit {
         std::string name;

@@ -65,6 +65,7 @@ std::unique_ptr<Services> Services::create(const EngineConfig& config,
         s->script_ = ScriptDriver::load(config.script, why);
         if (!s->script_) return nullptr;
         s->script_->setDiagnostics(diagnostics);
+        s->script_->watch(*s->transcript_, config.tracePath);
     }
     s->model_.addObserver(s->transcript_.get());
     s->transcript_->setEnabled(s->script_ != nullptr ||

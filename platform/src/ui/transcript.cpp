@@ -31,7 +31,9 @@ void Transcript::toStdout(std::string_view line) {
 }
 
 void Transcript::emit(std::string_view line) {
-    if (enabled_ && sink_) sink_(line);
+    if (!enabled_) return;
+    if (sink_) sink_(line);
+    for (const Sink& o : observers_) o(line);
 }
 
 void Transcript::popup(std::string_view title, std::string_view message) {

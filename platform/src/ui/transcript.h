@@ -15,6 +15,8 @@
 //    backend; the others are written by whoever shows the thing.
 //  - Each record reaches the sink whole; the default sink writes it to
 //    stdout and flushes.  A disabled transcript writes nothing.
+//  - observe() adds a listener that sees every record line the transcript
+//    writes, whatever the sink (the script's `wait` reads them there).
 //  - When stdout refuses a record (a closed pipe, a full disk), one line on
 //    stderr says so, no later record is tried, and lost() is true: the
 //    run then ends with a failure status.
@@ -24,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/model.h"
 #include "util/diagnostics.h"
@@ -40,6 +43,7 @@ public:
     void setEnabled(bool on) { enabled_ = on; }
     // Tests capture the records; the sink gets each line without '\n'.
     void setSink(Sink sink) { sink_ = std::move(sink); }
+    void observe(Sink listener) { observers_.push_back(std::move(listener)); }
     // Where a stdout that refuses the records is told (null: stderr).
     void setDiagnostics(Diagnostics* d) { diagnostics_ = d; }
 
@@ -60,6 +64,7 @@ private:
     bool lost_ = false;
     Diagnostics* diagnostics_ = nullptr;
     Sink sink_;
+    std::vector<Sink> observers_;
 };
 
 }  // namespace rte::ui
