@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "engine.h"
+#include "support/api_engine.h"
 #include "support/files.h"
 #include "support/run_program.h"
 
@@ -344,4 +345,26 @@ TEST(CommandLine, TheProgramOpensTheDeviceTheOptionNames) {
     EXPECT_NE(r.err.find("COM2: /nonexistent/com2:"), std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("by-variable"), std::string::npos) << r.err;
+}
+
+// First in the order: a device the program names in its call beats the
+// device its port resolved to; "" means the resolved one.
+TEST(CommandLine, ADeviceNamedInTheCallBeatsTheResolvedOne) {
+    rte::test::ApiEngine api("/nonexistent/resolved1",
+                             "/nonexistent/resolved2");
+    ASSERT_TRUE(api.ok()) << api.why();
+    char why[300];
+    EXPECT_LT(OpenComConfig(1, "/nonexistent/by-call", 9600, 0, 8, 1, 512, 512),
+              0);
+    ASSERT_GT(GetComErrorText(1, why), 0);
+    EXPECT_EQ(std::string(why),
+              "No s'ha pogut obrir COM1 (/nonexistent/by-call): no existeix");
+    EXPECT_LT(OpenComConfig(1, "", 9600, 0, 8, 1, 512, 512), 0);
+    ASSERT_GT(GetComErrorText(1, why), 0);
+    EXPECT_EQ(std::string(why),
+              "No s'ha pogut obrir COM1 (/nonexistent/resolved1): no existeix");
+    // A short buffer gets what fits and the zero, never more.
+    char small[4];
+    EXPECT_EQ(GetComErrorText(1, small), 3);
+    EXPECT_EQ(std::string(small), "No ");
 }

@@ -147,23 +147,27 @@ TEST(PortCauseTable, EachErrnoHasOneCauseAndOneSentence) {
         EXPECT_EQ(rte::serial::causeOf(r.err), r.cause);
         EXPECT_EQ(rte::serial::hint(r.cause), r.hint);
     }
+    // The sentences a pseudo-terminal cannot provoke (it takes every
+    // setting), on COM2 too.
+    struct Sentence {
+        int port;
+        OpenFailure failure;
+        const char* cause;
+    };
     const std::string dev = "/dev/ttyUSB0";
-    EXPECT_EQ(
-        rte::serial::windowText(2, OpenFailure{OpenCause::Unsupported, dev,
-                                               "250000 bauds", EINVAL}),
-        "No s'ha pogut obrir COM2 (/dev/ttyUSB0): el dispositiu no "
-        "admet 250000 bauds");
-    EXPECT_EQ(rte::serial::windowText(
-                  1, OpenFailure{OpenCause::Unsupported, dev, "", EINVAL}),
-              "No s'ha pogut obrir COM1 (/dev/ttyUSB0): el dispositiu no admet "
-              "aquesta configuració");
-    EXPECT_EQ(
-        rte::serial::windowText(1, OpenFailure{OpenCause::Other, dev, "", EIO}),
-        "No s'ha pogut obrir COM1 (/dev/ttyUSB0): error d'entrada i "
-        "sortida");
-    EXPECT_EQ(rte::serial::windowText(
-                  1, OpenFailure{OpenCause::Other, dev, "", EPROTO}),
-              "No s'ha pogut obrir COM1 (/dev/ttyUSB0): error del sistema "
-              "(EPROTO)");
+    const Sentence sentences[] = {
+        {2,
+         {OpenCause::Unsupported, dev, "250000 bauds", EINVAL},
+         "el dispositiu no admet 250000 bauds"},
+        {1,
+         {OpenCause::Unsupported, dev, "", EINVAL},
+         "el dispositiu no admet aquesta configuració"},
+        {1, {OpenCause::Other, dev, "", EIO}, "error d'entrada i sortida"},
+        {1, {OpenCause::Other, dev, "", EPROTO}, "error del sistema (EPROTO)"},
+    };
+    for (const Sentence& t : sentences)
+        EXPECT_EQ(rte::serial::windowText(t.port, t.failure),
+                  "No s'ha pogut obrir COM" + std::to_string(t.port) +
+                      " (/dev/ttyUSB0): " + t.cause);
     EXPECT_EQ(rte::serial::windowText(1, OpenFailure{}), "");
 }
