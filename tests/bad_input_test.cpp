@@ -327,11 +327,12 @@ const ResourceCase kResourceCases[] = {
          return Damage{t, 1};
      },
      nullptr},
+    // Far beyond any panel's file: refused before the parser sees it.
     {"two megabytes of nested brackets",
      [](const std::string&) {
-         return Damage{"x = " + std::string(2 << 20, '['), 1};
+         return Damage{"x = " + std::string(2 << 20, '['), 0};
      },
-     nullptr},
+     "longer than 1048576 bytes"},
     {"eight megabytes of comments then cut short",
      [](const std::string& g) {
          std::string t;
@@ -340,7 +341,7 @@ const ResourceCase kResourceCases[] = {
          t += g.substr(0, g.size() / 3);
          return Damage{t, 0};
      },
-     nullptr},
+     "longer than 1048576 bytes"},
     {"the whole file twice over (a botched copy)",
      [](const std::string& g) {
          // The first panel appears again at its place in the second copy.

@@ -116,6 +116,27 @@ int toInt(const toml::node& n, std::string_view what, const std::string& key,
     return static_cast<int>(x);
 }
 
+// Sizes and positions in pixels.  Far below the window system's own limit
+// (16777215) and above any screen: a window beyond it could only take the
+// memory (a 46341-pixel square panel is 8.4 GB of picture) and overflow
+// the sums the layout makes, `left + width` and the like.
+constexpr int kMostPixels = 8192;
+
+int toPixels(const toml::node& n, std::string_view what,
+             const std::string& key) {
+    const auto* v = n.as_integer();
+    if (v && (v->get() < 0 || v->get() > kMostPixels))
+        throw Bad{lineOf(n), std::string(what) + ": " + quoted(key) + " " +
+                                 std::to_string(v->get()) + " is outside [0, " +
+                                 std::to_string(kMostPixels) + "]"};
+    return toInt(n, what, key, 0, kMostPixels);
+}
+
+// Counts beyond any real panel: more would only cost start-up time.
+constexpr std::size_t kMostPanels = 64;
+constexpr std::size_t kMostControls = 1000;
+constexpr std::size_t kMostItems = 1000;
+
 std::string toString(const toml::node& n, std::string_view what,
                      const std::string& key) {
     const auto* v = n.as_string();
@@ -140,7 +161,11 @@ std::vector<RingItem> readItems(const toml::node& n, const std::string& what) {
         throw Bad{lineOf(n),
                   what + ": \"items\" must be an array of { label, value }"};
     std::vector<RingItem> items;
+    std::set<int> values;  // seen so far: no quadratic search
     for (const toml::node& e : *arr) {
+        if (items.size() == kMostItems)
+            throw Bad{lineOf(e), what + ": more than " +
+                                     std::to_string(kMostItems) + " items"};
         const auto* t = e.as_table();
         if (!t)
             throw Bad{
@@ -164,10 +189,9 @@ std::vector<RingItem> readItems(const toml::node& n, const std::string& what) {
         if (!hasLabel || !hasValue)
             throw Bad{lineOf(e),
                       what + ": an item needs both a label and a value"};
-        for (const RingItem& other : items)
-            if (other.value == item.value)
-                throw Bad{lineOf(e), what + ": two items have the value " +
-                                         std::to_string(item.value)};
+        if (!values.insert(item.value).second)
+            throw Bad{lineOf(e), what + ": two items have the value " +
+                                     std::to_string(item.value)};
         items.push_back(std::move(item));
     }
     if (items.empty())
@@ -212,19 +236,19 @@ const ControlKey kControlKeys[] = {
                   const std::string& k) { r.c.dimmed = toBool(v, r.what, k); }},
     {"top",
      [](Read& r, const toml::node& v, const std::string& k) {
-         r.c.geometry.top = toInt(v, r.what, k, 0);
+         r.c.geometry.top = toPixels(v, r.what, k);
      }},
     {"left",
      [](Read& r, const toml::node& v, const std::string& k) {
-         r.c.geometry.left = toInt(v, r.what, k, 0);
+         r.c.geometry.left = toPixels(v, r.what, k);
      }},
     {"width",
      [](Read& r, const toml::node& v, const std::string& k) {
-         r.c.geometry.width = toInt(v, r.what, k, 0);
+         r.c.geometry.width = toPixels(v, r.what, k);
      }},
     {"height",
      [](Read& r, const toml::node& v, const std::string& k) {
-         r.c.geometry.height = toInt(v, r.what, k, 0);
+         r.c.geometry.height = toPixels(v, r.what, k);
      }},
     {"value",
      [](Read& r, const toml::node& v, const std::string& k) {
@@ -385,9 +409,9 @@ PanelDef readPanelTable(const toml::table& t, const std::string& file) {
         else if (name == "ports_in_title")
             p.portsInTitle = toBool(v, what, name);
         else if (name == "width")
-            p.width = toInt(v, what, name, 0);
+            p.width = toPixels(v, what, name);
         else if (name == "height")
-            p.height = toInt(v, what, name, 0);
+            p.height = toPixels(v, what, name);
         else if (name == "main")
             p.main = toBool(v, what, name);
         else if (name == "stdio_prompt")
@@ -405,6 +429,10 @@ PanelDef readPanelTable(const toml::table& t, const std::string& file) {
                         lineOf(e),
                         what +
                             ": \"control\" must be [[panel.control]] tables"};
+                if (p.controls.size() == kMostControls)
+                    throw Bad{lineOf(e), what + ": more than " +
+                                             std::to_string(kMostControls) +
+                                             " controls"};
                 ControlDef c = readControl(*ct, p.resource);
                 if (!ids.insert(c.id).second)
                     throw Bad{c.line, what + ": control " +
@@ -428,9 +456,9 @@ std::string ResourceError::text() const {
     return s;
 }
 
-std::optional<PanelDef> parsePanel(std::string_view text,
-                                   const std::string& file, int resource,
-                                   ResourceError& error) {
+std::optional<std::vector<PanelDef>> parseResourceFile(std::string_view text,
+                                                       const std::string& file,
+                                                       ResourceError& error) {
     error = ResourceError{ResourceError::What::Malformed, file, 0, {}};
     if (const int l = overDottedLine(text)) {
         error.line = l;
@@ -447,7 +475,7 @@ std::optional<PanelDef> parsePanel(std::string_view text,
         return std::nullopt;
     }
     try {
-        std::optional<PanelDef> wanted;
+        std::vector<PanelDef> panels;
         std::set<int> resources;
         int mainPanel = 0;  // the resource marked main, once one is
         for (auto&& [key, v] : root) {
@@ -460,6 +488,10 @@ std::optional<PanelDef> parsePanel(std::string_view text,
                 const auto* t = e.as_table();
                 if (!t)
                     throw Bad{lineOf(e), "\"panel\" must be [[panel]] tables"};
+                if (resources.size() == kMostPanels)
+                    throw Bad{
+                        lineOf(e),
+                        "more than " + std::to_string(kMostPanels) + " panels"};
                 PanelDef p = readPanelTable(*t, file);
                 if (!resources.insert(p.resource).second)
                     throw Bad{p.line, "panel " + std::to_string(p.resource) +
@@ -470,15 +502,10 @@ std::optional<PanelDef> parsePanel(std::string_view text,
                                           std::to_string(mainPanel) +
                                           " is the main panel already"};
                 if (p.main) mainPanel = p.resource;
-                if (p.resource == resource) wanted = std::move(p);
+                panels.push_back(std::move(p));
             }
         }
-        if (!wanted) {
-            error.what = ResourceError::What::NoPanel;
-            error.cause = "no panel " + std::to_string(resource);
-            return std::nullopt;
-        }
-        return wanted;
+        return panels;
     } catch (const Bad& b) {
         error.line = b.line;
         error.cause = printable(b.cause);
@@ -486,15 +513,44 @@ std::optional<PanelDef> parsePanel(std::string_view text,
     }
 }
 
-std::optional<PanelDef> readPanel(const std::string& path, int resource,
+std::optional<PanelDef> pickPanel(const std::vector<PanelDef>& panels,
+                                  const std::string& file, int resource,
                                   ResourceError& error) {
+    for (const PanelDef& p : panels)
+        if (p.resource == resource) return p;
+    error = ResourceError{ResourceError::What::NoPanel, file, 0,
+                          "no panel " + std::to_string(resource)};
+    return std::nullopt;
+}
+
+std::optional<PanelDef> parsePanel(std::string_view text,
+                                   const std::string& file, int resource,
+                                   ResourceError& error) {
+    const auto panels = parseResourceFile(text, file, error);
+    if (!panels) return std::nullopt;
+    return pickPanel(*panels, file, resource, error);
+}
+
+std::optional<std::vector<PanelDef>> readResourceFile(const std::string& path,
+                                                      ResourceError& error) {
+    // Even the largest file the caps let through is far below this; beyond
+    // it the file is refused before the parser spends time on it.
+    constexpr std::size_t kMostBytes = std::size_t{1} << 20;
     std::string cause;
-    const std::optional<std::string> text = util::readWhole(path, cause);
+    const std::optional<std::string> text =
+        util::readBounded(path, kMostBytes, false, cause);
     if (!text) {
         error = ResourceError{ResourceError::What::Unreadable, path, 0, cause};
         return std::nullopt;
     }
-    return parsePanel(*text, path, resource, error);
+    return parseResourceFile(*text, path, error);
+}
+
+std::optional<PanelDef> readPanel(const std::string& path, int resource,
+                                  ResourceError& error) {
+    const auto panels = readResourceFile(path, error);
+    if (!panels) return std::nullopt;
+    return pickPanel(*panels, path, resource, error);
 }
 
 }  // namespace rte::ui

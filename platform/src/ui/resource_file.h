@@ -13,12 +13,17 @@
 //    there is one) and why; error.text() is the one line to print.
 //  - Callback names are read, not bound: binding them to the program's
 //    callbacks is the caller's job (the line of each control is kept).
+//  - Bounds: at most 1 MiB of file (refused unread), 64 panels, 1000
+//    controls a panel, 1000 items a ring, sizes and positions 0 .. 8192
+//    pixels; beyond a bound the file is malformed, named with the line
+//    and the bound.  Reading is near-linear in the file's size.
 //  - Nothing here touches the model, the backend or the working directory.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/model.h"
 
@@ -33,6 +38,18 @@ struct ResourceError {
     // `FILE:LINE: CAUSE`, or `FILE: CAUSE` without a line.
     std::string text() const;
 };
+
+// Parses `text` (named `file` in messages): every panel, in file order.
+std::optional<std::vector<PanelDef>> parseResourceFile(std::string_view text,
+                                                       const std::string& file,
+                                                       ResourceError& error);
+// Reads the regular file at `path` and parses it as above.
+std::optional<std::vector<PanelDef>> readResourceFile(const std::string& path,
+                                                      ResourceError& error);
+// Panel `resource` of a parsed file (NoPanel when it has none).
+std::optional<PanelDef> pickPanel(const std::vector<PanelDef>& panels,
+                                  const std::string& file, int resource,
+                                  ResourceError& error);
 
 // Parses `text` (named `file` in messages) and returns panel `resource`.
 std::optional<PanelDef> parsePanel(std::string_view text,

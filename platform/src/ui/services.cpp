@@ -124,7 +124,9 @@ int Services::loadPanel(int parent, std::string_view file, int resource) {
     const std::string path = findResource(file, missing);
     if (path.empty()) return failedLoad(std::move(missing));
     ResourceError err;
-    auto def = readPanel(path, resource, err);
+    std::optional<PanelDef> def;
+    if (const std::vector<PanelDef>* panels = parsedFile(path, err))
+        def = pickPanel(*panels, path, resource, err);
     if (!def) {
         const Code code =
             err.what == ResourceError::What::Unreadable ? kFileError
@@ -151,6 +153,28 @@ int Services::loadPanel(int parent, std::string_view file, int resource) {
         bound.emplace(c.id, fn);
     }
     return model_.addPanel(std::move(*def), bound);
+}
+
+// Each panel of a program comes from the same file: it is read and parsed
+// once, and again only when it has changed on disk since.
+const std::vector<PanelDef>* Services::parsedFile(const std::string& path,
+                                                  ResourceError& err) {
+    struct stat st {};
+    const bool stamped = ::stat(path.c_str(), &st) == 0;
+    auto same = [&](const ParsedFile& f) {
+        return stamped && f.dev == st.st_dev && f.ino == st.st_ino &&
+               f.size == st.st_size && f.mtime.tv_sec == st.st_mtim.tv_sec &&
+               f.mtime.tv_nsec == st.st_mtim.tv_nsec;
+    };
+    if (auto it = parsed_.find(path); it != parsed_.end() && same(it->second))
+        return &it->second.panels;
+    auto panels = readResourceFile(path, err);
+    if (!panels) return nullptr;
+    ParsedFile& f = parsed_[path];
+    f = ParsedFile{st.st_dev, st.st_ino, st.st_size, st.st_mtim,
+                   std::move(*panels)};
+    if (!stamped) f.size = -1;  // never the same: read again next time
+    return &f.panels;
 }
 
 int Services::say(Report r) {

@@ -57,7 +57,10 @@
 //    be written; the program then exits with status 3.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -68,6 +71,7 @@
 #include "ui/backend.h"
 #include "ui/key_schedule.h"
 #include "ui/model.h"
+#include "ui/resource_file.h"
 #include "util/diagnostics.h"
 
 namespace rte::ui {
@@ -132,7 +136,17 @@ private:
     void pressDueKeys();
     void stopCallback();
     void tellNotices();
+    const std::vector<PanelDef>* parsedFile(const std::string& path,
+                                            ResourceError& err);
 
+    struct ParsedFile {
+        dev_t dev;
+        ino_t ino;
+        off_t size;
+        timespec mtime;
+        std::vector<PanelDef> panels;
+    };
+    std::map<std::string, ParsedFile> parsed_;  // by path
     EngineConfig config_;
     Diagnostics* diagnostics_;
     Model model_;
