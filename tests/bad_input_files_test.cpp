@@ -211,9 +211,10 @@ TEST(BadInputSaveTarget, ALinkIsFollowedAFifoRefused) {
     ASSERT_TRUE(writeWholeFile(real, "an older table"));
     ASSERT_EQ(::symlink("real.txt", link.c_str()), 0);
     ASSERT_EQ(::symlink("gone.txt", dangling.c_str()), 0);
-    const RunResult r = s.run(
-        "line 2 2 R41 T0a \nanswer " + fifo + "\ncommit GUARDAR\nanswer " +
-        link + "\ncommit GUARDAR\nanswer " + dangling + "\ncommit GUARDAR\n");
+    const RunResult r = s.run("line 2 2 R41 T0a \nanswer " + fifo +
+                              "\ncommit GUARDAR\nanswer " + link +
+                              "\nconfirm yes\ncommit GUARDAR\nanswer " +
+                              dangling + "\ncommit GUARDAR\n");
     expectCleanEnd(r);
     EXPECT_THAT(popups(r.out),
                 ElementsAre("Atenció! | No s'ha pogut guardar l'arxiu " + fifo +

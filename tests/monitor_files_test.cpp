@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/monitor_session.h"
+#include "support/test_names.h"
 
 namespace rte::test {
 namespace {
@@ -144,7 +145,7 @@ TEST(MonitorFiles, ABoxOfEmptyLinesSavesAnEmptyFile) {
     const RunResult r = s.run(
         "line 2 2\nline 2 2\nprint 2 2\n"
         "answer " +
-        file + "\ncommit GUARDAR\n");
+        file + "\nconfirm yes\ncommit GUARDAR\n");
     expectCleanEnd(r);
     EXPECT_THAT(boxLines(r, kCaptureBox), ElementsAre("", ""));
     EXPECT_THAT(popups(r.out), IsEmpty());
@@ -210,6 +211,121 @@ TEST(MonitorFiles, CancelOrARefusedPathChangesNothingAndWritesNothing) {
     EXPECT_EQ(traceCalls(r.trace, "FileToArray(").size(), 1u);
     EXPECT_THAT(traceCalls(r.trace, "GetFileInfo(").size(), 1u);
 }
+
+// ---- replacing a file
+// -------------------------------------------------------------
+
+// GUARDAR's dialog is a save dialog: a chosen file that is there is
+// replaced only when the user says yes; no writes nothing and shows the
+// dialog again (the script's next answer, or cancel).  The script answers
+// the question with `confirm`, and with none queued the answer is no.
+struct ReplaceCase {
+    const char* what;
+    bool exists;         // the target holds an earlier table
+    std::string script;  // T: the target, O: another new file, L: a link to T
+    std::vector<std::string> asked;  // dialog and confirm records
+    bool targetSaved, otherSaved;
+};
+
+const std::string kAsk =
+    "confirm Nom de l'arxiu a guardar | L'arxiu ja existeix. El voleu "
+    "substituir? -> ";
+const std::string kSaveTo = "dialog Nom de l'arxiu a guardar -> ";
+
+const ReplaceCase kReplaceCases[] = {
+    {"yes replaces the file",
+     true,
+     "answer T\nconfirm yes\ncommit GUARDAR\n",
+     {kSaveTo + "T", kAsk + "yes"},
+     true,
+     false},
+    {"no writes nothing and the dialog asks again",
+     true,
+     "answer T\nconfirm no\ncommit GUARDAR\n",
+     {kSaveTo + "T", kAsk + "no", kSaveTo + "cancel"},
+     false,
+     false},
+    {"no, then another name saves there",
+     true,
+     "answer T\nconfirm no\nanswer O\ncommit GUARDAR\n",
+     {kSaveTo + "T", kAsk + "no", kSaveTo + "O"},
+     false,
+     true},
+    {"no answer queued is no",
+     true,
+     "answer T\ncommit GUARDAR\n",
+     {kSaveTo + "T", kAsk + "no", kSaveTo + "cancel"},
+     false,
+     false},
+    {"through a link to the file it asks too",
+     true,
+     "answer L\nconfirm no\ncommit GUARDAR\n",
+     {kSaveTo + "L", kAsk + "no", kSaveTo + "cancel"},
+     false,
+     false},
+    {"a new file is not asked about",
+     false,
+     "answer T\nconfirm no\ncommit GUARDAR\n",
+     {kSaveTo + "T"},
+     true,
+     false},
+    {"the load dialog never asks",
+     true,
+     "answer T\ncommit CARREGAR\n",
+     {"dialog Nom de l'arxiu a llegir -> T"},
+     false,
+     false},
+};
+
+void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.what; }
+
+class MonitorReplace : public ::testing::TestWithParam<ReplaceCase> {};
+
+TEST_P(MonitorReplace, AFileThereIsReplacedOnlyWhenTheUserSaysYes) {
+    const ReplaceCase& c = GetParam();
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    const std::string target = s.dir() + "/taula.txt";
+    const std::string other = s.dir() + "/altra.txt";
+    const std::string link = s.dir() + "/enllac.txt";
+    const std::string earlier = "R00 T01 ";
+    if (c.exists) {
+        ASSERT_TRUE(writeWholeFile(target, earlier));
+    }
+    ASSERT_EQ(::symlink("taula.txt", link.c_str()), 0);
+    auto named = [&](std::string text) {
+        for (const auto& [mark, path] :
+             {std::pair{'T', target}, {'O', other}, {'L', link}})
+            for (std::size_t at = text.find(std::string(" ") + mark);
+                 at != std::string::npos;
+                 at = text.find(std::string(" ") + mark, at + 1))
+                if (at + 2 == text.size() || text[at + 2] == '\n')
+                    text.replace(at + 1, 1, path);
+        return text;
+    };
+    const RunResult r = s.run("line 2 2 R41 T0a \n" + named(c.script));
+    expectCleanEnd(r);
+    std::vector<std::string> asked, wanted;
+    for (const std::string& l : r.outLines())
+        if (l.rfind("dialog ", 0) == 0 || l.rfind("confirm ", 0) == 0)
+            asked.push_back(l);
+    for (const std::string& l : c.asked) wanted.push_back(named(l));
+    EXPECT_EQ(asked, wanted);
+    EXPECT_THAT(popups(r.out), IsEmpty());
+    EXPECT_EQ(readWholeFile(target), c.targetSaved ? "R41 T0a"
+                                     : c.exists    ? earlier
+                                                   : "");
+    EXPECT_EQ(fs::exists(other), c.otherSaved);
+    if (c.otherSaved) {
+        EXPECT_EQ(readWholeFile(other), "R41 T0a");
+    }
+    EXPECT_EQ(traceCalls(r.trace, "ArrayToFile(").size(),
+              c.targetSaved || c.otherSaved ? 1u : 0u);
+    EXPECT_TRUE(fs::is_symlink(link));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MonitorReplace,
+                         ::testing::ValuesIn(kReplaceCases), NameFromWhat());
 
 // ---- load
 // ---------------------------------------------------------------------------
@@ -372,7 +488,7 @@ TEST(MonitorFiles, ASaveThatCannotBeWrittenSaysSoAndKeepsTheOldFile) {
                               "\ncommit CARREGAR\n"
                               "answer " +
                               old +
-                              "\ncommit GUARDAR\n"
+                              "\nconfirm yes\ncommit GUARDAR\n"
                               "answer " +
                               notDir +
                               "/t.txt\ncommit GUARDAR\n"

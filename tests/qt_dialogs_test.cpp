@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -137,6 +138,60 @@ TEST_F(QtBackendTest, TheFileDialogRestrictsTheExtensionAndOffersCancel) {
         EXPECT_EQ(backend_->fileSelect(req), std::nullopt);
         EXPECT_EQ(user.done(), 3u);
         EXPECT_TRUE(warned);
+    }
+}
+
+// The question before a file is replaced: a real question box with the
+// title, the text and Catalan buttons; yes only by the user's click on
+// "Sí", no by "No", by Escape and by Enter (no is the default).
+TEST_F(QtBackendTest, TheConfirmAsksYesOrNoAndNoIsTheDefault) {
+    struct Row {
+        const char* what;
+        std::function<void(QMessageBox*)> answer;
+        bool yes;
+    };
+    auto click = [](const char* label) {
+        return [label](QMessageBox* box) {
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == QString::fromUtf8(label)) b->click();
+        };
+    };
+    auto key = [](Qt::Key k) {
+        return [k](QMessageBox* box) {
+            QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+            QApplication::sendEvent(box, &press);
+        };
+    };
+    const Row rows[] = {
+        {"Sí", click("Sí"), true},
+        {"No", click("No"), false},
+        {"Escape", key(Qt::Key_Escape), false},
+        {"Enter", key(Qt::Key_Return), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QString title, text;
+        QStringList buttons;
+        ModalUser user({[&](QWidget* m) {
+            auto* box = qobject_cast<QMessageBox*>(m);
+            if (!box) return false;
+            title = box->windowTitle();
+            text = box->text();
+            for (QAbstractButton* b : box->buttons()) buttons << b->text();
+            row.answer(box);
+            return true;
+        }});
+        EXPECT_EQ(
+            backend_->confirmPopup("Nom de l'arxiu a guardar",
+                                   "L'arxiu ja existeix. El voleu substituir?"),
+            row.yes);
+        EXPECT_EQ(user.done(), 1u);
+        EXPECT_EQ(title, QStringLiteral("Nom de l'arxiu a guardar"));
+        EXPECT_EQ(text,
+                  QStringLiteral("L'arxiu ja existeix. El voleu substituir?"));
+        buttons.sort();
+        EXPECT_EQ(buttons,
+                  (QStringList{QStringLiteral("No"), QStringLiteral("Sí")}));
     }
 }
 

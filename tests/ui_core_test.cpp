@@ -115,8 +115,15 @@ public:
     void messagePopup(const std::string&, const std::string&, bool) override {}
     std::optional<std::string> fileSelect(
         const rte::ui::FileRequest&) override {
-        ++dialogs;
-        return "/chosen/by/the/user.txt";
+        // The user's choices in turn, then always the same one.
+        const std::size_t n = static_cast<std::size_t>(dialogs++);
+        return n < paths.size() ? paths[n] : "/chosen/by/the/user.txt";
+    }
+    bool confirmPopup(const std::string& title,
+                      const std::string& message) override {
+        asked.push_back(title + " | " + message);
+        const std::size_t n = static_cast<std::size_t>(confirms++);
+        return n < yes.size() && yes[n];
     }
     void setStdioVisible(bool) override {}
     void setStdioPrompt(std::string_view p) override {
@@ -133,6 +140,10 @@ public:
     }
 
     int dialogs = 0;
+    std::vector<std::string> paths;  // what the user chooses in each dialog
+    int confirms = 0;
+    std::vector<bool> yes;  // what the user answers each question
+    std::vector<std::string> asked;
     int keys = 0;
     std::vector<int> pressed;
     std::vector<std::string> prompts;
@@ -171,15 +182,16 @@ struct CoreRig {
         svc = nullptr;
         s.reset();
     }
-    // Services over a Recorder, with `script` when it is not null.
-    void start(bool draws, const char* script) {
+    // Services over a Recorder, with `script` when it is not null; a
+    // control that `saves` opens save dialogs.
+    void start(bool draws, const char* script, bool saves = false) {
         ASSERT_TRUE(tmp.ok()) << tmp.why();
         std::ofstream(dir + "/t.uir")
             << "[[panel]]\nresource = 2\n"
                "stdio_prompt = \"Premeu una tecla per aturar\"\n"
                "[[panel.control]]\nid = 1\nkind = \"command\"\n"
                "callback = \"ASK\"\n"
-               "[[panel]]\nresource = 1\n";
+            << (saves ? "saves = true\n" : "") << "[[panel]]\nresource = 1\n";
         rte::EngineConfig c;
         c.exeDir = dir;
         c.dataDir = dir + "/none";
@@ -252,6 +264,35 @@ TEST(UiCore, AScriptAnswersTheDialogsWithoutAskingTheBackend) {
     r.s->model().dispatch(r.panel, 1, EVENT_COMMIT);
     EXPECT_EQ(r.backend->dialogs, 1);
     EXPECT_EQ(chosenPaths, std::vector<std::string>{"/chosen/by/the/user.txt"});
+}
+
+// The control that saves asks the user before a file there is replaced,
+// through the backend, and shows the dialog again on no; another control's
+// dialog chooses a file that is there without a question.
+TEST(UiCore, ASaveDialogAsksBeforeReplacingAndAsksAgainOnNo) {
+    for (const bool saves : {true, false}) {
+        SCOPED_TRACE(saves ? "a control that saves" : "one that does not");
+        CoreRig r;
+        r.start(true, nullptr, saves);
+        const std::string there = r.dir + "/t.uir", fresh = r.dir + "/n.txt";
+        r.backend->paths = {there, fresh, there};
+        r.backend->yes = {false, true};
+        r.s->model().dispatch(r.panel, 1, EVENT_COMMIT);
+        r.s->model().dispatch(r.panel, 1, EVENT_COMMIT);
+        if (saves) {
+            EXPECT_EQ(chosenPaths, (std::vector<std::string>{fresh, there}));
+            EXPECT_EQ(r.backend->dialogs, 3);
+            EXPECT_EQ(r.backend->asked,
+                      std::vector<std::string>(
+                          2,
+                          "Obrir | L'arxiu ja existeix. El voleu "
+                          "substituir?"));
+        } else {
+            EXPECT_EQ(chosenPaths, (std::vector<std::string>{there, fresh}));
+            EXPECT_EQ(r.backend->dialogs, 2);
+            EXPECT_TRUE(r.backend->asked.empty());
+        }
+    }
 }
 
 // A script's keys reach the backend only once the stdio window has been

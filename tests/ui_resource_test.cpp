@@ -177,6 +177,11 @@ const BadFile kBad[] = {
      "\"command\"\nmin = 3\n",
      2, ResourceError::What::Malformed,
      "bad.uir:6: control 4: \"min\" does not apply to a command"},
+    {"a save mark on what is no command",
+     "[[panel]]\nresource = 2\n[[panel.control]]\nid = 4\nkind = "
+     "\"textbox\"\nsaves = true\n",
+     2, ResourceError::What::Malformed,
+     "bad.uir:6: control 4: \"saves\" does not apply to a textbox"},
     {"unknown panel key", "[[panel]]\nresource = 2\nsize = 3\n", 2,
      ResourceError::What::Malformed,
      "bad.uir:3: panel 2: unknown key \"size\""},

@@ -31,6 +31,9 @@ public:
     std::optional<std::string> fileSelect(const ui::FileRequest&) override {
         return std::nullopt;
     }
+    bool confirmPopup(const std::string&, const std::string&) override {
+        return false;
+    }
     void setStdioVisible(bool) override {}
     bool keyHit() override { return false; }
     void getKey() override {}

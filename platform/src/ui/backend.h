@@ -17,8 +17,10 @@
 //  - messagePopup() is modal; with autoDismiss it returns at once after the
 //    popup was shown (scripted runs).
 //  - fileSelect() asks the user and returns the chosen path or nullopt for
-//    "nothing chosen".  A scripted run never gets here: the services answer
-//    from the script themselves, for every backend.
+//    "nothing chosen"; confirmPopup() asks a yes-or-no question, modal,
+//    and returns true for yes (false when nobody can answer).  A scripted
+//    run never gets to either: the services answer from the script
+//    themselves, for every backend.
 //  - pump() is called from long-running platform calls made inside a
 //    callback (ComRd, KeyHit); a backend may repaint there and deliver a
 //    pending quit request, but delivers user input only to the controls
@@ -77,6 +79,8 @@ public:
                               const std::string& message, bool autoDismiss) = 0;
     virtual std::optional<std::string> fileSelect(
         const FileRequest& request) = 0;
+    virtual bool confirmPopup(const std::string& title,
+                              const std::string& message) = 0;
 
     virtual void setStdioVisible(bool visible) = 0;
     // What the stdio window says from its next show on (the services

@@ -270,12 +270,14 @@ int Model::dispatch(int handle, int id, int event, int data1, int data2) {
     // Copied: the callback may discard the very panel it belongs to.
     const CtrlCallbackPtr fn = c->callback;
     busy_ = true;
+    runningSaves_ = c->def.saves;
     notify([](ModelObserver& o) { o.busyChanged(true); });
     dimWhileBusyControls(false);
     const int result = fn(handle, id, event, nullptr, data1, data2);
     if (after_) after_();
     dimWhileBusyControls(true);
     busy_ = false;
+    runningSaves_ = false;
     notify([](ModelObserver& o) { o.busyChanged(false); });
     return result;
 }

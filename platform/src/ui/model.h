@@ -80,7 +80,10 @@ struct ControlDef {
     int columns = 0;       // text box: characters a line shows whole at the
                            // panel's default size (0: no such need)
     bool notices = false;  // text box: where the platform's notices go
-    int line = 0;          // where it stands in its file (for messages)
+    // command: the file dialog its callback opens chooses a file to write,
+    // so choosing one that exists asks before it is replaced.
+    bool saves = false;
+    int line = 0;  // where it stands in its file (for messages)
 };
 
 struct PanelDef {
@@ -183,6 +186,8 @@ public:
     bool busy() const { return busy_; }
     // The whileBusy controls of shown panels (in handle, then id order).
     std::vector<std::pair<int, int>> operableWhileBusy() const;
+    // True while the running callback is that of a control marked `saves`.
+    bool runningSaves() const { return runningSaves_; }
 
     void addObserver(ModelObserver* o);
     void removeObserver(ModelObserver* o);
@@ -199,6 +204,7 @@ private:
     bool inBusyCallback_ = false;
     std::vector<std::pair<int, int>> whileBusy_;  // (handle, id), all panels
     std::function<void()> after_;
+    bool runningSaves_ = false;
 };
 
 }  // namespace rte::ui

@@ -18,9 +18,16 @@ inline constexpr std::string_view kStdioPrompt = "Premeu una tecla";
 inline constexpr std::string_view kAttention = "Atenció!";
 // After a file dialog whose choice does not fit the program's buffer.
 inline constexpr std::string_view kPathTooLong = "El camí és massa llarg";
+// A save dialog, before a file that is there is replaced.
+inline constexpr std::string_view kReplaceFile =
+    "L'arxiu ja existeix. El voleu substituir?";
 // Before the cause, when the panels of a program cannot be loaded.
 inline constexpr std::string_view kPanelsNotLoaded =
     "No s'han pogut carregar els panells: ";
+
+// The buttons of a yes-or-no question.
+inline constexpr std::string_view kYes = "Sí";
+inline constexpr std::string_view kNo = "No";
 
 // The file dialog: its accept button, the filter of every file, and the
 // warning for a file of another extension when the extension is fixed.

@@ -286,6 +286,8 @@ const ControlKey kControlKeys[] = {
      [](Read& r, const toml::node& v, const std::string& k) {
          r.c.notices = toBool(v, r.what, k);
      }},
+    {"saves", [](Read& r, const toml::node& v,
+                 const std::string& k) { r.c.saves = toBool(v, r.what, k); }},
 };
 
 void checkNumeric(Read& r) {
@@ -334,7 +336,7 @@ struct KindRow {
 };
 
 const KindRow kKinds[] = {
-    {"command", ControlKind::Command, "while_busy", nullptr},
+    {"command", ControlKind::Command, "while_busy saves", nullptr},
     {"textbox", ControlKind::TextBox, "columns notices", nullptr},
     {"numeric", ControlKind::Numeric, "value min max remember", checkNumeric},
     {"ring", ControlKind::Ring, "value items editable remember", checkRing},

@@ -65,13 +65,15 @@ constexpr int kNoDelay = -1;   // commit without MS
 constexpr int kWaitLook = 10;  // ms between two looks of a `wait`
 
 // One word of a command: an integer, at least `least`, into `number`, or a
-// word as it is into `word`.  Only the last ones may have a fallback.
+// word as it is into `word` (one of `choices`, blank-separated, when
+// given).  Only the last ones may have a fallback.
 struct Arg {
     const char* what = nullptr;  // null: no argument here
     int ScriptCommand::*number = nullptr;
     std::string ScriptCommand::*word = nullptr;
     int least = kAnyInt;
     std::optional<int> fallback;  // the value when left out
+    std::string_view choices = {};
 };
 
 constexpr Arg integer(const char* what, int ScriptCommand::*field,
@@ -81,6 +83,17 @@ constexpr Arg integer(const char* what, int ScriptCommand::*field,
 constexpr Arg kName{"name", nullptr, &ScriptCommand::text, kAnyInt, {}};
 constexpr Arg kPanel = integer("panel", &ScriptCommand::panel, 1);
 constexpr Arg kControl = integer("control", &ScriptCommand::control, 1);
+constexpr Arg kYesNo{"answer", nullptr, &ScriptCommand::text,
+                     kAnyInt,  {},      "yes no"};
+
+// True when the blank-separated `list` holds `w` as one of its words.
+bool oneOf(std::string_view list, std::string_view w) {
+    while (!list.empty()) {
+        const std::string_view item = word(list);
+        if (item == w) return true;
+    }
+    return false;
+}
 
 // What follows the words: nothing, or the rest of the line as `text`
 // (which may be empty, or not).
@@ -125,6 +138,7 @@ struct ScriptDriver::Act {
     Backend& backend() { return *driver.hooks_.backend; }
     Transcript& transcript() { return *driver.hooks_.transcript; }
     std::deque<ScriptedAnswer>& answers() { return driver.answers_; }
+    std::deque<bool>& confirms() { return driver.confirms_; }
     void scheduleKeys(int ms, int count) {
         if (driver.hooks_.scheduleKeys) driver.hooks_.scheduleKeys(ms, count);
     }
@@ -273,6 +287,15 @@ const Row kCommands[] = {
              ScriptedAnswer{cancel, cancel ? std::string() : a.c.text});
          return Done::Next;
      }},
+    {"confirm",
+     "confirm yes | confirm no",
+     {kYesNo},
+     Tail::None,
+     Find::Nothing,
+     [](Act& a) {
+         a.confirms().push_back(a.c.text == "yes");
+         return Done::Next;
+     }},
     {"keys",
      "keys MS [COUNT]",
      {integer("delay", &ScriptCommand::ms, 0),
@@ -362,6 +385,8 @@ ScriptCommand parseLine(std::string_view rest, int line) {
     for (std::size_t i = 0; i < wanted; ++i) {
         const Arg& arg = row->args[i];
         if (arg.word) {
+            if (!arg.choices.empty() && !oneOf(arg.choices, words[i]))
+                throw usage();
             c.*arg.word = words[i];
             continue;
         }
@@ -512,6 +537,13 @@ std::optional<ScriptedAnswer> ScriptDriver::takeAnswer() {
     ScriptedAnswer a = std::move(answers_.front());
     answers_.pop_front();
     return a;
+}
+
+std::optional<bool> ScriptDriver::takeConfirm() {
+    if (confirms_.empty()) return std::nullopt;
+    const bool yes = confirms_.front();
+    confirms_.pop_front();
+    return yes;
 }
 
 void ScriptDriver::fail(int line, const std::string& why) {

@@ -10,6 +10,7 @@
 //                        device chooser: a path, starting with '/')
 //   answer PATH          the next file dialog answers PATH (a queue)
 //   answer cancel        ... answers cancel
+//   confirm yes | no     the next confirm popup answers yes or no (a queue)
 //   keys MS [COUNT]      COUNT keystrokes (1) reach the stdio window MS ms
 //                        after it is next shown (at once counting from now
 //                        when it is shown already)
@@ -61,9 +62,9 @@
 //    now (the one whose callback is under way).
 //  - After the last command the loop ends as after QuitUserInterface.
 //  - The driver talks only to the Model, the Backend interface, the
-//    Transcript and its hooks, so it drives any backend; the dialog answers
-//    and the keystrokes it queues are the services' to give, never a
-//    backend's.
+//    Transcript and its hooks, so it drives any backend; the dialog and
+//    confirm answers and the keystrokes it queues are the services' to
+//    give, never a backend's.
 #pragma once
 
 #include <chrono>
@@ -105,7 +106,7 @@ struct ScriptCommand {
     std::string_view verb;  // its name, as the driver's table spells it
     int line = 0;
     std::string text;  // commit, event: NAME; answer: PATH or "cancel";
-                       // snap: FILE; line: TEXT
+                       // confirm: "yes" or "no"; snap: FILE; line: TEXT
     int panel = 0;     // set, print, line, snap: a panel's resource number
     int control = 0;   // set, print, line: a control's number
     int value = 0;     // set: the value; event: the event code
@@ -134,6 +135,8 @@ public:
 
     // The next queued dialog answer, if any.
     std::optional<ScriptedAnswer> takeAnswer();
+    // The next queued confirm answer (true: yes), if any.
+    std::optional<bool> takeConfirm();
 
     void duringCallback();
     bool stopQueued() const { return !busyCommits_.empty(); }
@@ -189,6 +192,7 @@ private:
     std::string badWhy_;
     std::size_t pc_ = 0;
     std::deque<ScriptedAnswer> answers_;
+    std::deque<bool> confirms_;
     Hooks hooks_;
     Diagnostics* diagnostics_ = nullptr;
     bool started_ = false, finished_ = false, failed_ = false;

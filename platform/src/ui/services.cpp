@@ -254,28 +254,57 @@ int Services::messagePopup(std::string_view title, std::string_view message) {
     return 0;
 }
 
+namespace {
+
+// A save dialog asks before a file there (or the file a link names) is
+// replaced; anything else there a save refuses by itself, saying why.
+bool replacesAFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
 int Services::fileSelect(const FileRequest& request, std::span<char> path) {
     if (path.empty()) return kBadArgument;
     path[0] = '\0';
-    // A scripted run never waits for a person, whatever the backend: the
-    // script answers, and with no queued answer the dialog answers cancel.
-    std::optional<std::string> chosen;
-    if (script_)
-        chosen = scriptedChoice(
-            request, script_->takeAnswer().value_or(ScriptedAnswer{true, {}}));
-    else
-        chosen = backend_->fileSelect(request);
-    transcript_->dialog(request.title, chosen);
-    if (!chosen || chosen->empty()) return 0;
-    if (chosen->size() >= path.size() ||
-        chosen->size() > request.maxPathLength ||
-        chosen->find('\0') != std::string::npos) {
-        messagePopup(texts::kAttention, texts::kPathTooLong);
-        return 0;
+    const bool saving = model_.runningSaves();
+    for (;;) {
+        // A scripted run never waits for a person, whatever the backend:
+        // the script answers, and with no queued answer the dialog answers
+        // cancel.
+        std::optional<std::string> chosen;
+        if (script_)
+            chosen = scriptedChoice(request, script_->takeAnswer().value_or(
+                                                 ScriptedAnswer{true, {}}));
+        else
+            chosen = backend_->fileSelect(request);
+        transcript_->dialog(request.title, chosen);
+        if (!chosen || chosen->empty()) return 0;
+        if (chosen->size() >= path.size() ||
+            chosen->size() > request.maxPathLength ||
+            chosen->find('\0') != std::string::npos) {
+            messagePopup(texts::kAttention, texts::kPathTooLong);
+            return 0;
+        }
+        // As a save dialog does: no keeps the file and asks again.
+        if (saving && replacesAFile(*chosen) &&
+            !confirm(request.title, texts::kReplaceFile))
+            continue;
+        std::memcpy(path.data(), chosen->data(), chosen->size());
+        path[chosen->size()] = '\0';
+        return 1;
     }
-    std::memcpy(path.data(), chosen->data(), chosen->size());
-    path[chosen->size()] = '\0';
-    return 1;
+}
+
+bool Services::confirm(std::string_view title, std::string_view message) {
+    bool yes = false;
+    if (script_)
+        yes = script_->takeConfirm().value_or(false);
+    else
+        yes = backend_->confirmPopup(std::string(title), std::string(message));
+    transcript_->confirm(title, message, yes);
+    return yes;
 }
 
 int Services::setStdioVisible(bool visible) {

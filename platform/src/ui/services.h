@@ -35,6 +35,13 @@
 //    was chosen: cancel, or a path that does not fit `path` (or the
 //    request's maxPathLength); the user is then told by a popup.  `path`
 //    always holds a zero-terminated string afterwards (when not empty).
+//    Opened by a control marked `saves`, the dialog is a save dialog:
+//    choosing a file that is there (or a link to one) asks first, by
+//    confirm(); no shows the dialog again (in a script: the next queued
+//    answer, else cancel), so nothing is replaced unless the user says so.
+//  - confirm() asks a yes-or-no question and returns true for yes; a
+//    script answers with its next queued `confirm`, else no, and never
+//    waits for a person.
 //  - setStdioVisible(1) over a shown panel gives the stdio window that
 //    panel's stdio_prompt, else the platform's own words.
 //  - keyHit() is nonzero while a keystroke waits in the stdio window;
@@ -108,6 +115,7 @@ public:
 
     int messagePopup(std::string_view title, std::string_view message);
     int fileSelect(const FileRequest& request, std::span<char> path);
+    bool confirm(std::string_view title, std::string_view message);
 
     int setStdioVisible(bool visible);
     int keyHit();

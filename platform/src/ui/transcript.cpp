@@ -46,6 +46,12 @@ void Transcript::dialog(std::string_view title,
          (path ? *path : std::string("cancel")));
 }
 
+void Transcript::confirm(std::string_view title, std::string_view message,
+                         bool yes) {
+    emit("confirm " + std::string(title) + " | " + std::string(message) +
+         (yes ? " -> yes" : " -> no"));
+}
+
 void Transcript::stdio(bool shown) {
     emit(shown ? "stdio shown" : "stdio hidden");
 }

@@ -5,6 +5,7 @@
 //   panel P shown | panel P hidden          (P = resource number)
 //   popup TITLE | MESSAGE
 //   dialog TITLE -> PATH | dialog TITLE -> cancel
+//   confirm TITLE | MESSAGE -> yes | confirm TITLE | MESSAGE -> no
 //   stdio shown | stdio hidden
 //   text P C: N lines   then each line as |LINE| (bytes as they are)
 //   ctrl P C: value=V dimmed=D   (a device chooser: device=PATH dimmed=D)
@@ -49,6 +50,7 @@ public:
 
     void popup(std::string_view title, std::string_view message);
     void dialog(std::string_view title, const std::optional<std::string>& path);
+    void confirm(std::string_view title, std::string_view message, bool yes);
     void stdio(bool shown);
     void control(const Panel& panel, const Control& control);
     void title(const Panel& panel);

@@ -15,7 +15,8 @@
 //    came meanwhile to the quit request; it costs one atomic load.
 //  - messagePopup() returns at once: nobody is there to dismiss it.
 //  - drawsWindows() is false.
-//  - fileSelect() answers "nothing chosen": nobody is there to choose.
+//  - fileSelect() answers "nothing chosen" and confirmPopup() no: nobody
+//    is there to choose, and no is the answer that changes nothing.
 //  - keyHit() is nonzero while a keystroke given by pressKeys() waits;
 //    getKey() removes one, never waits.
 //  - snap() always fails: there is no window to take a picture of.
@@ -49,6 +50,9 @@ public:
     void messagePopup(const std::string&, const std::string&, bool) override {}
     std::optional<std::string> fileSelect(const FileRequest&) override {
         return std::nullopt;
+    }
+    bool confirmPopup(const std::string&, const std::string&) override {
+        return false;
     }
 
     void setStdioVisible(bool visible) override { stdioVisible_ = visible; }

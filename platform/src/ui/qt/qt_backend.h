@@ -66,6 +66,8 @@ public:
     void messagePopup(const std::string& title, const std::string& message,
                       bool autoDismiss) override;
     std::optional<std::string> fileSelect(const FileRequest& request) override;
+    bool confirmPopup(const std::string& title,
+                      const std::string& message) override;
     void setStdioVisible(bool visible) override;
     void setStdioPrompt(std::string_view prompt) override;
     bool keyHit() override;

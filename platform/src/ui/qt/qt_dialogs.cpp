@@ -1,4 +1,5 @@
-// The modal popups of the Qt backend: the message box and the file dialog.
+// The modal popups of the Qt backend: the message box, the yes-or-no
+// question and the file dialog.
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -82,6 +83,20 @@ void QtBackend::messagePopup(const std::string& title,
     if (autoDismiss)
         QTimer::singleShot(0, &box, [&box] { box.done(QMessageBox::Ok); });
     box.exec();
+}
+
+bool QtBackend::confirmPopup(const std::string& title,
+                             const std::string& message) {
+    ArrowWhileBusy arrow;
+    QMessageBox box(QMessageBox::Question, text(title), text(message),
+                    QMessageBox::Yes | QMessageBox::No, shownPanel());
+    box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Yes)->setText(text(texts::kYes));
+    box.button(QMessageBox::No)->setText(text(texts::kNo));
+    // No is what Enter and Escape give: replacing a file takes a choice.
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 std::optional<std::string> QtBackend::fileSelect(const FileRequest& request) {
