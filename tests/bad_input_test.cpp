@@ -338,7 +338,9 @@ const ResourceCase kResourceCases[] = {
          std::string t;
          const std::string comment = "# " + std::string(77, 'x') + "\n";
          while (t.size() < (8u << 20)) t += comment;
-         t += g.substr(0, g.size() / 3);
+         // Cut after a key's "=", a third of the way in: a value is
+         // missing wherever the third falls in the file.
+         t += g.substr(0, g.find('=', g.size() / 3) + 1);
          return Damage{t, 0};
      },
      "longer than 1048576 bytes"},
