@@ -74,6 +74,7 @@ struct SaveFault {
     bool exists;
     bool saved;           // the new table is in the file
     std::string told;     // on stderr, after the file's name
+    std::string cause;    // in the popup, after the file's name
     std::string prlimit;  // a limit the run starts under, if any
 };
 
@@ -85,7 +86,7 @@ const SaveFault kSaveFaults[] = {
                     ? f
                     : std::string();
      },
-     true, false, ": Permission denied", ""},
+     true, false, ": Permission denied", "permís denegat", ""},
     {"a folder that cannot be flushed",
      [](const std::string& d) {
          const std::string f = d + "/cec";
@@ -95,13 +96,14 @@ const SaveFault kSaveFaults[] = {
      false, true,
      ": saved, but the folder could not be flushed to disk: Permission "
      "denied",
-     ""},
+     "", ""},
     {"a file-size limit met half way",
      [](const std::string& d) {
          const std::string f = d + "/taula.txt";
          return writeWholeFile(f, kEarlier) ? f : std::string();
      },
-     true, false, ": cannot write: File too large", "--fsize=65536"},
+     true, false, ": cannot write: File too large", "l'arxiu és massa gran",
+     "--fsize=65536"},
 };
 
 void PrintTo(const SaveFault& c, std::ostream* os) { *os << c.what; }
@@ -136,7 +138,8 @@ TEST_P(FaultSaveTable, TheFileIsWholeAndTheUserToldWhatHappened) {
         EXPECT_THAT(popups(r.out), IsEmpty());
         EXPECT_EQ(readWholeFile(out), text);
     } else {
-        EXPECT_THAT(popups(r.out), ElementsAre(kNotSaved));
+        EXPECT_THAT(popups(r.out),
+                    ElementsAre(kNotSaved + " " + out + ": " + c.cause));
         EXPECT_EQ(readWholeFile(out), kEarlier);
     }
     const auto slash = out.rfind('/');

@@ -27,6 +27,8 @@ std::string catalanCause(int err) {
             return "no és un fitxer normal";
         case ENOSPC:
             return "el disc és ple";
+        case EFBIG:  // past the file-size limit
+            return "l'arxiu és massa gran";
         case EDQUOT:
             return "s'ha exhaurit la quota de disc";
         case EROFS:
