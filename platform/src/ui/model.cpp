@@ -6,31 +6,47 @@ namespace rte::ui {
 
 namespace {
 
-bool holdsValue(ControlKind k) {
-    return k == ControlKind::Numeric || k == ControlKind::Ring ||
-           k == ControlKind::Toggle;
+// The kinds that hold a value, each with the value it really holds when
+// asked to take `v` (false: it cannot take it at all).  A kind not here
+// holds none; a new kind that holds one is a row.
+struct ValueKind {
+    ControlKind kind;
+    bool (*coerce)(const ControlDef& def, int v, int& out);
+};
+
+const ValueKind kValueKinds[] = {
+    {ControlKind::Numeric,
+     [](const ControlDef& def, int v, int& out) {
+         out = def.min < def.max ? std::clamp(v, def.min, def.max) : v;
+         return true;
+     }},
+    {ControlKind::Toggle,
+     [](const ControlDef&, int v, int& out) {
+         out = v != 0 ? 1 : 0;
+         return true;
+     }},
+    {ControlKind::Ring,
+     [](const ControlDef& def, int v, int& out) {
+         if (!def.editable &&
+             std::none_of(def.items.begin(), def.items.end(),
+                          [v](const RingItem& i) { return i.value == v; }))
+             return false;
+         out = v;
+         return true;
+     }},
+};
+
+const ValueKind* valueKind(ControlKind k) {
+    for (const ValueKind& r : kValueKinds)
+        if (r.kind == k) return &r;
+    return nullptr;
 }
 
-// The value a control so defined really holds when asked to take `v`;
-// false when the control cannot take it at all.
+bool holdsValue(ControlKind k) { return valueKind(k) != nullptr; }
+
 bool coerce(const ControlDef& def, int v, int& out) {
-    switch (def.kind) {
-        case ControlKind::Numeric:
-            out = def.min < def.max ? std::clamp(v, def.min, def.max) : v;
-            return true;
-        case ControlKind::Toggle:
-            out = v != 0 ? 1 : 0;
-            return true;
-        case ControlKind::Ring:
-            if (!def.editable &&
-                std::none_of(def.items.begin(), def.items.end(),
-                             [v](const RingItem& i) { return i.value == v; }))
-                return false;
-            out = v;
-            return true;
-        default:
-            return false;
-    }
+    const ValueKind* r = valueKind(def.kind);
+    return r && r->coerce(def, v, out);
 }
 
 // Sets `p` and `c` to panel `handle` and its control `id` and returns 0,
