@@ -27,7 +27,11 @@ BackgroundRun::~BackgroundRun() {
     if (future_.valid()) future_.wait();
 }
 
-bool BackgroundRun::start(const std::string& script) {
+bool BackgroundRun::start(const std::string& script) { return launch(script); }
+
+bool BackgroundRun::startForUser() { return launch(std::nullopt); }
+
+bool BackgroundRun::launch(const std::optional<std::string>& script) {
     if (!ok() || future_.valid()) return false;
     writeWholeFile(tracePath(), "");
     RunOptions o = options;

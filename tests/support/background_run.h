@@ -10,10 +10,11 @@
 //    RTE_TRACE naming dir()/trace.txt (runProgram's own trace off), so the
 //    trace can be read while it grows.
 //  - start() empties the trace file, hands the script to runProgram() on a
-//    thread of its own and returns at once; false when not ok() or a run
-//    is going already.  finish() waits for that run and returns its result
-//    with the trace as the file holds it.  The destructor finishes a run
-//    still going (runProgram's time-out bounds it) and removes the folder.
+//    thread of its own (startForUser(): no script) and returns at once; false
+//    when not ok() or a run is going already.  finish() waits for that run and
+//    returns its result with the trace as the file holds it.  The destructor
+//    finishes a run still going (runProgram's time-out bounds it) and removes
+//    the folder.
 //  - waitTraceLines() follows the trace as it grows (inotify on the file,
 //    looking again at least every 50 ms, never spinning) until it holds
 //    `count` lines for which `match` is true; false when `ms` passed or
@@ -60,6 +61,9 @@ public:
     RunOptions options;
 
     bool start(const std::string& script);
+    // As start(), with no script: the program runs as for a person, its
+    // popups and dialogs waiting to be answered (window tests).
+    bool startForUser();
     RunResult finish();
     bool running() const { return future_.valid(); }
 
@@ -77,6 +81,7 @@ protected:
     std::string why_;
 
 private:
+    bool launch(const std::optional<std::string>& script);
     TempDir dir_;
     std::future<RunResult> future_;
     mutable int pid_ = -1;

@@ -33,6 +33,7 @@ struct X11 {
     Status (*sendEvent)(Display*, Window, Bool, long, XEvent*) = nullptr;
     int (*flush)(Display*) = nullptr;
     int (*free)(void*) = nullptr;
+    Window (*getSelectionOwner)(Display*, Atom) = nullptr;
 
     bool load(std::string& why) {
         lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
@@ -54,6 +55,7 @@ struct X11 {
         get(sendEvent, "XSendEvent");
         get(flush, "XFlush");
         get(free, "XFree");
+        get(getSelectionOwner, "XGetSelectionOwner");
         if (!ok) why = "libX11.so.6: a symbol is missing";
         return ok;
     }
@@ -120,6 +122,71 @@ bool Xvfb::start(int ms) {
     }
     display_ = ":" + number.substr(0, number.find('\n'));
     return true;
+}
+
+namespace {
+
+// Whether `target` is `w` or lies inside it (a window manager puts a
+// program's window inside a frame of its own).
+bool holds(X11& x, Display* d, Window w, Window target, int depth) {
+    if (w == target) return true;
+    if (depth == 0) return false;
+    Window r = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    bool found = false;
+    if (x.queryTree(d, w, &r, &parent, &children, &n))
+        for (unsigned i = 0; i < n && !found; ++i)
+            found = holds(x, d, children[i], target, depth - 1);
+    if (children) x.free(children);
+    return found;
+}
+
+}  // namespace
+
+int stackingOrder(const std::string& display, unsigned long window,
+                  std::string& why) {
+    X11 x;
+    if (!x.load(why)) return -1;
+    Display* d = x.openDisplay(display.c_str());
+    if (!d) {
+        why = "cannot open display " + display;
+        return -1;
+    }
+    Window r = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    int at = -1;
+    // The root's children come bottom first.
+    if (x.queryTree(d, DefaultRootWindow(d), &r, &parent, &children, &n))
+        for (unsigned i = 0; i < n && at < 0; ++i)
+            if (holds(x, d, children[i], window, 4)) at = static_cast<int>(i);
+    if (children) x.free(children);
+    x.closeDisplay(d);
+    if (at < 0) why = "window " + std::to_string(window) + " is not shown";
+    return at;
+}
+
+bool waitForWindowManager(const std::string& display, int ms,
+                          std::string& why) {
+    X11 x;
+    if (!x.load(why)) return false;
+    Display* d = x.openDisplay(display.c_str());
+    if (!d) {
+        why = "cannot open display " + display;
+        return false;
+    }
+    // A window manager owns the selection WM_S<screen> while it runs.
+    const Atom managed = x.internAtom(d, "WM_S0", False);
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    bool owned = false;
+    while (!(owned = x.getSelectionOwner(d, managed) != 0) &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    x.closeDisplay(d);
+    if (!owned)
+        why = "no window manager took " + display + " within " +
+              std::to_string(ms) + " ms";
+    return owned;
 }
 
 bool closeViewableWindow(const std::string& display, int ms, std::string& why,

@@ -44,4 +44,14 @@ private:
 bool closeViewableWindow(const std::string& display, int ms, std::string& why,
                          int width = 0);
 
+// Where a program's top-level window (or the frame a window manager put
+// it in) stands among the screen's windows: 0 at the bottom, higher above;
+// -1 with `why` set when it is not there.
+int stackingOrder(const std::string& display, unsigned long window,
+                  std::string& why);
+
+// Waits at most `ms` for a window manager to manage screen 0 of `display`
+// (it owns the selection WM_S0); false with `why` set when none did.
+bool waitForWindowManager(const std::string& display, int ms, std::string& why);
+
 }  // namespace rte::test

@@ -67,6 +67,8 @@ FindBar::FindBar(QWidget* window, std::vector<QPlainTextEdit*> boxes)
     hide();
 }
 
+QString FindBar::said() const { return status_->text(); }
+
 void FindBar::place() {
     const QWidget* w = parentWidget();
     const QSize hint = sizeHint();
@@ -105,12 +107,14 @@ bool FindBar::find(bool backward) {
     const std::size_t at = static_cast<std::size_t>(first - boxes_.begin());
     const QTextDocument::FindFlags flags =
         backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
-    // The box it starts in from past the current match, the others whole,
-    // then the starting box again from its other end.
+    // The box it starts in, the others whole, then the starting box again
+    // from its other end.
     for (std::size_t k = 0; k <= n; ++k) {
         QPlainTextEdit* box = boxes_[(backward ? at + n * 2 - k : at + k) % n];
+        // Just past the current match; a box without one, from its top
+        // (its bottom, going back).
         QTextCursor from = box->textCursor();
-        if (k > 0) {
+        if (k > 0 || box != found_) {
             from = QTextCursor(box->document());
             if (backward) from.movePosition(QTextCursor::End);
         }

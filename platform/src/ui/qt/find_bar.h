@@ -3,10 +3,11 @@
 //
 // Contract:
 //  - The bar searches the panel's text boxes, starting in the one that had
-//    the focus last (else the first) just past the current match, and goes
-//    on through the others in file order, round to where it began; case is
-//    ignored.  The match is selected in its box, scrolled into view and
-//    highlighted (a highlight that shows without the focus too).
+//    the focus last (else the first) just past the current match (from the
+//    top, or the bottom going back, when it has none), and goes on through
+//    the others in file order, round to where it began; case is ignored.  The
+//    match is selected in its box, scrolled into view and highlighted (a
+//    highlight that shows without the focus too).
 //  - A search that finds nothing says so in the bar ("No s'ha trobat") and
 //    moves nothing.  Escape in the bar, or its close button, hides it and
 //    gives the focus back to the box it searched; the highlight goes too.
@@ -35,6 +36,7 @@ public:
     void place();
 
     QLineEdit* editor() const { return editor_; }
+    QString said() const;  // what the bar tells, "" when nothing
     QPlainTextEdit* lastFound() const { return found_; }
 
 protected:

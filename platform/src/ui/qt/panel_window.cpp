@@ -164,8 +164,13 @@ struct PanelWindow::Shown {
                             const QString& caption) {
         auto* b = new QPushButton(w.keys_->mark(caption), &w);
         b->setAutoDefault(false);
-        connect(b, &QPushButton::clicked, &w,
-                [&w, id = def.id] { w.tellCommit(id); });
+        connect(b, &QPushButton::clicked, &w, [&w, b, id = def.id] {
+            // By its access key the button is pressed without the focus:
+            // take it, as a click does, so a value still being typed is
+            // finished (and reaches the model) before the command runs.
+            if (w.focusWidget() != b) b->setFocus(Qt::ShortcutFocusReason);
+            w.tellCommit(id);
+        });
         return b;
     }
 

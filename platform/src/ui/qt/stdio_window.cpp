@@ -14,6 +14,9 @@ namespace rte::ui::qt {
 
 StdioWindow::StdioWindow() {
     setWindowTitle(text(texts::kStdioTitle));
+    // A dialog to the window system: only then does it name its owner
+    // panel (KeyCapture sets it), so the window manager keeps it above.
+    setWindowFlag(Qt::Dialog);
     setFocusPolicy(Qt::StrongFocus);
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(24, 18, 24, 18);

@@ -1,0 +1,256 @@
+// duotap on a desktop as a user drives it: a private Xvfb with openbox
+// managing it (frames, placement, focus, stacking as a user's desktop has
+// them), and only the keyboard and the mouse through xdotool.  No script
+// runs, so popups and dialogs wait for their answer as they do for a
+// person.  Every wait is on an event (a window shown or gone, a trace
+// line), each with a generous limit as a fail-safe only.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <algorithm>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "support/desktop.h"
+#include "support/monitor_session.h"
+#include "support/program_copy.h"
+
+namespace rte::test {
+namespace {
+
+constexpr const char* kMain = "duotap: monitor";
+constexpr const char* kConfig = "configuració dels ports";
+constexpr const char* kRatePopup = "BaudRate Real";
+constexpr const char* kPrompt = "Entrada i sortida";
+constexpr const char* kLoadDialog = "Nom de l'arxiu a llegir";
+
+class DuotapOnADesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!Desktop::available(why)) GTEST_SKIP() << why;
+        ASSERT_TRUE(desk_.start()) << desk_.why();
+        ASSERT_TRUE(s_.ok()) << s_.why();
+    }
+
+    // Starts duotap (or `program`) on the desktop and waits for its main
+    // window.
+    void launch(const std::string& program = {}) {
+        if (!program.empty()) s_.options.program = program;
+        s_.options.headless = false;
+        s_.options.env["RTE_UI"] = "qt";
+        s_.options.env["DISPLAY"] = desk_.display();
+        s_.options.unset = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"};
+        s_.options.timeoutMs = 90000;
+        ASSERT_TRUE(s_.startForUser());
+        const auto main = desk_.find(kMain);
+        ASSERT_TRUE(main) << desk_.why();
+        main_ = *main;
+    }
+
+    // Configurar by its access key; the configuration panel's window.
+    std::optional<std::string> configure() {
+        if (!key(main_, "alt+c")) return std::nullopt;
+        return desk_.find(kConfig);
+    }
+
+    // Keys typed into `window`, made the active one first (as a click on
+    // it would).
+    bool key(const std::string& window, const std::string& keys) {
+        return activate(window) && desk_.xdo({"key", "--delay", "30", keys});
+    }
+    bool type(const std::string& window, const std::string& text) {
+        return activate(window) && desk_.xdo({"type", "--delay", "30", text});
+    }
+    bool activate(const std::string& window) {
+        return desk_.xdo({"windowactivate", "--sync", window}).has_value();
+    }
+
+    // From the configuration panel: Aplicar by its access key, then the
+    // rate popup answered with Enter; back on the main panel.
+    void apply(const std::string& config,
+               std::optional<WindowBox>* popup = nullptr) {
+        ASSERT_TRUE(key(config, "alt+a")) << desk_.why();
+        const auto box = desk_.find(kRatePopup);
+        ASSERT_TRUE(box) << desk_.why();
+        if (popup) *popup = desk_.geometry(*box);
+        ASSERT_TRUE(key(*box, "Return")) << desk_.why();
+        ASSERT_TRUE(desk_.gone(kRatePopup)) << desk_.why();
+        ASSERT_TRUE(desk_.find(kMain)) << desk_.why();
+    }
+
+    RunResult quit() {
+        EXPECT_TRUE(key(main_, "alt+s")) << desk_.why();  // Sortir
+        RunResult r = s_.finish();
+        EXPECT_FALSE(r.timedOut) << r.describe();
+        EXPECT_EQ(r.status, 0) << r.describe();
+        return r;
+    }
+
+    Desktop desk_;
+    MonitorSession s_;
+    std::string main_;
+};
+
+int count(const std::string& trace, const std::string& prefix) {
+    return static_cast<int>(traceCalls(trace, prefix).size());
+}
+
+// How wide a title is in a bold face of the default font: the window
+// manager's title bar needs at least that, and its buttons beside it.
+int boldTitleWidth(const char* title) {
+    // Measured off the screen: the fonts are the same as on the desktop.
+    static int argc = 3;
+    static char name[] = "rte_tests", option[] = "-platform",
+                where[] = "offscreen";
+    static char* argv[] = {name, option, where, nullptr};
+    std::optional<QGuiApplication> app;
+    if (!QGuiApplication::instance()) app.emplace(argc, argv);
+    QFont f = QGuiApplication::font();
+    f.setBold(true);
+    return QFontMetrics(f).horizontalAdvance(QString::fromUtf8(title));
+}
+
+// Ten rate changes: both windows stay where they were (they crept 2 px
+// right and 40 px down at each swap), and the rate popup is wide enough
+// for its title.
+TEST_F(DuotapOnADesktop, TenConfigureApplyCyclesLeaveBothWindowsInPlace) {
+    launch();
+    const auto mainAt = desk_.geometry(main_);
+    ASSERT_TRUE(mainAt);
+    std::optional<WindowBox> configAt, popup;
+    for (int cycle = 0; cycle < 10; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        const auto config = configure();
+        ASSERT_TRUE(config) << desk_.why();
+        const auto at = desk_.geometry(*config);
+        ASSERT_TRUE(at);
+        if (!configAt) {
+            configAt = at;
+        }
+        EXPECT_EQ(*at, *configAt);
+        apply(*config, cycle == 0 ? &popup : nullptr);
+        EXPECT_EQ(desk_.geometry(main_), mainAt);
+    }
+    ASSERT_TRUE(popup);
+    EXPECT_GE(popup->width, boldTitleWidth("Atenció! BaudRate Real") + 4 * 20)
+        << "the popup's title is cut";
+    const RunResult r = quit();
+    EXPECT_EQ(count(r.trace, "OpenComConfig(1,"), 10) << r.trace;
+}
+
+// Enter presses the button that has the focus (Shift+Tab from the first
+// control wraps round to Aplicar).
+TEST_F(DuotapOnADesktop, EnterPressesTheFocusedButton) {
+    launch();
+    const auto config = configure();
+    ASSERT_TRUE(config) << desk_.why();
+    ASSERT_TRUE(key(*config, "shift+Tab"));
+    ASSERT_TRUE(key(*config, "Return"));
+    const auto box = desk_.find(kRatePopup);
+    ASSERT_TRUE(box) << desk_.why();
+    ASSERT_TRUE(key(*box, "Return"));
+    ASSERT_TRUE(desk_.find(kMain)) << desk_.why();
+    const RunResult r = quit();
+    EXPECT_EQ(count(r.trace, "OpenComConfig(1,"), 1) << r.trace;
+}
+
+// Escape on the configuration panel does what its close box does: back
+// to the main panel, nothing applied.
+TEST_F(DuotapOnADesktop, EscapeOnTheConfigurationPanelAppliesNothing) {
+    launch();
+    const auto config = configure();
+    ASSERT_TRUE(config) << desk_.why();
+    ASSERT_TRUE(key(*config, "Escape"));
+    ASSERT_TRUE(desk_.gone(kConfig)) << desk_.why();
+    ASSERT_TRUE(desk_.find(kMain)) << desk_.why();
+    const RunResult r = quit();
+    EXPECT_EQ(count(r.trace, "OpenComConfig("), 0) << r.trace;
+}
+
+// The panel shown has the focus on its first control, the rate, with its
+// text selected; letters typed there are refused, so the digits typed
+// after them are the rate applied.  Shown a second time, the focus is on
+// the rate again, not on Aplicar where it was left.
+TEST_F(DuotapOnADesktop, TheRateHasTheFocusAndTakesDigitsOnly) {
+    launch();
+    auto config = configure();
+    ASSERT_TRUE(config) << desk_.why();
+    ASSERT_TRUE(type(*config, "abc2400"));
+    apply(*config);
+    config = configure();
+    ASSERT_TRUE(config) << desk_.why();
+    ASSERT_TRUE(type(*config, "x19200"));
+    apply(*config);
+    const RunResult r = quit();
+    EXPECT_THAT(traceCalls(r.trace, "OpenComConfig(1,"),
+                ::testing::ElementsAre(
+                    ::testing::StartsWith("OpenComConfig(1, \"\", 2400,"),
+                    ::testing::StartsWith("OpenComConfig(1, \"\", 19200,")))
+        << r.trace;
+}
+
+// During a key capture the prompt stays above the main window after a
+// click there, and a key typed in the main window ends the capture.
+TEST_F(DuotapOnADesktop, TheKeyPromptStaysAboveAndTakesTheMainWindowsKeys) {
+    ProgramCopy copy("duotap");
+    ASSERT_TRUE(copy.ok()) << copy.why();
+    std::string uir = readWholeFile(RTE_SOURCE_DIR "/monitor/tapcore.uir");
+    const std::string timed = "value = 1\nitems = [ { label = \"Temps\"";
+    ASSERT_NE(uir.find(timed), std::string::npos);
+    uir.replace(uir.find(timed), 9, "value = 0");  // until a key
+    ASSERT_TRUE(copy.writeResource("tapcore.uir", uir));
+    launch(copy.exe());
+    const auto config = configure();
+    ASSERT_TRUE(config) << desk_.why();
+    apply(*config);
+    ASSERT_TRUE(key(main_, "alt+r"));  // Rebre
+    const auto prompt = desk_.find(kPrompt);
+    ASSERT_TRUE(prompt) << desk_.why();
+    const auto p = desk_.geometry(*prompt);
+    const auto m = desk_.geometry(main_);
+    ASSERT_TRUE(p && m);
+    // A click on the main window, away from the prompt.
+    ASSERT_TRUE(desk_.xdo({"mousemove", "--sync", std::to_string(m->x + 8),
+                           std::to_string(m->y + 8), "click", "1"}));
+    // The click is taken by the window manager (the main window is made
+    // the active one), yet the prompt stays above it.
+    std::string why;
+    const int promptAt =
+        stackingOrder(desk_.display(), std::stoul(*prompt), why);
+    const int mainAt = stackingOrder(desk_.display(), std::stoul(main_), why);
+    ASSERT_GE(promptAt, 0) << why;
+    ASSERT_GE(mainAt, 0) << why;
+    EXPECT_GT(promptAt, mainAt) << "the prompt went behind the main window";
+    // The main window has the keyboard now: its key ends the capture.
+    ASSERT_TRUE(desk_.xdo({"key", "x"}));
+    EXPECT_TRUE(desk_.gone(kPrompt)) << desk_.why();
+    EXPECT_TRUE(s_.waitTrace("SetStdioWindowVisibility(0)"));
+    const RunResult r = quit();
+    EXPECT_GE(count(r.trace, "GetKey("), 1) << r.trace;
+}
+
+// After a file dialog, quitting is as quick as without one (the figure is
+// in bench/); here: the dialog is cancelled, the program quits in order.
+TEST_F(DuotapOnADesktop, QuittingAfterAFileDialogEndsTheRunInOrder) {
+    launch();
+    const auto config = configure();
+    ASSERT_TRUE(config) << desk_.why();
+    ASSERT_TRUE(key(*config, "Escape"));
+    ASSERT_TRUE(desk_.find(kMain)) << desk_.why();
+    ASSERT_TRUE(key(main_, "alt+a"));  // Carregar
+    const auto dialog = desk_.find(kLoadDialog);
+    ASSERT_TRUE(dialog) << desk_.why();
+    ASSERT_TRUE(key(*dialog, "Escape"));
+    ASSERT_TRUE(desk_.gone(kLoadDialog)) << desk_.why();
+    const RunResult r = quit();
+    EXPECT_EQ(count(r.trace, "FileSelectPopup("), 1) << r.trace;
+    EXPECT_EQ(count(r.trace, "CloseCom("), 2) << r.trace;
+}
+
+}  // namespace
+}  // namespace rte::test

@@ -1,0 +1,144 @@
+#include "support/desktop.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <sstream>
+#include <thread>
+
+#include "support/run_program.h"
+
+namespace rte::test {
+
+namespace {
+
+constexpr const char* kOpenbox = "/usr/bin/openbox";
+constexpr const char* kXdotool = "/usr/bin/xdotool";
+
+}  // namespace
+
+bool Desktop::available(std::string& why) {
+    if (!Xvfb::available())
+        why = "Xvfb is not installed";
+    else if (::access(kOpenbox, X_OK) != 0)
+        why = "openbox is not installed";
+    else if (::access(kXdotool, X_OK) != 0)
+        why = "xdotool is not installed";
+    else
+        return true;
+    return false;
+}
+
+Desktop::~Desktop() {
+    if (wm_ > 0) {
+        ::kill(wm_, SIGTERM);
+        int status = 0;
+        while (::waitpid(wm_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+bool Desktop::start() {
+    if (!home_.ok()) {
+        why_ = home_.why();
+        return false;
+    }
+    if (!x_.start()) {
+        why_ = x_.why();
+        return false;
+    }
+    wm_ = ::fork();
+    if (wm_ < 0) {
+        why_ = "fork failed";
+        return false;
+    }
+    if (wm_ == 0) {
+        ::setenv("DISPLAY", x_.display().c_str(), 1);
+        ::setenv("HOME", home_.path.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", home_.file("config").c_str(), 1);
+        ::freopen("/dev/null", "w", stdout);
+        ::freopen("/dev/null", "w", stderr);
+        ::execl(kOpenbox, "openbox", "--sm-disable",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return waitForWindowManager(x_.display(), 10000, why_);
+}
+
+std::optional<std::string> Desktop::xdo(const std::vector<std::string>& args,
+                                        int ms) {
+    RunOptions o;
+    o.program = kXdotool;
+    o.args = args;
+    o.env["DISPLAY"] = x_.display();
+    o.trace = false;
+    o.timeoutMs = ms;
+    const RunResult r = runProgram(o);
+    if (r.timedOut || r.status != 0) {
+        why_ = "xdotool";
+        for (const auto& a : args) why_ += " " + a;
+        why_ += ": " + r.describe();
+        return std::nullopt;
+    }
+    return r.out;
+}
+
+std::optional<std::string> Desktop::find(const std::string& name, int ms) {
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              end - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) return std::nullopt;
+        // A window that goes while xdotool looks at it makes it fail
+        // (BadWindow): look again.
+        const auto out =
+            xdo({"search", "--sync", "--onlyvisible", "--name", name},
+                static_cast<int>(left));
+        std::string first;
+        if (out) std::istringstream(*out) >> first;
+        if (!first.empty()) return first;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+bool Desktop::gone(const std::string& name, int ms) {
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        RunOptions o;
+        o.program = kXdotool;
+        o.args = {"search", "--onlyvisible", "--name", name};
+        o.env["DISPLAY"] = x_.display();
+        o.trace = false;
+        if (runProgram(o).status != 0) return true;  // found none
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    why_ = "a window named " + name + " is still shown";
+    return false;
+}
+
+std::optional<WindowBox> Desktop::geometry(const std::string& window) {
+    const auto out = xdo({"getwindowgeometry", "--shell", window});
+    if (!out) return std::nullopt;
+    WindowBox b;
+    std::istringstream in(*out);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq);
+        const int v = std::atoi(line.c_str() + eq + 1);
+        if (key == "X") b.x = v;
+        if (key == "Y") b.y = v;
+        if (key == "WIDTH") b.width = v;
+        if (key == "HEIGHT") b.height = v;
+    }
+    return b;
+}
+
+}  // namespace rte::test

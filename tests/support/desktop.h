@@ -1,0 +1,66 @@
+// A private desktop for window tests: Xvfb with openbox managing it (so
+// windows have frames, placement and focus as a user's do), and xdotool
+// to act on it as the user would, with the keyboard and the mouse.
+//
+// Contract:
+//  - available() is false (why() says) unless Xvfb, openbox and xdotool
+//    are installed; tests then skip.
+//  - start() runs Xvfb on a display of its own and openbox on it, with a
+//    fresh HOME so no one's own settings count, and returns once openbox
+//    manages the screen; false with why() set otherwise.  The destructor
+//    ends openbox, then Xvfb.
+//  - xdo() runs xdotool with `args` on the display and returns its stdout;
+//    nullopt (why() says) when it failed or took more than `ms`.
+//  - find() waits (xdotool's own --sync) until a visible window whose
+//    title matches `name` exists and returns its id; gone() waits, looking
+//    every 20 ms, until none is visible.  Both give up after `ms`.
+//  - geometry() is a window's own area (not its frame), in screen
+//    coordinates.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+#include "support/xvfb.h"
+
+namespace rte::test {
+
+struct WindowBox {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const WindowBox&) const = default;
+    friend void PrintTo(const WindowBox& b, std::ostream* os) {
+        *os << b.width << "x" << b.height << "+" << b.x << "+" << b.y;
+    }
+};
+
+class Desktop {
+public:
+    Desktop() = default;
+    ~Desktop();
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    static bool available(std::string& why);
+    bool start();
+    const std::string& display() const { return x_.display(); }
+    const std::string& why() const { return why_; }
+
+    std::optional<std::string> xdo(const std::vector<std::string>& args,
+                                   int ms = 10000);
+    std::optional<std::string> find(const std::string& name, int ms = 10000);
+    bool gone(const std::string& name, int ms = 10000);
+    std::optional<WindowBox> geometry(const std::string& window);
+
+private:
+    Xvfb x_;
+    TempDir home_{"rte-desktop"};
+    pid_t wm_ = -1;
+    std::string why_;
+};
+
+}  // namespace rte::test
