@@ -242,7 +242,10 @@ TEST_F(DuotapOnADesktop, QuittingAfterAFileDialogEndsTheRunInOrder) {
     ASSERT_TRUE(config) << desk_.why();
     ASSERT_TRUE(key(*config, "Escape"));
     ASSERT_TRUE(desk_.find(kMain)) << desk_.why();
-    ASSERT_TRUE(key(main_, "alt+a"));  // Carregar
+    // Carregar, the last control of the main panel: Shift+Tab from the
+    // first wraps round to it, and Enter presses it.
+    ASSERT_TRUE(key(main_, "shift+Tab"));
+    ASSERT_TRUE(key(main_, "Return"));
     const auto dialog = desk_.find(kLoadDialog);
     ASSERT_TRUE(dialog) << desk_.why();
     ASSERT_TRUE(key(*dialog, "Escape"));
