@@ -18,10 +18,13 @@
 #include <utility>
 #include <vector>
 
+#include "engine.h"
 #include "platform.h"
+#include "serial/serial_ports.h"
 #include "support/api_engine.h"
 #include "support/pty.h"
 #include "support/run_program.h"
+#include "ui/services.h"
 
 namespace divport {
 void* calloc(std::size_t count, std::size_t size);
@@ -130,6 +133,48 @@ protected:
     PtyPair com1, com2;
     std::unique_ptr<rte::test::ApiEngine> api;
 };
+
+// A USB adapter's driver that cannot go below 50 baud and sets 50 without
+// a word: the divisor for 5 baud reaches it through the emulated UART, and
+// after SCONFI a popup names each port and the rate its line really runs
+// at.  The program's own calls are those of any run.
+class NoSlowRates : public rte::serial::LineDriver {
+public:
+    bool setRate(int fd, unsigned baud) override {
+        return LineDriver::setRate(fd, baud < 50 ? 50 : baud);
+    }
+};
+
+TEST_F(DivportDump, ADivisorRateTheDriverDoesNotTakeIsToldInAPopup) {
+    api->engine().ports().useDriver(std::make_unique<NoSlowRates>());
+    auto& model = api->ui().model();
+    const auto preset = model.findByCallback("CONFIG2");
+    ASSERT_TRUE(preset.control);
+    model.dispatch(preset.panel->handle, preset.control->def.id, EVENT_COMMIT);
+    const auto apply = model.findByCallback("SCONFI");
+    ASSERT_TRUE(apply.control);
+    model.dispatch(apply.panel->handle, apply.control->def.id, EVENT_COMMIT);
+    std::vector<std::string> popups;
+    for (const std::string& l : api->transcript())
+        if (l.rfind("popup ", 0) == 0) popups.push_back(l);
+    EXPECT_EQ(popups,
+              (std::vector<std::string>{
+                  "popup Atenció! | COM1: el controlador no admet 5 bauds; la "
+                  "línia va a 50 bauds",
+                  "popup Atenció! | COM2: el controlador no admet 5 bauds; la "
+                  "línia va a 50 bauds"}));
+    EXPECT_EQ(com1.lineRate(), 50u);
+    // The preset the driver takes gives no popup.
+    const auto other = model.findByCallback("CONFIG1");
+    ASSERT_TRUE(other.control);
+    model.dispatch(other.panel->handle, other.control->def.id, EVENT_COMMIT);
+    model.dispatch(apply.panel->handle, apply.control->def.id, EVENT_COMMIT);
+    std::size_t after = 0;
+    for (const std::string& l : api->transcript())
+        after += l.rfind("popup ", 0) == 0;
+    EXPECT_EQ(after, 2u);
+    EXPECT_EQ(com1.lineRate(), 10473u);
+}
 
 TEST_F(DivportDump, APortNotOpenCountsAsAnEmptyQueue) {
     ASSERT_TRUE(com1.write(std::string("\x41\x42", 2)));
