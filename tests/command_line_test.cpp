@@ -4,6 +4,7 @@
 // behind a COM port is chosen.
 #include "command_line.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -367,4 +368,22 @@ TEST(CommandLine, ADeviceNamedInTheCallBeatsTheResolvedOne) {
     char small[4];
     EXPECT_EQ(GetComErrorText(1, small), 3);
     EXPECT_EQ(std::string(small), "No ");
+}
+
+// The toolkit's own options reach it: with no display at all, the window
+// backend comes up only if "-platform offscreen" got through.
+TEST(CommandLine, TheToolkitsOwnOptionsReachIt) {
+    RunOptions o;
+    o.program = rte::test::binDir() + "/duotap";
+    o.args = {"-platform", "offscreen", "--com1", "/nonexistent/com1"};
+    o.headless = false;
+    o.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    o.env = {{"RTE_UI", "qt"}};
+    o.script = "commit CONFIG\nprint 1 10\n";
+    o.timeoutMs = 30000;
+    const RunResult r = rte::test::runProgram(o);
+    EXPECT_EQ(r.status, 0) << r.describe();
+    EXPECT_THAT(
+        r.outLines(),
+        ::testing::Contains("ctrl 1 10: device=/nonexistent/com1 dimmed=0"));
 }

@@ -72,6 +72,8 @@ const CauseCase kCauses[] = {
      "no és un port sèrie"},
 };
 
+void PrintTo(const CauseCase& c, std::ostream* os) { *os << c.what; }
+
 class PortCause : public ::testing::TestWithParam<CauseCase> {};
 
 TEST_P(PortCause, IsNamedWithTheDeviceInTheWindowOfBothPrograms) {

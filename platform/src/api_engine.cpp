@@ -90,6 +90,18 @@ int start(int reserved, char** argv, int reserved2) {
     while (argv[argc]) ++argc;
     const rte::CommandLine line = rte::parseCommandLine(argc, argv);
     actOn(line);
+    // The toolkit's -platform option beats QT_QPA_PLATFORM in the toolkit
+    // itself; made the variable, it also tells the checks for a display
+    // before the toolkit starts that there is one to show the panels on.
+    for (std::size_t i = 1; i < line.toolkitArgs.size(); ++i) {
+        const std::string& a = line.toolkitArgs[i];
+        const std::string name = a.substr(0, a.find('='));
+        if (name != "-platform" && name != "--platform") continue;
+        if (a.size() > name.size())
+            ::setenv("QT_QPA_PLATFORM", a.c_str() + name.size() + 1, 1);
+        else if (i + 1 < line.toolkitArgs.size())
+            ::setenv("QT_QPA_PLATFORM", line.toolkitArgs[i + 1].c_str(), 1);
+    }
     rte::EngineConfig config = rte::EngineConfig::fromEnvironment(argv, line);
     if (nothingToShowOn(config)) {
         say(2, line.program +
