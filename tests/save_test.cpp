@@ -309,6 +309,39 @@ TEST_F(SaveTest, AProcessKilledHalfWayLeavesNoFileBehind) {
     }
 }
 
+// What a killed save left behind under the hidden name (a file system
+// without unnamed files, or a kill between the naming and the rename) goes
+// with the next save of the file: only ours, only old ones, only that
+// file's.
+TEST_F(SaveTest, AnOldLeftoverOfAKilledSaveGoesWithTheNextSave) {
+    const std::string f = path("capture.txt");
+    file(f, "earlier capture", 0644);
+    struct Row {
+        const char* name;
+        int ageSeconds;
+        bool gone;
+    };
+    const Row rows[] = {
+        {".capture.txt.tmp0123456789ab", 3600, true},
+        {".capture.txt.tmpfedcba987654", 5, false},   // a save running now
+        {".capture.txt.tmp0123456789", 3600, false},  // not our name
+        {".other.txt.tmp0123456789ab", 3600, false},  // another file's
+        {".capture.txt.tmp0123456789xy", 3600, false},
+    };
+    for (const Row& row : rows) {
+        const std::string p = path(row.name);
+        file(p, "left over", 0600);
+        const timespec when[2] = {{::time(nullptr) - row.ageSeconds, 0},
+                                  {::time(nullptr) - row.ageSeconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), when, 0), 0);
+    }
+    EXPECT_EQ(writeAtomically(f, bytes("new")), 0);
+    for (const Row& row : rows)
+        EXPECT_EQ(::access(path(row.name).c_str(), F_OK) != 0, row.gone)
+            << row.name;
+    EXPECT_EQ(test::readWholeFile(f), "new");
+}
+
 // Once the new file has its name the save has succeeded: what could not
 // be done after that is told on stderr, and the result is 0.
 TEST_F(SaveTest, WhatFollowsTheRenameIsToldButIsNoFailure) {

@@ -13,7 +13,9 @@
 // while it fills, and a process killed half way leaves nothing behind.
 // Only when it is complete and on disk does it get a name, which is then
 // renamed over the target.  Folders that cannot hold unnamed files get a
-// hidden named one instead, made exclusively with the same bits.
+// hidden named one instead, made exclusively with the same bits; what a
+// killed save left of those is removed by a later save of the same file.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -21,6 +23,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -91,8 +94,14 @@ bool placeOf(const std::string& path, Place& place) {
     return place.folder.valid();
 }
 
-// A hidden name for the finished file, next to the target.  Kept within
-// NAME_MAX whatever the target's length.
+// The hidden names of a target's new files start so, and end in 12 hex
+// digits.  Kept within NAME_MAX whatever the target's length.
+std::string hiddenStem(const std::string& base) {
+    return "." + base.substr(0, 200) + ".tmp";
+}
+constexpr std::size_t kSuffixDigits = 12;
+
+// A hidden name for the finished file, next to the target.
 std::string hiddenName(const std::string& base, int attempt) {
     unsigned long long r = 0;
     if (::getrandom(&r, sizeof r, GRND_NONBLOCK) != sizeof r)
@@ -101,7 +110,40 @@ std::string hiddenName(const std::string& base, int attempt) {
              static_cast<unsigned long long>(attempt);
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, "%012llx", r & 0xFFFFFFFFFFFFULL);
-    return "." + base.substr(0, 200) + ".tmp" + suffix;
+    return hiddenStem(base) + suffix;
+}
+
+// A save killed between naming its new file and the rename (or, where the
+// file system has no unnamed files, while it wrote) leaves a hidden file
+// of that name.  Such files of ours for this target are removed once they
+// are older than any save takes; another user's, or a recent one (a save
+// running now), are left alone.  A folder we may not read keeps them.
+void removeStale(const Place& at) {
+    constexpr time_t kStaleSeconds = 10 * 60;
+    const int fd =
+        ::openat(at.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    const std::string stem = hiddenStem(at.base);
+    const time_t now = ::time(nullptr);
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name(e->d_name);
+        if (name.size() != stem.size() + kSuffixDigits ||
+            name.substr(0, stem.size()) != stem ||
+            name.substr(stem.size()).find_first_not_of("0123456789abcdef") !=
+                std::string_view::npos)
+            continue;
+        struct stat st {};
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            now - st.st_mtime > kStaleSeconds)
+            ::unlinkat(fd, e->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 // The new file's contents before they have a name.
@@ -338,6 +380,7 @@ int writeAtomically(const std::string& path,
     if (!dir.valid() || ::fsync(dir.get()) < 0)
         warn(d, path, "saved, but the folder could not be flushed to disk",
              errno);
+    removeStale(at);
     return 0;
 }
 
