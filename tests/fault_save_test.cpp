@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "capture_text.h"
 #include "support/monitor_session.h"
 #include "support/test_names.h"
 
@@ -24,19 +25,13 @@ using ::testing::IsEmpty;
 const std::string kNotSaved = "Atenció! | No s'ha pogut guardar l'arxiu";
 const std::string kEarlier = "R00 T01 ";
 
-// A capture text of `bytes` characters, the table's own entries.
+// A capture text of `bytes` characters (whole entries), both tags, every
+// byte value.
 std::string table(std::size_t bytes) {
-    static const char hex[] = "0123456789abcdef";
-    std::string t;
-    t.reserve(bytes + 4);
-    for (std::size_t k = 0; t.size() < bytes; ++k) {
-        t += (k % 2) ? 'T' : 'R';
-        t += hex[(k >> 4) & 15];
-        t += hex[k & 15];
-        t += ' ';
-    }
-    t.resize(bytes);
-    return t;
+    std::vector<capture::Entry> entries(bytes / capture::kEntrySize);
+    for (std::size_t k = 0; k < entries.size(); ++k)
+        entries[k] = {k % 2 ? 'T' : 'R', static_cast<std::uint8_t>(k)};
+    return capture::render(entries);
 }
 
 // SIGKILL the moment the save dialog has answered: the program dies
