@@ -5,21 +5,40 @@
 #
 #   scripts/screenshots.sh BUILD_DIR
 #
-# Runs with QT_QPA_PLATFORM=offscreen, so no display is needed.
+# Runs on a private X server (xvfb-run) with openbox managing it, so the
+# pictures show the windows with a window manager's frame, as users get
+# them; no display of one's own is needed.
 set -euo pipefail
 
 build=${1:?usage: scripts/screenshots.sh BUILD_DIR}
+if [ -z "${SCREENSHOTS_INNER:-}" ]; then
+    command -v xvfb-run >/dev/null || { echo "screenshots: xvfb-run is missing (package xvfb)" >&2; exit 1; }
+    command -v openbox >/dev/null || { echo "screenshots: openbox is missing (package openbox)" >&2; exit 1; }
+    exec env SCREENSHOTS_INNER=1 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(cd "$build/bin" && pwd)
 out=$root/docs/screenshots
 work=$(mktemp -d "${TMPDIR:-/tmp}/screenshots.XXXXXX")
 sim=
 
+wm=
 cleanup() {
     if [ -n "$sim" ]; then kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; fi
+    if [ -n "$wm" ]; then kill "$wm" 2>/dev/null || true; wait "$wm" 2>/dev/null || true; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
+
+# openbox with a home of its own (its default theme, no one's settings);
+# it is ready once it answers for the desktops it manages.
+HOME=$work XDG_CONFIG_HOME=$work/config openbox --sm-disable >"$work/openbox.out" 2>&1 &
+wm=$!
+for _ in $(seq 100); do
+    xdotool get_num_desktops >/dev/null 2>&1 && break
+    sleep 0.05
+done
+xdotool get_num_desktops >/dev/null 2>&1 || { echo "screenshots: openbox did not start:" >&2; cat "$work/openbox.out" >&2; exit 1; }
 
 mkdir -p "$out"
 "$bin/linesim" --dir "$work/line" --baud 10400 kline >"$work/linesim.out" 2>&1 &
@@ -30,7 +49,8 @@ for _ in $(seq 50); do
 done
 [ -e "$work/line/com1" ] || { echo "screenshots: linesim did not start:" >&2; cat "$work/linesim.out" >&2; exit 1; }
 
-export QT_QPA_PLATFORM=offscreen RTE_UI=qt
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+export RTE_UI=qt
 export RTE_COM1=$work/line/com1 RTE_COM2=$work/line/com2 RTE_PORTIO=emulate
 export XDG_RUNTIME_DIR=$work
 # Settings of the run's own: the pictures never depend on what a user chose.

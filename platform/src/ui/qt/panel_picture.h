@@ -3,6 +3,9 @@
 // Contract: writePicture() lays the controls out for the window's size
 // first (a window never shown has none yet), returns 0 when the file was
 // written, negative with `why` naming the file and the cause otherwise.
+// On a window system a shown panel is taken from the screen with its
+// window manager's frame (waiting at most a second for the frame); else,
+// and when the screen gives nothing, the window alone is drawn.
 #pragma once
 
 #include <string>

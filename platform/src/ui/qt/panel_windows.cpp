@@ -1,5 +1,6 @@
 #include "ui/qt/panel_windows.h"
 
+#include <QScreen>
 #include <QTimer>
 
 #include "ui/qt/window_system.h"
@@ -61,6 +62,24 @@ void PanelWindows::hide(int handle) {
     w->hide();
 }
 
+namespace {
+
+// A bigger panel centred on a smaller one near the screen's edge would
+// stand partly off the screen, its title bar out of reach: keep it inside
+// the screen's free area, with room above for a window manager's title.
+QRect onScreen(QRect r, const QScreen* screen) {
+    if (!screen) return r;
+    constexpr int kTitleRoom = 32;
+    const QRect free = screen->availableGeometry();
+    if (r.right() > free.right()) r.moveRight(free.right());
+    if (r.bottom() > free.bottom()) r.moveBottom(free.bottom());
+    if (r.left() < free.left()) r.moveLeft(free.left());
+    if (r.top() < free.top() + kTitleRoom) r.moveTop(free.top() + kTitleRoom);
+    return r;
+}
+
+}  // namespace
+
 void PanelWindows::show(const Panel& p) {
     PanelWindow* w = window(p.handle);
     if (!w || w->isVisible()) return;
@@ -71,7 +90,7 @@ void PanelWindows::show(const Panel& p) {
         // was measured would move it by the frame's size at every swap.
         QRect r(QPoint(0, 0), w->size());
         r.moveCenter(other ? other->geometry().center() : lastCentre_);
-        w->setGeometry(r);
+        w->setGeometry(onScreen(r, w->screen()));
     }
     w->sync(p);
     w->show();

@@ -7,7 +7,8 @@
 //    from stands (or stood, when that one was hidden first), measured on
 //    the windows' own areas, not their frames: under a window manager a
 //    panel swapped away and back lands where it was, and so does one that
-//    is hidden and shown again.  hide() notes where the window stood.
+//    is hidden and shown again; never partly off the screen (with room
+//    above for a title bar).  hide() notes where the window stood.
 //    A window shown gets the focus on its first control (focusFirst).
 //  - markLines() notes a text box and syncs every noted box at the next
 //    turn of the loop; syncAll() does it now.  One widget update per box.
