@@ -1,6 +1,7 @@
 // Stopping a capture, each row a scripted duotap run on two pseudo-terminal
-// lines, headless: a quit signal (SIGTERM, SIGINT, SIGHUP) in a 30 s timed
-// capture and in a key capture, the stop command from the script, and a
+// lines, headless (two rows through the window backend, offscreen): a quit
+// signal (SIGTERM, SIGINT, SIGHUP) in a 30 s timed capture and in a key
+// capture, the stop command from the script, and a
 // second signal on the heels of the first.  Three bytes are on the lines
 // when the stop comes (a signal about 2 s into the capture); the capture must
 // end at its next pass and show them, then the program quits in order (or,
@@ -41,8 +42,9 @@ struct Case {
     const char* what;
     const char* capture;       // script lines between the set-up and REBRE
     std::vector<int> signals;  // sent once the bytes are captured
-    bool quits;  // the program quits after the capture (else goes on)
-    int diesOf;  // the signal the process ends by (0: exits 0)
+    bool quits;       // the program quits after the capture (else goes on)
+    int diesOf;       // the signal the process ends by (0: exits 0)
+    bool qt = false;  // the window backend (offscreen) instead of headless
 };
 
 const Case kCases[] = {
@@ -84,6 +86,18 @@ const Case kCases[] = {
      {SIGINT, SIGTERM},
      true,
      SIGTERM},
+    {"SIGTERM in a 30 s timed capture, window backend",
+     "set 2 10 1\nset 2 11 30\n",
+     {SIGTERM},
+     true,
+     0,
+     true},
+    {"the script's Atura in a 30 s timed capture, window backend",
+     "set 2 10 1\nset 2 11 30\ncommit ATURA 1500\n",
+     {},
+     false,
+     0,
+     true},
 };
 
 // Cooked settings on a line end, so that a run which leaves the line raw
@@ -103,6 +117,13 @@ TEST(FaultSignals, EachStopEndsTheCaptureAtItsNextPassAndShowsIt) {
         MonitorSession s;
         ASSERT_TRUE(s.ok()) << s.why();
         s.options.timeoutMs = 20000;  // the fail-safe, below the 30 s
+        if (c.qt) {
+            s.options.headless = false;
+            s.options.env["RTE_UI"] = "qt";
+            s.options.env["QT_QPA_PLATFORM"] = "offscreen";
+            s.options.env["LSAN_OPTIONS"] = std::string("suppressions=") +
+                                            RTE_SOURCE_DIR + "/tests/lsan.supp";
+        }
         const termios before1 = cooked(s.com(1).slave());
         const termios before2 = cooked(s.com(2).slave());
         s.start(kConfigure + c.capture +
