@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/run_program.h"
+#include "support/shell_run.h"
 
 namespace rte::test {
 namespace {
@@ -112,21 +112,11 @@ const Case kCases[] = {
 TEST(ScriptInputs, EachIsRefusedOnceOrRunsWithoutWaitingForAPerson) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
-        RunOptions o;
-        o.program = "/bin/bash";
-        o.args = {"-c", c.shell, binDir() + "/duotap"};
-        o.env["RTE_COM1"] = "/dev/null/com1";
-        o.env["RTE_COM2"] = "/dev/null/com2";
+        RunOptions o = throughShell(c.shell);
         if (c.script) o.script = c.script;
         if (c.rteScript) o.env["RTE_SCRIPT"] = c.rteScript;
-        o.timeoutMs = 20000;
         const RunResult r = runProgram(o);
-        if (r.timedOut) {
-            ADD_FAILURE() << "the run never ended; " << r.describe();
-            continue;
-        }
-        EXPECT_EQ(r.signal, 0) << r.describe();
-        EXPECT_EQ(r.status, c.status) << r.describe();
+        if (!expectEnded(r, c.status)) continue;
         Lines err = r.errLines();
         for (std::string& l : err)  // the big file's folder is the run's own
             if (l.find("/big: ") != std::string::npos)

@@ -10,14 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "support/run_program.h"
+#include "support/shell_run.h"
 
 namespace rte::test {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-std::string duotap() { return binDir() + "/duotap"; }
 
 bool has(const Lines& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -129,21 +127,11 @@ const Case kCases[] = {
 TEST(StandardStreams, EachHostileStartIsToldOnceAndNeverHangs) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
-        RunOptions o;
-        o.program = "/bin/bash";
-        o.args = {"-c", c.shell, duotap()};
+        RunOptions o = throughShell(c.shell);
         o.script = kGoesOnAfterAnError;
         o.trace = c.trace;
-        o.env["RTE_COM1"] = "/dev/null/com1";
-        o.env["RTE_COM2"] = "/dev/null/com2";
-        o.timeoutMs = 20000;
         const RunResult r = runProgram(o);
-        if (r.timedOut) {
-            ADD_FAILURE() << "the run never ended; " << r.describe();
-            continue;
-        }
-        EXPECT_EQ(r.signal, 0) << r.describe();
-        EXPECT_EQ(r.status, c.status) << r.describe();
+        if (!expectEnded(r, c.status)) continue;
         c.check(r);
     }
 }
