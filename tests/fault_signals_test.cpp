@@ -22,6 +22,7 @@
 
 #include "support/fault_line.h"
 #include "support/monitor_session.h"
+#include "support/xvfb.h"
 
 namespace rte::test {
 namespace {
@@ -198,6 +199,51 @@ TEST(FaultSignals, EachStopEndsTheCaptureAtItsNextPassAndShowsIt) {
                         ::testing::SizeIs(1));
         }
     }
+}
+
+}  // namespace
+}  // namespace rte::test
+
+namespace rte::test {
+namespace {
+
+// The window manager's close box on the main panel during a 30 s timed
+// capture, on a private X server: the capture ends at its next pass, its
+// records are shown, and the program quits as after the quit command.
+TEST(FaultSignals, TheCloseBoxStopsACaptureShowsItAndQuits) {
+    if (!Xvfb::available()) GTEST_SKIP() << "Xvfb is not installed";
+    Xvfb x;
+    ASSERT_TRUE(x.start()) << x.why();
+    MonitorSession s;
+    ASSERT_TRUE(s.ok()) << s.why();
+    s.options.timeoutMs = 20000;  // the fail-safe, below the 30 s
+    s.options.headless = false;
+    s.options.env["RTE_UI"] = "qt";
+    s.options.env["DISPLAY"] = x.display();
+    s.options.env["LSAN_OPTIONS"] =
+        std::string("suppressions=") + RTE_SOURCE_DIR + "/tests/lsan.supp";
+    s.options.unset = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"};
+    s.start(kConfigure + "set 2 10 1\nset 2 11 30\ncommit REBRE\nprint 2 2\n");
+    ASSERT_TRUE(s.waitTrace("FlushOutQ(2) = 0"));
+    // Written as they come: the order of the ports' records is the timed
+    // rows' business, here only that all three are shown.
+    ASSERT_TRUE(s.com(1).write("AB") && s.com(2).write("c"));
+    ASSERT_TRUE(s.waitTrace("&, 1) = 1", 3)) << s.trace();
+    std::string why;
+    EXPECT_TRUE(closeViewableWindow(x.display(), 5000, why)) << why;
+    const RunResult r = s.finish();
+    ASSERT_FALSE(r.timedOut)
+        << "the close box did not stop the capture; " << r.describe();
+    EXPECT_EQ(r.status, 0) << r.describe();
+    const auto shown = traceCalls(r.trace, "InsertTextBoxLine(1, 2, ");
+    ASSERT_EQ(shown.size(), 1u) << r.trace;
+    for (const char* entry : {"R41 ", "R42 ", "T63 "})
+        EXPECT_THAT(shown[0], HasSubstr(entry));
+    EXPECT_EQ(shown[0].size(),
+              std::string("InsertTextBoxLine(1, 2, 0, \"").size() + 12 + 6)
+        << shown[0];
+    EXPECT_THAT(traceCalls(r.trace, "CloseCom("), ::testing::SizeIs(2));
+    EXPECT_FALSE(textRecord(r.out, 2, 2)) << r.out;  // quit before the print
 }
 
 }  // namespace
