@@ -157,6 +157,13 @@ TEST(PortChoice, ADamagedSettingsFileGivesTheDefaultsAndOneLine) {
         ASSERT_EQ(r.errLines().size(), 1u) << r.err;
         EXPECT_THAT(r.err, HasSubstr(file));
         EXPECT_THAT(r.err, HasSubstr("the settings are the defaults"));
+        // The next apply keeps what the user had beside the new file.
+        std::filesystem::remove(file + ".damaged");
+        const RunResult applied =
+            runIn(config.path, "duotap", "commit CONFIG\ncommit SCONFI\n");
+        EXPECT_EQ(applied.status, 0) << applied.describe();
+        EXPECT_EQ(rte::test::readWholeFile(file + ".damaged"), text);
+        EXPECT_THAT(rte::test::readWholeFile(file), HasSubstr("[values"));
     }
 }
 

@@ -106,8 +106,10 @@ Engine::Engine(EngineConfig config)
 
 void Engine::saveSettings() {
     if (config_.settingsPath.empty() || settings_ == written_) return;
-    if (settings_.save(config_.settingsPath, &diagnostics_))
+    if (settings_.save(config_.settingsPath, &diagnostics_)) {
+        settings_.damaged = false;  // kept aside once; the file is good now
         written_ = settings_;
+    }
 }
 Engine::~Engine() = default;
 

@@ -51,7 +51,11 @@ Settings Settings::load(const std::string& path, Diagnostics* d) {
         tell(d, {.code = kFileError,
                  .subject = path,
                  .line = line,
-                 .cause = why + "; the settings are the defaults"});
+                 .cause = why +
+                          "; the settings are the defaults (the file "
+                          "is kept as " +
+                          std::filesystem::path(path).filename().string() +
+                          ".damaged)"});
     };
     Settings s;
     if (path.empty()) return s;
@@ -61,6 +65,7 @@ Settings Settings::load(const std::string& path, Diagnostics* d) {
     const auto whole = util::readWhole(path, cause);
     if (!whole) {
         damaged(0, cause);
+        s.damaged = true;
         return s;
     }
     try {
@@ -95,10 +100,12 @@ Settings Settings::load(const std::string& path, Diagnostics* d) {
     } catch (const toml::parse_error& e) {
         damaged(static_cast<int>(e.source().begin.line),
                 std::string(e.description()));
-        return Settings{};
+        s = Settings{};
+        s.damaged = true;
     } catch (const Damaged& bad) {
         damaged(0, bad.cause);
-        return Settings{};
+        s = Settings{};
+        s.damaged = true;
     }
     return s;
 }
@@ -125,6 +132,19 @@ bool Settings::save(const std::string& path, Diagnostics* d) const {
     const std::string bytes = out.str();
 
     std::error_code ec;
+    if (damaged) {
+        // What the user had is kept, not written over.
+        std::filesystem::rename(path, path + ".damaged", ec);
+        if (ec) {
+            tell(d, {.code = kFileError,
+                     .subject = path,
+                     .err = ec.value(),
+                     .cause = ec.message() +
+                              "; the damaged file is kept, the settings were "
+                              "not saved"});
+            return false;
+        }
+    }
     const std::filesystem::path folderPath =
         std::filesystem::path(path).parent_path();
     std::filesystem::create_directories(folderPath, ec);

@@ -30,6 +30,9 @@ struct Settings {
     std::string com[2];  // "" when none was chosen
     std::string folder;  // "" when no dialog was used yet
     std::map<std::pair<int, int>, int> values;  // (panel, control) -> value
+    // load() found the file damaged: before the first save puts new
+    // settings in its place, the file is kept beside it as PATH.damaged.
+    bool damaged = false;
 
     bool operator==(const Settings&) const = default;
 
