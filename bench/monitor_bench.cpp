@@ -30,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -181,154 +182,84 @@ NaiveResult naiveCapture(linesim::Line& line, double limit) {
     return r;
 }
 
-// ---- two lines streaming at full speed
-// ------------------------------------------
+// ---- captures: the program beside the naive loop, one row a pair
+// -------------------------------------------------------------------------
 
-void BM_DuotapFill_BothStreaming(benchmark::State& state) {
-    DuotapRig rig("duotap-bench", true);
+// What feeds the lines while a capture runs: both streaming at full speed
+// (linesim's flood), both kept topped up, or bytes waiting on COM1 only;
+// or nothing (two silent lines).
+enum class Feed { Flood, ToppedUp, Com1Only, Silent };
+
+struct CaptureCase {
+    const char* name;
+    bool program;  // duotap's REBRE, or the naive loop
+    Feed feed;
+    unsigned seconds;  // the capture's time; a fill stops at 1500 first
+    int iterations;
+};
+
+// Fills must fill (the figure is the time to 1500 records); a silent
+// capture's figure is its CPU share.
+const CaptureCase kCaptures[] = {
+    {"BM_DuotapFill_BothStreaming", true, Feed::Flood, 30, 50},
+    {"BM_NaiveFill_BothStreaming", false, Feed::Flood, 30, 50},
+    {"BM_DuotapFill_BothToppedUp", true, Feed::ToppedUp, 30, 50},
+    {"BM_NaiveFill_BothToppedUp", false, Feed::ToppedUp, 30, 50},
+    {"BM_DuotapFill_Com1Only", true, Feed::Com1Only, 30, 3},
+    {"BM_NaiveFill_Com1Only", false, Feed::Com1Only, 30, 3},
+    {"BM_DuotapSilent3s", true, Feed::Silent, 3, 3},
+    {"BM_NaiveSilent3s", false, Feed::Silent, 3, 3},
+};
+
+void capture(benchmark::State& state, const CaptureCase& c) {
+    DuotapRig rig("duotap-bench", c.program);
     if (!rig.ready()) return state.SkipWithError(rig.why().c_str());
-    linesim::Scenario flood;
-    flood.kind = linesim::Kind::flood;
-    linesim::Player player(rig.line(), flood);
-    for (auto _ : state) {
-        double wall, cpu;
-        rig.receive(30, wall, cpu);
-        if (!DuotapRig::full())
-            return state.SkipWithError("the buffer did not fill");
-        state.SetIterationTime(wall);
+    std::optional<linesim::Player> flood;
+    std::optional<TopUpStream> topUp;
+    std::optional<Com1Stream> com1;
+    if (c.feed == Feed::Flood) {
+        linesim::Scenario s;
+        s.kind = linesim::Kind::flood;
+        flood.emplace(rig.line(), s);
+    } else if (c.feed == Feed::ToppedUp) {
+        topUp.emplace(rig.line());
+        if (!topUp->ok())
+            return state.SkipWithError("cannot open the port ends");
+    } else if (c.feed == Feed::Com1Only) {
+        com1.emplace(rig.line());
     }
-}
-BENCHMARK(BM_DuotapFill_BothStreaming)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(50);
-
-void BM_NaiveFill_BothStreaming(benchmark::State& state) {
-    DuotapRig rig("duotap-bench", false);
-    if (!rig.ready()) return state.SkipWithError(rig.why().c_str());
-    linesim::Scenario flood;
-    flood.kind = linesim::Kind::flood;
-    linesim::Player player(rig.line(), flood);
-    for (auto _ : state) {
-        const NaiveResult r = naiveCapture(rig.line(), 30);
-        if (r.records != 1500)
-            return state.SkipWithError("the buffer did not fill");
-        state.SetIterationTime(r.wall);
-    }
-}
-BENCHMARK(BM_NaiveFill_BothStreaming)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(50);
-
-void BM_DuotapFill_BothToppedUp(benchmark::State& state) {
-    DuotapRig rig("duotap-bench", true);
-    if (!rig.ready()) return state.SkipWithError(rig.why().c_str());
-    TopUpStream stream(rig.line());
-    if (!stream.ok()) return state.SkipWithError("cannot open the port ends");
-    for (auto _ : state) {
-        double wall, cpu;
-        rig.receive(30, wall, cpu);
-        if (!DuotapRig::full())
-            return state.SkipWithError("the buffer did not fill");
-        state.SetIterationTime(wall);
-    }
-}
-BENCHMARK(BM_DuotapFill_BothToppedUp)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(50);
-
-void BM_NaiveFill_BothToppedUp(benchmark::State& state) {
-    DuotapRig rig("duotap-bench", false);
-    if (!rig.ready()) return state.SkipWithError(rig.why().c_str());
-    TopUpStream stream(rig.line());
-    if (!stream.ok()) return state.SkipWithError("cannot open the port ends");
-    for (auto _ : state) {
-        const NaiveResult r = naiveCapture(rig.line(), 30);
-        if (r.records != 1500)
-            return state.SkipWithError("the buffer did not fill");
-        state.SetIterationTime(r.wall);
-    }
-}
-BENCHMARK(BM_NaiveFill_BothToppedUp)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(50);
-
-// ---- bytes waiting on COM1, COM2 silent
-// ------------------------------------------------
-
-void BM_DuotapFill_Com1Only(benchmark::State& state) {
-    DuotapRig rig("duotap-bench", true);
-    if (!rig.ready()) return state.SkipWithError(rig.why().c_str());
-    Com1Stream stream(rig.line());
-    for (auto _ : state) {
-        double wall, cpu;
-        rig.receive(30, wall, cpu);
-        if (!DuotapRig::full())
-            return state.SkipWithError("the buffer did not fill");
-        state.SetIterationTime(wall);
-    }
-}
-BENCHMARK(BM_DuotapFill_Com1Only)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-
-void BM_NaiveFill_Com1Only(benchmark::State& state) {
-    DuotapRig rig("duotap-bench", false);
-    if (!rig.ready()) return state.SkipWithError(rig.why().c_str());
-    Com1Stream stream(rig.line());
-    for (auto _ : state) {
-        const NaiveResult r = naiveCapture(rig.line(), 30);
-        if (r.records != 1500)
-            return state.SkipWithError("the buffer did not fill");
-        state.SetIterationTime(r.wall);
-    }
-}
-BENCHMARK(BM_NaiveFill_Com1Only)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-
-// ---- a 3 s capture of two silent lines
-// -----------------------------------------------------
-
-void BM_DuotapSilent3s(benchmark::State& state) {
-    DuotapRig rig("duotap-bench", true);
-    if (!rig.ready()) return state.SkipWithError(rig.why().c_str());
     double wallSum = 0, cpuSum = 0;
     for (auto _ : state) {
-        double wall, cpu;
-        rig.receive(3, wall, cpu);
+        double wall = 0, cpu = 0;
+        bool full = false;
+        if (c.program) {
+            rig.receive(c.seconds, wall, cpu);
+            full = DuotapRig::full();
+        } else {
+            const NaiveResult r = naiveCapture(rig.line(), c.seconds);
+            wall = r.wall;
+            cpu = r.cpu;
+            full = r.records == 1500;
+        }
+        if (c.feed != Feed::Silent && !full)
+            return state.SkipWithError("the buffer did not fill");
         wallSum += wall;
         cpuSum += cpu;
         state.SetIterationTime(wall);
     }
-    state.counters["cpu_pct"] = 100.0 * cpuSum / wallSum;
+    if (c.feed == Feed::Silent)
+        state.counters["cpu_pct"] = 100.0 * cpuSum / wallSum;
 }
-BENCHMARK(BM_DuotapSilent3s)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
 
-void BM_NaiveSilent3s(benchmark::State& state) {
-    DuotapRig rig("duotap-bench", false);
-    if (!rig.ready()) return state.SkipWithError(rig.why().c_str());
-    double wallSum = 0, cpuSum = 0;
-    for (auto _ : state) {
-        const NaiveResult r = naiveCapture(rig.line(), 3.0);
-        wallSum += r.wall;
-        cpuSum += r.cpu;
-        state.SetIterationTime(r.wall);
-    }
-    state.counters["cpu_pct"] = 100.0 * cpuSum / wallSum;
-}
-BENCHMARK(BM_NaiveSilent3s)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+const bool kCapturesRegistered = [] {
+    for (const CaptureCase& c : kCaptures)
+        benchmark::RegisterBenchmark(
+            c.name, [&c](benchmark::State& s) { capture(s, c); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(c.iterations);
+    return true;
+}();
 
 // ---- capture text files
 // ----------------------------------------------------------------------
