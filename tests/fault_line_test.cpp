@@ -36,11 +36,6 @@ using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using ::testing::Not;
 
-const std::string kConfigure =
-    "commit CONFIG\n"
-    "set 1 8 9600\n"
-    "commit SCONFI\n";
-
 // The CPU a capture may take while one port is dead and the other
 // silent: each read sleeps out its 1 ms, so the program mostly sleeps (a
 // loop spinning on the dead port would take a whole core).  Under the

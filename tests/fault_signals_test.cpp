@@ -31,11 +31,6 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-const std::string kConfigure =
-    "commit CONFIG\n"
-    "set 1 8 9600\n"
-    "commit SCONFI\n";
-
 // What the three bytes (COM1 "AB", COM2 "c") render as.
 const char* kShown = "R41 T63 R42 ";
 

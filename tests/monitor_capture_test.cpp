@@ -25,11 +25,6 @@ using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using ::testing::Not;
 
-const std::string kConfigure =
-    "commit CONFIG\n"
-    "set 1 8 9600\n"
-    "commit SCONFI\n";
-
 std::vector<capture::Entry> com1Entries(const std::string& bytes) {
     std::vector<capture::Entry> v;
     for (unsigned char c : bytes) v.push_back({'R', c});

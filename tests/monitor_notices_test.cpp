@@ -17,8 +17,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-const std::string kConfigure = "commit CONFIG\nset 1 8 9600\ncommit SCONFI\n";
-
 bool stty(const std::string& device, const char* a, const char* b) {
     const pid_t pid = ::fork();
     if (pid == 0) {

@@ -8,17 +8,15 @@
 
 #include "platform.h"
 #include "support/api_engine.h"
+#include "support/elapsed.h"
 #include "support/pty.h"
 
 namespace rte::serial {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using test::Clock;
 using test::PtyPair;
-
-double secondsSince(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+using test::secondsSince;
 
 class SerialApiTest : public ::testing::Test {
 protected:

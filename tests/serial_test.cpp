@@ -19,6 +19,7 @@
 
 #include "serial/serial_ports.h"
 #include "support/child_process.h"
+#include "support/elapsed.h"
 #include "support/fault_line.h"
 #include "support/files.h"
 #include "support/pty.h"
@@ -26,12 +27,9 @@
 namespace rte::serial {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using test::Clock;
 using test::PtyPair;
-
-double secondsSince(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+using test::secondsSince;
 
 std::string str(const unsigned char* p, int n) {
     return std::string(reinterpret_cast<const char*>(p),

@@ -79,6 +79,12 @@ private:
     std::thread thread_;
 };
 
+// The script lines that configure duotap's ports at 9600 baud (both open
+// on pseudo-terminals, the main panel shown again).
+inline const std::string kConfigure =
+    "commit CONFIG\n"
+    "set 1 8 9600\n"
+    "commit SCONFI\n";
 // duotap's main panel (handle 2 in every run) and its two text boxes.
 constexpr int kMainPanel = 2;
 constexpr int kCaptureBox = 2;
