@@ -177,32 +177,35 @@ void BM_ComRdApi_WaitingByte(benchmark::State& state) {
 }
 BENCHMARK(BM_ComRdApi_WaitingByte);
 
-void BM_BareRead_WaitingByte(benchmark::State& state) {
+// Runs `body(line, fd)` on the raw descriptor of a fresh BenchLine's port
+// end, closed afterwards; skips the benchmark when no line could be made.
+template <class Body>
+void onRawLine(benchmark::State& state, Body body) {
     BenchLine line;
-    if (!line.ok()) {
-        state.SkipWithError("no pseudo-terminal");
-        return;
-    }
+    if (!line.ok()) return state.SkipWithError("no pseudo-terminal");
     const int fd = line.openRaw();
-    unsigned char b[1];
-    line.readWaitingBytes(
-        state, [&] { return queued(fd); }, [&] { return ::read(fd, b, 1); });
+    body(line, fd);
     ::close(fd);
+}
+
+void BM_BareRead_WaitingByte(benchmark::State& state) {
+    onRawLine(state, [&](BenchLine& line, int fd) {
+        unsigned char b[1];
+        line.readWaitingBytes(
+            state, [&] { return queued(fd); },
+            [&] { return ::read(fd, b, 1); });
+    });
 }
 BENCHMARK(BM_BareRead_WaitingByte);
 
 void BM_Naive_WaitingByte(benchmark::State& state) {
-    BenchLine line;
-    if (!line.ok()) {
-        state.SkipWithError("no pseudo-terminal");
-        return;
-    }
-    const int fd = line.openRaw();
-    DefaultTimerSlack slack;
-    unsigned char b[1];
-    line.readWaitingBytes(
-        state, [&] { return queued(fd); }, [&] { return naiveRead(fd, b); });
-    ::close(fd);
+    onRawLine(state, [&](BenchLine& line, int fd) {
+        DefaultTimerSlack slack;
+        unsigned char b[1];
+        line.readWaitingBytes(
+            state, [&] { return queued(fd); },
+            [&] { return naiveRead(fd, b); });
+    });
 }
 BENCHMARK(BM_Naive_WaitingByte);
 
@@ -245,16 +248,11 @@ void BM_ComRd_Timeout1ms(benchmark::State& state) {
 BENCHMARK(BM_ComRd_Timeout1ms)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 void BM_Naive_Timeout1ms(benchmark::State& state) {
-    BenchLine line;
-    if (!line.ok()) {
-        state.SkipWithError("no pseudo-terminal");
-        return;
-    }
-    const int fd = line.openRaw();
-    DefaultTimerSlack slack;
-    unsigned char b[1];
-    measureWaits(state, [&] { return naiveRead(fd, b); });
-    ::close(fd);
+    onRawLine(state, [&](BenchLine&, int fd) {
+        DefaultTimerSlack slack;
+        unsigned char b[1];
+        measureWaits(state, [&] { return naiveRead(fd, b); });
+    });
 }
 BENCHMARK(BM_Naive_Timeout1ms)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
