@@ -32,6 +32,10 @@ echo "== launch under Xvfb (bench/gui_launch.sh, 10 runs)"
 "$here/gui_launch.sh" "$build" 10
 
 echo
+echo "== quitting, with and without a file dialog before (bench/quit_after_dialog.sh, 5 runs)"
+"$here/quit_after_dialog.sh" "$build" 5
+
+echo
 echo "== capture file loaded through duotap, Qt backend, offscreen (3 runs)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
