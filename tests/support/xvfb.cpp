@@ -59,6 +59,13 @@ struct X11 {
         if (!ok) why = "libX11.so.6: a symbol is missing";
         return ok;
     }
+    // Loads the library and opens `display`; null with `why` set.
+    Display* open(const std::string& display, std::string& why) {
+        if (!load(why)) return nullptr;
+        Display* d = openDisplay(display.c_str());
+        if (!d) why = "cannot open display " + display;
+        return d;
+    }
     ~X11() {
         if (lib) dlclose(lib);
     }
@@ -146,12 +153,8 @@ bool holds(X11& x, Display* d, Window w, Window target, int depth) {
 int stackingOrder(const std::string& display, unsigned long window,
                   std::string& why) {
     X11 x;
-    if (!x.load(why)) return -1;
-    Display* d = x.openDisplay(display.c_str());
-    if (!d) {
-        why = "cannot open display " + display;
-        return -1;
-    }
+    Display* d = x.open(display, why);
+    if (!d) return -1;
     Window r = 0, parent = 0, *children = nullptr;
     unsigned n = 0;
     int at = -1;
@@ -168,12 +171,8 @@ int stackingOrder(const std::string& display, unsigned long window,
 bool waitForWindowManager(const std::string& display, int ms,
                           std::string& why) {
     X11 x;
-    if (!x.load(why)) return false;
-    Display* d = x.openDisplay(display.c_str());
-    if (!d) {
-        why = "cannot open display " + display;
-        return false;
-    }
+    Display* d = x.open(display, why);
+    if (!d) return false;
     // A window manager owns the selection WM_S<screen> while it runs.
     const Atom managed = x.internAtom(d, "WM_S0", False);
     const auto end =
@@ -192,12 +191,8 @@ bool waitForWindowManager(const std::string& display, int ms,
 bool closeViewableWindow(const std::string& display, int ms, std::string& why,
                          int width) {
     X11 x;
-    if (!x.load(why)) return false;
-    Display* d = x.openDisplay(display.c_str());
-    if (!d) {
-        why = "cannot open display " + display;
-        return false;
-    }
+    Display* d = x.open(display, why);
+    if (!d) return false;
     const Atom protocols = x.internAtom(d, "WM_PROTOCOLS", False);
     const Atom deleteWindow = x.internAtom(d, "WM_DELETE_WINDOW", False);
     const Window root = DefaultRootWindow(d);
