@@ -136,17 +136,22 @@ private:
 // ---- one waiting byte
 // --------------------------------------------------------
 
-void BM_ComRd_WaitingByte(benchmark::State& state) {
+// Runs `body(com1)` on a fresh PortOnLine; skips the benchmark when the
+// port could not be opened on a line.
+template <class Body>
+void onPort(benchmark::State& state, Body body) {
     PortOnLine com1;
-    if (!com1.ok) {
-        state.SkipWithError("no pseudo-terminal");
-        return;
-    }
-    Ports& ports = com1.ports;
-    unsigned char b[1];
-    com1.line.readWaitingBytes(
-        state, [&] { return ports.inQueueLength(1); },
-        [&] { return ports.read(1, b); });
+    if (!com1.ok) return state.SkipWithError("no pseudo-terminal");
+    body(com1);
+}
+
+void BM_ComRd_WaitingByte(benchmark::State& state) {
+    onPort(state, [&](PortOnLine& com1) {
+        unsigned char b[1];
+        com1.line.readWaitingBytes(
+            state, [&] { return com1.ports.inQueueLength(1); },
+            [&] { return com1.ports.read(1, b); });
+    });
 }
 BENCHMARK(BM_ComRd_WaitingByte);
 
@@ -236,14 +241,10 @@ void measureWaits(benchmark::State& state, Wait wait) {
 }
 
 void BM_ComRd_Timeout1ms(benchmark::State& state) {
-    PortOnLine com1;
-    if (!com1.ok) {
-        state.SkipWithError("no pseudo-terminal");
-        return;
-    }
-    Ports& ports = com1.ports;
-    unsigned char b[1];
-    measureWaits(state, [&] { return ports.read(1, b); });
+    onPort(state, [&](PortOnLine& com1) {
+        unsigned char b[1];
+        measureWaits(state, [&] { return com1.ports.read(1, b); });
+    });
 }
 BENCHMARK(BM_ComRd_Timeout1ms)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
