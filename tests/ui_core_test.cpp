@@ -192,7 +192,7 @@ struct CoreRig {
                "[[panel.control]]\nid = 1\nkind = \"command\"\n"
                "callback = \"ASK\"\n"
             << (saves ? "saves = true\n" : "") << "[[panel]]\nresource = 1\n";
-        rte::EngineConfig c;
+        rte::ui::Config c;
         c.exeDir = dir;
         c.dataDir = dir + "/none";
         c.callbacks = kCallbacks;

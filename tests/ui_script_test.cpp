@@ -413,7 +413,7 @@ TEST(UiScript, CommentsNeedABlankBeforeTheHash) {
 }
 
 TEST(UiScript, AMissingScriptFileStopsTheStart) {
-    rte::EngineConfig c;
+    rte::ui::Config c;
     c.script = "/nonexistent/dir/script.txt";
     std::string why;
     auto s = Services::create(c, rte::ui::makeHeadlessBackend(), why);
@@ -424,7 +424,7 @@ TEST(UiScript, AMissingScriptFileStopsTheStart) {
 }
 
 TEST(UiScript, WithoutAScriptTheHeadlessLoopWaitsForQuit) {
-    rte::EngineConfig c;
+    rte::ui::Config c;
     std::string why;
     auto s = Services::create(c, rte::ui::makeHeadlessBackend(), why);
     ASSERT_TRUE(s) << why;

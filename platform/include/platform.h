@@ -49,26 +49,8 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
-#include <variant>
 
-// ---- callbacks ----------------------------------------------------------
-// panel, control, event, callback data, event data 1, event data 2
-using CtrlCallbackPtr = int (*)(int, int, int, void*, int, int);
-
-inline constexpr int EVENT_COMMIT = 1;
-inline constexpr int ATTR_DIMMED = 500;
-
-// The program's own callbacks, bound by name by LoadPanel.  Each program
-// defines ProgramCallbacks() once, returning a static table built with
-// RTE_CALLBACK_ENTRY(fn); a program that defines none binds nothing.
-struct CallbackEntry {
-    const char* name;
-    CtrlCallbackPtr fn;
-};
-std::span<const CallbackEntry> ProgramCallbacks();
-
-#define RTE_CALLBACK_ENTRY(fn) \
-    CallbackEntry { #fn, fn }
+#include "platform_types.h"  // callbacks, events, FmtArg
 
 // ---- engine ---------------------------------------------------------------
 // Returns 1 when the engine runs, 0 when it cannot start (bad environment,
@@ -135,7 +117,6 @@ int GetComErrorText(int port, std::span<char> text);
 double Timer();
 int RoundRealToNearestInteger(double value);
 
-using FmtArg = std::variant<long long, double, std::string_view>;
 int FmtArgs(std::span<char> target, std::string_view format,
             std::span<const FmtArg> args);
 // Fmt(target, "%s<%f[p2]", x) and the %d / %s sources.  Unknown formats

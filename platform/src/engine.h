@@ -15,6 +15,7 @@
 #include "platform.h"
 #include "settings.h"
 #include "trace.h"
+#include "ui/ui_config.h"
 #include "util/diagnostics.h"
 #include "util/result.h"
 
@@ -59,6 +60,10 @@ struct EngineConfig {
     // True when the program runs from an installed tree (its resource
     // files in dataDir, none beside it), not from a build tree.
     bool installed() const;
+    // The part the UI services take.
+    ui::Config uiConfig() const {
+        return {uiMode, script, exeDir, dataDir, callbacks};
+    }
 };
 
 class Engine {

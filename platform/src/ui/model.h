@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "platform_types.h"
 #include "util/result.h"
 
 namespace rte::ui {

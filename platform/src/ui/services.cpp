@@ -27,7 +27,7 @@ std::string joinPath(const std::string& dir, std::string_view name) {
 
 }  // namespace
 
-Services::Services(const EngineConfig& config, std::unique_ptr<Backend> backend,
+Services::Services(const Config& config, std::unique_ptr<Backend> backend,
                    Diagnostics* diagnostics)
     : config_(config),
       diagnostics_(diagnostics),
@@ -38,9 +38,8 @@ Services::Services(const EngineConfig& config, std::unique_ptr<Backend> backend,
 
 Services::~Services() { model_.removeObserver(transcript_.get()); }
 
-std::unique_ptr<Services> Services::create(const EngineConfig& config,
-                                           int& argc, char** argv,
-                                           std::string& why,
+std::unique_ptr<Services> Services::create(const Config& config, int& argc,
+                                           char** argv, std::string& why,
                                            Diagnostics* diagnostics) {
     auto backend =
         makeBackend(config.uiMode.c_str(), argc, argv, why, diagnostics);
@@ -51,7 +50,7 @@ std::unique_ptr<Services> Services::create(const EngineConfig& config,
     return create(config, std::move(backend), why, diagnostics);
 }
 
-std::unique_ptr<Services> Services::create(const EngineConfig& config,
+std::unique_ptr<Services> Services::create(const Config& config,
                                            std::unique_ptr<Backend> backend,
                                            std::string& why,
                                            Diagnostics* diagnostics) {

@@ -74,11 +74,11 @@
 #include <string_view>
 #include <vector>
 
-#include "engine.h"
 #include "ui/backend.h"
 #include "ui/key_schedule.h"
 #include "ui/model.h"
 #include "ui/resource_file.h"
+#include "ui/ui_config.h"
 #include "util/diagnostics.h"
 
 namespace rte::ui {
@@ -88,12 +88,11 @@ class Transcript;
 
 class Services {
 public:
-    static std::unique_ptr<Services> create(const EngineConfig& config,
-                                            int& argc, char** argv,
-                                            std::string& why,
+    static std::unique_ptr<Services> create(const Config& config, int& argc,
+                                            char** argv, std::string& why,
                                             Diagnostics* diagnostics);
     // Tests: a chosen backend (the script, if any, still comes from config).
-    static std::unique_ptr<Services> create(const EngineConfig& config,
+    static std::unique_ptr<Services> create(const Config& config,
                                             std::unique_ptr<Backend> backend,
                                             std::string& why,
                                             Diagnostics* diagnostics = nullptr);
@@ -134,7 +133,7 @@ public:
     bool runFailed() const;
 
 private:
-    Services(const EngineConfig& config, std::unique_ptr<Backend> backend,
+    Services(const Config& config, std::unique_ptr<Backend> backend,
              Diagnostics* diagnostics);
     std::string findResource(std::string_view file, Report& why) const;
     // Reports `r` and returns its code.
@@ -155,7 +154,7 @@ private:
         std::vector<PanelDef> panels;
     };
     std::map<std::string, ParsedFile> parsed_;  // by path
-    EngineConfig config_;
+    Config config_;
     Diagnostics* diagnostics_;
     Model model_;
     std::unique_ptr<Backend> backend_;

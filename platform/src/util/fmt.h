@@ -29,7 +29,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform.h"
+#include "platform_types.h"
 #include "util/result.h"
 
 namespace rte::util {
