@@ -1,6 +1,7 @@
 # The two commands of the README:
 #   make demo    install what is missing, build, run the monitor on a virtual line
-#   make check   install what is missing, build, run every test (normal + ASan/UBSan)
+#   make check   install what is missing, check the formatting, build, run every
+#                test (normal, ASan/UBSan, and headless without Qt)
 #   make deb     the Debian package of both programs, in build/
 # and, beside them: make bench (benchmarks), make screenshots (README images),
 # make fuzz (the libFuzzer targets, FUZZ_TIME seconds each; check runs it).
@@ -9,6 +10,7 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD   ?= build
 ASAN    ?= build-asan
 FUZZ    ?= build-fuzz
+NOQT    ?= build-noqt
 FUZZ_TIME ?= 30
 FUZZ_TARGETS := resource fmt script load
 SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -18,10 +20,10 @@ PKGS := cmake make g++ pkg-config \
         qt6-base-dev qt6-translations-l10n libgl-dev \
         libtomlplusplus-dev libgtest-dev libgmock-dev libbenchmark-dev \
         xvfb xauth fonts-dejavu-core libx11-dev openbox xdotool \
-        clang libclang-rt-14-dev \
+        clang libclang-rt-14-dev clang-format \
         dpkg-dev file
 
-.PHONY: all deps build build-asan build-fuzz fuzz check demo bench clean screenshots deb
+.PHONY: all deps build build-asan build-fuzz build-noqt format-check fuzz check demo bench clean screenshots deb
 
 all: build
 
@@ -49,6 +51,21 @@ build-fuzz: deps
 	  -DCMAKE_CXX_COMPILER=clang++ -DRTE_FUZZ=ON
 	cmake --build $(FUZZ) -j $(JOBS)
 
+# Headless, with no Qt at all (not even looked for): the engine without
+# the window backend, the programs and every test that needs no window.
+# Benchmarks off (their window figures need Qt).
+build-noqt: deps
+	cmake -S . -B $(NOQT) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRTE_QT=OFF \
+	  -DRTE_BUILD_BENCH=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON
+	cmake --build $(NOQT) -j $(JOBS)
+
+# Every C++ file of the tree as .clang-format has it; a file that drifts
+# fails the check and is named.
+FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null || \
+                 find platform monitor divisor tools tests bench -name '*.cpp' -o -name '*.h')
+format-check: deps
+	@clang-format --dry-run --Werror $(FORMAT_FILES) && echo "clang-format: clean"
+
 # Each target in turn.  New corpus entries go to a scratch folder in the
 # build dir (listed first, so the seed folder in tests/fuzz/ is only read);
 # a crash or a broken property fails with the saved input's path.  A
@@ -69,9 +86,12 @@ fuzz: build-fuzz
 	  grep -E '^stat::number_of_executed_units|^Done' $(FUZZ)/fuzz_$$t.log; \
 	done
 
-check: build build-asan build-fuzz
+check: format-check build build-asan build-fuzz build-noqt
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN) && ctest --output-on-failure -j $(JOBS)
+	@if ldd $(NOQT)/bin/duotap | grep -q libQt6; then \
+	  echo "$(NOQT)/bin/duotap links Qt"; exit 1; fi
+	cd $(NOQT) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz
 
 demo: build
@@ -88,4 +108,4 @@ screenshots: build
 	scripts/screenshots.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(FUZZ)
+	rm -rf $(BUILD) $(ASAN) $(FUZZ) $(NOQT)
