@@ -6,21 +6,19 @@
 // filling the lines and emptying the text box are not.  worst_ms is the
 // slowest single command of a repetition.
 // Figures go to bench/README.md.
-#include "platform.h"
-
-#include "support/program_rig.h"
-
+#include <benchmark/benchmark.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
-
-#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
+
+#include "platform.h"
+#include "support/program_rig.h"
 
 namespace divport {
 #include "../divisor/divport.cpp"
@@ -34,7 +32,8 @@ constexpr int kFull = 4095;
 // with the first preset, as after the user's SCONFI.
 class Setup {
 public:
-    Setup() : rig_("divport-bench", divport::ProgramCallbacks(), "divport.uir") {
+    Setup()
+        : rig_("divport-bench", divport::ProgramCallbacks(), "divport.uir") {
         if (!rig_.ready()) return;
         divport::mainpanel = rig_.mainPanel();
         divport::configpanel = rig_.configPanel();

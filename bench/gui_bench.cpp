@@ -39,8 +39,8 @@ struct Shown {
         if (!backend) return;
         backend->attach(model);
         rte::ui::ResourceError error;
-        auto def = rte::ui::readPanel(
-            std::string(RTE_BIN_DIR) + "/tapcore.uir", 2, error);
+        auto def = rte::ui::readPanel(std::string(RTE_BIN_DIR) + "/tapcore.uir",
+                                      2, error);
         if (!def) {
             why = error.text();
             return;

@@ -9,11 +9,11 @@
 //
 // Only <stdio.h>, <stdlib.h> and <stdint.h> besides the run-time: <string.h>
 // would bring in the C library's index(), which clashes with our `index`.
-#include "platform.h"
-
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+
+#include "platform.h"
 
 int mainpanel;
 int configpanel;
@@ -31,17 +31,15 @@ int CONFIG2(int panel, int control, int event, void* callbackData,
             int eventData1, int eventData2);
 int SCONFI(int panel, int control, int event, void* callbackData,
            int eventData1, int eventData2);
-int REBRE(int panel, int control, int event, void* callbackData,
-          int eventData1, int eventData2);
+int REBRE(int panel, int control, int event, void* callbackData, int eventData1,
+          int eventData2);
 int SORTIR(int panel, int control, int event, void* callbackData,
            int eventData1, int eventData2);
 
 std::span<const CallbackEntry> ProgramCallbacks() {
     static const CallbackEntry table[] = {
-        RTE_CALLBACK_ENTRY(CONFIG1),
-        RTE_CALLBACK_ENTRY(CONFIG2),
-        RTE_CALLBACK_ENTRY(SCONFI),
-        RTE_CALLBACK_ENTRY(REBRE),
+        RTE_CALLBACK_ENTRY(CONFIG1), RTE_CALLBACK_ENTRY(CONFIG2),
+        RTE_CALLBACK_ENTRY(SCONFI),  RTE_CALLBACK_ENTRY(REBRE),
         RTE_CALLBACK_ENTRY(SORTIR),
     };
     return table;
@@ -104,10 +102,10 @@ int SCONFI(int, int, int event, void*, int, int) {
     GetCtrlVal(configpanel, 3, &databits);
     GetCtrlVal(configpanel, 2, &stopbits);
     GetCtrlVal(configpanel, 4, &parity);
-    obert1 = OpenComConfig(1, "", baudrate, parity, databits, stopbits,
-                           inputq, outputq);
-    obert2 = OpenComConfig(2, "", baudrate, parity, databits, stopbits,
-                           inputq, outputq);
+    obert1 = OpenComConfig(1, "", baudrate, parity, databits, stopbits, inputq,
+                           outputq);
+    obert2 = OpenComConfig(2, "", baudrate, parity, databits, stopbits, inputq,
+                           outputq);
     // The latches are written whatever the opens gave: they are the UART's,
     // not the driver's.  A port that did not open is told only afterwards,
     // so the register sequence of one UART is never interrupted.

@@ -1,14 +1,14 @@
 #include "support/program_rig.h"
 
-#include "engine.h"
-#include "ui/services.h"
-#include "ui/transcript.h"
-
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <vector>
+
+#include "engine.h"
+#include "ui/services.h"
+#include "ui/transcript.h"
 
 namespace bench {
 

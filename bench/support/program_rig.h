@@ -17,14 +17,14 @@
 //  - threadCpuSeconds() is the user + system time of the calling thread.
 #pragma once
 
-#include "platform.h"
-
 #include <linesim.h>
 
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "platform.h"
 
 namespace bench {
 

@@ -136,8 +136,8 @@ std::unique_ptr<Engine> Engine::create(EngineConfig config, int& argc,
         portio::PortIo::create(e->config_.portioMode, e->config_.portioDevice,
                                *e->ports_, why, &e->diagnostics_);
     if (!e->portio_) return nullptr;
-    e->ui_ =
-        ui::Services::create(e->config_.uiConfig(), argc, argv, why, &e->diagnostics_);
+    e->ui_ = ui::Services::create(e->config_.uiConfig(), argc, argv, why,
+                                  &e->diagnostics_);
     if (!e->ui_) return nullptr;
     e->ui_->setNoticeSource(
         [ports = e->ports_.get()] { return ports->takeNotices(); });
