@@ -269,9 +269,8 @@ const BadFile kBad[] = {
     {"main not a boolean", "[[panel]]\nresource = 2\nmain = 1\n", 2,
      ResourceError::What::Malformed,
      "bad.uir:3: panel 2: \"main\" must be true or false"},
-    {"stdio prompt not a string",
-     "[[panel]]\nresource = 2\nstdio_prompt = 3\n", 2,
-     ResourceError::What::Malformed,
+    {"stdio prompt not a string", "[[panel]]\nresource = 2\nstdio_prompt = 3\n",
+     2, ResourceError::What::Malformed,
      "bad.uir:3: panel 2: \"stdio_prompt\" must be a string"},
     {"columns on a ring",
      "[[panel]]\nresource = 2\n[[panel.control]]\nid = 3\nkind = \"ring\"\n"

@@ -150,8 +150,7 @@ protected:
         p.main = true;
         ControlDef capture = textBox(2, 12, 32, boxWidth, 300);
         capture.columns = 96;  // a full line of the capture
-        p.controls = {capture,
-                      command(4, "Llarg", "LONG", boxWidth + 24, 32),
+        p.controls = {capture, command(4, "Llarg", "LONG", boxWidth + 24, 32),
                       command(6, "Comptar", "COUNT", boxWidth + 24, 80),
                       numeric(11, 5, 12, 350)};
         return model_.addPanel(p, {{4, LONG}, {6, COUNT}});
