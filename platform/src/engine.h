@@ -62,7 +62,7 @@ struct EngineConfig {
     bool installed() const;
     // The part the UI services take.
     ui::Config uiConfig() const {
-        return {uiMode, script, exeDir, dataDir, callbacks};
+        return {uiMode, script, tracePath, exeDir, dataDir, callbacks};
     }
 };
 

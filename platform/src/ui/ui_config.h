@@ -14,10 +14,11 @@
 namespace rte::ui {
 
 struct Config {
-    std::string uiMode;                        // RTE_UI: "", "headless", "qt"
-    std::string script;                        // RTE_SCRIPT: "", "-" or a file
-    std::string exeDir;                        // folder of the executable
-    std::string dataDir;                       // data folder (resource files)
+    std::string uiMode;     // RTE_UI: "", "headless", "qt"
+    std::string script;     // RTE_SCRIPT: "", "-" or a file
+    std::string tracePath;  // RTE_TRACE: the trace a script\'s `wait` reads
+    std::string exeDir;     // folder of the executable
+    std::string dataDir;    // data folder (resource files)
     std::span<const CallbackEntry> callbacks;  // the program's table
 };
 
