@@ -370,6 +370,7 @@ TEST(CommandLine, ADeviceNamedInTheCallBeatsTheResolvedOne) {
     EXPECT_EQ(std::string(small), "No ");
 }
 
+#ifdef RTE_WITH_QT  // the toolkit is the window backend's
 // The toolkit's own options reach it: with no display at all, the window
 // backend comes up only if "-platform offscreen" got through.
 TEST(CommandLine, TheToolkitsOwnOptionsReachIt) {
@@ -387,3 +388,4 @@ TEST(CommandLine, TheToolkitsOwnOptionsReachIt) {
         r.outLines(),
         ::testing::Contains("ctrl 1 10: device=/nonexistent/com1 dimmed=0"));
 }
+#endif
