@@ -45,7 +45,7 @@ void pumpInsideACallback(benchmark::State& state, bool qt) {
         state.SkipWithError(why.c_str());
         return;
     }
-    auto s = Services::create(rte::EngineConfig{}, std::move(backend), why);
+    auto s = Services::create(rte::ui::Config{}, std::move(backend), why);
     rte::ui::ResourceError error;
     auto def =
         rte::ui::readPanel(std::string(RTE_BIN_DIR) + "/tapcore.uir", 2, error);
