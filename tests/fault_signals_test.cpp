@@ -109,6 +109,9 @@ termios cooked(int fd) {
 
 TEST(FaultSignals, EachStopEndsTheCaptureAtItsNextPassAndShowsIt) {
     for (const Case& c : kCases) {
+#ifndef RTE_WITH_QT
+        if (c.qt) continue;  // no window backend in this build
+#endif
         SCOPED_TRACE(c.what);
         MonitorSession s;
         ASSERT_TRUE(s.ok()) << s.why();
@@ -202,6 +205,7 @@ TEST(FaultSignals, EachStopEndsTheCaptureAtItsNextPassAndShowsIt) {
 namespace rte::test {
 namespace {
 
+#ifdef RTE_WITH_QT  // a close box is the window backend's
 // The window manager's close box on the main panel during a 30 s timed
 // capture, on a private X server: the capture ends at its next pass, its
 // records are shown, and the program quits as after the quit command.
@@ -240,6 +244,7 @@ TEST(FaultSignals, TheCloseBoxStopsACaptureShowsItAndQuits) {
     EXPECT_THAT(traceCalls(r.trace, "CloseCom("), ::testing::SizeIs(2));
     EXPECT_FALSE(textRecord(r.out, 2, 2)) << r.out;  // quit before the print
 }
+#endif
 
 }  // namespace
 }  // namespace rte::test
