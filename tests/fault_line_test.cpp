@@ -373,8 +373,11 @@ TEST(FaultLine, BothLinesFloodingATenSecondCapture) {
         up[k] = static_cast<std::uint8_t>(k);
     for (std::size_t k = 0; k < down.size(); ++k)
         down[k] = static_cast<std::uint8_t>(255 - k);
-    Streamer line1(s.com(1).master(), up);
-    Streamer line2(s.com(2).master(), down);
+    // In step, so that neither line fills the capture alone when its
+    // writer wakes first after the flush.
+    Lockstep pace(2);
+    Streamer line1(s.com(1).master(), up, &pace);
+    Streamer line2(s.com(2).master(), down, &pace);
     const RunResult r = s.run(kConfigure +
                               "set 2 11 10\ncommit REBRE\nprint 2 2\n"
                               "print 2 5\ncommit SORTIR\n");

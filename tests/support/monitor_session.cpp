@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -116,8 +117,14 @@ void expectCleanEnd(const RunResult& r) {
 // ---- Streamer
 // ------------------------------------------------------------------
 
-Streamer::Streamer(int masterFd, std::vector<std::uint8_t> pattern)
-    : fd_(masterFd), pattern_(std::move(pattern)) {
+Streamer::Streamer(int masterFd, std::vector<std::uint8_t> pattern,
+                   Lockstep* pace)
+    : fd_(masterFd), pace_(pace), pattern_(std::move(pattern)) {
+    if (pace_) {
+        std::lock_guard<std::mutex> lock(pace_->m_);
+        slot_ = pace_->taken_++;
+        if (slot_ >= pace_->written_.size()) pace_->written_.push_back(0);
+    }
     if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
     const int fl = ::fcntl(fd_, F_GETFL);
     ::fcntl(fd_, F_SETFL, fl | O_NONBLOCK);
@@ -132,9 +139,37 @@ Streamer::~Streamer() {
 
 void Streamer::stop() {
     if (!thread_.joinable()) return;
+    if (pace_) {
+        std::lock_guard<std::mutex> lock(pace_->m_);
+        stopping_ = true;
+        pace_->moved_.notify_all();
+    }
     const char c = 1;
     (void)!::write(wake_[1], &c, 1);
     thread_.join();
+}
+
+std::size_t Streamer::allowance(std::size_t want) {
+    if (!pace_) return want;
+    std::unique_lock<std::mutex> lock(pace_->m_);
+    std::uint64_t room = 0;
+    pace_->moved_.wait(lock, [&] {
+        if (stopping_) return true;
+        std::uint64_t slowest = pace_->written_[slot_];
+        for (std::uint64_t w : pace_->written_) slowest = std::min(slowest, w);
+        room = slowest + Lockstep::kLead - pace_->written_[slot_];
+        return room > 0;
+    });
+    if (stopping_) return 0;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(room, want));
+}
+
+void Streamer::wrote(std::size_t n) {
+    written_ += n;
+    if (!pace_) return;
+    std::lock_guard<std::mutex> lock(pace_->m_);
+    pace_->written_[slot_] += n;
+    pace_->moved_.notify_all();
 }
 
 void Streamer::loop() {
@@ -144,6 +179,8 @@ void Streamer::loop() {
         block.insert(block.end(), pattern_.begin(), pattern_.end());
     std::size_t at = 0;  // position in block
     for (;;) {
+        const std::size_t may = allowance(block.size() - at);
+        if (may == 0) return;
         pollfd p[2] = {{fd_, POLLOUT, 0}, {wake_[0], POLLIN, 0}};
         if (::poll(p, 2, 1000) < 0 && errno != EINTR) return;
         if (p[1].revents) return;
@@ -153,9 +190,9 @@ void Streamer::loop() {
         }
         // The block is whole rounds of the pattern: going on from where the
         // last write stopped keeps the stream one unbroken repetition.
-        const ssize_t n = ::write(fd_, block.data() + at, block.size() - at);
+        const ssize_t n = ::write(fd_, block.data() + at, may);
         if (n > 0) {
-            written_ += static_cast<std::uint64_t>(n);
+            wrote(static_cast<std::size_t>(n));
             at = (at + static_cast<std::size_t>(n)) % block.size();
         } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
             return;

@@ -24,12 +24,19 @@
 //  - Streamer writes a repeating pattern into a line end as fast as the
 //    line takes it, on its own thread, until stop() or destruction; it
 //    waits in poll() when the line is full and never blocks stop().
+//    Streamers given one Lockstep keep pace with each other as two lines
+//    at one rate do: none runs more than Lockstep::kLead bytes ahead of
+//    the slowest, however late the scheduler wakes its thread (a flush
+//    frees both lines at once, and one thread can fill a capture alone
+//    before the other runs).
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,9 +68,23 @@ private:
     PtyPair com1_, com2_;
 };
 
+class Lockstep {
+public:
+    static constexpr std::uint64_t kLead = 256;
+    explicit Lockstep(std::size_t lines) : written_(lines, 0) {}
+
+private:
+    friend class Streamer;
+    std::mutex m_;
+    std::condition_variable moved_;
+    std::vector<std::uint64_t> written_;  // per line, under m_
+    std::size_t taken_ = 0;               // lines handed out
+};
+
 class Streamer {
 public:
-    Streamer(int masterFd, std::vector<std::uint8_t> pattern);
+    Streamer(int masterFd, std::vector<std::uint8_t> pattern,
+             Lockstep* pace = nullptr);
     ~Streamer();
     Streamer(const Streamer&) = delete;
     Streamer& operator=(const Streamer&) = delete;
@@ -72,7 +93,14 @@ public:
 
 private:
     void loop();
+    // How many bytes this line may write now (blocks while it is kLead
+    // ahead); 0 once stop() was called.
+    std::size_t allowance(std::size_t want);
+    void wrote(std::size_t n);
     int fd_;
+    Lockstep* pace_;
+    std::size_t slot_ = 0;
+    bool stopping_ = false;  // under pace_->m_
     int wake_[2] = {-1, -1};
     std::vector<std::uint8_t> pattern_;
     std::atomic<std::uint64_t> written_{0};
