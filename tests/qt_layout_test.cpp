@@ -1,6 +1,7 @@
 // Where controls stand in a resized panel window (PanelLayout, no Qt).
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 namespace {
 
 using rte::ui::Geometry;
+using rte::ui::qt::kWidgetMax;
 using rte::ui::qt::PanelLayout;
 
 // Geometry is {top, left, width, height}.
@@ -115,6 +117,67 @@ TEST_P(PanelLayoutPlace, PutsEachControlWhereItBelongs) {
 INSTANTIATE_TEST_SUITE_P(Table, PanelLayoutPlace, ::testing::ValuesIn(kCases),
                          rte::test::NameFromWhat());
 
+// Sizes at the resource reader's bound, and (as the layout takes any int)
+// near INT_MAX, where the sums of left and width, or of an edge and the
+// extra room, would overflow in int.  Rectangles stop at the widget limit.
+constexpr int kTop = static_cast<int>(kWidgetMax);
+
+struct Extreme {
+    const char* what;
+    int fileW, fileH;
+    std::vector<PanelLayout::Item> items;
+    int w, h;
+    std::vector<Geometry> expected;
+};
+
+const Extreme kExtremes[] = {
+    {"at the reader's bound the sums stay exact",
+     8192,
+     8192,
+     {box(0, 0, 8192, 8192), fixed(8192, 8192, 8192, 8192)},
+     16384,
+     16384,
+     {{0, 0, 16384, 16384}, {16384, 16384, 8192, 8192}}},
+    {"a box near INT_MAX stops at the widget limit, its size kept",
+     400,
+     300,
+     {box(INT_MAX - 10, INT_MAX - 10, 100, 100)},
+     400,
+     300,
+     {{kTop, kTop, 100, 100}}},
+    {"a window near INT_MAX pushes controls only to the widget limit",
+     400,
+     300,
+     {box(30, 10, 360, 200), fixed(250, 500, 100, 28)},
+     INT_MAX,
+     INT_MAX,
+     {{30, 10, kTop, kTop}, {kTop, kTop, 100, 28}}},
+    {"a control of INT_MAX size keeps to the widget limit",
+     400,
+     300,
+     {fixed(10, 10, INT_MAX, INT_MAX)},
+     INT_MAX,
+     INT_MAX,
+     {{kTop, kTop, kTop, kTop}}},
+};
+
+class PanelLayoutExtreme : public ::testing::TestWithParam<Extreme> {};
+
+TEST_P(PanelLayoutExtreme, ComputesWithoutOverflow) {
+    const Extreme& c = GetParam();
+    const PanelLayout layout(c.fileW, c.fileH, c.items);
+    const auto got = layout.place(c.w, c.h);
+    ASSERT_EQ(got.size(), c.expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_TRUE(same(got[i], c.expected[i]))
+            << "item " << i << ": " << show(got[i]) << ", expected "
+            << show(c.expected[i]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PanelLayoutExtreme,
+                         ::testing::ValuesIn(kExtremes),
+                         rte::test::NameFromWhat());
+
 TEST(PanelLayout, ExtraWidthIsTheLeastThatMakesTheBoxWideEnough) {
     const PanelLayout layout(400, 300,
                              {box(30, 10, 180, 200), box(30, 200, 180, 200),
@@ -126,6 +189,8 @@ TEST(PanelLayout, ExtraWidthIsTheLeastThatMakesTheBoxWideEnough) {
         EXPECT_GE(layout.place(400 + dx, 300)[0].width, wanted);
         EXPECT_LT(layout.place(400 + dx - 1, 300)[0].width, wanted) << wanted;
     }
+    EXPECT_EQ(layout.extraWidthFor(0, INT_MAX), kWidgetMax)
+        << "never more room than a widget takes";
 }
 
 }  // namespace

@@ -18,13 +18,31 @@
 //  - extraWidthFor() returns the smallest extra window width that makes the
 //    given stretching item at least `wanted` pixels wide (0 when it already
 //    is, or when it does not stretch).
+//  - Sums of positions and sizes are taken in 64 bits, so a crafted file
+//    or window size near INT_MAX cannot overflow; every rectangle given
+//    back is clamped to what a widget takes (kWidgetMax).
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "ui/model.h"
 
 namespace rte::ui::qt {
+
+// The largest position or size a widget takes (the toolkit's own limit).
+constexpr std::int64_t kWidgetMax = (std::int64_t{1} << 24) - 1;
+
+// A 64-bit sum clamped to what a widget takes.
+int toWidget(std::int64_t v);
+
+// The far edges of a rectangle, summed without overflow.
+inline std::int64_t rightOf(const Geometry& g) {
+    return std::int64_t{g.left} + g.width;
+}
+inline std::int64_t bottomOf(const Geometry& g) {
+    return std::int64_t{g.top} + g.height;
+}
 
 class PanelLayout {
 public:
@@ -43,12 +61,13 @@ public:
     int fileHeight() const { return fileHeight_; }
 
 private:
-    Geometry placeFixed(const Geometry& g, int dx, int dy) const;
+    Geometry placeFixed(const Geometry& g, std::int64_t dx,
+                        std::int64_t dy) const;
 
     struct Axis {
         bool any = false;
-        int lo = 0, hi = 0;  // the stretching span, in file pixels
-        int map(int x, int extra) const;
+        std::int64_t lo = 0, hi = 0;  // the stretching span, in file pixels
+        std::int64_t map(std::int64_t x, std::int64_t extra) const;
     };
 
     int fileWidth_, fileHeight_;

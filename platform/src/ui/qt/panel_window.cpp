@@ -76,14 +76,15 @@ std::string joinLines(const std::vector<std::string>& lines, std::size_t from) {
 }
 
 // True when no other control of the panel overlaps the rectangle.
-bool isFree(const PanelDef& panel, int self, int left, int top, int width,
-            int height) {
+// The sums are taken in 64 bits, as the file's numbers may be anything.
+bool isFree(const PanelDef& panel, int self, std::int64_t left,
+            std::int64_t top, std::int64_t width, std::int64_t height) {
     if (left < 0 || top < 0) return false;
     for (const ControlDef& o : panel.controls) {
         if (o.id == self) continue;
         const Geometry& g = o.geometry;
-        if (left < g.left + g.width && g.left < left + width &&
-            top < g.top + g.height && g.top < top + height)
+        if (left < rightOf(g) && g.left < left + width && top < bottomOf(g) &&
+            g.top < top + height)
             return false;
     }
     return true;
@@ -95,10 +96,9 @@ bool labelledAbove(const PanelDef& panel, const ControlDef& c, int height) {
     for (const ControlDef& o : panel.controls) {
         if (o.kind != ControlKind::Label) continue;
         const Geometry& g = o.geometry;
-        if (g.top + g.height <= c.geometry.top &&
-            g.top + g.height >= c.geometry.top - height &&
-            g.left < c.geometry.left + c.geometry.width &&
-            c.geometry.left < g.left + g.width)
+        if (bottomOf(g) <= c.geometry.top &&
+            bottomOf(g) >= std::int64_t{c.geometry.top} - height &&
+            g.left < rightOf(c.geometry) && c.geometry.left < rightOf(g))
             return true;
     }
     return false;
@@ -381,13 +381,13 @@ void PanelWindow::build(const Panel& panel) {
     // A file that gives no panel size gets the controls' extent and a margin.
     int fileW = panel.def.width, fileH = panel.def.height;
     if (fileW <= 0 || fileH <= 0) {
-        int right = 0, bottom = 0;
+        std::int64_t right = 0, bottom = 0;
         for (const auto& it : items) {
-            right = std::max(right, it.geometry.left + it.geometry.width);
-            bottom = std::max(bottom, it.geometry.top + it.geometry.height);
+            right = std::max(right, rightOf(it.geometry));
+            bottom = std::max(bottom, bottomOf(it.geometry));
         }
-        if (fileW <= 0) fileW = right + 12;
-        if (fileH <= 0) fileH = bottom + 12;
+        if (fileW <= 0) fileW = toWidget(right + 12);
+        if (fileH <= 0) fileH = toWidget(bottom + 12);
     }
     layout_ = std::make_unique<PanelLayout>(fileW, fileH, items);
     // The width the text boxes need for the columns their file asks for.
@@ -458,12 +458,13 @@ void PanelWindow::placeCaptionFor(Entry& e, const ControlDef& def,
             delete label;
             return;
         }
-        e.at = isFree(panel, def.id, g.left, g.top - lh, g.width, lh)
-                   ? At::Above
-                   : At::Inside;
+        e.at =
+            isFree(panel, def.id, g.left, std::int64_t{g.top} - lh, g.width, lh)
+                ? At::Above
+                : At::Inside;
     } else {
-        e.at = isFree(panel, def.id, g.left - 8 - hint.width(), g.top,
-                      hint.width() + 8, g.height)
+        e.at = isFree(panel, def.id, std::int64_t{g.left} - 8 - hint.width(),
+                      g.top, hint.width() + 8, g.height)
                    ? At::Left
                    : At::Above;
     }
@@ -494,10 +495,11 @@ void PanelWindow::relayout() {
 void PanelWindow::placeCaption(const Entry& e, const Geometry& r) {
     const int lh = e.caption->sizeHint().height();
     if (e.at == Entry::CaptionAt::Left)
-        e.caption->setGeometry(r.left - 8 - e.captionWidth, r.top,
-                               e.captionWidth, r.height);
+        e.caption->setGeometry(
+            toWidget(std::int64_t{r.left} - 8 - e.captionWidth), r.top,
+            e.captionWidth, r.height);
     else
-        e.caption->setGeometry(r.left, r.top - lh - 2,
+        e.caption->setGeometry(r.left, toWidget(std::int64_t{r.top} - lh - 2),
                                std::max(r.width, e.captionWidth), lh);
 }
 
