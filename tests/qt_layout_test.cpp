@@ -33,6 +33,16 @@ std::string show(const Geometry& g) {
            std::to_string(g.height) + "}";
 }
 
+void expectPlaced(const PanelLayout& layout, int w, int h,
+                  const std::vector<Geometry>& expected) {
+    const auto got = layout.place(w, h);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_TRUE(same(got[i], expected[i]))
+            << "item " << i << ": " << show(got[i]) << ", expected "
+            << show(expected[i]);
+}
+
 struct Case {
     const char* what;
     std::vector<PanelLayout::Item> items;
@@ -106,12 +116,7 @@ class PanelLayoutPlace : public ::testing::TestWithParam<Case> {};
 TEST_P(PanelLayoutPlace, PutsEachControlWhereItBelongs) {
     const Case& c = GetParam();
     const PanelLayout layout(400, 300, c.items);
-    const auto got = layout.place(c.w, c.h);
-    ASSERT_EQ(got.size(), c.expected.size());
-    for (std::size_t i = 0; i < got.size(); ++i)
-        EXPECT_TRUE(same(got[i], c.expected[i]))
-            << "item " << i << ": " << show(got[i]) << ", expected "
-            << show(c.expected[i]);
+    expectPlaced(layout, c.w, c.h, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PanelLayoutPlace, ::testing::ValuesIn(kCases),
@@ -166,12 +171,7 @@ class PanelLayoutExtreme : public ::testing::TestWithParam<Extreme> {};
 TEST_P(PanelLayoutExtreme, ComputesWithoutOverflow) {
     const Extreme& c = GetParam();
     const PanelLayout layout(c.fileW, c.fileH, c.items);
-    const auto got = layout.place(c.w, c.h);
-    ASSERT_EQ(got.size(), c.expected.size());
-    for (std::size_t i = 0; i < got.size(); ++i)
-        EXPECT_TRUE(same(got[i], c.expected[i]))
-            << "item " << i << ": " << show(got[i]) << ", expected "
-            << show(c.expected[i]);
+    expectPlaced(layout, c.w, c.h, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PanelLayoutExtreme,
