@@ -125,6 +125,10 @@ int QtBackend::run() {
     return 0;
 }
 
+void QtBackend::endQtFirstAtExit() {
+    if (!loop_) shutdownLastAtExit();
+}
+
 void QtBackend::quit() {
     quitRequested_ = true;
     if (loop_) loop_->quit();

@@ -122,6 +122,11 @@ private:
     Model* model_ = nullptr;
     QEventLoop* loop_ = nullptr;
     bool quitRequested_ = false;
+    // A dialog shown outside the loop (a start-up failure told before the
+    // program ever runs it) lets Qt register exit-time state of its own
+    // after the backend's exit handler; this registers that handler again
+    // so Qt is still ended first.
+    void endQtFirstAtExit();
     int inCommit_ = 0;
     std::chrono::steady_clock::time_point lastPump_{};
 };
