@@ -255,5 +255,35 @@ TEST_F(DuotapOnADesktop, QuittingAfterAFileDialogEndsTheRunInOrder) {
     EXPECT_EQ(count(r.trace, "CloseCom("), 2) << r.trace;
 }
 
+// Started from a menu, no one reads the program's stderr: with its
+// resource file missing, the reason is in a message box on the desktop as
+// well, and the program ends with the start-up failure once it is
+// dismissed (Enter, as a person would).
+TEST_F(DuotapOnADesktop, AMissingResourceFileIsToldInAMessageBox) {
+    const ProgramCopy prog("duotap");  // alone in its folder, no tapcore.uir
+    ASSERT_TRUE(prog.ok()) << prog.why();
+    s_.options.program = prog.exe();
+    s_.options.headless = false;
+    s_.options.env["RTE_UI"] = "qt";
+    s_.options.env["DISPLAY"] = desk_.display();
+    s_.options.unset = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"};
+    s_.options.timeoutMs = 60000;
+    ASSERT_TRUE(s_.startForUser());
+    const auto box = desk_.find("Atenció!");
+    ASSERT_TRUE(box) << "no message box; " << desk_.why();
+    // The box waits for its answer: the program has not ended meanwhile.
+    const auto title = desk_.xdo({"getwindowname", *box});
+    ASSERT_TRUE(title) << desk_.why();
+    EXPECT_EQ(*title, "Atenció!\n");
+    ASSERT_TRUE(key(*box, "Return")) << desk_.why();
+    const RunResult r = s_.finish();
+    EXPECT_FALSE(r.timedOut) << r.describe();
+    EXPECT_EQ(r.status, 255) << r.describe();
+    EXPECT_NE(r.err.find("tapcore.uir: not found next to the program"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(count(r.trace, "DisplayPanel("), 0) << r.trace;
+}
+
 }  // namespace
 }  // namespace rte::test
