@@ -37,15 +37,20 @@ protected:
         ASSERT_TRUE(s_.ok()) << s_.why();
     }
 
-    // Starts duotap (or `program`) on the desktop and waits for its main
-    // window.
-    void launch(const std::string& program = {}) {
+    // Runs the next start of duotap (or `program`) on the desktop, through
+    // the window backend.
+    void startOnDesktop(const std::string& program) {
         if (!program.empty()) s_.options.program = program;
         s_.options.headless = false;
         s_.options.env["RTE_UI"] = "qt";
         s_.options.env["DISPLAY"] = desk_.display();
         s_.options.unset = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"};
         s_.options.timeoutMs = 90000;
+    }
+    // Starts duotap (or `program`) on the desktop and waits for its main
+    // window.
+    void launch(const std::string& program = {}) {
+        startOnDesktop(program);
         ASSERT_TRUE(s_.startForUser());
         const auto main = desk_.find(kMain);
         ASSERT_TRUE(main) << desk_.why();
@@ -262,12 +267,7 @@ TEST_F(DuotapOnADesktop, QuittingAfterAFileDialogEndsTheRunInOrder) {
 TEST_F(DuotapOnADesktop, AMissingResourceFileIsToldInAMessageBox) {
     const ProgramCopy prog("duotap");  // alone in its folder, no tapcore.uir
     ASSERT_TRUE(prog.ok()) << prog.why();
-    s_.options.program = prog.exe();
-    s_.options.headless = false;
-    s_.options.env["RTE_UI"] = "qt";
-    s_.options.env["DISPLAY"] = desk_.display();
-    s_.options.unset = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"};
-    s_.options.timeoutMs = 60000;
+    startOnDesktop(prog.exe());
     ASSERT_TRUE(s_.startForUser());
     const auto box = desk_.find("Atenció!");
     ASSERT_TRUE(box) << "no message box; " << desk_.why();
