@@ -12,7 +12,11 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform.h"
+#include "serial/line_driver.h"
 #include "serial/open_failure.h"
+#include "serial/serial_ports.h"
+#include "support/api_engine.h"
 #include "support/files.h"
 #include "support/monitor_session.h"
 #include "support/pty.h"
@@ -109,6 +113,40 @@ TEST_P(PortCause, IsNamedWithTheDeviceInTheWindowOfBothPrograms) {
         EXPECT_THAT(r.err, HasSubstr("COM1: " + device + ": "));
     }
     ::chmod(com1.slavePath().c_str(), 0620);
+}
+
+// A refused setting cannot come from a pseudo-terminal through the
+// programs (it reads back plain 8 bits, and that is allowed for), so the
+// driver that drops mark parity, as many USB adapters do, stands in under
+// the calls both programs make: the open fails and the sentence their
+// window shows names the device and what it does not take.
+class NoMarkParity : public rte::serial::LineDriver {
+public:
+    int setAttr(int fd, const termios& t) override {
+        termios taken = t;
+        taken.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
+        return LineDriver::setAttr(fd, taken);
+    }
+};
+
+TEST(PortCauseOfTheDriver, ARefusedSettingIsTheWindowSentence) {
+    PtyPair com1, com2;
+    ASSERT_TRUE(com1.ok() && com2.ok()) << com1.why() << com2.why();
+    rte::test::ApiEngine api(com1.slavePath(), com2.slavePath());
+    ASSERT_TRUE(api.ok()) << api.why();
+    api.engine().ports().useDriver(std::make_unique<NoMarkParity>());
+    char text[200];
+    EXPECT_EQ(GetComErrorText(1, text), 0) << "no open has failed yet";
+    EXPECT_STREQ(text, "");
+    EXPECT_LT(OpenComConfig(1, "", 9600, 3, 7, 1, 512, 512), 0);
+    const std::string told = "No s'ha pogut obrir COM1 (" + com1.slavePath() +
+                             "): el dispositiu no admet la paritat mark";
+    EXPECT_EQ(GetComErrorText(1, text), static_cast<int>(told.size()));
+    EXPECT_EQ(std::string(text), told);
+    // What the driver does take opens, and the sentence is gone with it.
+    EXPECT_EQ(OpenComConfig(1, "", 9600, 1, 7, 2, 512, 512), 0);
+    EXPECT_EQ(GetComErrorText(1, text), 0);
+    EXPECT_EQ(CloseCom(1), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, PortCause, ::testing::ValuesIn(kCauses),
