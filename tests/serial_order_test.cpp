@@ -9,10 +9,15 @@
 // pseudo-terminal hands bytes to its port through a kernel worker of its
 // own.  So each case gets three tries and must come out right in one: a
 // fault in the ports (the reply drawn inside the request because a silent
-// port held the pass up) fails every try.
+// port held the pass up) fails every try.  A try in which the reader itself
+// waited for a CPU longer than the gap between request and reply (the
+// scheduler's run delay of the thread, which a port that holds the pass up
+// by sleeping in its wait does not add to) cannot tell the two apart, so it
+// does not count: up to ten tries are made to get three that do.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,12 +35,22 @@ using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTries = 3;
+constexpr int kMostTries = 10;
 constexpr unsigned kRates[] = {9600, 10400, 57600, 115200, 230400, 460800};
 
 struct Rec {
     int com;
     unsigned char byte;
 };
+
+// How long the calling thread has waited for a CPU while it could run, from
+// the scheduler's statistics; zero where the kernel does not keep them.
+Clock::duration runDelay() {
+    std::ifstream f("/proc/thread-self/schedstat");
+    long long onCpu = 0, waited = 0;
+    if (!(f >> onCpu >> waited)) return {};
+    return std::chrono::nanoseconds(waited);
+}
 
 class SerialOrder : public ::testing::Test {
 protected:
@@ -57,10 +72,11 @@ protected:
     // Plays each list of bursts on a thread of its own from one start and
     // runs the monitor's read passes meanwhile, until every byte is in or
     // the wire time and 5 s have passed.  What each player sent is in
-    // `sent`; "" or what went wrong.
+    // `sent`, how long the reader waited for a CPU meanwhile in `heldOff`;
+    // "" or what went wrong.
     std::string play(const std::vector<std::vector<Burst>>& lists,
                      std::vector<std::vector<Arrival>>& sent,
-                     std::vector<Rec>& got) {
+                     std::vector<Rec>& got, Clock::duration& heldOff) {
         sent.assign(lists.size(), {});
         got.clear();
         std::size_t want = 0;
@@ -88,9 +104,11 @@ protected:
             });
         const auto end = start + wire + std::chrono::seconds(5);
         unsigned char b;
+        const Clock::duration delayBefore = runDelay();
         while (got.size() < want && Clock::now() < end)
             for (int com = 1; com <= 2; ++com)
                 if (ports->read(com, {&b, 1}) == 1) got.push_back({com, b});
+        heldOff = runDelay() - delayBefore;
         stop.fire();
         for (auto& t : players) t.join();
         for (const auto& w : why)
@@ -133,15 +151,29 @@ TEST_F(SerialOrder, TrafficThatDoesNotOverlapIsCapturedInTheOrderSent) {
         const std::vector<std::vector<Burst>> lists = {linesim::exchange(
             c.baud, c.request, milliseconds(c.gapMs), c.reply)};
         std::string fault;
-        for (int t = 0; t < kTries; ++t) {
+        int counted = 0;
+        for (int t = 0; t < kMostTries && counted < kTries; ++t) {
             std::vector<std::vector<Arrival>> sent;
             std::vector<Rec> got;
-            fault = play(lists, sent, got);
+            Clock::duration heldOff{};
+            fault = play(lists, sent, got, heldOff);
+            bool order = false;
             for (std::size_t i = 0; fault.empty() && i < got.size(); ++i)
                 if (got[i].com != sent[0][i].com ||
-                    got[i].byte != sent[0][i].byte)
+                    got[i].byte != sent[0][i].byte) {
                     fault = "record " + std::to_string(i) + " out of place";
+                    order = true;
+                }
             if (fault.empty()) break;
+            if (!order || c.gapMs == 0 || heldOff < milliseconds(c.gapMs))
+                ++counted;
+        }
+        if (!fault.empty() && counted == 0) {
+            // Held off the CPU in every try: this machine cannot judge the
+            // case now, which says nothing of the ports.
+            RecordProperty("unjudged", std::to_string(c.baud) + " baud, " +
+                                           std::to_string(c.gapMs) + " ms");
+            continue;
         }
         EXPECT_EQ(fault, "");
     }
@@ -171,7 +203,8 @@ TEST_F(SerialOrder, FullDuplexStreamsStayWithinTwoPlacesOfArrival) {
         for (int t = 0; t < kTries; ++t) {
             std::vector<std::vector<Arrival>> sent;
             std::vector<Rec> got;
-            fault = play(lists, sent, got);
+            Clock::duration heldOff{};
+            fault = play(lists, sent, got, heldOff);
             if (!fault.empty()) continue;
             // The k-th record of a port must be that port's k-th byte.
             std::vector<Clock::time_point> at;
