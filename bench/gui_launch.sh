@@ -14,10 +14,8 @@ build=${1:?usage: bench/gui_launch.sh BUILD_DIR [RUNS]}
 runs=${2:-10}
 bin=$(cd "$build/bin" && pwd)
 
-if [ -z "${GUI_LAUNCH_INNER:-}" ]; then
-    command -v xvfb-run >/dev/null || { echo "gui_launch: xvfb-run is missing (package xvfb)" >&2; exit 1; }
-    exec env GUI_LAUNCH_INNER=1 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
+. "$(dirname "$0")/on_xvfb.sh"
+on_xvfb gui_launch "$0" "$@"
 
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY RTE_SCRIPT RTE_TRACE
 export RTE_UI=qt

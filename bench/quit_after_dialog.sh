@@ -11,10 +11,8 @@ build=${1:?usage: bench/quit_after_dialog.sh BUILD_DIR [RUNS]}
 runs=${2:-5}
 bin=$(cd "$build/bin" && pwd)
 
-if [ -z "${QUIT_BENCH_INNER:-}" ]; then
-    command -v xvfb-run >/dev/null || { echo "quit_after_dialog: xvfb-run is missing (package xvfb)" >&2; exit 1; }
-    exec env QUIT_BENCH_INNER=1 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
+. "$(dirname "$0")/on_xvfb.sh"
+on_xvfb quit_after_dialog "$0" "$@"
 
 work=$(mktemp -d)
 wm=
