@@ -1,0 +1,76 @@
+// taprec's recording model: what the recorder hands to the format writers.
+// It knows nothing of the ports or of the platform's panels, so that the
+// writers and the frame decoder are tested on plain data.
+//
+// Contract:
+//  - A recording is a stream of Bytes in arrival order (the order the two
+//    ports' reads returned in), each with its own time: nanoseconds since
+//    the recording's start on the monotonic clock.  Times never go
+//    backwards within a port; across ports they follow the reads.
+//  - RecordingInfo is fixed before the first byte: the wall-clock time of
+//    the start (for the file's header), the devices and the line settings
+//    (for byte times).
+//  - A Writer gets begin() once, then bytes() with the bytes of one read
+//    (all of one port) and idle() when time has passed without bytes,
+//    then end() once.  After each call the writer has handed the output
+//    everything that is final (a burst or a frame is final once a later
+//    byte or the passing of time shows it is over), so the file is
+//    complete up to its last burst at every moment.
+//  - Output failures are the Output's to keep (see output.h): a writer
+//    never retries and never hides a failure.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <span>
+#include <string>
+
+namespace taprec {
+
+using Nanos = std::int64_t;
+
+inline constexpr Nanos kNanosPerSecond = 1'000'000'000;
+
+struct Byte {
+    Nanos time = 0;         // since the start, monotonic
+    std::uint8_t port = 1;  // 1: COM1 (tag 'R'), 2: COM2 (tag 'T')
+    std::uint8_t value = 0;
+    bool operator==(const Byte&) const = default;
+};
+
+inline char tagOf(int port) { return port == 1 ? 'R' : 'T'; }
+
+struct LineFormat {
+    long baud = 10400;
+    char parity = 'n';  // n, o, e, m, s
+    int dataBits = 8;
+    int stopBits = 1;
+    // Bits a character takes on the wire: start, data, parity, stop.
+    int frameBits() const {
+        return 1 + dataBits + (parity == 'n' ? 0 : 1) + stopBits;
+    }
+    // How long one character takes on the wire.
+    Nanos byteTime() const {
+        return baud > 0 ? kNanosPerSecond * frameBits() / baud : 0;
+    }
+};
+
+struct RecordingInfo {
+    timespec wallStart{};   // CLOCK_REALTIME at the start
+    std::string device[2];  // COM1, COM2
+    LineFormat line;
+};
+
+class Writer {
+public:
+    virtual ~Writer() = default;
+    virtual void begin(const RecordingInfo& info) = 0;
+    // The bytes of one read, all of one port, in order.
+    virtual void bytes(std::span<const Byte> read) = 0;
+    // No bytes came up to `now`: what time alone closes is final.
+    virtual void idle(Nanos now) = 0;
+    // The recording is over at `now`: everything still open is final.
+    virtual void end(Nanos now) = 0;
+};
+
+}  // namespace taprec
