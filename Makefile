@@ -21,7 +21,7 @@ PKGS := cmake make g++ pkg-config \
         libtomlplusplus-dev libgtest-dev libgmock-dev libbenchmark-dev \
         xvfb xauth fonts-dejavu-core libx11-dev openbox xdotool \
         clang libclang-rt-14-dev clang-format \
-        dpkg-dev file
+        dpkg-dev file tshark
 
 .PHONY: all deps build build-asan build-fuzz build-noqt format-check fuzz check demo bench clean screenshots deb
 
@@ -34,7 +34,7 @@ deps:
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:" $$missing; \
 	  $(SUDO) apt-get update -qq && \
-	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
 
 build: deps
