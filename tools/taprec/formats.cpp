@@ -1,0 +1,46 @@
+#include "formats.h"
+
+#include <array>
+
+#include "live_writer.h"
+
+namespace taprec {
+
+namespace {
+
+// One row a format: a new format adds its writer's file and its row here.
+const std::array kFormats = {
+    Format{"live", ".log",
+           "one line a burst: time, gap, R/T and the bytes in hex",
+           &makeLiveWriter},
+};
+
+}  // namespace
+
+std::span<const Format> formats() { return kFormats; }
+
+const Format* findFormat(std::string_view name) {
+    for (const Format& f : kFormats)
+        if (f.name == name) return &f;
+    return nullptr;
+}
+
+const Format* formatForPath(std::string_view path) {
+    const auto slash = path.rfind('/');
+    const std::string_view base =
+        slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const auto dot = base.rfind('.');
+    // ".csv" alone is a hidden file's name, not an extension.
+    if (dot == std::string_view::npos || dot == 0) return nullptr;
+    const std::string_view ext = base.substr(dot);
+    for (const Format& f : kFormats)
+        if (f.extension == ext) return &f;
+    return nullptr;
+}
+
+std::unique_ptr<Writer> makeWriter(std::string_view name, Output& out) {
+    const Format* f = findFormat(name);
+    return f ? f->make(out) : nullptr;
+}
+
+}  // namespace taprec

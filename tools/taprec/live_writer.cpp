@@ -1,0 +1,44 @@
+#include "live_writer.h"
+
+#include "time_text.h"
+
+namespace taprec {
+
+void LiveWriter::begin(const RecordingInfo& info) {
+    cutter_.emplace(info.line, [this](const Burst& b) { line(b); });
+    out_.put("# taprec recording started " + wallClock(info.wallStart) + "\n");
+    out_.put("# R: COM1 " + info.device[0] + ", T: COM2 " + info.device[1] +
+             ", " + lineText(info.line) + "\n");
+    out_.commit();
+}
+
+void LiveWriter::bytes(std::span<const Byte> read) { cutter_->add(read); }
+
+void LiveWriter::idle(Nanos now) { cutter_->idle(now); }
+
+void LiveWriter::end(Nanos) {
+    cutter_->finish();
+    out_.commit();
+}
+
+void LiveWriter::line(const Burst& b) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text =
+        seconds(b.start) + " " + millis(b.gapBefore) + " " + tagOf(b.port);
+    text.reserve(text.size() + 3 * b.bytes.size() + 5);
+    for (const Byte& x : b.bytes) {
+        text += ' ';
+        text += kHex[x.value >> 4];
+        text += kHex[x.value & 15];
+    }
+    if (b.cut) text += " ...";
+    text += '\n';
+    out_.put(text);
+    out_.commit();
+}
+
+std::unique_ptr<Writer> makeLiveWriter(Output& out) {
+    return std::make_unique<LiveWriter>(out);
+}
+
+}  // namespace taprec

@@ -1,0 +1,41 @@
+// The live format: one line a burst, for a person watching the line.
+//
+// Contract:
+//  - begin() writes two comment lines ("# ..."): the wall-clock start and
+//    the devices with their tags and the line settings.
+//  - Each burst (bursts.h) is one line once it is final: the time of its
+//    first byte since the start in seconds, the gap before it in
+//    milliseconds (signed: negative when it overlaps the other port's),
+//    the tag R (COM1) or T (COM2) and its bytes in lowercase hex, one
+//    blank between them; a burst cut at the length limit ends in " ...".
+//    Each line is committed as it is written.
+//  - The counts of bytes per port and bursts are kept for a status line.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "bursts.h"
+#include "output.h"
+#include "record.h"
+
+namespace taprec {
+
+class LiveWriter : public Writer {
+public:
+    explicit LiveWriter(Output& out) : out_(out) {}
+    void begin(const RecordingInfo& info) override;
+    void bytes(std::span<const Byte> read) override;
+    void idle(Nanos now) override;
+    void end(Nanos now) override;
+
+private:
+    void line(const Burst& b);
+
+    Output& out_;
+    std::optional<BurstCutter> cutter_;
+};
+
+std::unique_ptr<Writer> makeLiveWriter(Output& out);
+
+}  // namespace taprec

@@ -1,0 +1,293 @@
+#include "options.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "formats.h"
+#include "time_text.h"
+
+#ifndef RTE_VERSION
+#define RTE_VERSION "0"
+#endif
+
+namespace taprec {
+
+namespace {
+
+enum : int {
+    kCom1 = 256,
+    kCom2,
+    kBaud,
+    kParity,
+    kDataBits,
+    kStopBits,
+    kSeconds,
+    kFormat,
+};
+
+constexpr option kLong[] = {
+    {"com1", required_argument, nullptr, kCom1},
+    {"com2", required_argument, nullptr, kCom2},
+    {"baud", required_argument, nullptr, kBaud},
+    {"parity", required_argument, nullptr, kParity},
+    {"data-bits", required_argument, nullptr, kDataBits},
+    {"stop-bits", required_argument, nullptr, kStopBits},
+    {"seconds", required_argument, nullptr, kSeconds},
+    {"format", required_argument, nullptr, kFormat},
+    {"output", required_argument, nullptr, 'o'},
+    {"force", no_argument, nullptr, 'f'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+bool findLong(const std::string& name) {
+    for (const option* o = kLong; o->name; ++o)
+        if (name == o->name) return true;
+    return false;
+}
+
+std::string baseName(const char* argv0) {
+    std::string s = argv0 ? argv0 : "";
+    if (auto k = s.rfind('/'); k != std::string::npos) s.erase(0, k + 1);
+    return s.empty() ? "taprec" : s;
+}
+
+// A whole decimal number in [lo, hi].
+bool wholeNumber(const char* text, long lo, long hi, long& out) {
+    if (!text || !*text || *text == '-' || *text == '+' || *text == ' ')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+std::string formatNames() {
+    std::string names;
+    for (const Format& f : formats()) {
+        if (!names.empty()) names += '|';
+        names += f.name;
+    }
+    return names;
+}
+
+}  // namespace
+
+Options parseOptions(int argc, char** argv) {
+    Options o;
+    o.program = baseName(argc > 0 ? argv[0] : nullptr);
+    std::string format;
+    auto bad = [&](std::string why) {
+        if (o.action != Options::Action::BadUsage) {
+            o.action = Options::Action::BadUsage;
+            o.error = std::move(why);
+        }
+    };
+    auto value = [](const char* name, const char* arg) {
+        return "option '--" + std::string(name) + "' does not take '" +
+               std::string(arg) + "'";
+    };
+    // getopt_long keeps its place in globals: 0 starts a fresh scan (and
+    // takes the environment's POSIXLY_CORRECT anew).
+    optind = 0;
+    opterr = 0;
+    bool help = false, version = false;
+    for (;;) {
+        int index = -1;
+        const int c = getopt_long(argc, argv, ":o:fhV", kLong, &index);
+        if (c == -1) break;
+        const char* arg = optarg;
+        long n = 0;
+        switch (c) {
+            case kCom1:
+            case kCom2:
+                if (!*arg)
+                    bad("option '--" + std::string(kLong[index].name) +
+                        "' requires a device");
+                o.com[c == kCom2] = arg;
+                break;
+            case kBaud:
+                if (!wholeNumber(arg, 1, 4'000'000, n))
+                    bad(value("baud", arg) + ": a rate of 1 to 4000000");
+                o.line.baud = n;
+                break;
+            case kParity: {
+                static constexpr const char* kNames[] = {"none", "odd", "even",
+                                                         "mark", "space"};
+                bool found = false;
+                for (const char* p : kNames)
+                    if (std::strcmp(p, arg) == 0) {
+                        o.line.parity = p[0];
+                        found = true;
+                    }
+                if (!found)
+                    bad(value("parity", arg) +
+                        ": none, odd, even, mark or space");
+                break;
+            }
+            case kDataBits:
+                if (!wholeNumber(arg, 5, 8, n))
+                    bad(value("data-bits", arg) + ": 5, 6, 7 or 8");
+                o.line.dataBits = static_cast<int>(n);
+                break;
+            case kStopBits:
+                if (!wholeNumber(arg, 1, 2, n))
+                    bad(value("stop-bits", arg) + ": 1 or 2");
+                o.line.stopBits = static_cast<int>(n);
+                break;
+            case kSeconds: {
+                Nanos t = 0;
+                if (!parseSeconds(arg, t) || t <= 0)
+                    bad(value("seconds", arg) + ": a time above 0");
+                o.duration = t;
+                break;
+            }
+            case kFormat:
+                if (!findFormat(arg))
+                    bad(value("format", arg) + ": " + formatNames());
+                format = arg;
+                break;
+            case 'o':
+                if (!*arg) bad("option '-o' requires a file name");
+                o.output = std::strcmp(arg, "-") == 0 ? "" : arg;
+                break;
+            case 'f':
+                o.force = true;
+                break;
+            case 'h':
+                help = true;
+                break;
+            case 'V':
+                version = true;
+                break;
+            case ':':
+            case '?': {
+                // The word as given for a long option (a long option's
+                // optopt is its value, not what was typed), else the
+                // letter, which may sit in a cluster ("-fx").
+                const std::string word = argv[optind - 1];
+                const std::string named =
+                    word.rfind("--", 0) == 0
+                        ? word.substr(0, word.find('='))
+                        : "-" + std::string(1, static_cast<char>(optopt));
+                if (c == ':')
+                    bad("option '" + named + "' requires a value");
+                else if (word.rfind("--", 0) == 0 &&
+                         word.find('=') != std::string::npos &&
+                         findLong(named.substr(2)))
+                    bad("option '" + named + "' takes no value");
+                else
+                    bad((word.rfind("--", 0) == 0 ? "unrecognized option '"
+                                                  : "invalid option '") +
+                        named + "'");
+                break;
+            }
+        }
+    }
+    if (optind < argc)
+        bad("unexpected argument '" + std::string(argv[optind]) + "'");
+    if (o.action == Options::Action::BadUsage) return o;
+    if (help) {
+        o.action = Options::Action::Help;
+        return o;
+    }
+    if (version) {
+        o.action = Options::Action::Version;
+        return o;
+    }
+    if (!format.empty()) {
+        o.format = format;
+    } else if (const Format* f = formatForPath(o.output)) {
+        o.format = std::string(f->name);
+    }
+    return o;
+}
+
+std::string usageText(std::string_view program) {
+    const std::string p(program);
+    std::string formatLines;
+    for (const Format& f : formats()) {
+        std::string head =
+            "  " + std::string(f.name) + " (" + std::string(f.extension) + ")";
+        head.resize(std::max<std::size_t>(head.size() + 1, 18), ' ');
+        formatLines += head + std::string(f.summary) + "\n";
+    }
+    return "Usage: " + p +
+           " [OPTION]...\n"
+           "Records the traffic of the serial ports COM1 (tag R) and COM2 "
+           "(tag T)\n"
+           "together, every byte in the order it arrived with its time, "
+           "until\n"
+           "Ctrl-C, SIGTERM, SIGHUP or --seconds ends it; then a summary on "
+           "stderr.\n"
+           "\n"
+           "Options:\n"
+           "      --com1=DEVICE    the device behind COM1\n"
+           "      --com2=DEVICE    the device behind COM2\n"
+           "      --baud=N         the rate of both lines, 1 to 4000000 "
+           "(default 10400)\n"
+           "      --parity=P       none (default), odd, even, mark or space\n"
+           "      --data-bits=N    5 to 8 (default 8)\n"
+           "      --stop-bits=N    1 (default) or 2\n"
+           "      --seconds=T      end the recording after T seconds "
+           "(decimals allowed)\n"
+           "      --format=NAME    the output's format (below); default: the "
+           "one\n"
+           "                       FILE's extension chooses, else live\n"
+           "  -o, --output=FILE    write the recording to FILE (default, or "
+           "-:\n"
+           "                       standard output); an existing FILE is "
+           "refused\n"
+           "  -f, --force          replace an existing FILE\n"
+           "  -h, --help           show this help and exit\n"
+           "  -V, --version        show the version and exit\n"
+           "\n"
+           "Formats (and the extension that chooses them):\n" +
+           formatLines +
+           "A txt recording opens in duotap, which loads files up to 64 MiB "
+           "(about\n"
+           "16.7 million bytes recorded); taprec warns on stderr when the "
+           "file\n"
+           "grows past that and goes on recording.\n"
+           "\n"
+           "Each byte's time is the moment the read that brought it returned "
+           "(on the\n"
+           "monotonic clock), less the line time of the bytes after it in "
+           "that read.\n"
+           "\n"
+           "The device behind COM1 (COM2 likewise) is the first of: --com1; "
+           "RTE_COM1;\n"
+           "the one last chosen in duotap (its settings file, read only); "
+           "/dev/ttyS0\n"
+           "(COM2: /dev/ttyS1).\n"
+           "\n"
+           "Environment:\n"
+           "  RTE_COM1        the device behind COM1 (set but empty is an "
+           "error)\n"
+           "  RTE_COM2        the device behind COM2 (likewise)\n"
+           "  XDG_CONFIG_HOME where duotap keeps its settings, in "
+           "duotap/duotap.toml\n"
+           "                  (default ~/.config)\n"
+           "\n"
+           "Exit status:\n"
+           "  0               the recording ended by --seconds or a signal, "
+           "all written\n"
+           "  1               the recording could not start, or ended "
+           "early: a port\n"
+           "                  failed or hung up, or the output could not be "
+           "written\n"
+           "  2               a bad command line\n";
+}
+
+std::string versionText(std::string_view program) {
+    return std::string(program) + " " RTE_VERSION "\n";
+}
+
+}  // namespace taprec

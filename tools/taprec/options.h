@@ -1,0 +1,46 @@
+// taprec's command line, in the usual GNU form (getopt_long: options in
+// any order, --name=VALUE or --name VALUE, unambiguous abbreviations).
+//
+// Contract:
+//  - parseOptions() never prints and never ends the process: it says what
+//    the call asks for (record, help, version, or bad usage with `error`
+//    set to one line naming the option and what is wrong) and leaves
+//    acting on it to the caller.  The first fault is kept.
+//  - Values are checked here, whole: --baud 1..4000000, --parity one of
+//    none|odd|even|mark|space, --data-bits 5..8, --stop-bits 1 or 2,
+//    --seconds a positive decimal (up to nine decimals), --format a name
+//    formats() has, -o a path ("-" or none: standard output), and
+//    --com1/--com2 a device that is not empty.  Nothing else is taken:
+//    an argument that is not an option is bad usage.
+//  - The format is --format's, else the one -o's extension chooses
+//    (formats.h), else live.
+//  - usageText() is the --help text and the man page's source.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "record.h"
+
+namespace taprec {
+
+struct Options {
+    enum class Action { Record, Help, Version, BadUsage };
+    Action action = Action::Record;
+    std::string program = "taprec";
+    std::string com[2];  // --com1, --com2; "" when not given
+    LineFormat line;
+    std::optional<Nanos> duration;  // --seconds
+    std::string format = "live";
+    std::string output;  // "" for standard output
+    bool force = false;  // -f: an existing file may be replaced
+    std::string error;   // BadUsage: what was wrong
+};
+
+Options parseOptions(int argc, char** argv);
+
+std::string usageText(std::string_view program);
+std::string versionText(std::string_view program);
+
+}  // namespace taprec
