@@ -3,7 +3,8 @@
 #   make check   install what is missing, check the formatting, build, run every
 #                test (normal, ASan/UBSan, and headless without Qt)
 #   make deb     the Debian package of both programs, in build/
-# and, beside them: make bench (benchmarks), make screenshots (README images),
+# and, beside them: make bench (benchmarks; make bench-deps installs the
+# peers they run beside ours), make screenshots (README images),
 # make fuzz (the libFuzzer targets, FUZZ_TIME seconds each; check runs it).
 
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
@@ -23,12 +24,13 @@ PKGS := cmake make g++ pkg-config \
         clang libclang-rt-14-dev clang-format \
         dpkg-dev file tshark
 
-.PHONY: all deps build build-asan build-fuzz build-noqt format-check fuzz check demo bench clean screenshots deb
+.PHONY: all deps build build-asan build-fuzz build-noqt format-check fuzz check demo bench bench-deps clean screenshots deb
 
 all: build
 
-deps:
-	@missing=$$(for p in $(PKGS); do \
+# Installs those of the packages $(1) that are missing.
+define install_missing
+	@missing=$$(for p in $(1); do \
 	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; \
 	  done); \
 	if [ -n "$$missing" ]; then \
@@ -36,6 +38,17 @@ deps:
 	  $(SUDO) apt-get update -qq && \
 	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(PKGS))
+
+# The peers the recorder's benchmarks run beside it: for make bench only,
+# never needed by the build or the tests.
+BENCH_PKGS := jpnevulator socat
+
+bench-deps:
+	$(call install_missing,$(BENCH_PKGS))
 
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -101,7 +114,7 @@ demo: build
 deb: build
 	cd $(BUILD) && cpack -G DEB
 
-bench: build
+bench: build bench-deps
 	bench/run_all.sh $(BUILD)
 
 screenshots: build

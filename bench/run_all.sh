@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Every benchmark figure of bench/README.md, in one run on one machine:
 # the machine and the build first, then rte_bench (all benchmarks, three
-# repetitions, aggregates), the launch figures under Xvfb, and a capture
-# file loaded end to end through duotap in the Qt backend.  Everything
+# repetitions, aggregates), the launch figures under Xvfb, a capture
+# file loaded end to end through duotap in the Qt backend, and the two-port
+# recorders beside each other (make bench-deps installs the peers).  Everything
 # printed also goes to OUT.
 #
 #   bench/run_all.sh BUILD_DIR [OUT]      (make bench: BUILD_DIR=build)
@@ -61,6 +62,15 @@ for size in 1 10; do
         echo "${size} MiB run $run: with load ${load} ms, without ${base} ms, load adds $((load - base)) ms"
     done
 done
+
+echo
+# The flood's length: 60 s by default, FLOOD_SECONDS=600 for the ten
+# minutes of bench/README.md.
+flood=${FLOOD_SECONDS:-60}
+echo "== two-port recorders beside each other (bench/peers, load $(cut -d' ' -f1-3 /proc/loadavg))"
+"$bin/recorder_peers" flood --seconds "$flood" --baud 921600 || echo "recorder_peers: exit status $?"
+"$bin/recorder_peers" flood --seconds "$flood" || echo "recorder_peers: exit status $?"
+"$bin/recorder_peers" exchanges --rounds 200 || echo "recorder_peers: exit status $?"
 
 echo
 echo "load:    $(cut -d' ' -f1-3 /proc/loadavg) (after)"

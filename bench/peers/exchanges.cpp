@@ -122,8 +122,8 @@ Figures runOne(const Tool& tool, unsigned baud, linesim::Nanos gap,
     for (std::size_t k = 0; k < std::min(got.size(), sent.size()); ++k)
         f.outOfPlace +=
             got[k].port != sent[k].com || got[k].byte != sent[k].byte;
-    f.outOfPlace += std::max(got.size(), sent.size()) -
-                    std::min(got.size(), sent.size());
+    f.outOfPlace +=
+        std::max(got.size(), sent.size()) - std::min(got.size(), sent.size());
     // Each port keeps its own order in every tool: the k-th byte recorded
     // from a port is the k-th sent on it.
     std::vector<std::size_t> sentOf[2];
@@ -145,7 +145,8 @@ Figures runOne(const Tool& tool, unsigned baud, linesim::Nanos gap,
             f.stampErr.push_back(std::fabs((g.stampNs - at) / 1e3));
             signedErr.push_back((g.stampNs - at) / 1e3);
         }
-        if (g.chunkNs != 0) f.byteErr.push_back(std::fabs((g.chunkNs - at) / 1e3));
+        if (g.chunkNs != 0)
+            f.byteErr.push_back(std::fabs((g.chunkNs - at) / 1e3));
     }
     f.signedMedian = percentile(signedErr, 0.5);
     return f;

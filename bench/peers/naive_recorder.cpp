@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: naive_recorder COM1 COM2\n");
         return 2;
     }
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);

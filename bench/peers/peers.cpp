@@ -22,6 +22,8 @@
 // --check: exit status 1 unless every tool recorded every byte in order
 //   (flood) or every exchange in order (exchanges).  A tool that could not
 //   run is always exit status 1.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -30,7 +32,6 @@
 #include <cstring>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "session.h"
@@ -64,7 +65,10 @@ std::vector<Tool> allTools(const std::string& bin) {
          Format::csv,
          true,
          false},
-        {"naive", {bin + "/naive_recorder", "@1", "@2"}, Format::csv, true,
+        {"naive",
+         {bin + "/naive_recorder", "@1", "@2"},
+         Format::csv,
+         true,
          false},
         {"jpnevulator",
          {"jpnevulator", "--ascii", "--timing-print", "--tty", "@1:COM1",
@@ -116,8 +120,8 @@ void floodWriter(linesim::Line& line, unsigned baud, const linesim::Stop& stop,
             std::chrono::duration<double>(next - start).count() * baud / 10.0;
         for (int c = 0; c < 2; ++c) {
             const std::uint64_t have = written[c].load();
-            const std::size_t n =
-                std::min<std::size_t>(256, static_cast<std::size_t>(due) - have);
+            const std::size_t n = std::min<std::size_t>(
+                256, static_cast<std::size_t>(due) - have);
             std::string why;
             if (n == 0) continue;
             if (!line.write(c + 1, {pattern + have % 256, n}, &stop, why))
@@ -187,8 +191,7 @@ void floodOne(FloodRun& run, unsigned baud, int seconds) {
 
 int flood(const std::vector<Tool>& tools, int seconds, unsigned baud,
           bool check) {
-    std::printf("== flood: both lines, %d s, %s, every tool at once\n",
-                seconds,
+    std::printf("== flood: both lines, %d s, %s, every tool at once\n", seconds,
                 baud == 0 ? "as fast as each line takes it (linesim flood)"
                           : ("paced at " + std::to_string(baud) +
                              " baud in 1 ms packets")
@@ -219,21 +222,22 @@ int flood(const std::vector<Tool>& tools, int seconds, unsigned baud,
         }
         const std::uint64_t total = r->recorded[0] + r->recorded[1];
         const bool all = r->recorded[0] == r->written[0] &&
-                         r->recorded[1] == r->written[1] &&
-                         r->faults[0] == 0 && r->faults[1] == 0;
+                         r->recorded[1] == r->written[1] && r->faults[0] == 0 &&
+                         r->faults[1] == 0;
         std::printf(
             "%-12s sent COM1 %llu COM2 %llu; recorded %llu %llu; off the "
             "pattern %llu %llu%s\n",
             name, (unsigned long long)r->written[0],
             (unsigned long long)r->written[1],
             (unsigned long long)r->recorded[0],
-            (unsigned long long)r->recorded[1], (unsigned long long)r->faults[0],
-            (unsigned long long)r->faults[1],
+            (unsigned long long)r->recorded[1],
+            (unsigned long long)r->faults[0], (unsigned long long)r->faults[1],
             all ? " (every byte, in order)" : " (BYTES MISSING OR WRONG)");
         for (int c = 0; c < 2; ++c)
             if (r->faults[c] > 0)
-                std::printf("%-12s   COM%d first off the pattern at byte %llu\n",
-                            "", c + 1, (unsigned long long)r->firstFault[c]);
+                std::printf(
+                    "%-12s   COM%d first off the pattern at byte %llu\n", "",
+                    c + 1, (unsigned long long)r->firstFault[c]);
         const double cpu = r->session.child().cpuSeconds();
         std::printf(
             "%-12s CPU %.2f s over %.1f s (%.1f %% of a core), %.1f ns a "
@@ -275,13 +279,20 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool more = i + 1 < argc;
-        if (a == "--bin" && more) bin = argv[++i];
-        else if (a == "--tools" && more) only = argv[++i];
-        else if (a == "--seconds" && more) seconds = std::atoi(argv[++i]);
-        else if (a == "--rounds" && more) rounds = std::atoi(argv[++i]);
-        else if (a == "--baud" && more) baud = static_cast<unsigned>(std::atol(argv[++i]));
-        else if (a == "--check") check = true;
-        else if (mode.empty() && (a == "flood" || a == "exchanges")) mode = a;
+        if (a == "--bin" && more)
+            bin = argv[++i];
+        else if (a == "--tools" && more)
+            only = argv[++i];
+        else if (a == "--seconds" && more)
+            seconds = std::atoi(argv[++i]);
+        else if (a == "--rounds" && more)
+            rounds = std::atoi(argv[++i]);
+        else if (a == "--baud" && more)
+            baud = static_cast<unsigned>(std::atol(argv[++i]));
+        else if (a == "--check")
+            check = true;
+        else if (mode.empty() && (a == "flood" || a == "exchanges"))
+            mode = a;
         else {
             std::fprintf(stderr,
                          "usage: recorder_peers [--bin DIR] [--tools a,b] "
@@ -291,8 +302,9 @@ int main(int argc, char** argv) {
         }
     }
     if (mode.empty() || seconds <= 0 || rounds <= 0) {
-        std::fprintf(stderr, "recorder_peers: flood or exchanges, with a "
-                             "positive --seconds and --rounds\n");
+        std::fprintf(stderr,
+                     "recorder_peers: flood or exchanges, with a "
+                     "positive --seconds and --rounds\n");
         return 2;
     }
     std::vector<Tool> tools;

@@ -113,10 +113,9 @@ protected:
         std::size_t at = c1;
         while (at != std::string_view::npos && port == 0) {
             const std::size_t next = l.find(',', at + 1);
-            const std::string_view field =
-                l.substr(at + 1, next == std::string_view::npos
-                                     ? std::string_view::npos
-                                     : next - at - 1);
+            const std::string_view field = l.substr(
+                at + 1, next == std::string_view::npos ? std::string_view::npos
+                                                       : next - at - 1);
             if (field == "R") port = 1;
             if (field == "T") port = 2;
             at = next;
@@ -138,14 +137,12 @@ private:
     void header(std::string_view l) {
         for (std::size_t at = 0; at + 19 <= l.size(); ++at) {
             std::int64_t s = 0;
-            if (l[at + 4] != '-' || l[at + 10] != 'T' ||
-                !civilTime(l, at, s))
+            if (l[at + 4] != '-' || l[at + 10] != 'T' || !civilTime(l, at, s))
                 continue;
             std::size_t flen = 0;
-            const std::int64_t frac =
-                at + 19 < l.size() && l[at + 19] == '.'
-                    ? fractionNs(l, at + 20, flen)
-                    : 0;
+            const std::int64_t frac = at + 19 < l.size() && l[at + 19] == '.'
+                                          ? fractionNs(l, at + 20, flen)
+                                          : 0;
             startNs_ = s * 1'000'000'000LL + frac;
             return;
         }
@@ -303,9 +300,8 @@ bool Child::start(const std::vector<std::string>& argv, const std::string& home,
         why = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
-    const int err =
-        ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-               0600);
+    const int err = ::open(stderrFile.c_str(),
+                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (err < 0) {
         why = stderrFile + ": " + std::strerror(errno);
         ::close(out[0]);
@@ -313,7 +309,8 @@ bool Child::start(const std::vector<std::string>& argv, const std::string& home,
         return false;
     }
     std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     const std::string homeVar = "HOME=" + home;
     pid_ = fork();
@@ -421,18 +418,22 @@ Memory Child::memory() const {
     long value = 0;
     std::string unit;
     while (status >> key) {
-        if (key == "VmRSS:" && status >> value >> unit) m.rssKiB = value;
-        else if (key == "VmHWM:" && status >> value >> unit) m.hwmKiB = value;
+        if (key == "VmRSS:" && status >> value >> unit)
+            m.rssKiB = value;
+        else if (key == "VmHWM:" && status >> value >> unit)
+            m.hwmKiB = value;
     }
     return m;
 }
 
-void Child::stop(int sig, const std::function<void(std::string_view)>& consume) {
+void Child::stop(int sig,
+                 const std::function<void(std::string_view)>& consume) {
     if (pid_ <= 0 || reaped_) return;
     kill(pid_, sig);
     // The output ends when the child (and anything it started) is gone; a
     // child that ignores the signal is killed after 20 s.
-    const auto killAt = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto killAt =
+        std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!atEnd()) {
         const std::string s = read(std::chrono::milliseconds(100));
         if (!s.empty()) consume(s);

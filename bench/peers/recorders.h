@@ -68,7 +68,7 @@ struct Tool {
     std::vector<std::string> argv;  // with @1, @2 for the ports, @B baud
     Format format = Format::csv;
     bool stampsEachByte = false;
-    bool writesPorts = false;  // passes each port's input to the other
+    bool writesPorts = false;     // passes each port's input to the other
     bool printsOnStderr = false;  // its record goes to standard error
 };
 
@@ -86,8 +86,7 @@ public:
     // Starts `argv`; false with `why` when it could not.
     // With `stderrToo`, standard error goes to the pipe as well.
     bool start(const std::vector<std::string>& argv, const std::string& home,
-               const std::string& stderrFile, bool stderrToo,
-               std::string& why);
+               const std::string& stderrFile, bool stderrToo, std::string& why);
     ~Child();
 
     pid_t pid() const { return pid_; }

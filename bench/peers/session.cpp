@@ -60,8 +60,7 @@ bool Session::launch(const Tool& tool, unsigned baud, Sink sink) {
     const auto giveUp = std::chrono::steady_clock::now() + 15s;
     while (!child_.waitingOn(line_->device(1), line_->device(2))) {
         if (child_.exited()) {
-            why_ = tool.name + " ended before it was ready: " +
-                   stderrTail(3);
+            why_ = tool.name + " ended before it was ready: " + stderrTail(3);
             return false;
         }
         if (std::chrono::steady_clock::now() > giveUp) {
