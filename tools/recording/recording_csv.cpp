@@ -1,0 +1,255 @@
+#include "recording_csv.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace recording {
+
+namespace {
+
+constexpr Nanos kNanosPerSecond = 1'000'000'000;
+// Twelve digits of whole seconds are 30,000 years: plenty, and far from
+// what 64 bits of nanoseconds hold.
+constexpr std::size_t kMaxWholeDigits = 12;
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool parseTime(std::string_view text, Nanos& out) {
+    bool negative = false;
+    if (!text.empty() && text.front() == '-') {
+        negative = true;
+        text.remove_prefix(1);
+    }
+    const auto dot = text.find('.');
+    const std::string_view whole = text.substr(0, dot);
+    const std::string_view part = dot == std::string_view::npos
+                                      ? std::string_view{}
+                                      : text.substr(dot + 1);
+    if (whole.empty() || whole.size() > kMaxWholeDigits) return false;
+    if (dot != std::string_view::npos && (part.empty() || part.size() > 9)) {
+        return false;
+    }
+    Nanos seconds = 0;
+    for (char c : whole) {
+        if (c < '0' || c > '9') return false;
+        seconds = seconds * 10 + (c - '0');
+    }
+    Nanos nanos = 0;
+    for (std::size_t k = 0; k < 9; ++k) {
+        const char c = k < part.size() ? part[k] : '0';
+        if (c < '0' || c > '9') return false;
+        nanos = nanos * 10 + (c - '0');
+    }
+    out = seconds * kNanosPerSecond + nanos;
+    if (negative) out = -out;
+    return true;
+}
+
+// Cuts a row at its commas; false unless there are exactly four fields.
+bool fields(std::string_view line, std::string_view (&out)[4]) {
+    std::size_t n = 0;
+    for (;;) {
+        if (n == 4) return false;
+        const auto comma = line.find(',');
+        out[n++] = line.substr(0, comma);
+        if (comma == std::string_view::npos) break;
+        line.remove_prefix(comma + 1);
+    }
+    return n == 4;
+}
+
+std::string_view withoutCr(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+}  // namespace
+
+void appendRow(std::string& out, const Row& row) {
+    // Round to the nearest microsecond, halves away from zero.
+    const Nanos t = row.time;
+    const Nanos micros = t >= 0 ? (t + 500) / 1000 : -((-t + 500) / 1000);
+    const Nanos magnitude = micros < 0 ? -micros : micros;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s%lld.%06lld,COM%d,%c,%02X\n",
+                  micros < 0 ? "-" : "",
+                  static_cast<long long>(magnitude / 1'000'000),
+                  static_cast<long long>(magnitude % 1'000'000), row.port,
+                  row.port == 1 ? 'R' : 'T', row.byte);
+    out.append(text);
+}
+
+bool parseRow(std::string_view line, Row& row, std::string& cause) {
+    std::string_view f[4];
+    if (!fields(line, f)) {
+        cause = "not a row of four fields (time,port,dir,byte)";
+        return false;
+    }
+    const std::string_view time = f[0], port = f[1], tag = f[2], byte = f[3];
+    Row r;
+    if (!parseTime(time, r.time)) {
+        cause = "bad time \"" + std::string(time) + "\"";
+        return false;
+    }
+    if (port == "COM1") {
+        r.port = 1;
+    } else if (port == "COM2") {
+        r.port = 2;
+    } else {
+        cause = "bad port \"" + std::string(port) + "\" (COM1 or COM2)";
+        return false;
+    }
+    if (tag != (r.port == 1 ? "R" : "T")) {
+        cause = "tag \"" + std::string(tag) + "\" is not " +
+                (r.port == 1 ? "COM1's R" : "COM2's T");
+        return false;
+    }
+    if (byte.size() != 2 || hexValue(byte[0]) < 0 || hexValue(byte[1]) < 0) {
+        cause = "bad byte \"" + std::string(byte) + "\" (two hex digits)";
+        return false;
+    }
+    r.byte =
+        static_cast<std::uint8_t>(hexValue(byte[0]) * 16 + hexValue(byte[1]));
+    row = r;
+    return true;
+}
+
+bool isRecording(std::string_view head) {
+    while (!head.empty()) {
+        const auto end = head.find('\n');
+        const std::string_view line = withoutCr(head.substr(0, end));
+        if (line == kColumns) return true;
+        if (line.empty() || line.front() != '#' ||
+            end == std::string_view::npos) {
+            return false;
+        }
+        head.remove_prefix(end + 1);
+    }
+    return false;
+}
+
+std::unique_ptr<CsvReader> CsvReader::open(const std::string& path,
+                                           std::string& why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st {};
+    const char* cause = nullptr;
+    if (fstat(fd, &st) != 0) {
+        cause = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        cause = "not a regular file";  // it is read twice: checked, played
+    }
+    if (cause) {
+        why = path + ": " + cause;
+        ::close(fd);
+        return nullptr;
+    }
+    std::unique_ptr<CsvReader> reader(new CsvReader(fd, path));
+    if (!reader->skipHeader()) {
+        why = reader->fault_;
+        return nullptr;
+    }
+    return reader;
+}
+
+CsvReader::~CsvReader() { ::close(fd_); }
+
+void CsvReader::failAt(const std::string& cause) {
+    fault_ = path_ + ": line " + std::to_string(lineNo_) + ": " + cause;
+}
+
+bool CsvReader::readLine(std::string& line) {
+    for (;;) {
+        const auto end = buffer_.find('\n', pos_);
+        if (end != std::string::npos) {
+            line.assign(buffer_, pos_, end - pos_);
+            pos_ = end + 1;
+            ++lineNo_;
+            if (line.size() > kMaxLine) break;
+            return true;
+        }
+        if (buffer_.size() - pos_ > kMaxLine) {
+            ++lineNo_;
+            break;
+        }
+        if (eof_) {
+            if (pos_ == buffer_.size()) return false;
+            line.assign(buffer_, pos_);  // a last line with no line end
+            pos_ = buffer_.size();
+            ++lineNo_;
+            return true;
+        }
+        buffer_.erase(0, pos_);
+        pos_ = 0;
+        char chunk[65536];
+        const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            fault_ = path_ + ": " + std::strerror(errno);
+            eof_ = true;
+            buffer_.clear();
+            return false;
+        }
+        if (n == 0) eof_ = true;
+        buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+    failAt("line longer than " + std::to_string(kMaxLine) + " characters");
+    eof_ = true;
+    buffer_.clear();
+    pos_ = 0;
+    return false;
+}
+
+bool CsvReader::skipHeader() {
+    std::string line;
+    while (readLine(line)) {
+        const std::string_view l = withoutCr(line);
+        if (l == kColumns) return true;
+        if (l.empty() || l.front() != '#') break;
+    }
+    if (fault_.empty()) {
+        fault_ = path_ + ": not a csv recording (no \"" +
+                 std::string(kColumns) + "\" line after the comments)";
+    }
+    return false;
+}
+
+bool CsvReader::next(Row& row) {
+    if (!fault_.empty()) return false;
+    std::string line;
+    if (!readLine(line)) return false;
+    std::string cause;
+    if (!parseRow(withoutCr(line), row, cause)) {
+        failAt(cause);
+        return false;
+    }
+    return true;
+}
+
+bool CsvReader::rewind() {
+    if (::lseek(fd_, 0, SEEK_SET) != 0) {
+        fault_ = path_ + ": " + std::strerror(errno);
+        return false;
+    }
+    buffer_.clear();
+    pos_ = 0;
+    eof_ = false;
+    lineNo_ = 0;
+    fault_.clear();
+    return skipHeader();
+}
+
+}  // namespace recording

@@ -1,0 +1,88 @@
+// A csv recording: taprec writes it, linesim plays it back, so its layout
+// is told here once for both.  It knows nothing of the platform or of the
+// ports.
+//
+//   # any number of comment lines first (taprec: the start, the line)
+//   time,port,dir,byte
+//   0.350112,COM1,R,81
+//   0.353117,COM1,R,10
+//   0.381920,COM2,T,C1
+//
+// One row a byte, in arrival order: the byte's time in seconds since the
+// start of the recording with six decimals (negative for a byte that was
+// on the wire before the start), its port, its tag (R for COM1, T for
+// COM2) and the byte in two hex digits.
+//
+// Contract:
+//  - appendRow() writes one row and its "\n", the time rounded to the
+//    nearest microsecond.
+//  - parseRow() reads one row without its line end: up to nine decimals,
+//    hex digits of either case; the tag must be the port's.  False with
+//    the cause for anything else.
+//  - isRecording() tells from a file's first bytes (the first 4 KiB is
+//    plenty) whether it is a csv recording: comment lines, then the column
+//    line.  A duotap capture never is (its text starts with R or T).
+//  - CsvReader streams a recording from a file: open() reads and checks the
+//    header, next() gives one row at a time, so memory stays flat however
+//    long the recording is.  A fault (a bad row, a line past kMaxLine, a
+//    read error) ends the rows; fault() then says "FILE: line N: cause"
+//    or "FILE: cause".  A last line without "\n" is a row like the others;
+//    "\r\n" line ends are taken.  rewind() goes back to the first row.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace recording {
+
+using Nanos = std::int64_t;
+
+struct Row {
+    Nanos time = 0;  // since the start of the recording
+    int port = 1;    // 1: COM1 (R), 2: COM2 (T)
+    std::uint8_t byte = 0;
+    bool operator==(const Row&) const = default;
+};
+
+inline constexpr std::string_view kColumns = "time,port,dir,byte";
+inline constexpr std::size_t kMaxLine = 512;
+
+void appendRow(std::string& out, const Row& row);
+bool parseRow(std::string_view line, Row& row, std::string& cause);
+bool isRecording(std::string_view head);
+
+class CsvReader {
+public:
+    // Null with `why` ("FILE: cause") when the file does not open or is
+    // not a recording.
+    static std::unique_ptr<CsvReader> open(const std::string& path,
+                                           std::string& why);
+    ~CsvReader();
+    CsvReader(const CsvReader&) = delete;
+    CsvReader& operator=(const CsvReader&) = delete;
+
+    // The next row; false at the end or at a fault (see fault()).
+    bool next(Row& row);
+    // Empty unless the rows ended at a fault.
+    const std::string& fault() const { return fault_; }
+    bool rewind();
+
+private:
+    explicit CsvReader(int fd, std::string path) : fd_(fd), path_(path) {}
+    bool readLine(std::string& line);
+    bool skipHeader();
+    void failAt(const std::string& cause);
+
+    int fd_;
+    std::string path_;
+    std::string buffer_;
+    std::size_t pos_ = 0;
+    bool eof_ = false;
+    std::uint64_t lineNo_ = 0;
+    std::string fault_;
+};
+
+}  // namespace recording
