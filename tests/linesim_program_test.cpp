@@ -39,11 +39,14 @@ rte::test::RunResult runLinesim(const std::vector<std::string>& args) {
     return rte::test::runProgram(o);
 }
 
-// linesim running in the background, its stdout read line by line.
+// linesim running in the background, its stdout read line by line; with
+// `withInput` its standard input is a pipe the test writes to.
 class LiveSim {
 public:
-    explicit LiveSim(const std::vector<std::string>& args) {
-        int o[2], e[2];
+    explicit LiveSim(const std::vector<std::string>& args,
+                     bool withInput = false) {
+        int o[2], e[2], i[2] = {-1, -1};
+        if (withInput && pipe2(i, O_CLOEXEC) != 0) return;
         if (pipe2(o, O_CLOEXEC) != 0) return;
         if (pipe2(e, O_CLOEXEC) != 0) {
             ::close(o[0]);
@@ -58,6 +61,7 @@ public:
         argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
+            if (i[0] >= 0) dup2(i[0], 0);
             dup2(o[1], 1);
             dup2(e[1], 2);
             execv(argv[0], argv.data());
@@ -65,6 +69,8 @@ public:
         }
         ::close(o[1]);
         ::close(e[1]);
+        if (i[0] >= 0) ::close(i[0]);
+        in_ = i[1];
         out_ = o[0];
         err_ = e[0];
     }
@@ -73,10 +79,20 @@ public:
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
+        closeInput();
         if (out_ >= 0) ::close(out_);
         if (err_ >= 0) ::close(err_);
     }
     bool started() const { return pid_ > 0; }
+
+    bool input(std::string_view text) {
+        return in_ >= 0 && ::write(in_, text.data(), text.size()) ==
+                               static_cast<ssize_t>(text.size());
+    }
+    void closeInput() {
+        if (in_ >= 0) ::close(in_);
+        in_ = -1;
+    }
 
     // One line of stdout, without its '\n'; waits at most 10 s.
     std::string readLine() {
@@ -121,7 +137,7 @@ public:
 
 private:
     pid_t pid_ = -1;
-    int out_ = -1, err_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
 };
 
 bool exitedWith(int status, int code) {
@@ -187,6 +203,53 @@ TEST(LinesimProgram, RefusesMalformedReplayFileWithOneLine) {
                          ": offset 10: entry cut short (an entry is 4 "
                          "characters)\n");
     EXPECT_FALSE(exists(dir.file("line")));  // refused before making anything
+}
+
+TEST(LinesimProgram, RefusesARecordingWithABadRowBeforePlayingAnything) {
+    TempDir dir;
+    const std::string bad = dir.file("bad.csv");
+    ASSERT_TRUE(writeWholeFile(bad,
+                               "# taprec\ntime,port,dir,byte\n"
+                               "0.001000,COM1,R,81\n0.002000,COM1,T,10\n"));
+    auto r = runLinesim({"--dir", dir.file("line"), "replay", bad});
+    EXPECT_EQ(r.status, 2) << r.describe();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "linesim: " + bad + ": line 4: tag \"T\" is not COM1's R\n");
+    EXPECT_FALSE(exists(dir.file("line")));
+}
+
+// A recording plays once, from a line on its input or from the input's
+// end, and says when it is done; the lines stay open after it.
+TEST(LinesimProgram, ARecordingPlaysOnceFromItsStartLineAndSaysDone) {
+    TempDir dir;
+    const std::string file = dir.file("drive.csv");
+    ASSERT_TRUE(writeWholeFile(file,
+                               "# taprec\ntime,port,dir,byte\n"
+                               "0.005000,COM1,R,81\n0.006000,COM1,R,10\n"
+                               "0.030000,COM2,T,c1\n0.031000,COM2,T,EF\n"
+                               "0.060000,COM1,R,3e\n"));
+    for (bool byLine : {true, false}) {
+        SCOPED_TRACE(byLine ? "a line" : "the input's end");
+        LiveSim sim({"--dir", dir.file("line"), "replay", file}, true);
+        ASSERT_TRUE(sim.started());
+        const std::string l1 = sim.readLine(), l2 = sim.readLine();
+        ASSERT_EQ(l1.rfind("COM1 /", 0), 0u) << l1;
+        Port com1(l1.substr(5)), com2(l2.substr(5));
+        if (byLine) {
+            EXPECT_TRUE(com1.read(1, 300ms).empty()) << "played before asked";
+            ASSERT_TRUE(sim.input("\n"));
+        } else {
+            sim.closeInput();
+        }
+        EXPECT_EQ(com1.read(3), (Bytes{0x81, 0x10, 0x3E}));
+        EXPECT_EQ(com2.read(2), (Bytes{0xC1, 0xEF}));
+        EXPECT_EQ(sim.readLine(), "DONE 5");
+        EXPECT_TRUE(com1.read(1, 300ms).empty()) << "played once only";
+        EXPECT_TRUE(isLink(l1.substr(5))) << "the line stays open";
+        EXPECT_TRUE(exitedWith(sim.stop(SIGTERM), 0));
+        EXPECT_EQ(sim.errText(), "");
+    }
 }
 
 TEST(LinesimProgram, RefusesBadArguments) {

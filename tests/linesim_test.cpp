@@ -213,6 +213,10 @@ TEST(LinesimSchedule, ScenarioNamesAndArguments) {
     TempDir dir;
     const std::string good = dir.file("good.txt");
     ASSERT_TRUE(writeWholeFile(good, "R01 T02 "));
+    const std::string csv = dir.file("good.csv");
+    ASSERT_TRUE(writeWholeFile(csv, "time,port,dir,byte\n0.1,COM1,R,01\n"));
+    const std::string badCsv = dir.file("bad.csv");
+    ASSERT_TRUE(writeWholeFile(badCsv, "time,port,dir,byte\n0.1,COM3,R,01\n"));
     struct Case {
         const char* name;
         std::string file;
@@ -224,6 +228,8 @@ TEST(LinesimSchedule, ScenarioNamesAndArguments) {
         {"flood", "", 10400, true, ""},
         {"silent", "", 10400, true, ""},
         {"replay", good, 10400, true, ""},
+        {"replay", csv, 10400, true, ""},
+        {"replay", badCsv, 10400, false, "bad.csv: line 2: bad port"},
         {"replay", "", 10400, false, "needs a capture file"},
         {"kline", good, 10400, false, "takes no file"},
         {"noise", "", 10400, false, "unknown scenario"},
@@ -371,6 +377,34 @@ TEST(LinesimPlay, ReplayPutsRBytesOnCom1AndTBytesOnCom2InOrder) {
     // Played again after its pause: the same bytes once more.
     EXPECT_EQ(com1.read(rBytes.size()), rBytes);
     EXPECT_EQ(com2.read(tBytes.size()), tBytes);
+    player.stop();
+    EXPECT_EQ(player.error(), "");
+}
+
+TEST(LinesimPlay, ARecordingPlaysOnceOnItsPortsThenKeepsTheLineOpen) {
+    TempDir dir;
+    // Rows of both ports interleaved, two at one time, one before the
+    // start (played at once) and one after a long silence.
+    const std::string file = dir.file("drive.csv");
+    ASSERT_TRUE(writeWholeFile(file,
+                               "# taprec\ntime,port,dir,byte\n"
+                               "-0.000100,COM1,R,81\n0.000000,COM1,R,10\n"
+                               "0.002000,COM2,T,01\n0.002000,COM1,R,F1\n"
+                               "0.010000,COM2,T,02\n0.010500,COM2,T,03\n"
+                               "0.250000,COM1,R,3E\n"));
+    auto line = openLine(dir);
+    ASSERT_TRUE(line);
+    Port com1(line->path(1)), com2(line->path(2));
+    std::promise<void> played;
+    Player player(*line, scenario("replay", file), {},
+                  [&played] { played.set_value(); });
+    EXPECT_EQ(com1.read(4), (Bytes{0x81, 0x10, 0xF1, 0x3E}));
+    EXPECT_EQ(com2.read(3), (Bytes{0x01, 0x02, 0x03}));
+    ASSERT_EQ(played.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(player.written(1), 4u);
+    EXPECT_EQ(player.written(2), 3u);
+    EXPECT_TRUE(com1.read(1, 300ms).empty()) << "played once only";
+    EXPECT_EQ(player.error(), "");
     player.stop();
     EXPECT_EQ(player.error(), "");
 }

@@ -4,7 +4,9 @@
 //
 // SCENARIO is kline (the default), flood, silent or replay FILE.  Prints
 // "COM1 <path>" and "COM2 <path>", plays until SIGINT, SIGTERM or SIGHUP,
-// then removes the links (and DIR, if it made it) and exits 0.
+// then removes the links (and DIR, if it made it) and exits 0.  A csv
+// recording replayed is played once, from a line on standard input (see
+// startInput()), and "DONE <bytes>" printed when its last byte has gone.
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,10 +24,46 @@
 
 namespace {
 
-void usage() {
-    std::fprintf(stderr,
+void usage(std::FILE* to) {
+    std::fprintf(to,
                  "usage: linesim [--dir DIR] [--baud N] "
                  "[kline | flood | silent | replay FILE]\n");
+}
+
+void help() {
+    usage(stdout);
+    std::printf(
+        "Makes two virtual serial lines, DIR/com1 and DIR/com2, prints their\n"
+        "paths and plays a scenario on them until Ctrl-C:\n"
+        "  kline        a tester's requests on COM1, a unit's answers on "
+        "COM2\n"
+        "  flood        both lines at full speed, every byte value\n"
+        "  silent       nothing\n"
+        "  replay FILE  a duotap capture: R bytes on COM1, T bytes on COM2,\n"
+        "               again and again at --baud, one second apart;\n"
+        "               a taprec csv recording: played once with its own\n"
+        "               times, from Enter (or the end of standard input\n"
+        "               when it is not a terminal); \"DONE N\" is printed\n"
+        "               when its N bytes have gone, and the lines stay\n"
+        "               open until Ctrl-C\n"
+        "  --dir DIR    where the links go (default: a new /tmp/linesim-*)\n"
+        "  --baud N     the pace of kline and of a capture's replay "
+        "(10400)\n");
+}
+
+// Where a recording's replay waits for its start: the user's Enter on a
+// terminal, a line or the end of a pipe or file.  A terminal this process
+// does not have in the foreground would stop it at the first read, so its
+// replay starts at once.
+int startInput(const std::string& file, const linesim::Scenario& s) {
+    if (!isatty(0)) return 0;
+    if (tcgetpgrp(0) != getpgrp()) return -1;
+    std::fprintf(stderr,
+                 "linesim: %s: %llu bytes on COM1, %llu on COM2; press "
+                 "Enter to play\n",
+                 file.c_str(), static_cast<unsigned long long>(s.recorded[0]),
+                 static_cast<unsigned long long>(s.recorded[1]));
+    return 0;
 }
 
 bool parseBaud(const char* text, unsigned& baud) {
@@ -70,7 +109,7 @@ int main(int argc, char** argv) {
         bool missing = false;
         if (std::strcmp(argv[i], "-h") == 0 ||
             std::strcmp(argv[i], "--help") == 0) {
-            usage();
+            help();
             return 0;
         }
         if (option("--dir", argc, argv, i, value, missing)) {
@@ -88,7 +127,7 @@ int main(int argc, char** argv) {
             }
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
             std::fprintf(stderr, "linesim: unknown option %s\n", argv[i]);
-            usage();
+            usage(stderr);
             return 2;
         } else if (positional == 0) {
             name = argv[i];
@@ -97,7 +136,7 @@ int main(int argc, char** argv) {
             file = argv[i];
             ++positional;
         } else {
-            usage();
+            usage(stderr);
             return 2;
         }
     }
@@ -156,10 +195,19 @@ int main(int argc, char** argv) {
                 line->path(2).c_str());
     std::fflush(stdout);
 
+    if (scenario.kind == linesim::Kind::recording) {
+        scenario.startFd = startInput(file, scenario);
+    }
     std::string error;
     {
-        linesim::Player player(*line, std::move(scenario),
-                               [] { kill(getpid(), SIGUSR1); });
+        const std::uint64_t total = scenario.recorded[0] + scenario.recorded[1];
+        linesim::Player player(
+            *line, std::move(scenario), [] { kill(getpid(), SIGUSR1); },
+            [total] {
+                std::printf("DONE %llu\n",
+                            static_cast<unsigned long long>(total));
+                std::fflush(stdout);
+            });
         int sig = 0;
         while (sigwait(&stopSignals, &sig) != 0) {
         }

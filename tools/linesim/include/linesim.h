@@ -24,6 +24,15 @@
 //    fails, the player ends and `onFailure` (if set) runs on its thread.
 //  - playPaced() plays bursts on the caller's thread byte by byte and
 //    keeps when each byte went (see below).
+//  - A replay of a csv recording (taprec's) plays it once: each byte at
+//    its recorded time from the moment the replay starts, on one monotonic
+//    schedule (a late byte never delays the ones after it), R bytes on
+//    COM1 and T bytes on COM2, in the file's order.  The file is read
+//    twice, streamed both times: checked whole by makeScenario(), so a
+//    bad row is told before anything is played, then played.  With
+//    `startFd` set the replay waits for a line (or the end) on it first.
+//    When the last byte has gone `onPlayed` runs on the player's thread
+//    and the line stays open until stop().
 //  - parseCapture() reads the capture text the monitor saves: entries of
 //    four characters, a tag "R" or "T", two hex digits, a blank, joined with
 //    nothing between them; one line end after the last entry is tolerated.
@@ -44,6 +53,7 @@
 #include <vector>
 
 #include "capture_text.h"
+#include "recording_csv.h"
 
 namespace linesim {
 
@@ -171,20 +181,33 @@ bool playPaced(Line& line, std::span<const Burst> bursts,
 std::vector<Arrival> inArrivalOrder(std::vector<Arrival> a,
                                     std::vector<Arrival> b);
 
-enum class Kind { kline, flood, silent, replay };
+enum class Kind { kline, flood, silent, replay, recording };
 
 struct Scenario {
     Kind kind = Kind::kline;
     unsigned baud = 10400;
-    std::vector<Record> records;  // replay only
+    std::vector<Record> records;  // replay of a capture only
+    // A csv recording, checked and back at its first row.
+    std::shared_ptr<recording::CsvReader> recording;
+    std::uint64_t recorded[2] = {0, 0};  // its bytes on COM1, COM2
+    int startFd = -1;                    // recording: wait for a line on it
 };
-// "kline", "flood", "silent", "replay" (needs `file`); false with `why`.
+// "kline", "flood", "silent", "replay" (needs `file`: a csv recording or a
+// duotap capture, told apart by the first line); false with `why`.
 bool makeScenario(std::string_view name, const std::string& file, unsigned baud,
                   Scenario& out, std::string& why);
+// Opens a csv recording and reads it through once: true with the reader
+// back at the first row and the bytes per port counted, or false with
+// `why` ("FILE: line N: cause").
+bool loadRecording(const std::string& file, Scenario& out, std::string& why);
+// Whether the file's first line says it is a csv recording (false too when
+// it cannot be read: loading it then tells why).
+bool isRecordingFile(const std::string& file);
 
 class Player {
 public:
-    Player(Line& line, Scenario scenario, std::function<void()> onFailure = {});
+    Player(Line& line, Scenario scenario, std::function<void()> onFailure = {},
+           std::function<void()> onPlayed = {});
     ~Player();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
@@ -198,11 +221,14 @@ private:
     void run();
     void playBursts();
     void playFlood();
+    void playRecording();
+    bool waitForStart();
     void fail(std::string why);
 
     Line& line_;
     Scenario scenario_;
     std::function<void()> onFailure_;
+    std::function<void()> onPlayed_;
     Stop stop_;
     mutable std::mutex mutex_;
     std::string error_;

@@ -66,4 +66,39 @@ bool loadCapture(const std::string& file, std::vector<Record>& out,
     return true;
 }
 
+bool isRecordingFile(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    char head[4096];
+    ssize_t n;
+    do {
+        n = ::read(fd, head, sizeof head);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    return n > 0 && recording::isRecording(
+                        std::string_view(head, static_cast<std::size_t>(n)));
+}
+
+bool loadRecording(const std::string& file, Scenario& out, std::string& why) {
+    std::shared_ptr<recording::CsvReader> reader =
+        recording::CsvReader::open(file, why);
+    if (!reader) return false;
+    recording::Row row;
+    std::uint64_t count[2] = {0, 0};
+    while (reader->next(row)) ++count[row.port == 2];
+    if (!reader->fault().empty()) {
+        why = reader->fault();
+        return false;
+    }
+    if (!reader->rewind()) {
+        why = reader->fault();
+        return false;
+    }
+    out.kind = Kind::recording;
+    out.recording = std::move(reader);
+    out.recorded[0] = count[0];
+    out.recorded[1] = count[1];
+    return true;
+}
+
 }  // namespace linesim

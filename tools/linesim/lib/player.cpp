@@ -19,10 +19,12 @@ constexpr auto kResync = std::chrono::milliseconds(50);
 
 }  // namespace
 
-Player::Player(Line& line, Scenario scenario, std::function<void()> onFailure)
+Player::Player(Line& line, Scenario scenario, std::function<void()> onFailure,
+               std::function<void()> onPlayed)
     : line_(line),
       scenario_(std::move(scenario)),
       onFailure_(std::move(onFailure)),
+      onPlayed_(std::move(onPlayed)),
       thread_(&Player::run, this) {}
 
 Player::~Player() { stop(); }
@@ -62,6 +64,9 @@ void Player::run() {
             break;
         case Kind::flood:
             playFlood();
+            break;
+        case Kind::recording:
+            if (waitForStart()) playRecording();
             break;
         case Kind::silent:
             stop_.wait();
@@ -107,6 +112,65 @@ void Player::playBursts() {
             }
         }
     }
+}
+
+bool Player::waitForStart() {
+    const int fd = scenario_.startFd;
+    if (fd < 0) return true;
+    char chunk[256];
+    for (;;) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
+        if (poll(p, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            fail(std::string("poll: ") + std::strerror(errno));
+            return false;
+        }
+        if (stop_.fired()) return false;
+        if (p[0].revents == 0) continue;
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        // The end of the input starts it too, so a replay fed from nothing
+        // (</dev/null) plays at once; so does an input that fails.
+        if (n <= 0 || std::memchr(chunk, '\n', static_cast<std::size_t>(n))) {
+            return true;
+        }
+    }
+}
+
+void Player::playRecording() {
+    recording::CsvReader& reader = *scenario_.recording;
+    const auto start = Clock::now();
+    auto due = [&](const recording::Row& r) {
+        return start + Nanos(r.time > 0 ? r.time : 0);
+    };
+    std::vector<std::uint8_t> run;
+    recording::Row row;
+    bool have = reader.next(row);
+    while (have) {
+        if (!stop_.sleepUntil(due(row))) return;
+        // Every byte of this port that is due by now goes in one write, so a
+        // late wake-up does not push the bytes after it later still.
+        const int com = row.port;
+        run.assign(1, row.byte);
+        const auto now = Clock::now();
+        while ((have = reader.next(row)) && row.port == com &&
+               due(row) <= now) {
+            run.push_back(row.byte);
+        }
+        std::string why;
+        if (!line_.write(com, run, &stop_, why)) {
+            if (!stop_.fired()) fail(why);
+            return;
+        }
+        written_[com == 2] += run.size();
+    }
+    if (!reader.fault().empty()) {
+        // The file changed under us after it was checked.
+        fail(reader.fault());
+        return;
+    }
+    if (onPlayed_) onPlayed_();
+    stop_.wait();
 }
 
 void Player::playFlood() {

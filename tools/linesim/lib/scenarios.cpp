@@ -149,9 +149,10 @@ bool makeScenario(std::string_view name, const std::string& file, unsigned baud,
     } else if (name == "replay") {
         out.kind = Kind::replay;
         if (file.empty()) {
-            why = "replay needs a capture file";
+            why = "replay needs a capture file or a csv recording";
             return false;
         }
+        if (isRecordingFile(file)) return loadRecording(file, out, why);
         return loadCapture(file, out.records, why);
     } else {
         why = "unknown scenario \"" + std::string(name) +
