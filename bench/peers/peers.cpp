@@ -166,7 +166,8 @@ void floodOne(FloodRun& run, unsigned baud, int seconds) {
             run.rssLast = m.rssKiB;
             run.hwm = m.hwmKiB;
             run.rssMax = std::max(run.rssMax, m.rssKiB);
-            if (run.rssEarly < 0 && Clock::now() - t0 >= 5s)
+            if (run.rssEarly < 0 &&
+                Clock::now() - t0 >= std::chrono::seconds(seconds) / 10)
                 run.rssEarly = m.rssKiB;
             sampleAt += 500ms;
         }
@@ -246,7 +247,8 @@ int flood(const std::vector<Tool>& tools, int seconds, unsigned baud,
             total ? 1e9 * cpu / static_cast<double>(total) : 0.0,
             static_cast<double>(total) / r->wall / 1e6);
         std::printf(
-            "%-12s VmRSS %.1f MiB after 5 s, %.1f MiB at most, %.1f MiB at "
+            "%-12s VmRSS %.1f MiB a tenth into the run, %.1f MiB at most, "
+            "%.1f MiB at "
             "the end; VmHWM %.1f MiB\n",
             "", r->rssEarly / 1024.0, r->rssMax / 1024.0, r->rssLast / 1024.0,
             r->hwm / 1024.0);

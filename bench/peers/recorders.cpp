@@ -77,6 +77,35 @@ std::int64_t fractionNs(std::string_view s, std::size_t at, std::size_t& len) {
     return v;
 }
 
+// The first ISO 8601 time in a header line ("2026-12-22T11:50:39.123456Z")
+// as CLOCK_REALTIME nanoseconds; 0 when it has none.
+std::int64_t isoStart(std::string_view l) {
+    for (std::size_t at = 0; at + 19 <= l.size(); ++at) {
+        std::int64_t s = 0;
+        if (l[at + 4] != '-' || l[at + 10] != 'T' || !civilTime(l, at, s))
+            continue;
+        std::size_t flen = 0;
+        const std::int64_t frac = at + 19 < l.size() && l[at + 19] == '.'
+                                      ? fractionNs(l, at + 20, flen)
+                                      : 0;
+        return s * 1'000'000'000LL + frac;
+    }
+    return 0;
+}
+
+// "seconds.micros" at the start of `l` as nanoseconds; `end` is where the
+// number ends.  False when it is not one.
+bool startSeconds(std::string_view l, std::int64_t& ns, std::size_t& end) {
+    const std::size_t dot = l.find('.');
+    long whole = 0;
+    if (dot == std::string_view::npos || dot == 0 || !digits(l, 0, dot, whole))
+        return false;
+    std::size_t flen = 0;
+    ns = whole * 1'000'000'000LL + fractionNs(l, dot + 1, flen);
+    end = dot + 1 + flen;
+    return flen > 0;
+}
+
 // One row a byte: "seconds,port,R|T,hex" after a header whose lines carry
 // the wall-clock start as an ISO 8601 time.  The port is taken from the
 // tag, which every row has.
@@ -89,7 +118,7 @@ protected:
         if (l.empty()) return;
         if (!(l[0] >= '0' && l[0] <= '9')) {
             if (rows_ == 0) {
-                header(l);
+                if (startNs_ == 0) startNs_ = isoStart(l);
                 return;
             }
             bad(l);
@@ -99,16 +128,12 @@ protected:
             bad(l);  // rows before any start time cannot be placed
             return;
         }
-        const std::size_t c1 = l.find(',');
-        const std::size_t dot = l.find('.');
-        long whole = 0;
-        std::size_t flen = 0;
-        if (c1 == std::string_view::npos || dot == std::string_view::npos ||
-            dot > c1 || !digits(l, 0, dot, whole)) {
+        std::int64_t t = 0;
+        std::size_t c1 = 0;
+        if (!startSeconds(l, t, c1) || c1 >= l.size() || l[c1] != ',') {
             bad(l);
             return;
         }
-        const std::int64_t frac = fractionNs(l, dot + 1, flen);
         int port = 0;
         std::size_t at = c1;
         while (at != std::string_view::npos && port == 0) {
@@ -130,25 +155,61 @@ protected:
             return;
         }
         ++rows_;
-        sink_(port, startNs_ + whole * 1'000'000'000LL + frac, &b, 1);
+        sink_(port, startNs_ + t, &b, 1);
     }
 
 private:
-    void header(std::string_view l) {
-        for (std::size_t at = 0; at + 19 <= l.size(); ++at) {
-            std::int64_t s = 0;
-            if (l[at + 4] != '-' || l[at + 10] != 'T' || !civilTime(l, at, s))
-                continue;
-            std::size_t flen = 0;
-            const std::int64_t frac = at + 19 < l.size() && l[at + 19] == '.'
-                                          ? fractionNs(l, at + 20, flen)
-                                          : 0;
-            startNs_ = s * 1'000'000'000LL + frac;
-            return;
-        }
-    }
     std::int64_t startNs_ = 0;
     std::uint64_t rows_ = 0;
+};
+
+// taprec's live format: "# " header lines, one with the wall-clock start,
+// then a line a burst: its first byte's time since the start, the gap, the
+// tag, the bytes in hex, " ..." when the burst was cut at its length limit.
+class LiveParser : public Parser {
+public:
+    using Parser::Parser;
+
+protected:
+    void line(std::string_view l) override {
+        if (l.empty()) return;
+        if (l[0] == '#') {
+            if (startNs_ == 0) startNs_ = isoStart(l);
+            return;
+        }
+        std::int64_t t = 0;
+        std::size_t at = 0;
+        if (startNs_ == 0 || !startSeconds(l, t, at)) {
+            bad(l);
+            return;
+        }
+        // The gap, then the tag.
+        const std::size_t tag = l.find(' ', at + 1);
+        if (tag == std::string_view::npos || tag + 2 >= l.size() ||
+            (l[tag + 1] != 'R' && l[tag + 1] != 'T') || l[tag + 2] != ' ') {
+            bad(l);
+            return;
+        }
+        const int port = l[tag + 1] == 'R' ? 1 : 2;
+        bytes_.clear();
+        at = tag + 3;
+        std::uint8_t b = 0;
+        while (hexByte(l, at, b)) {
+            bytes_.push_back(b);
+            at += 2;
+            if (at < l.size() && l[at] == ' ') ++at;
+        }
+        const std::string_view rest = l.substr(std::min(at, l.size()));
+        if (bytes_.empty() || !(rest.empty() || rest == "...")) {
+            bad(l);
+            return;
+        }
+        sink_(port, startNs_ + t, bytes_.data(), bytes_.size());
+    }
+
+private:
+    std::int64_t startNs_ = 0;
+    std::vector<std::uint8_t> bytes_;
 };
 
 // "YYYY-MM-DD HH:MM:SS.uuuuuu: NAME" before each run of bytes of one port,
@@ -284,6 +345,8 @@ std::unique_ptr<Parser> makeParser(Format format, Sink sink) {
     switch (format) {
         case Format::csv:
             return std::make_unique<CsvParser>(std::move(sink));
+        case Format::live:
+            return std::make_unique<LiveParser>(std::move(sink));
         case Format::jpnevulator:
             return std::make_unique<JpnevulatorParser>(std::move(sink));
         case Format::socat:

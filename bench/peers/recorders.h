@@ -61,7 +61,7 @@ private:
     std::string firstJunk_;
 };
 
-enum class Format { csv, jpnevulator, socat };
+enum class Format { csv, live, jpnevulator, socat };
 
 struct Tool {
     std::string name;
