@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     char head[96];
     std::snprintf(head, sizeof head,
                   "# start %04d-%02d-%02dT%02d:%02d:%02d.%09ldZ\n"
-                  "time_s,port,dir,byte\n",
+                  "time,port,dir,byte\n",
                   utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
                   utc.tm_min, utc.tm_sec, wall.tv_nsec);
     if (!writeAll(head)) return 1;

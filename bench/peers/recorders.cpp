@@ -16,6 +16,8 @@
 #include <ctime>
 #include <fstream>
 
+#include "recording_csv.h"
+
 namespace peers {
 
 namespace {
@@ -106,9 +108,8 @@ bool startSeconds(std::string_view l, std::int64_t& ns, std::size_t& end) {
     return flen > 0;
 }
 
-// One row a byte: "seconds,port,R|T,hex" after a header whose lines carry
-// the wall-clock start as an ISO 8601 time.  The port is taken from the
-// tag, which every row has.
+// A csv recording (recording_csv.h): comment lines, one of them with the
+// wall-clock start as an ISO 8601 time, the column line, one row a byte.
 class CsvParser : public Parser {
 public:
     using Parser::Parser;
@@ -116,51 +117,28 @@ public:
 protected:
     void line(std::string_view l) override {
         if (l.empty()) return;
-        if (!(l[0] >= '0' && l[0] <= '9')) {
-            if (rows_ == 0) {
-                if (startNs_ == 0) startNs_ = isoStart(l);
-                return;
-            }
+        if (!columns_) {
+            if (l[0] == '#' && startNs_ == 0)
+                startNs_ = isoStart(l);
+            else if (l == recording::kColumns)
+                columns_ = true;
+            else if (l[0] != '#')
+                bad(l);
+            return;
+        }
+        recording::Row row;
+        std::string cause;
+        // Rows before any start time cannot be placed.
+        if (startNs_ == 0 || !recording::parseRow(l, row, cause)) {
             bad(l);
             return;
         }
-        if (startNs_ == 0) {
-            bad(l);  // rows before any start time cannot be placed
-            return;
-        }
-        std::int64_t t = 0;
-        std::size_t c1 = 0;
-        if (!startSeconds(l, t, c1) || c1 >= l.size() || l[c1] != ',') {
-            bad(l);
-            return;
-        }
-        int port = 0;
-        std::size_t at = c1;
-        while (at != std::string_view::npos && port == 0) {
-            const std::size_t next = l.find(',', at + 1);
-            const std::string_view field = l.substr(
-                at + 1, next == std::string_view::npos ? std::string_view::npos
-                                                       : next - at - 1);
-            if (field == "R") port = 1;
-            if (field == "T") port = 2;
-            at = next;
-        }
-        const std::size_t last = l.rfind(',');
-        std::string_view hex = l.substr(last + 1);
-        if (hex.substr(0, 2) == "0x" || hex.substr(0, 2) == "0X")
-            hex.remove_prefix(2);
-        std::uint8_t b = 0;
-        if (port == 0 || hex.size() != 2 || !hexByte(hex, 0, b)) {
-            bad(l);
-            return;
-        }
-        ++rows_;
-        sink_(port, startNs_ + t, &b, 1);
+        sink_(row.port, startNs_ + row.time, &row.byte, 1);
     }
 
 private:
     std::int64_t startNs_ = 0;
-    std::uint64_t rows_ = 0;
+    bool columns_ = false;
 };
 
 // taprec's live format: "# " header lines, one with the wall-clock start,

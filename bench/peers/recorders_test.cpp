@@ -62,19 +62,20 @@ TEST(RecorderPeers, EachOutputIsReadIntoRunsOfBytesWithTheirStamps) {
          {{1, kAt * kNs + 478'050'000, {0x81, 0x10}},
           {2, kAt * kNs + 478'199'000, {0x83}}},
          0},
-        {"csv: header with the start, rows by tag, hex with or without 0x",
+        {"csv: the start in a comment, rows before and after it",
          Format::csv,
-         "# start 2026-12-22T11:53:35.250000Z\n"
-         "time_s,port,dir,byte\n"
-         "0.000100,COM1,R,82\n"
-         "1.500000,COM2,T,0xff\n"
-         "2.000000,COM2,X,00\n",
-         {{1, kAt * kNs + 250'100'000, {0x82}},
+         "# taprec recording started 2026-12-22T11:53:35.250000Z\n"
+         "# COM1 /dev/pts/3\n"
+         "time,port,dir,byte\n"
+         "-0.000020,COM1,R,82\n"
+         "1.500000,COM2,T,ff\n"
+         "2.000000,COM2,R,00\n",
+         {{1, kAt * kNs + 249'980'000, {0x82}},
           {2, (kAt + 1) * kNs + 750'000'000, {0xff}}},
          1},
-        {"csv: rows before any start time cannot be placed",
+        {"csv: rows without a start time cannot be placed",
          Format::csv,
-         "0.000100,COM1,R,82\n",
+         "time,port,dir,byte\n0.000100,COM1,R,82\n",
          {},
          1},
         {"live: bursts with their gaps, a cut burst, a stray line",
