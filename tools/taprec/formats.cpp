@@ -3,6 +3,7 @@
 #include <array>
 
 #include "live_writer.h"
+#include "pcapng_writer.h"
 
 namespace taprec {
 
@@ -13,6 +14,9 @@ const std::array kFormats = {
     Format{"live", ".log",
            "one line a burst: time, gap, R/T and the bytes in hex",
            &makeLiveWriter},
+    Format{"pcapng", ".pcapng",
+           "one packet a burst, an interface a port (COM1, COM2), for tshark",
+           &makePcapngWriter},
 };
 
 }  // namespace

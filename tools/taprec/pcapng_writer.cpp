@@ -1,0 +1,62 @@
+#include "pcapng_writer.h"
+
+#include <sys/utsname.h>
+
+#include "pcapng_blocks.h"
+#include "time_text.h"
+
+namespace taprec {
+
+void PcapngWriter::begin(const RecordingInfo& info) {
+    cutter_.emplace(info.line, [this](const Burst& b) { packet(b); });
+    wallStart_ = static_cast<Nanos>(info.wallStart.tv_sec) * kNanosPerSecond +
+                 info.wallStart.tv_nsec;
+    const std::string comment = "taprec recording started " +
+                                wallClock(info.wallStart) + "; R: COM1 " +
+                                info.device[0] + ", T: COM2 " + info.device[1] +
+                                "; " + lineText(info.line);
+    std::string os;
+    utsname u{};
+    if (uname(&u) == 0) os = std::string(u.sysname) + " " + u.release;
+    std::string blocks;
+    pcapng::sectionHeader(blocks,
+                          {.comment = comment, .os = os, .userAppl = "taprec"});
+    for (int port = 1; port <= 2; ++port) {
+        const std::string name = port == 1 ? "COM1" : "COM2";
+        pcapng::interfaceDescription(
+            blocks, {.name = name,
+                     .description = info.device[port - 1],
+                     .speed = info.line.baud > 0
+                                  ? static_cast<std::uint64_t>(info.line.baud)
+                                  : 0,
+                     .tsresol = 9});
+    }
+    out_.put(blocks);
+    out_.commit();
+}
+
+void PcapngWriter::bytes(std::span<const Byte> read) { cutter_->add(read); }
+
+void PcapngWriter::idle(Nanos now) { cutter_->idle(now); }
+
+void PcapngWriter::end(Nanos) {
+    cutter_->finish();
+    out_.commit();
+}
+
+void PcapngWriter::packet(const Burst& b) {
+    data_.clear();
+    for (const Byte& x : b.bytes) data_.push_back(x.value);
+    const Nanos at = wallStart_ + b.start;
+    block_.clear();
+    pcapng::enhancedPacket(block_, b.port == 2 ? 1 : 0,
+                           at > 0 ? static_cast<std::uint64_t>(at) : 0, data_);
+    out_.put(block_);
+    out_.commit();
+}
+
+std::unique_ptr<Writer> makePcapngWriter(Output& out) {
+    return std::make_unique<PcapngWriter>(out);
+}
+
+}  // namespace taprec

@@ -1,0 +1,50 @@
+// The pcapng format: a recording as tshark and its kin read it.
+//
+// Contract:
+//  - begin() writes the section header (taprec as the application, the
+//    system it ran on, and a comment with the wall-clock start, both
+//    devices and the line settings) and one interface a port: COM1 is
+//    interface 0, COM2 interface 1, each named so (if_name) with its
+//    device (if_description), its rate (if_speed) and nanosecond time
+//    stamps.  The link type is USER0: the packets are the line's bytes
+//    with nothing around them, which readers show as plain data.
+//  - Each burst (bursts.h) is one packet once it is final, on its port's
+//    interface, stamped with the wall-clock time of its first byte: the
+//    start's wall-clock time plus the byte's monotonic time since the
+//    start.  A burst cut at the cutter's length limit is a packet of its
+//    own like any other; the next packet goes on with no gap.
+//  - Every block is committed as soon as it is written, so the file is a
+//    whole pcapng up to its last final burst at every moment.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "bursts.h"
+#include "output.h"
+#include "record.h"
+
+namespace taprec {
+
+class PcapngWriter : public Writer {
+public:
+    explicit PcapngWriter(Output& out) : out_(out) {}
+    void begin(const RecordingInfo& info) override;
+    void bytes(std::span<const Byte> read) override;
+    void idle(Nanos now) override;
+    void end(Nanos now) override;
+
+private:
+    void packet(const Burst& b);
+
+    Output& out_;
+    std::optional<BurstCutter> cutter_;
+    Nanos wallStart_ = 0;  // since the Unix epoch
+    std::string block_;
+    std::vector<std::uint8_t> data_;
+};
+
+std::unique_ptr<Writer> makePcapngWriter(Output& out);
+
+}  // namespace taprec
