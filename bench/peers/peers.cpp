@@ -87,6 +87,20 @@ std::vector<Tool> allTools(const std::string& bin) {
     };
 }
 
+// The machine's load of the moment: the three averages of /proc/loadavg.
+std::string loadAverage() {
+    char b[64] = "";
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (!std::fgets(b, sizeof b, f)) b[0] = '\0';
+        std::fclose(f);
+    }
+    std::string s(b);
+    std::size_t at = 0;
+    for (int k = 0; k < 3 && at != std::string::npos; ++k)
+        at = s.find(' ', at + 1);
+    return s.substr(0, at);
+}
+
 bool available(const Tool& t) {
     return t.argv[0].find('/') != std::string::npos
                ? access(t.argv[0].c_str(), X_OK) == 0
@@ -325,7 +339,10 @@ int main(int argc, char** argv) {
         tools.push_back(t);
     }
     if (tools.empty()) return 1;
+    std::printf("load average %s (before), %ld CPUs\n", loadAverage().c_str(),
+                sysconf(_SC_NPROCESSORS_ONLN));
     const int run = mode == "flood" ? flood(tools, seconds, baud, check)
                                     : exchanges(tools, rounds, check);
+    std::printf("load average %s (after)\n", loadAverage().c_str());
     return std::max(run, status);
 }
