@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,19 @@ bool hexByte(std::string_view s, std::size_t at, std::uint8_t& out) {
     if (hi < 0 || lo < 0) return false;
     out = static_cast<std::uint8_t>(hi * 16 + lo);
     return true;
+}
+
+// Hex pairs from s[at], one blank at most between them, appended to `out`;
+// returns where they end.
+std::size_t hexPairs(std::string_view s, std::size_t at,
+                     std::vector<std::uint8_t>& out) {
+    std::uint8_t b = 0;
+    while (hexByte(s, at, b)) {
+        out.push_back(b);
+        at += 2;
+        if (at < s.size() && s[at] == ' ') ++at;
+    }
+    return std::min(at, s.size());
 }
 
 // Digits at s[at..at+n) as a number; false when any is not a digit.
@@ -170,14 +184,7 @@ protected:
         }
         const int port = l[tag + 1] == 'R' ? 1 : 2;
         bytes_.clear();
-        at = tag + 3;
-        std::uint8_t b = 0;
-        while (hexByte(l, at, b)) {
-            bytes_.push_back(b);
-            at += 2;
-            if (at < l.size() && l[at] == ' ') ++at;
-        }
-        const std::string_view rest = l.substr(std::min(at, l.size()));
+        const std::string_view rest = l.substr(hexPairs(l, tag + 3, bytes_));
         if (bytes_.empty() || !(rest.empty() || rest == "...")) {
             bad(l);
             return;
@@ -190,11 +197,39 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
-// "YYYY-MM-DD HH:MM:SS.uuuuuu: NAME" before each run of bytes of one port,
-// then lines of "XX " pairs, a tab and their characters.
-class JpnevulatorParser : public Parser {
+// A stamp line names the port and the time; the lines of hex pairs after
+// it are its bytes, the stamp going with the first of them.
+class StampedRuns : public Parser {
 public:
     using Parser::Parser;
+
+protected:
+    void stamped(int port, std::int64_t ns) {
+        port_ = port;
+        stamp_ = ns;
+    }
+    void run(std::string_view l, std::size_t at) {
+        bytes_.clear();
+        hexPairs(l, at, bytes_);
+        if (bytes_.empty() || port_ == 0) {
+            bad(l);
+            return;
+        }
+        sink_(port_, stamp_, bytes_.data(), bytes_.size());
+        stamp_ = 0;
+    }
+
+private:
+    int port_ = 0;
+    std::int64_t stamp_ = 0;
+    std::vector<std::uint8_t> bytes_;
+};
+
+// "YYYY-MM-DD HH:MM:SS.uuuuuu: NAME" before each run of bytes of one port,
+// then lines of "XX " pairs, a tab and their characters.
+class JpnevulatorParser : public StampedRuns {
+public:
+    using StampedRuns::StampedRuns;
 
 protected:
     void line(std::string_view l) override {
@@ -202,31 +237,14 @@ protected:
         if (l.size() > 28 && l[4] == '-' && l[26] == ':' &&
             civilTime(l, 0, s)) {
             std::size_t flen = 0;
-            stamp_ = s * 1'000'000'000LL + fractionNs(l, 20, flen);
             const std::string_view name = l.substr(28);
-            port_ = name == "COM1" ? 1 : name == "COM2" ? 2 : 0;
-            if (port_ == 0) bad(l);
+            const int port = name == "COM1" ? 1 : name == "COM2" ? 2 : 0;
+            stamped(port, s * 1'000'000'000LL + fractionNs(l, 20, flen));
+            if (port == 0) bad(l);
             return;
         }
-        std::uint8_t buf[64];
-        std::size_t n = 0;
-        std::size_t at = 0;
-        while (n < sizeof buf && hexByte(l, at, buf[n])) {
-            ++n;
-            at += 2;
-            if (at < l.size() && l[at] == ' ') ++at;
-        }
-        if (n == 0 || port_ == 0) {
-            bad(l);
-            return;
-        }
-        sink_(port_, stamp_, buf, n);
-        stamp_ = 0;
+        run(l, 0);
     }
-
-private:
-    int port_ = 0;
-    std::int64_t stamp_ = 0;
 };
 
 // socat -x: "> YYYY/MM/DD HH:MM:SS.FFFFFFFFF  length=N from=A to=B" for
@@ -234,9 +252,9 @@ private:
 // " xx" pairs, then "--".  This socat prints the microseconds in the nine
 // digits after the point (0.5 s shows as .000500000), so a fraction below
 // one million is taken as microseconds.
-class SocatParser : public Parser {
+class SocatParser : public StampedRuns {
 public:
-    using Parser::Parser;
+    using StampedRuns::StampedRuns;
 
 protected:
     void line(std::string_view l) override {
@@ -246,30 +264,16 @@ protected:
             std::size_t flen = 0;
             std::int64_t frac = fractionNs(l, 22, flen);
             if (flen == 9 && frac < 1'000'000) frac *= 1000;
-            stamp_ = s * 1'000'000'000LL + frac;
-            port_ = l[0] == '>' ? 1 : 2;
+            stamped(l[0] == '>' ? 1 : 2, s * 1'000'000'000LL + frac);
             return;
         }
         if (l == "--") return;
-        std::uint8_t buf[64];
-        std::size_t n = 0;
-        std::size_t at = 1;
-        while (!l.empty() && l[0] == ' ' && n < sizeof buf &&
-               hexByte(l, at, buf[n])) {
-            ++n;
-            at += 3;
-        }
-        if (n == 0 || port_ == 0) {
+        if (l.empty() || l[0] != ' ') {
             bad(l);
             return;
         }
-        sink_(port_, stamp_, buf, n);
-        stamp_ = 0;
+        run(l, 1);
     }
-
-private:
-    int port_ = 0;
-    std::int64_t stamp_ = 0;
 };
 
 double seconds(const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
