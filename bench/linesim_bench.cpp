@@ -4,7 +4,10 @@
 //    end from the first byte to the last; per-byte time against the ideal
 //    10 bits / 10400 baud = 961.5 us, and the player's CPU share meanwhile;
 //  - flood: bytes per second one reader gets from COM1 at full speed;
-//  - one byte written at the line end until it is readable at the port end.
+//  - one byte written at the line end until it is readable at the port end;
+//  - a csv recording's replay: each byte's arrival at the port end against
+//    its recorded time (from the first byte's) and each gap against the
+//    recorded gap, beside the naive loop that sleeps each gap in turn.
 // Figures go to bench/README.md.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -13,8 +16,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/program_rig.h"
 
@@ -144,5 +151,153 @@ void BM_OneByteAcross(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OneByteAcross)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// A K-line drive as taprec records one: requests on COM1 and answers on
+// COM2, bytes 1.06 ms apart (10400 baud and a little inter-byte time),
+// answers 25-50 ms after a request, the next request 55-100 ms later.
+std::vector<recording::Row> klineDrive(int exchanges) {
+    std::vector<recording::Row> rows;
+    recording::Nanos t = 0;
+    unsigned x = 12345;
+    auto spread = [&x](unsigned range) {
+        x = x * 1103515245u + 12345u;
+        return static_cast<recording::Nanos>((x >> 8) % range);
+    };
+    for (int e = 0; e < exchanges; ++e) {
+        t += (55 + spread(46)) * 1'000'000;
+        for (int k = 0; k < 6; ++k, t += 1'060'000) {
+            rows.push_back({t, 1, static_cast<std::uint8_t>(k)});
+        }
+        t += (25 + spread(26)) * 1'000'000;
+        for (int k = 0; k < 10; ++k, t += 1'060'000) {
+            rows.push_back({t, 2, static_cast<std::uint8_t>(0x80 + k)});
+        }
+    }
+    return rows;
+}
+
+// Stamps every byte as its read returns, from both ports, until `n` came.
+bool stampArrivals(BenchLine& bl, std::size_t n,
+                   std::vector<Clock::time_point>& at) {
+    at.clear();
+    std::uint8_t buf[256];
+    while (at.size() < n) {
+        pollfd p[2] = {{bl.port(1), POLLIN, 0}, {bl.port(2), POLLIN, 0}};
+        if (poll(p, 2, 5000) <= 0) return false;
+        const auto now = Clock::now();
+        for (int c = 0; c < 2; ++c) {
+            if (!(p[c].revents & POLLIN)) continue;
+            const ssize_t r = ::read(bl.port(c + 1), buf, sizeof buf);
+            for (ssize_t k = 0; k < r; ++k) at.push_back(now);
+        }
+    }
+    return true;
+}
+
+struct TimeErrors {
+    double medianUs = 0, p99Us = 0, maxUs = 0;
+};
+
+TimeErrors errorsOf(std::vector<double> e) {
+    for (double& v : e) v = std::abs(v);
+    std::sort(e.begin(), e.end());
+    if (e.empty()) return {};
+    return {e[e.size() / 2], e[e.size() * 99 / 100], e.back()};
+}
+
+// How far each byte came from its recorded time (counted from the first
+// byte) and each gap from its recorded gap, in microseconds.
+void reportTimes(benchmark::State& state, const std::string& prefix,
+                 const std::vector<recording::Row>& rows,
+                 const std::vector<Clock::time_point>& at) {
+    std::vector<double> offset, gap;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const double played =
+            std::chrono::duration<double, std::micro>(at[k] - at[0]).count();
+        const double recorded =
+            static_cast<double>(rows[k].time - rows[0].time) / 1e3;
+        offset.push_back(played - recorded);
+        if (k == 0) continue;
+        const double playedGap =
+            std::chrono::duration<double, std::micro>(at[k] - at[k - 1])
+                .count();
+        gap.push_back(playedGap -
+                      static_cast<double>(rows[k].time - rows[k - 1].time) /
+                          1e3);
+    }
+    const TimeErrors o = errorsOf(offset), g = errorsOf(gap);
+    state.counters[prefix + "time_err_med_us"] = o.medianUs;
+    state.counters[prefix + "time_err_p99_us"] = o.p99Us;
+    state.counters[prefix + "drift_at_end_us"] = offset.back();
+    state.counters[prefix + "gap_err_med_us"] = g.medianUs;
+    state.counters[prefix + "gap_err_p99_us"] = g.p99Us;
+    state.counters[prefix + "gap_err_max_us"] = g.maxUs;
+}
+
+void BM_RecordingReplayTimes(benchmark::State& state) {
+    const std::vector<recording::Row> rows = klineDrive(24);
+    char path[] = "/tmp/linesim_bench-XXXXXX.csv";
+    const int fd = mkstemps(path, 4);
+    if (fd < 0) {
+        state.SkipWithError("no file");
+        return;
+    }
+    std::string text = "# a drive\n" + std::string(recording::kColumns) + "\n";
+    for (const auto& r : rows) recording::appendRow(text, r);
+    const bool written = ::write(fd, text.data(), text.size()) ==
+                         static_cast<ssize_t>(text.size());
+    ::close(fd);
+    std::vector<Clock::time_point> player, naive;
+    for (auto _ : state) {
+        if (!written) break;
+        {
+            BenchLine bl;
+            linesim::Scenario sc;
+            std::string why;
+            if (!bl.ok() ||
+                !linesim::makeScenario("replay", path, 10400, sc, why)) {
+                state.SkipWithError("no line or recording");
+                break;
+            }
+            linesim::Player play(bl.line(), std::move(sc));
+            if (!stampArrivals(bl, rows.size(), player)) {
+                state.SkipWithError("replay stalled");
+                break;
+            }
+        }
+        {
+            // The naive loop: sleep the recorded gap, write, again.
+            BenchLine bl;
+            if (!bl.ok()) break;
+            std::thread writer([&] {
+                std::string why;
+                for (std::size_t k = 0; k < rows.size(); ++k) {
+                    if (k > 0) {
+                        std::this_thread::sleep_for(std::chrono::nanoseconds(
+                            rows[k].time - rows[k - 1].time));
+                    }
+                    const std::uint8_t b[1] = {rows[k].byte};
+                    bl.line().write(rows[k].port, b, nullptr, why);
+                }
+            });
+            const bool ok = stampArrivals(bl, rows.size(), naive);
+            writer.join();
+            if (!ok) {
+                state.SkipWithError("naive replay stalled");
+                break;
+            }
+        }
+    }
+    ::unlink(path);
+    if (player.size() != rows.size() || naive.size() != rows.size()) return;
+    reportTimes(state, "", rows, player);
+    reportTimes(state, "naive_", rows, naive);
+    state.counters["bytes"] = static_cast<double>(rows.size());
+    state.counters["seconds"] =
+        static_cast<double>(rows.back().time - rows.front().time) / 1e9;
+}
+BENCHMARK(BM_RecordingReplayTimes)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
