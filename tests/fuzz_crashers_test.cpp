@@ -25,10 +25,9 @@ struct Target {
 };
 
 const Target kTargets[] = {
-    {"resource", rte::fuzz::checkResource},
-    {"fmt", rte::fuzz::checkFmt},
-    {"script", rte::fuzz::checkScript},
-    {"load", rte::fuzz::checkLoad},
+    {"resource", rte::fuzz::checkResource}, {"fmt", rte::fuzz::checkFmt},
+    {"script", rte::fuzz::checkScript},     {"load", rte::fuzz::checkLoad},
+    {"frames", rte::fuzz::checkFrames},
 };
 
 // The files of tests/fuzz/<target>/ and of its crashers/ folder.

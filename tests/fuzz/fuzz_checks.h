@@ -31,6 +31,10 @@ std::string checkFmt(Bytes data);
 // The script driver's parser: commands, or one `error: line N: WHY`.
 std::string checkScript(Bytes data);
 
+// taprec's K-line frame decoder on a recording coded from `data` (see
+// frames_check.cpp): every byte once, frames that agree with their bytes.
+std::string checkFrames(Bytes data);
+
 // The monitor's CARREGAR on a file holding `data`.
 std::string checkLoad(Bytes data);
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "frames_writer.h"
 #include "live_writer.h"
 #include "pcapng_writer.h"
 
@@ -14,6 +15,9 @@ const std::array kFormats = {
     Format{"live", ".log",
            "one line a burst: time, gap, R/T and the bytes in hex",
            &makeLiveWriter},
+    Format{"frames", ".frames",
+           "K-line (ISO 14230) frames, initialisations and timing, a line each",
+           &makeFramesWriter},
     Format{"pcapng", ".pcapng",
            "one packet a burst, an interface a port (COM1, COM2), for tshark",
            &makePcapngWriter},

@@ -1,0 +1,623 @@
+// taprec's K-line frames: what the decoder makes of time-stamped bytes
+// (each address mode, the length byte, checksums, cuts by time, garbage,
+// both initialisations, both directions at once, the timing limits), and
+// the `frames` lines the writer streams from it.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "frames_writer.h"
+#include "kwp_decoder.h"
+#include "support/test_names.h"
+
+namespace {
+
+using taprec::Byte;
+using taprec::Nanos;
+using namespace taprec::kwp;
+
+// 10400 baud, 8N1: the K-line's rate.
+const Nanos kByte = taprec::LineFormat{}.byteTime();
+constexpr Nanos ms(double v) { return static_cast<Nanos>(v * 1e6); }
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A frame as a tester or unit sends it: format byte by address mode, the
+// addresses, the length byte when asked (or needed), data, checksum.
+Bytes kwp(Addressing mode, Bytes data, bool lengthByte = false,
+          std::uint8_t target = 0x10, std::uint8_t source = 0xF1) {
+    const bool sep = lengthByte || data.size() > 63;
+    Bytes f{static_cast<std::uint8_t>(
+        static_cast<unsigned>(mode) << 6 |
+        (sep ? 0u : static_cast<unsigned>(data.size())))};
+    if (mode != Addressing::none) {
+        f.push_back(target);
+        f.push_back(source);
+    }
+    if (sep) f.push_back(static_cast<std::uint8_t>(data.size()));
+    f.insert(f.end(), data.begin(), data.end());
+    unsigned sum = 0;
+    for (auto b : f) sum += b;
+    f.push_back(static_cast<std::uint8_t>(sum));
+    return f;
+}
+
+Bytes request(Bytes data) { return kwp(Addressing::physical, data); }
+Bytes answer(Bytes data) {
+    return kwp(Addressing::physical, data, false, 0xF1, 0x10);
+}
+
+// Bytes on the line as a recorder stamps them: each one when it has come
+// whole.  `gap` is the silence before the first byte (from the end of the
+// last byte on either port), `inner` the silence between its bytes.
+struct Line {
+    std::vector<Byte> bytes;
+    Nanos last = 0;
+    Line& send(int port, const Bytes& v, Nanos gap, Nanos inner = 0) {
+        Nanos t = last + gap;
+        for (std::size_t k = 0; k < v.size(); ++k) {
+            t += (k ? inner : 0) + kByte;
+            bytes.push_back({t, static_cast<std::uint8_t>(port), v[k]});
+        }
+        last = t;
+        return *this;
+    }
+};
+
+std::string hex2(unsigned v) {
+    char b[4];
+    std::snprintf(b, sizeof b, "%02X", v & 0xFF);
+    return b;
+}
+
+// One event in a few words, to hold a whole decode against a table.
+std::string summary(const Event& e) {
+    std::string s(1, taprec::tagOf(e.port));
+    const char* modes[] = {"none", "carb", "phys", "func"};
+    switch (e.kind) {
+        case EventKind::frame:
+            s += " frame ";
+            s += modes[static_cast<int>(e.frame.addressing)];
+            s += " " + hex2(static_cast<unsigned>(e.frame.sid));
+            s += e.frame.checksumOk ? " ok" : " bad";
+            break;
+        case EventKind::cut:
+            s += " cut " + hex2(static_cast<unsigned>(e.frame.sid)) + " " +
+                 std::to_string(e.bytes.size()) + "/" +
+                 std::to_string(e.frame.expectedSize);
+            break;
+        case EventKind::unframed:
+            s += " unframed";
+            for (const Byte& b : e.bytes) s += " " + hex2(b.value);
+            break;
+        case EventKind::lineBreak:
+            s += " break";
+            break;
+        case EventKind::fastInit:
+            s += " fast init " + hex2(e.init.kb1) + " " + hex2(e.init.kb2) +
+                 (e.init.wakeUp >= 0 ? " wake-up" : " no wake-up");
+            break;
+        case EventKind::slowInit:
+            s += " slow init " + hex2(e.init.address) +
+                 (e.init.testerInverseOk ? " ok" : " wrong");
+            break;
+    }
+    return s;
+}
+
+struct FrameCase {
+    const char* what;
+    Line line;
+    std::vector<std::string> events;
+};
+
+const Bytes kReadData = {0x21, 0x01};
+const Bytes kReadDataAnswer = {0x61, 0x01, 0x03, 0x20, 0x5A};
+
+Bytes withBadChecksum(Bytes f) {
+    f.back() ^= 0x01;
+    return f;
+}
+
+Bytes ecuIdentification() {
+    Bytes id = {0x5A, 0x9B};
+    for (char c : std::string("0261207881 1037357493"))
+        id.push_back(static_cast<std::uint8_t>(c));
+    return kwp(Addressing::physical, id, true, 0xF1, 0x10);
+}
+
+Bytes concat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Full duplex: the bytes of two frames on their ports, alternately.
+Line interleaved() {
+    Line l;
+    const Bytes r = request(kReadData), t = answer(kReadDataAnswer);
+    Nanos at = ms(10);
+    for (std::size_t k = 0; k < std::max(r.size(), t.size()); ++k) {
+        at += kByte;
+        if (k < r.size()) l.bytes.push_back({at, 1, r[k]});
+        if (k < t.size()) l.bytes.push_back({at + ms(0.3), 2, t[k]});
+    }
+    return l;
+}
+
+std::vector<FrameCase> frameCases() {
+    std::vector<FrameCase> c;
+    c.push_back({"no address information",
+                 Line{}.send(1, kwp(Addressing::none, {0x3E, 0x01}), ms(60)),
+                 {"R frame none 3E ok"}});
+    // The OBD header of ISO 9141-2 style: 68 6A F1, no length anywhere.
+    c.push_back(
+        {"CARB exception mode ends with the silence",
+         Line{}
+             .send(1, kwp(Addressing::carb, {0x01, 0x00}, false, 0x6A, 0xF1),
+                   ms(60))
+             .send(2,
+                   kwp(Addressing::carb, {0x41, 0x00, 0xBE, 0x1F}, false, 0x6B,
+                       0x10),
+                   ms(30)),
+         {"R frame carb 01 ok", "T frame carb 41 ok"}});
+    c.push_back({"physical addressing, request and answer",
+                 Line{}
+                     .send(1, request(kReadData), ms(60))
+                     .send(2, answer(kReadDataAnswer), ms(30)),
+                 {"R frame phys 21 ok", "T frame phys 61 ok"}});
+    c.push_back(
+        {"functional addressing",
+         Line{}.send(1, kwp(Addressing::functional, {0x3E}, false, 0x33),
+                     ms(60)),
+         {"R frame func 3E ok"}});
+    c.push_back({"length in a byte of its own",
+                 Line{}
+                     .send(1, request({0x1A, 0x9B}), ms(60))
+                     .send(2, ecuIdentification(), ms(30)),
+                 {"R frame phys 1A ok", "T frame phys 5A ok"}});
+    c.push_back(
+        {"no addresses and a length byte",
+         Line{}.send(1, kwp(Addressing::none, {0x10, 0x81}, true), ms(60)),
+         {"R frame none 10 ok"}});
+    c.push_back({"a bad checksum keeps the frame and the next one",
+                 Line{}
+                     .send(1, withBadChecksum(request(kReadData)), ms(60))
+                     .send(2, answer(kReadDataAnswer), ms(30)),
+                 {"R frame phys 21 bad", "T frame phys 61 ok"}});
+    c.push_back({"two frames back to back, the first one bad",
+                 Line{}.send(2,
+                             concat(withBadChecksum(answer(kReadDataAnswer)),
+                                    answer({0x7E})),
+                             ms(60)),
+                 {"T frame phys 61 bad", "T frame phys 7E ok"}});
+    // Its last two bytes come after a silence no message has inside.
+    c.push_back({"a frame cut by a long gap",
+                 Line{}
+                     .send(2, Bytes{0x85, 0xF1, 0x10, 0x61, 0x01}, ms(60))
+                     .send(2, Bytes{0x99, 0x07}, ms(30))
+                     .send(1, request(kReadData), ms(60)),
+                 {"T cut 61 5/9", "T unframed 99 07", "R frame phys 21 ok"}});
+    c.push_back({"a frame cut by the end of the recording",
+                 Line{}.send(1, Bytes{0x82, 0x10, 0xF1, 0x21}, ms(60)),
+                 {"R cut 21 4/6"}});
+    c.push_back({"a gap just short of the cut keeps the frame whole",
+                 Line{}
+                     .send(1, Bytes{0x82, 0x10, 0xF1}, ms(60))
+                     .send(1, Bytes{0x21, 0x01, 0xA5}, ms(19.9)),
+                 {"R frame phys 21 ok"}});
+    c.push_back({"a negative response",
+                 Line{}
+                     .send(1, request({0x21, 0x05}), ms(60))
+                     .send(2, answer({0x7F, 0x21, 0x12}), ms(30)),
+                 {"R frame phys 21 ok", "T frame phys 7F ok"}});
+    c.push_back(
+        {"garbage alone between frames",
+         Line{}
+             .send(1, request(kReadData), ms(60))
+             .send(1, Bytes{0xFF, 0x13, 0x37}, ms(30))
+             .send(1, request({0x3E, 0x01}), ms(30)),
+         {"R frame phys 21 ok", "R unframed FF 13 37", "R frame phys 3E ok"}});
+    c.push_back(
+        {"garbage right before a frame",
+         Line{}
+             .send(1, concat({0xFF, 0x13}, request(kReadData)), ms(60))
+             .send(2, answer(kReadDataAnswer), ms(30)),
+         {"R unframed FF 13", "R frame phys 21 ok", "T frame phys 61 ok"}});
+    c.push_back({"format bytes of no length are unframed",
+                 Line{}
+                     .send(1, Bytes{0x80, 0x10, 0xF1, 0x00}, ms(60))
+                     .send(1, request(kReadData), ms(0)),
+                 {"R unframed 80 10 F1 00", "R frame phys 21 ok"}});
+    // The fast-init wake-up: 25 ms low, read as a zero byte (a break),
+    // 25 ms high, then StartCommunication and its key bytes.
+    c.push_back(
+        {"fast init with its wake-up",
+         Line{}
+             .send(1, Bytes{0x00}, ms(300), 0)
+             .send(1, kwp(Addressing::functional, {0x81}, false, 0x33), ms(25))
+             .send(2, answer({0xC1, 0xEF, 0x8F}), ms(30))
+             .send(1, request(kReadData), ms(60)),
+         {"R break", "R frame func 81 ok", "T frame phys C1 ok",
+          "R fast init EF 8F wake-up", "R frame phys 21 ok"}});
+    c.push_back({"fast init the port did not see the wake-up of",
+                 Line{}
+                     .send(1, request({0x81}), ms(350))
+                     .send(2, answer({0xC1, 0xEF, 0x8F}), ms(30)),
+                 {"R frame phys 81 ok", "T frame phys C1 ok",
+                  "R fast init EF 8F no wake-up"}});
+    c.push_back({"StartCommunication refused is no init",
+                 Line{}
+                     .send(1, request({0x81}), ms(350))
+                     .send(2, answer({0x7F, 0x81, 0x10}), ms(30)),
+                 {"R frame phys 81 ok", "T frame phys 7F ok"}});
+    // Address 0x33 at 5 baud: its low bits read as breaks at 10400; then
+    // the unit's 0x55 and key bytes, the tester's inverse of key byte 2,
+    // the unit's inverse of the address.
+    c.push_back({"slow init",
+                 Line{}
+                     .send(1, Bytes{0x00}, ms(100))
+                     .send(1, Bytes{0x00}, ms(600))
+                     .send(1, Bytes{0x00}, ms(600))
+                     .send(2, Bytes{0x55}, ms(500))
+                     .send(2, Bytes{0x08}, ms(10))
+                     .send(2, Bytes{0x08}, ms(5))
+                     .send(1, Bytes{0xF7}, ms(30))
+                     .send(2, Bytes{0xCC}, ms(30))
+                     .send(1, kwp(Addressing::none, {0x3E}), ms(60)),
+                 {"R break", "R break", "R break", "T slow init 33 ok",
+                  "R frame none 3E ok"}});
+    c.push_back({"a slow init's pieces with no inverse are shown as bytes",
+                 Line{}
+                     .send(2, Bytes{0x55, 0x08, 0x08}, ms(500), ms(5))
+                     .send(1, request(kReadData), ms(60)),
+                 {"T unframed 55 08 08", "R frame phys 21 ok"}});
+    c.push_back({"a slow init whose tester gets the inverse wrong",
+                 Line{}
+                     .send(2, Bytes{0x55, 0xE9, 0x8F}, ms(500), ms(5))
+                     .send(1, Bytes{0x71}, ms(30))
+                     .send(2, Bytes{0xCC}, ms(30)),
+                 {"T slow init 33 wrong"}});
+    c.push_back({"two directions interleaved",
+                 interleaved(),
+                 {"R frame phys 21 ok", "T frame phys 61 ok"}});
+    return c;
+}
+
+// Per port, the events' bytes joined are the port's bytes: none dropped,
+// none twice, none out of order.
+void expectEveryByteOnce(const std::vector<Byte>& in,
+                         const std::vector<Event>& events) {
+    for (int port : {1, 2}) {
+        std::vector<Byte> want, got;
+        for (const Byte& b : in)
+            if (b.port == port) want.push_back(b);
+        for (const Event& e : events)
+            for (const Byte& b : e.bytes)
+                if (b.port == port) got.push_back(b);
+        EXPECT_EQ(got, want) << "port " << port;
+    }
+}
+
+// gtest shows a case by its name, not as bytes.
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.what; }
+
+class Frames : public testing::TestWithParam<FrameCase> {};
+
+TEST_P(Frames, AreCutByTheirLengthChecksumAndTime) {
+    const FrameCase& c = GetParam();
+    const std::vector<Event> events = decodeAll(c.line.bytes, kByte);
+    std::vector<std::string> got;
+    for (const Event& e : events) got.push_back(summary(e));
+    EXPECT_EQ(got, c.events);
+    expectEveryByteOnce(c.line.bytes, events);
+    for (const Event& e : events) EXPECT_FALSE(taprec::eventLine(e).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kwp, Frames, testing::ValuesIn(frameCases()),
+                         rte::test::NameFromWhat{});
+
+// The header fields and the lines a user reads.
+TEST(FramesHeader, CarriesAddressesLengthAndTheServicesNames) {
+    Line l;
+    l.send(1, request({0x1A, 0x9B}), ms(60))
+        .send(2, ecuIdentification(), ms(30));
+    l.send(1, request({0x21, 0x05}), ms(60))
+        .send(2, answer({0x7F, 0x21, 0x12}), ms(30));
+    const std::vector<Event> ev = decodeAll(l.bytes, kByte);
+    ASSERT_EQ(ev.size(), 4u);
+    const Frame& id = ev[1].frame;
+    EXPECT_EQ(id.format, 0x80);
+    EXPECT_TRUE(id.lengthByte);
+    EXPECT_EQ(id.length, 23u);
+    EXPECT_EQ(id.target, 0xF1);
+    EXPECT_EQ(id.source, 0x10);
+    EXPECT_EQ(id.role, Role::response);
+    const std::string idLine = taprec::eventLine(ev[1]);
+    EXPECT_NE(idLine.find("80 phys 10>F1 lenbyte 23"), std::string::npos)
+        << idLine;
+    EXPECT_NE(idLine.find("ReadEcuIdentification positive response"),
+              std::string::npos)
+        << idLine;
+    const std::string neg = taprec::eventLine(ev[3]);
+    EXPECT_NE(neg.find("NegativeResponse to ReadDataByLocalIdentifier: "
+                       "subFunctionNotSupported-invalidFormat (12)"),
+              std::string::npos)
+        << neg;
+    // Time in seconds and direction first.
+    EXPECT_NEAR(std::stod(neg.substr(0, 12)),
+                static_cast<double>(ev[3].at) / 1e9, 1e-6)
+        << neg;
+    EXPECT_EQ(neg.substr(12, 3), " T ") << neg;
+}
+
+struct NameCase {
+    const char* what;
+    std::uint8_t id;
+    std::string service;  // of the id as a service
+    std::string code;     // of the id as a negative response code
+};
+
+class KwpNames : public testing::TestWithParam<NameCase> {};
+
+TEST_P(KwpNames, NameServicesAndResponseCodes) {
+    const NameCase& c = GetParam();
+    EXPECT_EQ(serviceName(c.id), c.service);
+    EXPECT_EQ(responseCodeName(c.id), c.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kwp, KwpNames,
+    testing::Values(
+        NameCase{"start_diagnostic_session_and_general_reject", 0x10,
+                 "StartDiagnosticSession", "generalReject"},
+        NameCase{"ecu_reset_and_service_not_supported", 0x11, "EcuReset",
+                 "serviceNotSupported"},
+        NameCase{"read_dtc_by_status", 0x18, "ReadDTCByStatus", ""},
+        NameCase{"local_identifier_and_busy", 0x21, "ReadDataByLocalIdentifier",
+                 "busyRepeatRequest"},
+        NameCase{"common_identifier_and_conditions", 0x22,
+                 "ReadDataByCommonIdentifier", "conditionsNotCorrect"},
+        NameCase{"security_access", 0x27, "SecurityAccess", ""},
+        NameCase{"routine_and_out_of_range", 0x31,
+                 "StartRoutineByLocalIdentifier", "requestOutOfRange"},
+        NameCase{"invalid_key", 0x35, "RequestUpload", "invalidKey"},
+        NameCase{"positive_response_of_tester_present", 0x7E, "TesterPresent",
+                 ""},
+        NameCase{"response_pending", 0x78, "StartRoutineByAddress",
+                 "requestCorrectlyReceived-ResponsePending"},
+        NameCase{"negative_response", 0x7F, "NegativeResponse", ""},
+        NameCase{"start_communication_answer", 0xC1, "StartCommunication", ""},
+        NameCase{"stop_communication", 0x82, "StopCommunication", ""},
+        NameCase{"manufacturer_code", 0xF3, "", "manufacturerSpecific"},
+        NameCase{"nothing", 0x01, "", ""}),
+    rte::test::NameFromWhat{});
+
+TEST(KwpKeyBytes, GiveTheKeyWordAndWhatTheUnitTakes) {
+    EXPECT_EQ(keyWord(0xEF, 0x8F), 2031);
+    EXPECT_EQ(keyWord(0xD0, 0x8F), 2000);
+    EXPECT_EQ(keyByteMeaning(0xEF),
+              "length in format byte, length byte, header without addresses, "
+              "header with addresses, normal timing");
+    EXPECT_EQ(keyByteMeaning(0xD5),
+              "length in format byte, header without addresses, extended "
+              "timing");
+}
+
+// Timing of the last frame of each line.
+struct TimingCase {
+    const char* what;
+    Line line;
+    Timing gapTiming;
+    double gapMs;  // < 0: not measured
+    bool gapShort, gapLong;
+    Timing innerTiming;
+    double longestMs;
+    bool innerShort;
+};
+
+std::vector<TimingCase> timingCases() {
+    const Bytes req = request(kReadData), ans = answer(kReadDataAnswer);
+    std::vector<TimingCase> c;
+    c.push_back({"a first frame has no gap before it",
+                 Line{}.send(1, req, ms(500), ms(6)), Timing::P3, -1, false,
+                 false, Timing::P4, 6, false});
+    c.push_back({"an answer in time",
+                 Line{}.send(1, req, ms(60), ms(5)).send(2, ans, ms(30)),
+                 Timing::P2, 30, false, false, Timing::P1, 0, false});
+    c.push_back({"an answer too late",
+                 Line{}.send(1, req, ms(60), ms(5)).send(2, ans, ms(62.5)),
+                 Timing::P2, 62.5, false, true, Timing::P1, 0, false});
+    c.push_back({"an answer too early",
+                 Line{}.send(1, req, ms(60), ms(5)).send(2, ans, ms(10)),
+                 Timing::P2, 10, true, false, Timing::P1, 0, false});
+    c.push_back(
+        {"a unit's bytes far apart but inside P1",
+         Line{}.send(1, req, ms(60), ms(5)).send(2, ans, ms(30), ms(15)),
+         Timing::P2, 30, false, false, Timing::P1, 15, false});
+    c.push_back({"a request too soon after the answer",
+                 Line{}
+                     .send(1, req, ms(60), ms(5))
+                     .send(2, ans, ms(30))
+                     .send(1, req, ms(40), ms(5)),
+                 Timing::P3, 40, true, false, Timing::P4, 5, false});
+    c.push_back({"a tester's bytes back to back",
+                 Line{}.send(2, ans, ms(60)).send(1, req, ms(70)), Timing::P3,
+                 70, false, false, Timing::P4, 0, true});
+    c.push_back({"a request after more than P3 max",
+                 Line{}.send(2, ans, ms(60)).send(1, req, ms(6000), ms(5)),
+                 Timing::P3, 6000, false, true, Timing::P4, 5, false});
+    c.push_back({"an answer after response pending may take seconds",
+                 Line{}
+                     .send(1, req, ms(60), ms(5))
+                     .send(2, answer({0x7F, 0x21, 0x78}), ms(30))
+                     .send(2, ans, ms(2000)),
+                 Timing::P2ext, 2000, false, false, Timing::P1, 0, false});
+    return c;
+}
+
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.what; }
+
+class FrameTiming : public testing::TestWithParam<TimingCase> {};
+
+TEST_P(FrameTiming, IsHeldAgainstTheDefaultLimits) {
+    const TimingCase& c = GetParam();
+    const std::vector<Event> ev = decodeAll(c.line.bytes, kByte);
+    ASSERT_FALSE(ev.empty());
+    const Frame& f = ev.back().frame;
+    ASSERT_EQ(ev.back().kind, EventKind::frame);
+    if (c.gapMs < 0) {
+        EXPECT_FALSE(f.gapBefore.measured());
+    } else {
+        EXPECT_EQ(f.gapBefore.which, c.gapTiming);
+        EXPECT_NEAR(static_cast<double>(f.gapBefore.value), ms(c.gapMs), 1e3);
+        EXPECT_EQ(f.gapBefore.tooShort, c.gapShort);
+        EXPECT_EQ(f.gapBefore.tooLong, c.gapLong);
+    }
+    EXPECT_EQ(f.longestGap.which, c.innerTiming);
+    EXPECT_NEAR(static_cast<double>(f.longestGap.value), ms(c.longestMs), 1e3);
+    EXPECT_FALSE(f.longestGap.tooLong);
+    EXPECT_EQ(f.shortestGap.tooShort, c.innerShort);
+    const std::string line = taprec::eventLine(ev.back());
+    EXPECT_EQ(line.find('!') != std::string::npos,
+              c.gapShort || c.gapLong || c.innerShort)
+        << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kwp, FrameTiming, testing::ValuesIn(timingCases()),
+                         rte::test::NameFromWhat{});
+
+TEST(SlowInitTiming, MeasuresEachStepOfTheKeyBytes) {
+    Line l;
+    l.send(2, Bytes{0x55}, ms(300))
+        .send(2, Bytes{0xEF}, ms(8))
+        .send(2, Bytes{0x8F}, ms(25))  // W3 too long
+        .send(1, Bytes{0x70}, ms(30))
+        .send(2, Bytes{0xCC}, ms(45));
+    // W3 over the cut splits the key bytes' run: no init, every byte shown.
+    const std::vector<Event> ev = decodeAll(l.bytes, kByte);
+    for (const Event& e : ev) EXPECT_EQ(e.kind, EventKind::unframed);
+    expectEveryByteOnce(l.bytes, ev);
+
+    Line ok;
+    ok.send(2, Bytes{0x55}, ms(300))
+        .send(2, Bytes{0xEF}, ms(8))
+        .send(2, Bytes{0x8F}, ms(2))
+        .send(1, Bytes{0x70}, ms(20))
+        .send(2, Bytes{0xCC}, ms(45));
+    const std::vector<Event> init = decodeAll(ok.bytes, kByte);
+    ASSERT_EQ(init.size(), 1u);
+    ASSERT_EQ(init[0].kind, EventKind::slowInit);
+    const std::vector<Measure>& t = init[0].init.times;
+    ASSERT_EQ(t.size(), 4u);
+    const double want[] = {8, 2, 20, 45};
+    const bool tooShort[] = {false, false, true, false};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_NEAR(static_cast<double>(t[k].value), ms(want[k]), 1e3) << k;
+        EXPECT_EQ(t[k].tooShort, tooShort[k]) << k;
+        EXPECT_FALSE(t[k].tooLong) << k;
+    }
+    const std::string line = taprec::eventLine(init[0]);
+    EXPECT_NE(line.find("address 33"), std::string::npos) << line;
+    EXPECT_NE(line.find("key word 2031"), std::string::npos) << line;
+    EXPECT_NE(line.find("W4 20.0 <25!"), std::string::npos) << line;
+}
+
+// A good frame is final at its checksum byte; a cut one only once the
+// silence after it is longer than any inside a message.
+TEST(FramesStream, HandsOnEachEventAsSoonAsItIsFinal) {
+    std::vector<Event> out;
+    Decoder d(kByte, [&](const Event& e) { out.push_back(e); });
+    Line l;
+    l.send(1, request(kReadData), ms(60));
+    for (const Byte& b : l.bytes) {
+        EXPECT_TRUE(out.empty());
+        d.add(b);
+    }
+    ASSERT_EQ(out.size(), 1u) << "the checksum byte ends the frame";
+    const Nanos t = l.bytes.back().time;
+    d.add({t + ms(20) + kByte, 1, 0x82});
+    d.add({t + ms(20) + 2 * kByte, 1, 0x10});
+    d.idle(t + ms(40) + 2 * kByte + kByte);
+    EXPECT_EQ(out.size(), 1u) << "20 ms of silence is no cut yet";
+    d.idle(t + ms(40.1) + 3 * kByte);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1].kind, EventKind::unframed);
+    d.end(t + ms(100));
+    EXPECT_EQ(out.size(), 2u);
+}
+
+// Bytes that never make a frame still come out, a line at a time, and
+// the decoder holds no more than a frame's worth meanwhile.
+TEST(FramesStream, AnEndlessRunOfNoiseComesOutInPieces) {
+    std::vector<Event> out;
+    std::size_t shown = 0;
+    Decoder d(kByte, [&](const Event& e) {
+        out.push_back(e);
+        shown += e.bytes.size();
+    });
+    std::vector<Byte> in;
+    std::uint32_t x = 12345;
+    for (int k = 0; k < 20000; ++k) {
+        x = x * 1103515245u + 12345u;
+        in.push_back({k * kByte, static_cast<std::uint8_t>(1 + (k & 1)),
+                      static_cast<std::uint8_t>(x >> 24)});
+        d.add(in.back());
+        ASSERT_LE(in.size() - shown, 2 * 520u) << "held back at byte " << k;
+    }
+    d.end(in.back().time);
+    expectEveryByteOnce(in, out);
+    for (const Event& e : out) EXPECT_LE(e.bytes.size(), 260u);
+}
+
+// The writer on a file: a header, then each frame as it is final.
+TEST(FramesWriter, StreamsOneLineAFrameUnderAHeader) {
+    const int fd = memfd_create("frames", 0);
+    ASSERT_GE(fd, 0);
+    taprec::Output out(fd);
+    taprec::FramesWriter w(out);
+    taprec::RecordingInfo info;
+    info.wallStart = {1766404800, 250000000};  // 2025-12-22 12:00:00.25
+    info.device[0] = "/dev/pts/7";
+    info.device[1] = "/dev/pts/9";
+    w.begin(info);
+    Line l;
+    l.send(1, request(kReadData), ms(60))
+        .send(2, answer(kReadDataAnswer), ms(30));
+    const std::vector<Byte> req(l.bytes.begin(), l.bytes.begin() + 6);
+    const std::vector<Byte> ans(l.bytes.begin() + 6, l.bytes.end());
+    auto text = [&] {
+        std::string s(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)), '\0');
+        EXPECT_EQ(pread(fd, s.data(), s.size(), 0),
+                  static_cast<ssize_t>(s.size()));
+        return s;
+    };
+    const std::string head = text();
+    EXPECT_EQ(
+        head.rfind("# taprec recording started "
+                   "2025-12-22T12:00:00.250000Z\n"
+                   "# R: COM1 /dev/pts/7, T: COM2 /dev/pts/9, 10400 8N1\n",
+                   0),
+        0u)
+        << head;
+    EXPECT_NE(head.find("P4 5-20"), std::string::npos) << head;
+    w.bytes(req);
+    const std::string one = text().substr(head.size());
+    EXPECT_EQ(one.find("R frame 82 phys F1>10 len 2"), 13u) << one;
+    EXPECT_NE(one.find("ReadDataByLocalIdentifier [21 01]\n"),
+              std::string::npos)
+        << one;
+    w.bytes(ans);
+    const std::string two = text().substr(head.size() + one.size());
+    EXPECT_NE(two.find("P2 30.0 "), std::string::npos) << two;
+    EXPECT_EQ(two.back(), '\n');
+    w.end(l.last + ms(1));
+    EXPECT_FALSE(out.failed());
+    close(fd);
+}
+
+}  // namespace

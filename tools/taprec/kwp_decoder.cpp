@@ -1,0 +1,550 @@
+#include "kwp_decoder.h"
+
+#include <algorithm>
+#include <limits>
+#include <span>
+#include <utility>
+
+namespace taprec::kwp {
+
+namespace {
+
+// A CARB header gives no length; such a message holds up to 7 data bytes
+// (as on ISO 9141-2), so its frame is at most 3 + 7 + 1 bytes.
+constexpr std::size_t kCarbHeader = 3;
+constexpr std::size_t kCarbMaxSize = kCarbHeader + 7 + 1;
+constexpr std::size_t kCarbMinSize = kCarbHeader + 1 + 1;
+
+// How long a slow init's next piece may be in coming before its earlier
+// pieces are shown for what they are: W1 max, more than any W4 a tester
+// or unit takes in practice.
+constexpr Nanos kSlowInitWait = 300 * kMilli;
+// How long before StartCommunication a break counts as its wake-up: the
+// 25 ms low and the 25 ms high after it, with room for where in the low
+// the port reported it.
+constexpr Nanos kWakeUpBefore = 100 * kMilli;
+
+enum class Status { needMore, invalid, complete };
+
+// What the bytes from `j` make as the start of a frame.
+struct Candidate {
+    Status status = Status::needMore;
+    std::size_t size = 0;    // complete: the frame's bytes
+    std::size_t needed = 0;  // needMore: bytes of the run it waits for
+    std::size_t headerSize = 0;
+    Addressing addressing = Addressing::none;
+};
+
+Candidate readCandidate(std::span<const Byte> run, std::size_t j,
+                        bool runEnded) {
+    Candidate c;
+    const std::size_t have = run.size() - j;
+    const std::uint8_t fmt = run[j].value;
+    c.addressing = static_cast<Addressing>(fmt >> 6);
+    if (c.addressing == Addressing::carb) {
+        c.headerSize = kCarbHeader;
+        // Its end is the line's silence, or the longest such a frame gets.
+        if (have >= kCarbMaxSize) {
+            c.status = Status::complete;
+            c.size = kCarbMaxSize;
+        } else if (runEnded && have >= kCarbMinSize) {
+            c.status = Status::complete;
+            c.size = have;
+        } else {
+            c.needed = j + kCarbMaxSize;
+        }
+        return c;
+    }
+    const bool lengthByte = (fmt & 0x3F) == 0;
+    c.headerSize =
+        1 + (c.addressing == Addressing::none ? 0 : 2) + (lengthByte ? 1 : 0);
+    if (have < c.headerSize) {
+        c.needed = j + c.headerSize;
+        return c;
+    }
+    const unsigned length =
+        lengthByte ? run[j + c.headerSize - 1].value : (fmt & 0x3Fu);
+    if (length == 0) {  // a message holds its service id at least
+        c.status = Status::invalid;
+        return c;
+    }
+    c.size = c.headerSize + length + 1;
+    if (have < c.size) {
+        c.needed = j + c.size;
+        return c;
+    }
+    c.status = Status::complete;
+    return c;
+}
+
+// Sums of the run's bytes up to each index, so any candidate's checksum
+// is one subtraction.
+std::vector<unsigned> prefixSums(std::span<const Byte> run) {
+    std::vector<unsigned> s(run.size() + 1, 0);
+    for (std::size_t k = 0; k < run.size(); ++k) s[k + 1] = s[k] + run[k].value;
+    return s;
+}
+
+bool checksumGood(std::span<const Byte> run, const std::vector<unsigned>& sums,
+                  std::size_t j, std::size_t size) {
+    const unsigned sum = sums[j + size - 1] - sums[j];
+    return (sum & 0xFF) == run[j + size - 1].value;
+}
+
+// A good frame starting inside [1, limit): the first one, once every
+// candidate before it is settled.
+struct Inside {
+    bool found = false;
+    std::size_t at = 0;
+    std::size_t waitFor = 0;  // nonzero: come back when the run is this long
+};
+
+Inside searchInside(std::span<const Byte> run, std::size_t limit,
+                    bool runEnded) {
+    const std::vector<unsigned> sums = prefixSums(run);
+    std::size_t waitFor = std::numeric_limits<std::size_t>::max();
+    for (std::size_t j = 1; j < limit && j < run.size(); ++j) {
+        const Candidate c = readCandidate(run, j, runEnded);
+        if (c.status == Status::complete &&
+            checksumGood(run, sums, j, c.size)) {
+            if (waitFor == std::numeric_limits<std::size_t>::max())
+                return {true, j, 0};
+            break;
+        }
+        if (c.status == Status::needMore && !runEnded)
+            waitFor = std::min(waitFor, c.needed);
+    }
+    if (waitFor == std::numeric_limits<std::size_t>::max()) return {};
+    return {false, 0, waitFor};
+}
+
+Frame describe(std::span<const Byte> bytes, const Candidate& c, bool cut) {
+    Frame f;
+    f.format = bytes[0].value;
+    f.addressing = c.addressing;
+    f.headerSize = c.headerSize;
+    const std::size_t n = bytes.size();
+    if (f.addressing != Addressing::none && n >= 3) {
+        f.target = bytes[1].value;
+        f.source = bytes[2].value;
+    }
+    if (f.addressing != Addressing::carb) {
+        f.lengthByte = (f.format & 0x3F) == 0;
+        if (!f.lengthByte)
+            f.length = f.format & 0x3Fu;
+        else if (n >= c.headerSize)
+            f.length = bytes[c.headerSize - 1].value;
+    }
+    const std::size_t dataEnd = cut ? n : n - 1;
+    for (std::size_t k = c.headerSize; k < dataEnd; ++k)
+        f.data.push_back(bytes[k].value);
+    if (!f.data.empty()) {
+        f.sid = f.data[0];
+        f.role = roleOf(f.data[0]);
+    }
+    if (cut) {
+        f.expectedSize =
+            f.addressing == Addressing::carb ? 0 : c.headerSize + f.length + 1;
+    } else {
+        unsigned sum = 0;
+        for (std::size_t k = 0; k + 1 < n; ++k) sum += bytes[k].value;
+        f.sum = static_cast<std::uint8_t>(sum & 0xFF);
+        f.checksum = bytes[n - 1].value;
+        f.checksumOk = f.sum == f.checksum;
+    }
+    return f;
+}
+
+Measure measure(Timing which, Nanos value) {
+    Measure m;
+    m.which = which;
+    m.value = value;
+    const TimingLimit& l = limit(which);
+    m.tooShort = value < l.min;
+    m.tooLong = value > l.max;
+    return m;
+}
+
+}  // namespace
+
+struct Decoder::Impl {
+    struct Port {
+        int number = 1;
+        // The current run's bytes not yet in an event, and the unframed
+        // ones before them that wait to be handed on together.
+        std::vector<Byte> pending;
+        std::vector<Byte> unframed;
+        std::size_t runBytes = 0;
+        Nanos last = -1;
+        Nanos lastFrameEnd = -1;
+        Nanos lastBreak = -1;
+        Role lastRole = Role::unknown;
+        std::size_t waitFor = 0;
+        bool open() const { return runBytes > 0; }
+    };
+
+    // The pieces of a slow init seen so far, held until it is whole.
+    struct SlowInit {
+        int stage = 0;  // 0 none, 1 sync and key bytes, 2 tester's inverse
+        int unitPort = 0;
+        std::vector<Byte> sync;
+        Byte testerInverse;
+        Nanos lastPiece = 0;
+    };
+
+    struct FastInit {
+        bool armed = false;
+        int port = 0;
+        Nanos at = 0;
+        Nanos wakeUp = -1;
+    };
+
+    Nanos byteTime;
+    Sink sink;
+    Port ports[2];
+    SlowInit slow;
+    FastInit fast;
+    bool responsePending = false;  // the unit's last answer was 7F xx 78
+
+    Impl(Nanos bt, Sink s) : byteTime(bt), sink(std::move(s)) {
+        ports[0].number = 1;
+        ports[1].number = 2;
+    }
+
+    Nanos silence(Nanos before, Nanos after) const {
+        return after - byteTime - before;
+    }
+
+    void emit(Event&& e) {
+        if (slow.stage > 0) flushSlowInit();
+        sink(e);
+    }
+
+    // --- cutting one port's run ---------------------------------------
+
+    void flushUnframed(Port& p) {
+        if (p.unframed.empty()) return;
+        Event e;
+        e.kind = EventKind::unframed;
+        e.port = p.number;
+        e.at = p.unframed.front().time;
+        e.bytes = std::move(p.unframed);
+        p.unframed.clear();
+        emit(std::move(e));
+    }
+
+    void toUnframed(Port& p, std::size_t count) {
+        for (std::size_t k = 0; k < count; ++k) {
+            p.unframed.push_back(p.pending[k]);
+            if (p.unframed.size() >= kUnframedChunk) flushUnframed(p);
+        }
+        p.pending.erase(p.pending.begin(),
+                        p.pending.begin() + static_cast<long>(count));
+    }
+
+    void emitFrame(Port& p, std::size_t count, const Candidate& c, bool cut,
+                   bool atEnd) {
+        flushUnframed(p);
+        Event e;
+        e.kind = cut ? EventKind::cut : EventKind::frame;
+        e.port = p.number;
+        e.bytes.assign(p.pending.begin(),
+                       p.pending.begin() + static_cast<long>(count));
+        p.pending.erase(p.pending.begin(),
+                        p.pending.begin() + static_cast<long>(count));
+        e.at = e.bytes.front().time;
+        e.frame = describe(e.bytes, c, cut);
+        e.frame.cutByEnd = cut && atEnd;
+        time(p, e);
+        const Frame& f = e.frame;
+        const bool good = !cut && f.checksumOk;
+        if (good) watchFastInit(p, e);
+        // A unit that said "response pending" has P2* for its next answer;
+        // any other answer, or a new request, ends that.
+        if (good)
+            responsePending = f.role == Role::response && f.data.size() >= 3 &&
+                              f.data[0] == kNegativeResponse &&
+                              f.data[2] == kResponsePending;
+        const bool answered = fast.armed && good && p.number != fast.port &&
+                              f.sid == (kStartCommunication | 0x40);
+        if (!(good && f.sid == kStartCommunication)) fast.armed = answered;
+        emit(std::move(e));
+        if (answered) {
+            fast.armed = false;
+            Event init;
+            init.kind = EventKind::fastInit;
+            init.port = fast.port;
+            init.at = fast.at;
+            init.init.wakeUp = fast.wakeUp;
+            init.init.unit = f.source;
+            if (f.data.size() >= 3) {
+                init.init.kb1 = f.data[1];
+                init.init.kb2 = f.data[2];
+            }
+            emit(std::move(init));
+        }
+    }
+
+    void watchFastInit(Port& p, const Event& e) {
+        if (e.frame.sid != kStartCommunication) return;
+        fast.armed = true;
+        fast.port = p.number;
+        fast.at = e.at;
+        fast.wakeUp = p.lastBreak >= 0 && e.at - p.lastBreak <= kWakeUpBefore
+                          ? p.lastBreak
+                          : -1;
+    }
+
+    // The frame's inner gaps and its gap since the previous frame ended,
+    // against the limits its role (read from its service id) keeps.
+    void time(Port& p, Event& e) {
+        Frame& f = e.frame;
+        Role role = f.role != Role::unknown ? f.role : p.lastRole;
+        if (f.role != Role::unknown) p.lastRole = f.role;
+        const Timing inner = role == Role::request ? Timing::P4 : Timing::P1;
+        Nanos longest = -1, shortest = -1;
+        for (std::size_t k = 1; k < e.bytes.size(); ++k) {
+            const Nanos g = std::max<Nanos>(
+                0, silence(e.bytes[k - 1].time, e.bytes[k].time));
+            longest = std::max(longest, g);
+            shortest = shortest < 0 ? g : std::min(shortest, g);
+        }
+        if (role != Role::unknown && longest >= 0) {
+            f.longestGap = measure(inner, longest);
+            f.longestGap.tooShort = false;
+            f.shortestGap = measure(inner, shortest);
+            f.shortestGap.tooLong = false;
+        }
+        const Port& other = ports[p.number == 1 ? 1 : 0];
+        const Nanos prevEnd = std::max(p.lastFrameEnd, other.lastFrameEnd);
+        if (prevEnd >= 0 && role != Role::unknown) {
+            if (other.lastFrameEnd >= e.at) {
+                f.overlap = true;
+            } else {
+                const Timing gap = role == Role::request ? Timing::P3
+                                   : responsePending     ? Timing::P2ext
+                                                         : Timing::P2;
+                f.gapBefore =
+                    measure(gap, std::max<Nanos>(0, silence(prevEnd, e.at)));
+            }
+        }
+        p.lastFrameEnd = e.bytes.back().time;
+    }
+
+    // Hands on what this port's bytes settle.  With `runEnded` every byte
+    // is settled.
+    void cut(Port& p, bool runEnded, bool atEnd) {
+        while (!p.pending.empty()) {
+            if (!runEnded && p.pending.size() < p.waitFor) return;
+            p.waitFor = 0;
+            const Candidate c = readCandidate(p.pending, 0, runEnded);
+            if (c.status == Status::invalid) {
+                toUnframed(p, 1);
+                continue;
+            }
+            if (c.status == Status::needMore && !runEnded) return;
+            const bool complete = c.status == Status::complete;
+            if (complete) {
+                const std::vector<unsigned> sums =
+                    prefixSums(std::span<const Byte>(p.pending.data(), c.size));
+                if (checksumGood(p.pending, sums, 0, c.size)) {
+                    emitFrame(p, c.size, c, false, atEnd);
+                    continue;
+                }
+            }
+            // A bad checksum or a cut: is there a good frame inside it?
+            const std::size_t limit = complete ? c.size : p.pending.size();
+            const Inside in = searchInside(p.pending, limit, runEnded);
+            if (in.found) {
+                toUnframed(p, in.at);
+                continue;
+            }
+            if (in.waitFor) {
+                p.waitFor = in.waitFor;
+                return;
+            }
+            if (complete) {
+                emitFrame(p, c.size, c, false, atEnd);
+            } else if (p.pending.size() > c.headerSize &&
+                       !serviceName(p.pending[c.headerSize].value).empty()) {
+                // Its header and a service id came: a frame, cut short.
+                // Anything else cut short is as likely noise.
+                emitFrame(p, p.pending.size(), c, true, atEnd);
+            } else {
+                toUnframed(p, p.pending.size());
+            }
+        }
+    }
+
+    void closeRun(Port& p, bool atEnd) {
+        if (!p.open()) return;
+        if (p.runBytes == p.pending.size() + p.unframed.size()) {
+            // Nothing of the run handed on yet: it may be a break or a
+            // piece of a slow init as a whole.
+            std::vector<Byte> run = p.unframed;
+            run.insert(run.end(), p.pending.begin(), p.pending.end());
+            if (wholeRun(p, run)) {
+                p.pending.clear();
+                p.unframed.clear();
+                p.runBytes = 0;
+                p.waitFor = 0;
+                return;
+            }
+        }
+        cut(p, true, atEnd);
+        flushUnframed(p);
+        p.runBytes = 0;
+        p.waitFor = 0;
+    }
+
+    // Close every run whose silence up to `now` is past kFrameCut, the
+    // earliest first.
+    void closeQuiet(Nanos now, bool atEnd) {
+        Port* order[2] = {&ports[0], &ports[1]};
+        if (order[1]->last < order[0]->last) std::swap(order[0], order[1]);
+        for (Port* p : order)
+            if (p->open() && (atEnd || silence(p->last, now) > kFrameCut))
+                closeRun(*p, atEnd);
+    }
+
+    // --- runs that are breaks or pieces of a slow init -----------------
+
+    bool wholeRun(Port& p, const std::vector<Byte>& run) {
+        const bool zeros = std::all_of(
+            run.begin(), run.end(), [](const Byte& b) { return b.value == 0; });
+        if (zeros) {
+            Event e;
+            e.kind = EventKind::lineBreak;
+            e.port = p.number;
+            e.at = run.front().time;
+            e.bytes = run;
+            p.lastBreak = run.back().time;
+            emit(std::move(e));
+            return true;
+        }
+        const bool inTime = run.front().time - slow.lastPiece <= kSlowInitWait;
+        if (slow.stage == 1 && p.number != slow.unitPort && run.size() == 1 &&
+            inTime) {
+            slow.stage = 2;
+            slow.testerInverse = run[0];
+            slow.lastPiece = run[0].time;
+            return true;
+        }
+        if (slow.stage == 2 && p.number == slow.unitPort && run.size() == 1 &&
+            inTime) {
+            finishSlowInit(run[0]);
+            return true;
+        }
+        if (slow.stage > 0) flushSlowInit();
+        if (run.size() == 3 && run[0].value == 0x55) {
+            slow.stage = 1;
+            slow.unitPort = p.number;
+            slow.sync = run;
+            slow.lastPiece = run.back().time;
+            return true;
+        }
+        return false;
+    }
+
+    void finishSlowInit(const Byte& inverseAddress) {
+        Event e;
+        e.kind = EventKind::slowInit;
+        e.port = slow.unitPort;
+        e.at = slow.sync[0].time;
+        e.bytes = slow.sync;
+        e.bytes.push_back(slow.testerInverse);
+        e.bytes.push_back(inverseAddress);
+        Init& i = e.init;
+        i.kb1 = slow.sync[1].value;
+        i.kb2 = slow.sync[2].value;
+        i.testerInverseOk =
+            slow.testerInverse.value == static_cast<std::uint8_t>(~i.kb2);
+        i.address = static_cast<std::uint8_t>(~inverseAddress.value);
+        const Byte* b = e.bytes.data();
+        i.times = {measure(Timing::W2, silence(b[0].time, b[1].time)),
+                   measure(Timing::W3, silence(b[1].time, b[2].time)),
+                   measure(Timing::W4, silence(b[2].time, b[3].time)),
+                   measure(Timing::W4, silence(b[3].time, b[4].time))};
+        for (Measure& m : i.times) m.value = std::max<Nanos>(0, m.value);
+        Port& unit = ports[slow.unitPort - 1];
+        unit.lastFrameEnd = inverseAddress.time;
+        slow = SlowInit{};
+        emit(std::move(e));
+    }
+
+    // The held pieces were no slow init after all: cut them as any run.
+    void flushSlowInit() {
+        SlowInit held = std::move(slow);
+        slow = SlowInit{};
+        std::vector<std::pair<int, std::vector<Byte>>> runs;
+        runs.emplace_back(held.unitPort, std::move(held.sync));
+        if (held.stage == 2)
+            runs.emplace_back(3 - held.unitPort,
+                              std::vector<Byte>{held.testerInverse});
+        for (auto& [number, run] : runs) {
+            // A port of its own, so the live port's run is left alone.
+            Port piece;
+            piece.number = number;
+            Port& live = ports[number - 1];
+            piece.lastFrameEnd = live.lastFrameEnd;
+            piece.lastRole = live.lastRole;
+            piece.pending = std::move(run);
+            piece.runBytes = piece.pending.size();
+            cut(piece, true, false);
+            flushUnframed(piece);
+            live.lastFrameEnd = std::max(live.lastFrameEnd, piece.lastFrameEnd);
+            live.lastRole = piece.lastRole;
+        }
+    }
+
+    // --- the decoder's calls ------------------------------------------
+
+    void add(const Byte& b) {
+        Port& p = ports[b.port == 2 ? 1 : 0];
+        closeQuiet(b.time, false);
+        p.pending.push_back(b);
+        p.pending.back().port = static_cast<std::uint8_t>(p.number);
+        p.last = b.time;
+        ++p.runBytes;
+        cut(p, false, false);
+    }
+
+    void idle(Nanos now) {
+        closeQuiet(now, false);
+        if (slow.stage > 0 && now - slow.lastPiece > kSlowInitWait) {
+            // A piece that has come but whose run is still open may be
+            // the one awaited.
+            for (const Port& p : ports)
+                if (p.open() &&
+                    p.pending.size() + p.unframed.size() == p.runBytes &&
+                    !p.pending.empty() &&
+                    p.pending.front().time - slow.lastPiece <= kSlowInitWait)
+                    return;
+            flushSlowInit();
+        }
+    }
+
+    void end(Nanos now) {
+        closeQuiet(now, true);
+        if (slow.stage > 0) flushSlowInit();
+    }
+};
+
+Decoder::Decoder(Nanos byteTime, Sink sink)
+    : impl_(std::make_unique<Impl>(byteTime, std::move(sink))) {}
+
+Decoder::~Decoder() = default;
+
+void Decoder::add(const Byte& b) { impl_->add(b); }
+void Decoder::idle(Nanos now) { impl_->idle(now); }
+void Decoder::end(Nanos now) { impl_->end(now); }
+
+std::vector<Event> decodeAll(const std::vector<Byte>& bytes, Nanos byteTime) {
+    std::vector<Event> out;
+    Decoder d(byteTime, [&](const Event& e) { out.push_back(e); });
+    for (const Byte& b : bytes) d.add(b);
+    d.end(bytes.empty() ? 0 : bytes.back().time);
+    return out;
+}
+
+}  // namespace taprec::kwp

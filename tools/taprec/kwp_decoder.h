@@ -1,0 +1,161 @@
+// The K-line frame decoder: cuts a recording's bytes into KWP 2000 (ISO
+// 14230) frames, initialisations and the runs of bytes that form neither.
+//
+// Contract:
+//  - add() takes the recording's bytes in arrival order, idle(now) says no
+//    byte came up to `now`, end(now) closes everything.  Each call hands
+//    the sink every event that has become final, at once: a frame when
+//    its checksum byte has come and it is good; anything else when a later
+//    byte or the passing of time settles it.  Nothing waits longer than a
+//    frame's own length, the silence that cuts a frame (kFrameCut) or, for
+//    the pieces of a slow initialisation, the time its next piece is due.
+//  - Every byte ends up in exactly one event (frame, cut, unframed, break
+//    or slow init), in its port's order; no byte is dropped or shown
+//    twice.  Events come in the order they became
+//    final, which for the half-duplex K-line is the order on the line.
+//  - Each port (COM1 R, COM2 T) is cut on its own: on our Y-cable taps a
+//    tester's bytes and a unit's come on separate ports, so there is no
+//    echo of the tester's own bytes to take out as a tester on the K-line
+//    itself would have.  Which side is the tester is read from each
+//    frame's service id, never assumed from the port.
+//  - Memory stays bounded whatever comes: a port holds at most two frames'
+//    worth of bytes (520) while it looks for a frame boundary, and a run of
+//    unframed bytes is handed on every kUnframedChunk bytes.
+//
+// How a port's bytes are cut:
+//  - A gap longer than kFrameCut (P1/P4 max) ends a run; no frame spans
+//    two runs.  A frame not complete at the end of its run is cut.
+//  - Inside a run a frame starts with its format byte: address mode in
+//    bits 7-6 (none, CARB exception, physical, functional), the data
+//    length in bits 5-0, or 0 and a length byte after the addresses.
+//    The frame ends with the checksum, the sum of every byte before it
+//    modulo 256.  A CARB header (0x40-0x7F, as 0x68 0x6A 0xF1) gives no
+//    length: its frame ends where the line falls silent, at most 7 data
+//    bytes.
+//  - When a frame's checksum is wrong or it is cut, the decoder looks for
+//    a good frame starting inside it: found, the bytes before it are
+//    unframed (garbage ahead of a frame); not found, the frame is shown
+//    with its bad checksum or as cut.  A cut piece that does not hold its
+//    header and a known service id after it is shown as unframed.
+//  - A run of zero bytes alone is a break: the line held low longer than
+//    a character, as the fast-init wake-up and each low bit of a 5-baud
+//    address read at the recording's rate.
+//
+// What the initialisations look like on the recording:
+//  - Fast init: the tester's 25 ms low (a break, when the port sees it)
+//    and its StartCommunication request, answered positively by the
+//    unit's key bytes: an init event follows the answer.
+//  - Slow (5-baud) init: the address itself does not read as a byte at
+//    the line's rate (only breaks); what shows is the unit's 0x55 and its
+//    two key bytes in one run, the tester's inverse of key byte 2 on the
+//    other port, and the unit's inverse of the address: those four runs
+//    make one init event, the address read back from its inverse.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "kwp_names.h"
+#include "record.h"
+
+namespace taprec::kwp {
+
+enum class Addressing { none, carb, physical, functional };
+
+enum class EventKind { frame, cut, unframed, lineBreak, fastInit, slowInit };
+
+inline constexpr std::size_t kUnframedChunk = 32;
+
+// One measured time and the limit it is held against; `value` < 0: not
+// measured (no previous frame, a single byte).
+struct Measure {
+    Timing which = Timing::P1;
+    Nanos value = -1;
+    bool tooShort = false;
+    bool tooLong = false;
+    bool measured() const { return value >= 0; }
+    bool exceeded() const { return tooShort || tooLong; }
+};
+
+struct Frame {
+    std::uint8_t format = 0;
+    Addressing addressing = Addressing::none;
+    int target = -1;  // -1: the header has no addresses
+    int source = -1;
+    bool lengthByte = false;
+    unsigned length = 0;         // data bytes the header announces
+    std::size_t headerSize = 0;  // format byte to length byte
+    int sid = -1;                // -1: cut before it
+    Role role = Role::unknown;
+    bool checksumOk = false;       // frame only; a cut frame has none
+    std::uint8_t checksum = 0;     // the frame's last byte
+    std::uint8_t sum = 0;          // what the bytes before it add up to
+    std::size_t expectedSize = 0;  // cut: the bytes its header asked for
+    bool cutByEnd = false;         // cut: by the recording's end, not by
+                                   // a silence
+    // Longest and shortest silence between two of its bytes (P1 for a
+    // unit's frame, P4 for a tester's), and the gap since the previous
+    // frame ended (P2 before a response, P3 before a request); `overlap`
+    // when that frame was still going on the other port.
+    Measure longestGap;
+    Measure shortestGap;
+    Measure gapBefore;
+    bool overlap = false;
+    // The data after the header, service id first (no checksum).
+    std::vector<std::uint8_t> data;
+};
+
+struct Init {
+    // Fast: the break seen before StartCommunication (-1: none seen) and
+    // the unit that answered.  Slow: the address read back from the unit's
+    // inverse, and whether the tester's inverse of key byte 2 was right.
+    Nanos wakeUp = -1;
+    std::uint8_t kb1 = 0;
+    std::uint8_t kb2 = 0;
+    int unit = -1;
+    std::uint8_t address = 0;
+    bool testerInverseOk = false;
+    std::vector<Measure> times;  // slow: W2, W3, W4, W4
+};
+
+struct Event {
+    EventKind kind = EventKind::unframed;
+    int port = 1;  // a fast init: the tester's; a slow init: the unit's
+    Nanos at = 0;  // its first byte's time; a fast init: its request's
+    // Its own bytes, every one shown once: a slow init holds its four
+    // pieces; a fast init holds none, it sums up the StartCommunication
+    // frames just handed on.
+    std::vector<Byte> bytes;
+    Frame frame;  // frame, cut
+    Init init;    // fastInit, slowInit
+};
+
+class Decoder {
+public:
+    using Sink = std::function<void(const Event&)>;
+
+    // `byteTime`: how long one character takes on the line; a byte's time
+    // is when it had come whole, so the silence before it is its time less
+    // the byte time less the previous byte's time.
+    Decoder(Nanos byteTime, Sink sink);
+    ~Decoder();
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    void add(const Byte& b);
+    void idle(Nanos now);
+    void end(Nanos now);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Every event of `bytes` (arrival order) through a fresh decoder, then
+// end() after the last byte.
+std::vector<Event> decodeAll(const std::vector<Byte>& bytes, Nanos byteTime);
+
+}  // namespace taprec::kwp
