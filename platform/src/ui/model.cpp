@@ -94,33 +94,24 @@ int Model::addPanel(PanelDef def, const std::map<int, CtrlCallbackPtr>& bound) {
     return handle;
 }
 
-int Model::display(int handle) {
-    Panel* p = panel(handle);
-    if (!p) return kNoPanel;
-    if (!p->visible) {
-        p->visible = true;
-        notify([&](ModelObserver& o) { o.panelVisibility(*p); });
-    }
-    return 0;
-}
+int Model::display(int handle) { return setVisible(handle, true); }
 
-int Model::hide(int handle) {
+int Model::hide(int handle) { return setVisible(handle, false); }
+
+int Model::setVisible(int handle, bool visible) {
     Panel* p = panel(handle);
     if (!p) return kNoPanel;
-    if (p->visible) {
-        p->visible = false;
+    if (p->visible != visible) {
+        p->visible = visible;
         notify([&](ModelObserver& o) { o.panelVisibility(*p); });
     }
     return 0;
 }
 
 int Model::discard(int handle) {
-    Panel* p = panel(handle);
-    if (!p) return kNoPanel;
-    if (p->visible) {
-        p->visible = false;
-        notify([&](ModelObserver& o) { o.panelVisibility(*p); });
-    }
+    // Hidden first, so that an observer sees it go from the screen before
+    // it goes from the model.
+    if (setVisible(handle, false) < 0) return kNoPanel;
     panels_.erase(handle);
     std::erase_if(whileBusy_,
                   [&](const auto& hc) { return hc.first == handle; });

@@ -196,6 +196,7 @@ public:
 
 private:
     void notify(auto&& f);
+    int setVisible(int handle, bool visible);
     void dimWhileBusyControls(bool dimmed);
     std::map<int, Panel> panels_;
     std::vector<ModelObserver*> observers_;
