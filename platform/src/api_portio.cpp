@@ -33,43 +33,47 @@ int inp(int port) {
     return r;
 }
 
-// Returns the byte written.  Traced as `outp(0x3fb, 0x83)`: the value
-// written is the point of the line.
-int outp(int port, int value) {
+namespace {
+
+// The two writes differ only in width: the value is cut to it, the last
+// address is the one whose `width` bytes are all there, and the line
+// shows the value as that many hex digits.  Returns the value written.
+template <typename Hex, typename Write>
+int writePort(const char* name, int port, int value, int mask, int lastPort,
+              Write write) {
     auto* e = engine();
     if (!e) return kNoEngine;
-    const int byte = value & 0xFF;
+    const int v = value & mask;
     int r = kBadAddress;
-    if (port >= 0 && port <= 0xFFFF) {
-        e->portio().outp(static_cast<std::uint16_t>(port),
-                         static_cast<std::uint8_t>(byte));
-        r = byte;
+    if (port >= 0 && port <= lastPort) {
+        write(e->portio(), static_cast<std::uint16_t>(port), v);
+        r = v;
     }
     if (auto& t = e->trace(); t.enabled()) {
         if (r < 0)
-            t.call("outp", {TraceHex{port}, TraceHex8{byte}}, r, codeName(r));
+            t.call(name, {TraceHex{port}, Hex{v}}, r, codeName(r));
         else
-            t.call("outp", {TraceHex{port}, TraceHex8{byte}});
+            t.call(name, {TraceHex{port}, Hex{v}});
     }
     return r;
 }
 
-// Returns the word written; low byte at `port`, high byte at `port + 1`.
+}  // namespace
+
+// Traced as `outp(0x3fb, 0x83)`: the value written is the point of the line.
+int outp(int port, int value) {
+    return writePort<TraceHex8>("outp", port, value, 0xFF, 0xFFFF,
+                                [](auto& io, std::uint16_t at, int byte) {
+                                    io.outp(at,
+                                            static_cast<std::uint8_t>(byte));
+                                });
+}
+
+// Low byte at `port`, high byte at `port + 1`.
 int outpw(int port, int value) {
-    auto* e = engine();
-    if (!e) return kNoEngine;
-    const int word = value & 0xFFFF;
-    int r = kBadAddress;
-    if (port >= 0 && port < 0xFFFF) {
-        e->portio().outpw(static_cast<std::uint16_t>(port),
-                          static_cast<std::uint16_t>(word));
-        r = word;
-    }
-    if (auto& t = e->trace(); t.enabled()) {
-        if (r < 0)
-            t.call("outpw", {TraceHex{port}, TraceHex16{word}}, r, codeName(r));
-        else
-            t.call("outpw", {TraceHex{port}, TraceHex16{word}});
-    }
-    return r;
+    return writePort<TraceHex16>("outpw", port, value, 0xFFFF, 0xFFFE,
+                                 [](auto& io, std::uint16_t at, int word) {
+                                     io.outpw(at,
+                                              static_cast<std::uint16_t>(word));
+                                 });
 }
