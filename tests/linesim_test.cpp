@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -359,8 +360,22 @@ TEST(LinesimLine, PortReopenKeepsTheLineUp) {
 
 // ---- scenarios played ----
 
-TEST(LinesimPlay, ReplayPutsRBytesOnCom1AndTBytesOnCom2InOrder) {
+// A line with both ports open as a program opens them, for a scenario to
+// be played on.
+class LinesimPlay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        line = openLine(dir);
+        ASSERT_TRUE(line);
+        com1 = std::make_unique<Port>(line->path(1));
+        com2 = std::make_unique<Port>(line->path(2));
+    }
     TempDir dir;
+    std::unique_ptr<Line> line;
+    std::unique_ptr<Port> com1, com2;
+};
+
+TEST_F(LinesimPlay, ReplayPutsRBytesOnCom1AndTBytesOnCom2InOrder) {
     const std::string text =
         "R01 T41 Rff R00 T0a Ta0 R10 R20 T7e Rc3 T00 T5a R0d T0d Rfe ";
     const std::string file = dir.file("capture.txt");
@@ -368,21 +383,17 @@ TEST(LinesimPlay, ReplayPutsRBytesOnCom1AndTBytesOnCom2InOrder) {
     const Bytes rBytes = {0x01, 0xff, 0x00, 0x10, 0x20, 0xc3, 0x0d, 0xfe};
     const Bytes tBytes = {0x41, 0x0a, 0xa0, 0x7e, 0x00, 0x5a, 0x0d};
 
-    auto line = openLine(dir);
-    ASSERT_TRUE(line);
-    Port com1(line->path(1)), com2(line->path(2));
     Player player(*line, scenario("replay", file, 115200));
-    EXPECT_EQ(com1.read(rBytes.size()), rBytes);
-    EXPECT_EQ(com2.read(tBytes.size()), tBytes);
+    EXPECT_EQ(com1->read(rBytes.size()), rBytes);
+    EXPECT_EQ(com2->read(tBytes.size()), tBytes);
     // Played again after its pause: the same bytes once more.
-    EXPECT_EQ(com1.read(rBytes.size()), rBytes);
-    EXPECT_EQ(com2.read(tBytes.size()), tBytes);
+    EXPECT_EQ(com1->read(rBytes.size()), rBytes);
+    EXPECT_EQ(com2->read(tBytes.size()), tBytes);
     player.stop();
     EXPECT_EQ(player.error(), "");
 }
 
-TEST(LinesimPlay, ARecordingPlaysOnceOnItsPortsThenKeepsTheLineOpen) {
-    TempDir dir;
+TEST_F(LinesimPlay, ARecordingPlaysOnceOnItsPortsThenKeepsTheLineOpen) {
     // Rows of both ports interleaved, two at one time, one before the
     // start (played at once) and one after a long silence.
     const std::string file = dir.file("drive.csv");
@@ -392,30 +403,23 @@ TEST(LinesimPlay, ARecordingPlaysOnceOnItsPortsThenKeepsTheLineOpen) {
                                "0.002000,COM2,T,01\n0.002000,COM1,R,F1\n"
                                "0.010000,COM2,T,02\n0.010500,COM2,T,03\n"
                                "0.250000,COM1,R,3E\n"));
-    auto line = openLine(dir);
-    ASSERT_TRUE(line);
-    Port com1(line->path(1)), com2(line->path(2));
     std::promise<void> played;
     Player player(*line, scenario("replay", file), {},
                   [&played] { played.set_value(); });
-    EXPECT_EQ(com1.read(4), (Bytes{0x81, 0x10, 0xF1, 0x3E}));
-    EXPECT_EQ(com2.read(3), (Bytes{0x01, 0x02, 0x03}));
+    EXPECT_EQ(com1->read(4), (Bytes{0x81, 0x10, 0xF1, 0x3E}));
+    EXPECT_EQ(com2->read(3), (Bytes{0x01, 0x02, 0x03}));
     ASSERT_EQ(played.get_future().wait_for(10s), std::future_status::ready);
     EXPECT_EQ(player.written(1), 4u);
     EXPECT_EQ(player.written(2), 3u);
-    EXPECT_TRUE(com1.read(1, 300ms).empty()) << "played once only";
+    EXPECT_TRUE(com1->read(1, 300ms).empty()) << "played once only";
     EXPECT_EQ(player.error(), "");
     player.stop();
     EXPECT_EQ(player.error(), "");
 }
 
-TEST(LinesimPlay, FloodCyclesEveryByteValueOnBothLines) {
-    TempDir dir;
-    auto line = openLine(dir);
-    ASSERT_TRUE(line);
-    Port com1(line->path(1)), com2(line->path(2));
+TEST_F(LinesimPlay, FloodCyclesEveryByteValueOnBothLines) {
     Player player(*line, scenario("flood"));
-    for (const Port* port : {&com1, &com2}) {
+    for (const Port* port : {com1.get(), com2.get()}) {
         Bytes got = port->read(2048);
         ASSERT_EQ(got.size(), 2048u);
         std::array<bool, 256> seen{};
@@ -433,23 +437,15 @@ TEST(LinesimPlay, FloodCyclesEveryByteValueOnBothLines) {
     EXPECT_GE(player.written(2), 2048u);
 }
 
-TEST(LinesimPlay, SilentPutsNothingOnTheLine) {
-    TempDir dir;
-    auto line = openLine(dir);
-    ASSERT_TRUE(line);
-    Port com1(line->path(1)), com2(line->path(2));
+TEST_F(LinesimPlay, SilentPutsNothingOnTheLine) {
     Player player(*line, scenario("silent"));
-    EXPECT_TRUE(com1.read(1, 100ms).empty());
-    EXPECT_TRUE(com2.read(1, 100ms).empty());
+    EXPECT_TRUE(com1->read(1, 100ms).empty());
+    EXPECT_TRUE(com2->read(1, 100ms).empty());
     player.stop();
     EXPECT_EQ(player.written(1) + player.written(2), 0u);
 }
 
-TEST(LinesimPlay, KlineAnswersFollowTheirRequests) {
-    TempDir dir;
-    auto line = openLine(dir);
-    ASSERT_TRUE(line);
-    Port com1(line->path(1)), com2(line->path(2));
+TEST_F(LinesimPlay, KlineAnswersFollowTheirRequests) {
     Player player(*line, scenario("kline"));
 
     // COM1 is always read before COM2: the player finishes a request before
@@ -459,15 +455,15 @@ TEST(LinesimPlay, KlineAnswersFollowTheirRequests) {
     std::vector<std::size_t> requestsAtAnswerStart;
     const auto end = std::chrono::steady_clock::now() + 20s;
     while (answers.size() < 6 && std::chrono::steady_clock::now() < end) {
-        pollfd p[2] = {{com1.fd, POLLIN, 0}, {com2.fd, POLLIN, 0}};
+        pollfd p[2] = {{com1->fd, POLLIN, 0}, {com2->fd, POLLIN, 0}};
         if (poll(p, 2, 100) <= 0) continue;
         std::uint8_t buf[256];
-        ssize_t n = ::read(com1.fd, buf, sizeof buf);
+        ssize_t n = ::read(com1->fd, buf, sizeof buf);
         for (ssize_t k = 0; k < n; ++k) {
             Frame f;
             if (cut1.feed(buf[k], f)) requests.push_back(f);
         }
-        n = ::read(com2.fd, buf, sizeof buf);
+        n = ::read(com2->fd, buf, sizeof buf);
         for (ssize_t k = 0; k < n; ++k) {
             if (cut2.idle()) requestsAtAnswerStart.push_back(requests.size());
             Frame f;
