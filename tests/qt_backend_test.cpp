@@ -403,15 +403,9 @@ TEST_F(QtBackendTest, ClosingTheMainPanelEndsTheLoop) {
     const int main = addMain();
     model_.display(main);
     backend_->postDelayed(30, [&] { win(main)->close(); });
-    bool ranTooLong = false;
-    backend_->postDelayed(5000, [&] {
-        ranTooLong = true;
-        backend_->quit();
-    });
     QElapsedTimer t;
     t.start();
-    backend_->run();
-    EXPECT_FALSE(ranTooLong);
+    EXPECT_TRUE(runEndsWithin(5000));
     EXPECT_LT(t.elapsed(), 4000);
 }
 
@@ -444,7 +438,6 @@ TEST_F(QtBackendTest, TheFilesMainPanelIsTheOneWhoseCloseEndsTheLoop) {
     const int h2 = model_.addPanel(*two, {});
     const int h1 = model_.addPanel(*one, {});
     model_.display(h2);
-    bool ranTooLong = false;
     backend_->postDelayed(30, [&] { win(h2)->close(); });
     backend_->postDelayed(60, [&] {
         // Panel 2 was not the main one: back to panel 1, the loop going on.
@@ -452,12 +445,8 @@ TEST_F(QtBackendTest, TheFilesMainPanelIsTheOneWhoseCloseEndsTheLoop) {
         EXPECT_TRUE(model_.panel(h1)->visible);
         win(h1)->close();
     });
-    backend_->postDelayed(5000, [&] {
-        ranTooLong = true;
-        backend_->quit();
-    });
-    backend_->run();
-    EXPECT_FALSE(ranTooLong) << "closing the main panel did not end the loop";
+    EXPECT_TRUE(runEndsWithin(5000))
+        << "closing the main panel did not end the loop";
     EXPECT_TRUE(model_.panel(h1)->visible) << "the main panel was hidden";
 }
 
@@ -469,27 +458,15 @@ TEST_F(QtBackendTest, WithoutAMainPanelClosingAnyPanelEndsTheLoop) {
     p.controls = {command(1, "A", "", 20, 10)};
     const int h = model_.addPanel(p, {});
     model_.display(h);
-    bool ranTooLong = false;
     backend_->postDelayed(30, [&] { win(h)->close(); });
-    backend_->postDelayed(5000, [&] {
-        ranTooLong = true;
-        backend_->quit();
-    });
-    backend_->run();
-    EXPECT_FALSE(ranTooLong);
+    EXPECT_TRUE(runEndsWithin(5000));
 }
 
 TEST_F(QtBackendTest, SigtermEndsTheLoop) {
     const int main = addMain();
     model_.display(main);
     backend_->postDelayed(30, [] { std::raise(SIGTERM); });
-    bool ranTooLong = false;
-    backend_->postDelayed(5000, [&] {
-        ranTooLong = true;
-        backend_->quit();
-    });
-    backend_->run();
-    EXPECT_FALSE(ranTooLong);
+    EXPECT_TRUE(runEndsWithin(5000));
 }
 
 // SIGINT in the middle of a key capture: the capture gets its key, ends,
@@ -512,15 +489,9 @@ TEST_F(QtBackendTest, SigintEndsAKeyCaptureThenTheLoop) {
         backend_->setStdioVisible(false);
     };
     backend_->post([&] { model_.dispatch(main, 4, EVENT_COMMIT); });
-    bool ranTooLong = false;
-    backend_->postDelayed(8000, [&] {
-        ranTooLong = true;
-        backend_->quit();
-    });
-    backend_->run();
+    EXPECT_TRUE(runEndsWithin(8000));
     EXPECT_TRUE(ended);
     EXPECT_EQ(calls.longRuns, 1);
-    EXPECT_FALSE(ranTooLong);
 }
 
 }  // namespace

@@ -168,6 +168,19 @@ protected:
 
     PanelWindow* win(int h) { return backend_->window(h); }
 
+    // Runs the loop; a loop still going after `limitMs` is ended by quit(),
+    // a fail-safe so that a test of what ends it fails instead of hanging.
+    // True when the loop ended by itself first.
+    bool runEndsWithin(int limitMs) {
+        bool ranTooLong = false;
+        backend_->postDelayed(limitMs, [&] {
+            ranTooLong = true;
+            backend_->quit();
+        });
+        backend_->run();
+        return !ranTooLong;
+    }
+
     static void processFor(int ms) {
         QElapsedTimer t;
         t.start();
