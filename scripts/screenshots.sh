@@ -17,6 +17,7 @@ if [ -z "${SCREENSHOTS_INNER:-}" ]; then
     exec env SCREENSHOTS_INNER=1 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/virtual_line.sh"
 bin=$(cd "$build/bin" && pwd)
 out=$root/docs/screenshots
 work=$(mktemp -d "${TMPDIR:-/tmp}/screenshots.XXXXXX")
@@ -41,13 +42,8 @@ done
 xdotool get_num_desktops >/dev/null 2>&1 || { echo "screenshots: openbox did not start:" >&2; cat "$work/openbox.out" >&2; exit 1; }
 
 mkdir -p "$out"
-"$bin/linesim" --dir "$work/line" --baud 10400 kline >"$work/linesim.out" 2>&1 &
-sim=$!
-for _ in $(seq 50); do
-    [ -e "$work/line/com1" ] && [ -e "$work/line/com2" ] && break
-    sleep 0.1
-done
-[ -e "$work/line/com1" ] || { echo "screenshots: linesim did not start:" >&2; cat "$work/linesim.out" >&2; exit 1; }
+start_line "$bin/linesim" "$work/line" "$work/linesim.out" ||
+    { echo "screenshots: linesim did not start:" >&2; cat "$work/linesim.out" >&2; exit 1; }
 
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 export RTE_UI=qt

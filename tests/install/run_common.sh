@@ -1,5 +1,6 @@
 # What the install and package tests share: a scratch folder, a virtual
 # line, and the run of an installed duotap checked from the outside.
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/virtual_line.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/rte-install.XXXXXX")
 sim=
 cleanup() {
@@ -13,13 +14,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # check_run TREE LINESIM: TREE holds bin/ and share/ as installed.
 check_run() {
     local tree=$1 linesim=$2
-    "$linesim" --dir "$work/line" --baud 10400 kline >"$work/linesim.out" 2>&1 &
-    sim=$!
-    for _ in $(seq 100); do
-        [ -e "$work/line/com1" ] && [ -e "$work/line/com2" ] && break
-        sleep 0.1
-    done
-    [ -e "$work/line/com2" ] || fail "linesim did not start: $(cat "$work/linesim.out")"
+    start_line "$linesim" "$work/line" "$work/linesim.out" ||
+        fail "linesim did not start: $(cat "$work/linesim.out")"
     mkdir -p "$work/elsewhere" "$work/home"
     cat >"$work/script" <<SCRIPT
 commit CONFIG
