@@ -10,11 +10,8 @@
 #   bench/gui_launch.sh BUILD_DIR [RUNS]
 set -euo pipefail
 
-build=${1:?usage: bench/gui_launch.sh BUILD_DIR [RUNS]}
-runs=${2:-10}
-bin=$(cd "$build/bin" && pwd)
-
 . "$(dirname "$0")/on_xvfb.sh"
+bench_args gui_launch 10 "$@"
 on_xvfb gui_launch "$0" "$@"
 
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY RTE_SCRIPT RTE_TRACE

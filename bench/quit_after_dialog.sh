@@ -7,11 +7,8 @@
 #   bench/quit_after_dialog.sh BUILD_DIR [RUNS]
 set -euo pipefail
 
-build=${1:?usage: bench/quit_after_dialog.sh BUILD_DIR [RUNS]}
-runs=${2:-5}
-bin=$(cd "$build/bin" && pwd)
-
 . "$(dirname "$0")/on_xvfb.sh"
+bench_args quit_after_dialog 5 "$@"
 on_xvfb quit_after_dialog "$0" "$@"
 
 work=$(mktemp -d)
