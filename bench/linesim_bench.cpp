@@ -52,6 +52,11 @@ public:
         }
     }
     bool ok() const { return rig_.ready() && fd_[0] >= 0 && fd_[1] >= 0; }
+    // ok(); when not, the benchmark is skipped with the reason.
+    bool readyFor(benchmark::State& state) {
+        if (!ok()) state.SkipWithError("no line");
+        return ok();
+    }
     linesim::Line& line() { return rig_.line(); }
     int port(int com) const { return fd_[com - 1]; }
 
@@ -86,10 +91,7 @@ void BM_ReplayPacing10400(benchmark::State& state) {
     int rounds = 0;
     for (auto _ : state) {
         BenchLine bl;
-        if (!bl.ok()) {
-            state.SkipWithError("no line");
-            return;
-        }
+        if (!bl.readyFor(state)) return;
         linesim::Scenario sc;
         sc.kind = linesim::Kind::replay;
         sc.baud = 10400;
@@ -116,10 +118,7 @@ BENCHMARK(BM_ReplayPacing10400)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_FloodToOneReader(benchmark::State& state) {
     BenchLine bl;
-    if (!bl.ok()) {
-        state.SkipWithError("no line");
-        return;
-    }
+    if (!bl.readyFor(state)) return;
     linesim::Scenario sc;
     sc.kind = linesim::Kind::flood;
     linesim::Player player(bl.line(), sc);
@@ -137,10 +136,7 @@ BENCHMARK(BM_FloodToOneReader)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_OneByteAcross(benchmark::State& state) {
     BenchLine bl;
-    if (!bl.ok()) {
-        state.SkipWithError("no line");
-        return;
-    }
+    if (!bl.readyFor(state)) return;
     const std::uint8_t b[1] = {0x55};
     std::string why;
     for (auto _ : state) {
