@@ -55,20 +55,19 @@ void captureOnHungUpPorts(benchmark::State& state, bool both) {
     state.counters["cpu_pct"] = 100.0 * cpuSum / wallSum;
 }
 
+// Each figure: three capture runs, timed by the run itself.
+void threeTimedRuns(benchmark::internal::Benchmark* b) {
+    b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+}
+
 void BM_DuotapHungUpCom1_3s(benchmark::State& state) {
     captureOnHungUpPorts(state, false);
 }
-BENCHMARK(BM_DuotapHungUpCom1_3s)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(BM_DuotapHungUpCom1_3s)->Apply(threeTimedRuns);
 
 void BM_DuotapHungUpBoth_3s(benchmark::State& state) {
     captureOnHungUpPorts(state, true);
 }
-BENCHMARK(BM_DuotapHungUpBoth_3s)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(BM_DuotapHungUpBoth_3s)->Apply(threeTimedRuns);
 
 }  // namespace
