@@ -51,6 +51,7 @@ TEST(RecordingCsv, ARowIsReadWithAnyDecimalsAndEitherCaseOfHex) {
         Row row;
     } cases[] = {
         {"3,COM1,R,ab", {3'000'000'000, 1, 0xAB}},
+        {"999999999.999999999,COM1,R,01", {999'999'999'999'999'999, 1, 1}},
         {"0.5,COM2,T,Ab", {500'000'000, 2, 0xAB}},
         {"1.123456789,COM2,T,00", {1'123'456'789, 2, 0}},
         {"-0.1,COM1,R,7f", {-100'000'000, 1, 0x7F}},
@@ -80,7 +81,7 @@ TEST(RecordingCsv, AMalformedRowIsRefusedWithItsCause) {
         {"--1,COM1,R,81", "bad time"},
         {"1.0000000001,COM1,R,81", "bad time"},
         {"1e3,COM1,R,81", "bad time"},
-        {"1234567890123,COM1,R,81", "bad time"},
+        {"9999999999,COM1,R,81", "bad time"},  // past 64 bits of ns
         {" 1,COM1,R,81", "bad time"},
         {"1,COM3,R,81", "bad port"},
         {"1,com1,R,81", "bad port"},

@@ -13,9 +13,9 @@ namespace recording {
 namespace {
 
 constexpr Nanos kNanosPerSecond = 1'000'000'000;
-// Twelve digits of whole seconds are 30,000 years: plenty, and far from
-// what 64 bits of nanoseconds hold.
-constexpr std::size_t kMaxWholeDigits = 12;
+// Nine digits of whole seconds are 31 years: plenty for a recording, and
+// their nanoseconds still fit in 64 bits (ten digits would not).
+constexpr std::size_t kMaxWholeDigits = 9;
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -77,15 +77,17 @@ std::string_view withoutCr(std::string_view line) {
 
 void appendRow(std::string& out, const Row& row) {
     // Round to the nearest microsecond, halves away from zero.
-    const Nanos t = row.time;
-    const Nanos micros = t >= 0 ? (t + 500) / 1000 : -((-t + 500) / 1000);
-    const Nanos magnitude = micros < 0 ? -micros : micros;
+    // In unsigned arithmetic, so even the most negative time has a size.
+    const bool negative = row.time < 0;
+    const unsigned long long size =
+        negative ? 0ULL - static_cast<unsigned long long>(row.time)
+                 : static_cast<unsigned long long>(row.time);
+    const unsigned long long micros = size / 1000 + (size % 1000 >= 500);
     char text[64];
-    std::snprintf(text, sizeof text, "%s%lld.%06lld,COM%d,%c,%02X\n",
-                  micros < 0 ? "-" : "",
-                  static_cast<long long>(magnitude / 1'000'000),
-                  static_cast<long long>(magnitude % 1'000'000), row.port,
-                  row.port == 1 ? 'R' : 'T', row.byte);
+    std::snprintf(text, sizeof text, "%s%llu.%06llu,COM%d,%c,%02X\n",
+                  negative && micros > 0 ? "-" : "", micros / 1'000'000,
+                  micros % 1'000'000, row.port, row.port == 1 ? 'R' : 'T',
+                  row.byte);
     out.append(text);
 }
 

@@ -16,9 +16,9 @@
 // Contract:
 //  - appendRow() writes one row and its "\n", the time rounded to the
 //    nearest microsecond.
-//  - parseRow() reads one row without its line end: up to nine decimals,
-//    hex digits of either case; the tag must be the port's.  False with
-//    the cause for anything else.
+//  - parseRow() reads one row without its line end: up to nine digits of
+//    whole seconds and nine decimals, hex digits of either case; the tag must
+//    be the port's.  False with the cause for anything else.
 //  - isRecording() tells from a file's first bytes (the first 4 KiB is
 //    plenty) whether it is a csv recording: comment lines, then the column
 //    line.  A duotap capture never is (its text starts with R or T).
