@@ -200,7 +200,8 @@ void floodOne(FloodRun& run, unsigned baud, int seconds) {
         return run.recorded[0] >= run.written[0] &&
                run.recorded[1] >= run.written[1];
     });
-    run.wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    run.wall =
+        std::chrono::duration<double>(run.session.drained() - t0).count();
     run.ok = true;
 }
 
@@ -255,8 +256,8 @@ int flood(const std::vector<Tool>& tools, int seconds, unsigned baud,
                     c + 1, (unsigned long long)r->firstFault[c]);
         const double cpu = r->session.child().cpuSeconds();
         std::printf(
-            "%-12s CPU %.2f s over %.1f s (%.1f %% of a core), %.1f ns a "
-            "byte; %.2f MB/s recorded\n",
+            "%-12s CPU %.2f s over %.1f s to the last byte read (%.1f %% of "
+            "a core), %.1f ns a byte; %.2f MB/s recorded\n",
             "", cpu, r->wall, 100 * cpu / r->wall,
             total ? 1e9 * cpu / static_cast<double>(total) : 0.0,
             static_cast<double>(total) / r->wall / 1e6);
@@ -272,10 +273,11 @@ int flood(const std::vector<Tool>& tools, int seconds, unsigned baud,
                         r->session.parser().firstJunk().c_str());
         const std::string tail = r->session.stderrTail(2);
         if (!tail.empty()) std::printf("%-12s stderr: %s\n", "", tail.c_str());
-        std::printf("%-12s exit status %d\n", "",
-                    WIFEXITED(r->session.child().status())
-                        ? WEXITSTATUS(r->session.child().status())
-                        : 128 + WTERMSIG(r->session.child().status()));
+        const peers::Child& child = r->session.child();
+        std::printf("%-12s SIGINT: exit status %d%s%s\n", "",
+                    WIFEXITED(child.status()) ? WEXITSTATUS(child.status())
+                                              : 128 + WTERMSIG(child.status()),
+                    child.ending().empty() ? "" : ", ", child.ending().c_str());
         if (check && !all) status = 1;
     }
     return status;

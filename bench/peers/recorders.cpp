@@ -475,14 +475,24 @@ void Child::stop(int sig,
                  const std::function<void(std::string_view)>& consume) {
     if (pid_ <= 0 || reaped_) return;
     kill(pid_, sig);
-    // The output ends when the child (and anything it started) is gone; a
-    // child that ignores the signal is killed after 20 s.
-    const auto killAt =
-        std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // The output ends when the child (and anything it started) is gone.  A
+    // child still there 5 s later gets SIGTERM, 15 s later SIGKILL, and
+    // ending() says so.
+    const auto t0 = std::chrono::steady_clock::now();
+    int escalated = 0;
     while (!atEnd()) {
         const std::string s = read(std::chrono::milliseconds(100));
         if (!s.empty()) consume(s);
-        if (std::chrono::steady_clock::now() > killAt) kill(pid_, SIGKILL);
+        const auto waited = std::chrono::steady_clock::now() - t0;
+        if (escalated == 0 && waited > std::chrono::seconds(5)) {
+            kill(pid_, SIGTERM);
+            ending_ = "not gone 5 s after the signal; SIGTERM sent";
+            escalated = 1;
+        } else if (escalated == 1 && waited > std::chrono::seconds(15)) {
+            kill(pid_, SIGKILL);
+            ending_ = "not gone 15 s after the signal; SIGKILL sent";
+            escalated = 2;
+        }
     }
     rusage use{};
     int st = 0;

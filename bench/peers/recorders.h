@@ -17,8 +17,9 @@
 //    standard error in a file and a private HOME, TZ=UTC (the peers print
 //    local time).  read() waits at most `timeout` for output and returns
 //    what came ("" at the time-out or the end: see atEnd()).  stop() sends
-//    the signal, reads the rest to the end and reaps the child with its
-//    resource use; status() and cpuSeconds() are valid after that.
+//    the signal (then SIGTERM and SIGKILL if the child stays), reads the
+//    rest to the end and reaps the child with its resource use; status(),
+//    ending() and cpuSeconds() are valid after that.
 //  - waitingOn() is true when the child has both devices open and every one
 //    of its threads sleeps in a wait for input: the moment it is ready for
 //    traffic, and, once the ports' queues are empty, the moment it has read
@@ -98,6 +99,8 @@ public:
     // Sends `sig`, gives every output byte left to `consume`, reaps.
     void stop(int sig, const std::function<void(std::string_view)>& consume);
     int status() const { return status_; }
+    // Empty when the first signal ended it, else what more it took.
+    const std::string& ending() const { return ending_; }
     double cpuSeconds() const { return cpu_; }
 
 private:
@@ -106,6 +109,7 @@ private:
     int status_ = -1;
     double cpu_ = 0;
     bool reaped_ = false;
+    std::string ending_;
 };
 
 // CLOCK_REALTIME less CLOCK_MONOTONIC now, in nanoseconds.

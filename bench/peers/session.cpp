@@ -95,6 +95,7 @@ void Session::finish(const std::function<bool()>& enough) {
                           child_.waitingOn(line_->device(1), line_->device(2));
         calm = idle ? calm + 1 : 0;
     }
+    drained_ = std::chrono::steady_clock::now();
     child_.stop(SIGINT, [this](std::string_view s) { parser_->feed(s); });
     parser_->finish();
 }

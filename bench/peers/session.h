@@ -35,6 +35,8 @@ public:
     bool launch(const Tool& tool, unsigned baud, Sink sink);
     void pump(std::chrono::milliseconds timeout);
     void finish(const std::function<bool()>& enough);
+    // When finish() saw the tool had read everything, before it stopped it.
+    std::chrono::steady_clock::time_point drained() const { return drained_; }
 
     linesim::Line& line() { return *line_; }
     Child& child() { return child_; }
@@ -51,6 +53,7 @@ private:
     std::unique_ptr<Parser> parser_;
     int probe_[2] = {-1, -1};
     std::string why_;
+    std::chrono::steady_clock::time_point drained_;
 };
 
 }  // namespace peers
