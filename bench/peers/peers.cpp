@@ -65,6 +65,12 @@ std::vector<Tool> allTools(const std::string& bin) {
          Format::csv,
          true,
          false},
+        {"taprec-live",
+         {bin + "/taprec", "--com1", "@1", "--com2", "@2", "--baud", "@B",
+          "--format", "live"},
+         Format::live,
+         false,
+         false},
         {"naive",
          {bin + "/naive_recorder", "@1", "@2"},
          Format::csv,
@@ -340,7 +346,11 @@ int main(int argc, char** argv) {
         }
         tools.push_back(t);
     }
-    if (tools.empty()) return 1;
+    if (tools.empty()) {
+        std::fprintf(stderr, "recorder_peers: no tool to run (--tools %s)\n",
+                     only.c_str());
+        return 1;
+    }
     std::printf("load average %s (before), %ld CPUs\n", loadAverage().c_str(),
                 sysconf(_SC_NPROCESSORS_ONLN));
     const int run = mode == "flood" ? flood(tools, seconds, baud, check)
