@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <initializer_list>
 
+#include "com_devices.h"
 #include "portio/port_io.h"
 #include "serial/last_resort.h"
 #include "serial/serial_ports.h"
@@ -32,18 +32,6 @@ std::string envOr(const char* name, std::string fallback) {
     return (v && *v) ? std::string(v) : std::move(fallback);
 }
 
-// The hardware a variable would name when it is set but empty (`RTE_COM1=`
-// in a script, a typo): refused, never the default device.
-std::string setButEmpty(std::initializer_list<const char*> names) {
-    for (const char* name : names) {
-        const char* v = std::getenv(name);
-        if (v && !*v)
-            return std::string(name) +
-                   " is set but empty: name a device or unset it";
-    }
-    return {};
-}
-
 std::string executableDir(char** argv) {
     std::error_code ec;
     auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -63,19 +51,10 @@ EngineConfig EngineConfig::fromEnvironment(char** argv,
     c.program = line.program.empty() ? std::string("program") : line.program;
     c.settingsPath = Settings::path(c.program);
     c.saved = Settings::load(c.settingsPath);
-    const char* variable[] = {"RTE_COM1", "RTE_COM2"};
-    for (int i = 0; i < 2; ++i) {
-        std::string& com = c.com[i];
-        if (!c.saved.com[i].empty()) com = c.saved.com[i];
-        com = envOr(variable[i], com);
-        if (!line.com[i].empty()) com = line.com[i];
-    }
+    c.refused = chooseComDevices(line.com, c.saved, c.com);
     c.portioMode = envOr("RTE_PORTIO", c.portioMode);
     c.portioDevice = envOr("RTE_PORTIO_DEV", c.portioDevice);
     c.sysRoot = envOr("RTE_SYSROOT", c.sysRoot);
-    // A device named on the command line beats the variable, empty or not.
-    for (int i = 0; i < 2 && c.refused.empty(); ++i)
-        if (line.com[i].empty()) c.refused = setButEmpty({variable[i]});
     if (c.refused.empty()) c.refused = setButEmpty({"RTE_PORTIO_DEV"});
     c.exeDir = executableDir(argv);
     if (!c.exeDir.empty())

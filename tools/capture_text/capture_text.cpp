@@ -56,14 +56,14 @@ bool parseEntries(std::string_view body, bool lowerOnly,
     return true;
 }
 
+}  // namespace
+
 void append(std::string& text, Entry e) {
     text += e.tag;
     text += kDigits[e.byte >> 4];
     text += kDigits[e.byte & 15];
     text += ' ';
 }
-
-}  // namespace
 
 std::string render(const std::vector<Entry>& entries) {
     std::string text;

@@ -6,8 +6,10 @@
 // it knows nothing of the platform.
 //
 // Contract:
-//  - render() joins the entries as a file holds them; renderLines() cuts
-//    them 24 to a line as the text box shows them (no lines for none).
+//  - append() adds one entry to a text as a file holds it (for a writer
+//    that streams); render() joins the entries as a file holds them;
+//    renderLines() cuts them 24 to a line as the text box shows them (no lines
+//    for none).
 //  - parse() reads a file's text: entries only, one line end ("\n" or
 //    "\r\n") after the last tolerated, hex digits of either case.  An empty
 //    text is a fault ("no records"), as is anything else: the first fault
@@ -39,6 +41,7 @@ struct Fault {
 inline constexpr std::size_t kEntrySize = 4;
 inline constexpr std::size_t kEntriesPerLine = 24;
 
+void append(std::string& text, Entry e);
 std::string render(const std::vector<Entry>& entries);
 std::vector<std::string> renderLines(const std::vector<Entry>& entries);
 

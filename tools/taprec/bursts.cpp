@@ -7,7 +7,7 @@ namespace taprec {
 
 BurstCutter::BurstCutter(const LineFormat& line, Emit emit)
     : byteTime_(line.byteTime()),
-      gapLimit_(std::max(3 * line.byteTime(), kGapFloor)),
+      gapLimit_(gapLimitOf(line)),
       emit_(std::move(emit)) {}
 
 void BurstCutter::add(std::span<const Byte> bytes) {

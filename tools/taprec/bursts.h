@@ -28,6 +28,7 @@
 //    drops one.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <span>
@@ -53,6 +54,9 @@ public:
     using Emit = std::function<void(const Burst&)>;
 
     BurstCutter(const LineFormat& line, Emit emit);
+    static Nanos gapLimitOf(const LineFormat& line) {
+        return std::max(3 * line.byteTime(), kGapFloor);
+    }
 
     void add(std::span<const Byte> bytes);
     void idle(Nanos now);

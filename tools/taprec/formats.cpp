@@ -4,6 +4,7 @@
 
 #include "frames_writer.h"
 #include "live_writer.h"
+#include "txt_writer.h"
 #include "pcapng_writer.h"
 
 namespace taprec {
@@ -18,6 +19,9 @@ const std::array kFormats = {
     Format{"frames", ".frames",
            "K-line (ISO 14230) frames, initialisations and timing, a line each",
            &makeFramesWriter},
+    Format{"txt", ".txt",
+           "duotap's capture text (R41 T7f ...), no times: opens in duotap",
+           &makeTxtWriter},
     Format{"pcapng", ".pcapng",
            "one packet a burst, an interface a port (COM1, COM2), for tshark",
            &makePcapngWriter},

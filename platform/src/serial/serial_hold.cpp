@@ -53,6 +53,12 @@ std::vector<std::string> Ports::takeNotices() {
     return out;
 }
 
+std::optional<LineCounts> Ports::errorCounts(int port) const {
+    const Port* p = find(port);
+    if (!p || p->state != PortState::open) return std::nullopt;
+    return lineCounts(p->fd.get());
+}
+
 void Ports::useDriver(std::unique_ptr<LineDriver> driver) {
     if (driver) driver_ = std::move(driver);
 }

@@ -82,7 +82,20 @@
 //    the driver holds.  This module never calls into the I/O-port module.
 //  - openSettings() gives the settings the last successful open applied,
 //    while the port is open.
-//  - Nothing here blocks except read(); nothing here writes to a port.
+//  - waitForInput() waits, at most `seconds` (one deadline on
+//    CLOCK_MONOTONIC, resumed after signals), until input or a hang-up
+//    waits at either open port or `wake` (a descriptor, -1 for none) is
+//    readable, for a reader that takes each port's bytes as they come
+//    with a zero time-out.  It returns a mask, bit 0 for COM1 and bit 1
+//    for COM2, of the ports whose next read has something to tell (bytes
+//    read ahead at once, without a wait); 0 when the time passed or only
+//    `wake` woke it; kNotOpen, after sleeping the time, when neither port
+//    is open and there is no `wake`.  It reads nothing.
+//  - errorCounts() gives the driver's error counts of an open port
+//    (TIOCGICOUNT), nothing where its driver keeps none or the port is not
+//    open.
+//  - Nothing here blocks except read() and waitForInput(); nothing here
+//    writes to a port.
 //  - keepForLastResort(): from then on every open port is also recorded in
 //    serial/last_resort.h, so that a second quit signal gives it back as
 //    close() does.  The engine sets it for its own ports.
@@ -140,6 +153,8 @@ public:
     int setCtsMode(int port, bool on);
     int setTimeout(int port, double seconds);
     int setLineRate(int port, long baud);
+    int waitForInput(double seconds, int wake = -1);
+    std::optional<LineCounts> errorCounts(int port) const;
     void keepForLastResort() { lastResort_ = true; }
 
     double timeout(int port) const;   // kBadPort for a bad number

@@ -165,4 +165,44 @@ int Ports::read(int port, std::span<unsigned char> buffer) {
     return static_cast<int>(got);
 }
 
+int Ports::waitForInput(double seconds, int wake) {
+    int mask = 0;
+    pollfd pfd[kPortCount + 1];
+    int bit[kPortCount + 1] = {};
+    nfds_t n = 0;
+    for (int port = 1; port <= kPortCount; ++port) {
+        Port& p = *find(port);
+        if (p.state != PortState::open) continue;
+        if (p.ahead.size() > 0) mask |= 1 << (port - 1);
+        pfd[n] = {p.fd.get(), POLLIN, 0};
+        bit[n++] = 1 << (port - 1);
+    }
+    if (mask) return mask;
+    if (n == 0 && wake < 0) {
+        sleepFor(seconds);
+        return kNotOpen;
+    }
+    if (wake >= 0) pfd[n++] = {wake, POLLIN, 0};
+    lowerTimerSlackOnce();
+    const timespec deadline = addSeconds(nowMonotonic(), seconds);
+    timespec left;
+    while (timeLeft(deadline, left)) {
+        const int r = ::ppoll(pfd, n, &left, nullptr);
+        if (r < 0 && errno == EINTR) continue;  // resume with the time left
+        if (r < 0) {
+            // Out of kernel memory: the time is slept, so that a caller
+            // that waits again does not spin.
+            while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline,
+                                     nullptr) == EINTR) {
+            }
+            break;
+        }
+        if (r == 0) break;  // the deadline passed
+        for (nfds_t i = 0; i < n; ++i)
+            if (pfd[i].revents != 0) mask |= bit[i];
+        break;
+    }
+    return mask;
+}
+
 }  // namespace rte::serial

@@ -1,0 +1,74 @@
+// taprec: records both serial lines, time-stamped, in one of the formats.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "com_devices.h"
+#include "options.h"
+#include "output_file.h"
+#include "recorder.h"
+#include "settings.h"
+#include "util/write_all.h"
+
+namespace {
+
+void say(int fd, const std::string& text) {
+    (void)rte::util::writeAll(fd, text);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const taprec::Options o = taprec::parseOptions(argc, argv);
+    switch (o.action) {
+        case taprec::Options::Action::Help:
+            say(1, taprec::usageText(o.program));
+            return 0;
+        case taprec::Options::Action::Version:
+            say(1, taprec::versionText(o.program));
+            return 0;
+        case taprec::Options::Action::BadUsage:
+            say(2, o.program + ": " + o.error + "\n" +
+                       taprec::usageText(o.program));
+            return 2;
+        case taprec::Options::Action::Record:
+            break;
+    }
+    taprec::RunConfig c;
+    c.program = o.program;
+    c.line = o.line;
+    c.duration = o.duration;
+    c.format = o.format;
+    // The devices as duotap chooses them; its settings are only read.
+    c.device[0] = "/dev/ttyS0";
+    c.device[1] = "/dev/ttyS1";
+    const rte::Settings saved =
+        rte::Settings::load(rte::Settings::path("duotap"));
+    if (std::string why = rte::chooseComDevices(o.com, saved, c.device);
+        !why.empty()) {
+        say(2, o.program + ": " + why + "\n");
+        return 1;
+    }
+    if (o.output.empty()) {
+        c.outFd = 1;
+        c.outName = "standard output";
+    } else {
+        std::string why;
+        c.outFd = taprec::openOutput(o.output, o.force, why);
+        if (c.outFd < 0) {
+            say(2, o.program + ": " + why + "\n");
+            return 1;
+        }
+        c.outName = o.output;
+    }
+    const int status = taprec::record(c);
+    if (c.outFd != 1 && ::close(c.outFd) != 0 && status == 0) {
+        // A file system that reports its failure only at close (NFS).
+        say(2, o.program + ": " + c.outName +
+                   ": cannot write: " + std::strerror(errno) + "\n");
+        return 1;
+    }
+    return status;
+}

@@ -1,0 +1,319 @@
+#include "recorder.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "bursts.h"
+#include "formats.h"
+#include "output.h"
+#include "serial/last_resort.h"
+#include "serial/serial_ports.h"
+#include "stamps.h"
+#include "time_text.h"
+#include "txt_writer.h"
+#include "ui/signal_pipe.h"
+#include "util/diagnostics.h"
+#include "util/write_all.h"
+
+namespace taprec {
+
+namespace {
+
+constexpr Nanos kMs = 1'000'000;
+constexpr Nanos kStatusEvery = 250 * kMs;
+
+Nanos monotonic() {
+    timespec t;
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * kNanosPerSecond + t.tv_nsec;
+}
+
+void say(int fd, const std::string& text) {
+    (void)rte::util::writeAll(fd, text);
+}
+
+int parityCode(char p) {
+    switch (p) {
+        case 'o':
+            return 1;
+        case 'e':
+            return 2;
+        case 'm':
+            return 3;
+        case 's':
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+std::string countsLine(const std::optional<rte::serial::LineCounts>& a,
+                       const std::optional<rte::serial::LineCounts>& b) {
+    if (!a || !b) return "line errors and overruns not counted by its driver";
+    const unsigned long lost =
+        (b->overrun - a->overrun) + (b->bufferOverrun - a->bufferOverrun);
+    return std::to_string(b->frame - a->frame) + " framing errors, " +
+           std::to_string(b->parity - a->parity) + " parity errors, " +
+           std::to_string(lost) + " overruns (bytes lost), " +
+           std::to_string(b->breaks - a->breaks) + " breaks";
+}
+
+enum class End { duration, signal, port, output };
+
+class Run {
+public:
+    explicit Run(const RunConfig& c) : c_(c), out_(c.outFd) {}
+    int go();
+
+private:
+    bool open(std::string& why);
+    // One pass: what waits at the ports (after waiting up to `wait` when
+    // nothing does), stamped and handed on.  False when the recording
+    // must end.
+    bool pass(Nanos wait);
+    Nanos nextWait(Nanos now) const;
+    void status(Nanos now, bool force);
+    void clearStatus();
+    void summary(Nanos now) const;
+
+    const RunConfig& c_;
+    Output out_;
+    std::unique_ptr<Writer> writer_;
+    std::unique_ptr<rte::ui::SignalPipe> signals_;
+    rte::Diagnostics diagnostics_;
+    std::optional<rte::serial::Ports> ports_;
+    std::optional<rte::serial::LineCounts> countsAtStart_[2];
+    Nanos start_ = 0;
+    Nanos byteTime_ = 0;
+    Nanos gapLimit_ = 0;
+    std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(65536);
+    std::vector<Byte> stamped_[2];
+    Nanos last_[2] = {0, 0};
+    Nanos lastByte_ = -1;        // since the start; -1 before the first
+    bool idleAfterLast_ = true;  // the last byte's burst has had its idle
+    std::uint64_t count_[2] = {0, 0};
+    End end_ = End::duration;
+    int failedPort_ = 0;
+    bool warnedLoad_ = false;
+    // The status line on a terminal.
+    bool statusShown_ = false;
+    bool statusOn_ = false;
+    bool stdoutIsTerminal_ = false;
+    Nanos statusAt_ = 0;
+    std::uint64_t statusBytes_ = 0;
+};
+
+bool Run::open(std::string& why) {
+    signals_ = rte::ui::SignalPipe::create(why);
+    if (!signals_) return false;
+    // A second quit signal ends the process where it stands: the lines
+    // are given back first, as close() would.
+    rte::ui::SignalPipe::setLastResort(&rte::serial::last_resort::giveBackAll);
+    ports_.emplace(c_.device[0], c_.device[1], &diagnostics_);
+    ports_->keepForLastResort();
+    rte::serial::LineSettings s;
+    s.baud = c_.line.baud;
+    s.parity = parityCode(c_.line.parity);
+    s.dataBits = c_.line.dataBits;
+    s.stopBits = c_.line.stopBits;
+    for (int port = 1; port <= 2; ++port) {
+        // The serial layer tells why an open failed, naming the device.
+        if (ports_->open(port, s) != 0) return false;
+        ports_->setTimeout(port, 0);  // a read takes what waits
+        countsAtStart_[port - 1] = ports_->errorCounts(port);
+    }
+    return true;
+}
+
+Nanos Run::nextWait(Nanos now) const {
+    Nanos wait = 250 * kMs;
+    if (lastByte_ >= 0 && now - lastByte_ < 2 * kNanosPerSecond)
+        wait = 50 * kMs;
+    if (!idleAfterLast_) {
+        // Just past the point where the last burst is over.
+        const Nanos over = lastByte_ + byteTime_ + gapLimit_ + kMs / 5 - now;
+        wait = std::min(wait, std::max<Nanos>(over, 0));
+    }
+    if (c_.duration)
+        wait = std::min(wait, std::max<Nanos>(*c_.duration - now, 0));
+    if (statusOn_) wait = std::min(wait, kStatusEvery);
+    return wait;
+}
+
+bool Run::pass(Nanos wait) {
+    const int mask = ports_->waitForInput(static_cast<double>(wait) / 1e9,
+                                          signals_->readFd());
+    // A port the wait found without input had none up to now: a byte read
+    // later came later, whatever its read's estimate says.
+    const Nanos looked = monotonic() - start_;
+    bool go = true;
+    if (signals_->drain() > 0) {
+        end_ = End::signal;
+        go = false;  // what already waits is still taken below
+    }
+    bool any = false;
+    for (int port = 1; port <= 2; ++port) {
+        std::vector<Byte>& into = stamped_[port - 1];
+        into.clear();
+        if (mask < 0 || !(mask & (1 << (port - 1)))) {
+            last_[port - 1] = std::max(last_[port - 1], looked);
+            continue;
+        }
+        const int n = ports_->read(port, buffer_);
+        const Nanos at = monotonic() - start_;
+        if (n < 0) {
+            // Told by the serial layer already (the device and the cause).
+            end_ = End::port;
+            failedPort_ = port;
+            go = false;
+            continue;
+        }
+        stampRead(std::span(buffer_).first(static_cast<std::size_t>(n)), port,
+                  at, byteTime_, last_[port - 1], into);
+        count_[port - 1] += static_cast<std::uint64_t>(n);
+        if (n > 0) {
+            any = true;
+            lastByte_ = std::max(lastByte_, into.back().time);
+        }
+    }
+    if (statusShown_ && stdoutIsTerminal_) clearStatus();
+    const Nanos now = monotonic() - start_;
+    if (any) {
+        idleAfterLast_ = false;
+        inTimeOrder(stamped_[0], stamped_[1], [&](std::span<const Byte> run) {
+            if (!out_.failed()) writer_->bytes(run);
+        });
+    } else if (!out_.failed()) {
+        writer_->idle(looked);
+        if (lastByte_ >= 0 && looked - lastByte_ > byteTime_ + gapLimit_)
+            idleAfterLast_ = true;
+    }
+    if (out_.failed()) {
+        end_ = End::output;
+        return false;
+    }
+    if (c_.format == "txt" && !warnedLoad_ &&
+        out_.written() > TxtWriter::kLoadLimit) {
+        warnedLoad_ = true;
+        clearStatus();
+        say(2, c_.program + ": " + c_.outName +
+                   ": past 64 MiB, more than duotap loads; recording goes "
+                   "on\n");
+    }
+    if (go && c_.duration && now >= *c_.duration) {
+        end_ = End::duration;
+        go = false;
+    }
+    status(now, false);
+    return go;
+}
+
+void Run::status(Nanos now, bool force) {
+    if (!statusOn_ || (!force && now - statusAt_ < kStatusEvery)) return;
+    const std::uint64_t total = count_[0] + count_[1];
+    const Nanos span = now - statusAt_;
+    const double rate = span > 0 ? static_cast<double>(total - statusBytes_) *
+                                       1e9 / static_cast<double>(span)
+                                 : 0.0;
+    statusAt_ = now;
+    statusBytes_ = total;
+    char buf[160];
+    std::snprintf(buf, sizeof buf,
+                  "\r\033[K%s s  COM1 %llu  COM2 %llu bytes  %.0f bytes/s",
+                  seconds(now).c_str(),
+                  static_cast<unsigned long long>(count_[0]),
+                  static_cast<unsigned long long>(count_[1]), rate);
+    say(2, buf);
+    statusShown_ = true;
+}
+
+void Run::clearStatus() {
+    if (!statusShown_) return;
+    say(2, "\r\033[K");
+    statusShown_ = false;
+}
+
+void Run::summary(Nanos now) const {
+    std::string why;
+    switch (end_) {
+        case End::duration:
+            why = "its time was up";
+            break;
+        case End::signal:
+            why = "a quit signal ended it";
+            break;
+        case End::port:
+            why = "COM" + std::to_string(failedPort_) + " failed";
+            break;
+        case End::output:
+            why = "the output could not be written";
+            break;
+    }
+    std::string text = c_.program + ": recorded " + seconds(now) + " s to " +
+                       c_.outName + " (" + c_.format + ", " +
+                       std::to_string(out_.written()) + " bytes written); " +
+                       why + "\n";
+    for (int port = 1; port <= 2; ++port) {
+        const auto counts = ports_ ? ports_->errorCounts(port) : std::nullopt;
+        text += c_.program + ": COM" + std::to_string(port) + " " +
+                c_.device[port - 1] + ": " + std::to_string(count_[port - 1]) +
+                " bytes, " + countsLine(countsAtStart_[port - 1], counts) +
+                "\n";
+    }
+    say(2, text);
+}
+
+int Run::go() {
+    std::string why;
+    // A reader that went away is a write error to tell, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (!open(why)) {
+        if (!why.empty()) say(2, c_.program + ": " + why + "\n");
+        return 1;
+    }
+    writer_ = makeWriter(c_.format, out_);
+    byteTime_ = c_.line.byteTime();
+    gapLimit_ = BurstCutter::gapLimitOf(c_.line);
+    statusOn_ = ::isatty(2) == 1;
+    stdoutIsTerminal_ = c_.outFd >= 0 && ::isatty(c_.outFd) == 1;
+    RecordingInfo info;
+    ::clock_gettime(CLOCK_REALTIME, &info.wallStart);
+    start_ = monotonic();
+    info.device[0] = c_.device[0];
+    info.device[1] = c_.device[1];
+    info.line = c_.line;
+    writer_->begin(info);
+    bool going = !out_.failed();
+    if (!going) end_ = End::output;
+    while (going) going = pass(nextWait(monotonic() - start_));
+    if (end_ == End::signal || end_ == End::duration) {
+        // What came before the end is the recording's too.
+        const End ended = end_;
+        pass(0);
+        if (end_ != End::output && end_ != End::port) end_ = ended;
+    }
+    clearStatus();
+    const Nanos now = monotonic() - start_;
+    if (!out_.failed()) writer_->end(now);
+    if (out_.failed()) {
+        end_ = End::output;
+        say(2, c_.program + ": " + c_.outName +
+                   ": cannot write: " + std::strerror(out_.error()) +
+                   "; the recording ends, what was written is kept\n");
+    }
+    summary(now);
+    for (int port = 1; port <= 2; ++port) ports_->close(port);
+    return end_ == End::signal || end_ == End::duration ? 0 : 1;
+}
+
+}  // namespace
+
+int record(const RunConfig& config) { return Run(config).go(); }
+
+}  // namespace taprec

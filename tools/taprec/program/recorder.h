@@ -1,0 +1,53 @@
+// The recording itself: both ports opened, read as their bytes come,
+// every byte stamped and handed to the format's writer in arrival order,
+// until the time is up, a quit signal comes, a port fails or the output
+// cannot be written.
+//
+// Contract:
+//  - record() opens COM1 and COM2 with the line settings (the serial
+//    layer's open: raw, exclusive, stale input discarded) and, on a
+//    failure, returns 1 after the serial layer's one report.
+//  - Both ports are waited on together (Ports::waitForInput), each read
+//    takes all the port holds without waiting and is stamped on
+//    CLOCK_MONOTONIC as it returns; stamps.h gives each byte its time and
+//    the reads of one pass are handed on merged in time order.  A pass
+//    that brings nothing tells the writer the time (idle), soon after the
+//    last byte (so the last burst is written once it is over) and then
+//    every 50 ms, every 250 ms after two seconds of silence.
+//  - SIGINT, SIGTERM and SIGHUP (a first one; a second ends the process
+//    at once, the lines given back) and `duration` end the recording:
+//    what waits at the ports is taken, the writer ends, and 0 is
+//    returned.  SIGPIPE is ignored, so that a reader gone away is a write
+//    error like any other.
+//  - A write error ends the recording at once: what was written stays,
+//    one line names the output and the cause, and 1 is returned.  So does
+//    a port that fails (hangs up): the serial layer tells it; the bytes
+//    before are kept.
+//  - The summary on stderr at the end: the duration, why it ended, the
+//    bytes of each port and the line errors and overruns its driver
+//    counted (or that it counts none).  While stderr is a terminal a
+//    status line there shows the time, the byte counts and the rate.
+//  - A txt recording past the size duotap loads gets one warning, and
+//    goes on.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "record.h"
+
+namespace taprec {
+
+struct RunConfig {
+    std::string program = "taprec";
+    std::string device[2];
+    LineFormat line;
+    std::optional<Nanos> duration;
+    std::string format;
+    int outFd = 1;
+    std::string outName;  // for messages: the file, or "standard output"
+};
+
+int record(const RunConfig& config);
+
+}  // namespace taprec
