@@ -2,10 +2,11 @@
 
 #include <array>
 
+#include "csv_writer.h"
 #include "frames_writer.h"
 #include "live_writer.h"
-#include "txt_writer.h"
 #include "pcapng_writer.h"
+#include "txt_writer.h"
 
 namespace taprec {
 
@@ -19,6 +20,9 @@ const std::array kFormats = {
     Format{"frames", ".frames",
            "K-line (ISO 14230) frames, initialisations and timing, a line each",
            &makeFramesWriter},
+    Format{"csv", ".csv",
+           "a header, then one row a byte: time (s), port, R/T, hex byte",
+           &makeCsvWriter},
     Format{"txt", ".txt",
            "duotap's capture text (R41 T7f ...), no times: opens in duotap",
            &makeTxtWriter},

@@ -185,8 +185,13 @@ int Ports::waitForInput(double seconds, int wake) {
     if (wake >= 0) pfd[n++] = {wake, POLLIN, 0};
     lowerTimerSlackOnce();
     const timespec deadline = addSeconds(nowMonotonic(), seconds);
-    timespec left;
-    while (timeLeft(deadline, left)) {
+    // One look even when no time is left: a zero wait asks what waits.
+    timespec left{};
+    for (bool first = true;; first = false) {
+        if (!timeLeft(deadline, left)) {
+            if (!first) break;
+            left = {};
+        }
         const int r = ::ppoll(pfd, n, &left, nullptr);
         if (r < 0 && errno == EINTR) continue;  // resume with the time left
         if (r < 0) {

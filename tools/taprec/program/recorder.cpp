@@ -290,6 +290,11 @@ int Run::go() {
     info.line = c_.line;
     writer_->begin(info);
     bool going = !out_.failed();
+    if (going)
+        say(2, c_.program + ": recording COM1 " + c_.device[0] +
+                   " (R) and COM2 " + c_.device[1] + " (T), " +
+                   lineText(c_.line) + ", to " + c_.outName + " as " +
+                   c_.format + "; Ctrl-C ends it\n");
     if (!going) end_ = End::output;
     while (going) going = pass(nextWait(monotonic() - start_));
     if (end_ == End::signal || end_ == End::duration) {

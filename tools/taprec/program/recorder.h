@@ -7,6 +7,8 @@
 //  - record() opens COM1 and COM2 with the line settings (the serial
 //    layer's open: raw, exclusive, stale input discarded) and, on a
 //    failure, returns 1 after the serial layer's one report.
+//  - Once the ports are open and the writer has begun, one line on stderr
+//    says what is recorded where.
 //  - Both ports are waited on together (Ports::waitForInput), each read
 //    takes all the port holds without waiting and is stamped on
 //    CLOCK_MONOTONIC as it returns; stamps.h gives each byte its time and

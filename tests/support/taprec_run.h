@@ -1,0 +1,54 @@
+// taprec run as a child process for the recorder's tests: its stdout and
+// stderr in files of the test's folder (or stdout on a descriptor the
+// test gives), so a test can watch them while it runs and signal it.
+//
+// Contract:
+//  - The constructor starts build/bin/taprec with `args` in `dir`, with
+//    the test's environment plus `env` (which wins; XDG_CONFIG_HOME names
+//    dir/config unless `env` names it, so no user's settings are read).
+//    ok() is false when it could not be started.
+//  - started() waits (looking every 10 ms, never spinning)
+//    until stderr holds the recorder's start line; false after `ms` or
+//    when the child ended first.  waitFor() likewise for any condition.
+//  - finish() waits for the child to end, killing it after `ms`; the exit
+//    status (0..255), -1 when a signal ended it (killedBy() says which).
+//    The destructor kills and reaps a child still running.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace rte::test {
+
+class TaprecRun {
+public:
+    TaprecRun(const std::string& dir, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env = {},
+              int stdoutFd = -1);
+    ~TaprecRun();
+    TaprecRun(const TaprecRun&) = delete;
+    TaprecRun& operator=(const TaprecRun&) = delete;
+
+    bool ok() const { return pid_ > 0; }
+    bool started(int ms = 10000);
+    bool waitFor(const std::function<bool()>& done, int ms = 10000);
+    void signal(int sig);
+    int finish(int ms = 30000);
+    int killedBy() const { return killedBy_; }
+    pid_t pid() const { return pid_; }
+    std::string out() const;
+    std::string err() const;
+
+private:
+    std::string dir_;
+    pid_t pid_ = -1;
+    int status_ = -2;
+    int killedBy_ = 0;
+    bool reap(bool wait);
+};
+
+}  // namespace rte::test

@@ -1,0 +1,378 @@
+// taprec as a user runs it, on pseudo-terminal lines: what it records,
+// how it ends (signals, a full disk, a reader gone, a line hung up), the
+// files it will not replace and the devices it chooses.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "capture_text.h"
+#include "linesim.h"
+#include "recording_csv.h"
+#include "support/files.h"
+#include "support/linesim_support.h"
+#include "support/monitor_session.h"
+#include "support/pty.h"
+#include "support/taprec_run.h"
+
+namespace rte::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct Rec {
+    int port;
+    std::uint8_t byte;
+    bool operator==(const Rec&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Rec& r) {
+    return os << (r.port == 2 ? 'T' : 'R') << std::hex << int(r.byte)
+              << std::dec;
+}
+
+// The rows of a csv recording, or a gtest failure.
+std::vector<Rec> csvRows(const std::string& path,
+                         std::vector<recording::Row>* rows = nullptr) {
+    std::string why;
+    auto reader = recording::CsvReader::open(path, why);
+    EXPECT_TRUE(reader) << why;
+    std::vector<Rec> out;
+    if (!reader) return out;
+    recording::Row row;
+    while (reader->next(row)) {
+        out.push_back({row.port, row.byte});
+        if (rows) rows->push_back(row);
+    }
+    EXPECT_EQ(reader->fault(), "");
+    return out;
+}
+
+// The records of a txt recording, or a gtest failure.
+std::vector<Rec> txtRecords(const std::string& path) {
+    std::vector<capture::Entry> entries;
+    capture::Fault fault;
+    const std::string text = readWholeFile(path);
+    std::vector<Rec> out;
+    if (text.empty()) return out;
+    EXPECT_TRUE(capture::parse(text, entries, fault)) << fault.cause;
+    for (const auto& e : entries) out.push_back({e.tag == 'R' ? 1 : 2, e.byte});
+    return out;
+}
+
+// The bytes of a live recording's burst lines, in order.
+std::vector<Rec> liveRecords(const std::string& path) {
+    std::vector<Rec> out;
+    for (const std::string& line : RunResult::lines(readWholeFile(path))) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream in(line);
+        std::string time, gap, tag, hex;
+        in >> time >> gap >> tag;
+        while (in >> hex)
+            if (hex != "...")
+                out.push_back(
+                    {tag == "T" ? 2 : 1,
+                     static_cast<std::uint8_t>(std::stoul(hex, nullptr, 16))});
+    }
+    return out;
+}
+
+std::vector<Rec> recordsOf(const std::string& path) {
+    const std::string ext = std::filesystem::path(path).extension();
+    if (ext == ".csv") return csvRows(path);
+    if (ext == ".txt") return txtRecords(path);
+    return liveRecords(path);
+}
+
+// Two pty pairs standing for COM1 and COM2, and the options naming them.
+struct Lines {
+    PtyPair com1, com2;
+    std::vector<std::string> args(std::vector<std::string> more) const {
+        std::vector<std::string> a = {"--com1", com1.slavePath(), "--com2",
+                                      com2.slavePath()};
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    }
+};
+
+TEST(TaprecRecording, AQuitSignalEndsItWithWhatWaitedAtThePortsWritten) {
+    // The bytes are already at the ports when the signal is handled (the
+    // recorder stopped meanwhile): the last look at the ports takes them.
+    struct Case {
+        int sig;
+        const char* file;
+    };
+    const Case cases[] = {
+        {SIGINT, "rec.csv"}, {SIGTERM, "rec.log"}, {SIGHUP, "rec.txt"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir dir("taprec-signal");
+        Lines lines;
+        ASSERT_TRUE(lines.com1.ok() && lines.com2.ok());
+        const std::string file = dir.file(c.file);
+        TaprecRun run(dir.path, lines.args({"-o", file}));
+        ASSERT_TRUE(run.started()) << run.err();
+        // A first exchange the recorder reads as it comes.
+        ASSERT_TRUE(lines.com1.write("\x81\x10\xf1"));
+        ASSERT_TRUE(run.waitFor([&] { return recordsOf(file).size() == 3; }))
+            << run.err();
+        ::kill(run.pid(), SIGSTOP);
+        ASSERT_TRUE(lines.com2.write("\xc1\xef\x8f"));
+        ASSERT_TRUE(lines.com1.write("\x02"));
+        ASSERT_TRUE(lines.com2.waitSlaveQueue(3));
+        ASSERT_TRUE(lines.com1.waitSlaveQueue(1));
+        run.signal(c.sig);
+        ::kill(run.pid(), SIGCONT);
+        EXPECT_EQ(run.finish(), 0) << run.err();
+        // Bytes that waited together at both ports have no order between
+        // the ports the recorder could see; each port's own is kept.
+        const std::vector<Rec> got = recordsOf(file);
+        ASSERT_EQ(got.size(), 7u);
+        EXPECT_THAT(std::vector(got.begin(), got.begin() + 3),
+                    ElementsAre(Rec{1, 0x81}, Rec{1, 0x10}, Rec{1, 0xf1}));
+        std::vector<Rec> com1, com2;
+        for (std::size_t i = 3; i < got.size(); ++i)
+            (got[i].port == 1 ? com1 : com2).push_back(got[i]);
+        EXPECT_THAT(com1, ElementsAre(Rec{1, 0x02}));
+        EXPECT_THAT(com2,
+                    ElementsAre(Rec{2, 0xc1}, Rec{2, 0xef}, Rec{2, 0x8f}));
+        const std::string err = run.err();
+        EXPECT_THAT(err, HasSubstr("a quit signal ended it"));
+        EXPECT_THAT(err,
+                    HasSubstr("COM1 " + lines.com1.slavePath() + ": 4 bytes"));
+        EXPECT_THAT(err,
+                    HasSubstr("COM2 " + lines.com2.slavePath() + ": 3 bytes"));
+    }
+}
+
+TEST(TaprecRecording, ExchangesOnTheVirtualKLineAreInTheCsvInTheOrderSent) {
+    TempDir dir("taprec-kline");
+    auto line = linesim::test::openLine(dir);
+    ASSERT_TRUE(line);
+    const std::string file = dir.file("rec.csv");
+    TaprecRun run(dir.path, {"--com1", line->path(1), "--com2", line->path(2),
+                             "-o", file});
+    ASSERT_TRUE(run.started()) << run.err();
+    std::vector<linesim::Burst> bursts = linesim::klineRound(10400, 1);
+    const auto more = linesim::klineRound(10400, 3);
+    bursts.insert(bursts.end(), more.begin(), more.end());
+    linesim::Stop stop;
+    std::vector<linesim::Arrival> sent;
+    std::string why;
+    ASSERT_TRUE(linesim::playPaced(*line, bursts, linesim::Clock::now(), stop,
+                                   sent, why))
+        << why;
+    std::vector<Rec> want;
+    for (const auto& a : sent) want.push_back({a.com, a.byte});
+    ASSERT_TRUE(run.waitFor([&] {
+        return csvRows(file).size() >= want.size();
+    })) << run.err();
+    run.signal(SIGINT);
+    EXPECT_EQ(run.finish(), 0) << run.err();
+    std::vector<recording::Row> rows;
+    EXPECT_EQ(csvRows(file, &rows), want);
+    // Times never go back within a port, and the unit's answers come after
+    // the requests they answer by far more than the stamps can be off.
+    recording::Nanos last[2] = {0, 0};
+    for (const auto& r : rows) {
+        EXPECT_GE(r.time, last[r.port - 1]);
+        last[r.port - 1] = r.time;
+    }
+    const std::string text = readWholeFile(file);
+    EXPECT_THAT(text, HasSubstr("\n# line 10400 8N1\n"));
+    EXPECT_THAT(text, HasSubstr("# COM1 (R) " + line->path(1) + "\n"));
+}
+
+TEST(TaprecRecording, ATxtRecordingLoadsInDuotapWithTheSameRecords) {
+    TempDir dir("taprec-txt");
+    Lines lines;
+    ASSERT_TRUE(lines.com1.ok() && lines.com2.ok());
+    const std::string file = dir.file("rec.txt");
+    TaprecRun run(dir.path, lines.args({"-o", file}));
+    ASSERT_TRUE(run.started()) << run.err();
+    // More than one table line, and past duotap's own 1500 records.
+    std::string request, answer;
+    for (int i = 0; i < 1000; ++i) request += static_cast<char>(i * 7);
+    for (int i = 0; i < 700; ++i) answer += static_cast<char>(255 - i);
+    std::vector<capture::Entry> want;
+    for (char c : request) want.push_back({'R', static_cast<std::uint8_t>(c)});
+    for (char c : answer) want.push_back({'T', static_cast<std::uint8_t>(c)});
+    ASSERT_TRUE(lines.com1.write(request));
+    ASSERT_TRUE(run.waitFor([&] { return txtRecords(file).size() == 1000; }));
+    ASSERT_TRUE(lines.com2.write(answer));
+    ASSERT_TRUE(run.waitFor([&] { return txtRecords(file).size() == 1700; }));
+    run.signal(SIGINT);
+    ASSERT_EQ(run.finish(), 0) << run.err();
+    EXPECT_EQ(readWholeFile(file), capture::render(want));
+
+    MonitorSession duotap;
+    ASSERT_TRUE(duotap.ok()) << duotap.why();
+    const RunResult r =
+        duotap.run("answer " + file + "\ncommit CARREGAR\nprint 2 2\n");
+    expectCleanEnd(r);
+    EXPECT_EQ(boxLines(r, kCaptureBox), capture::renderLines(want));
+}
+
+TEST(TaprecRecording, AWriteErrorEndsItAtOnceToldWithExitStatus1) {
+    // A full disk, at the header or at the first bytes.
+    for (const char* format : {"csv", "txt"}) {
+        SCOPED_TRACE(format);
+        TempDir dir("taprec-full");
+        Lines lines;
+        TaprecRun run(dir.path,
+                      lines.args({"--format", format, "-o", "/dev/full"}));
+        ASSERT_TRUE(run.ok());
+        // A header fails before the start line; txt has none and fails at
+        // the first bytes.
+        if (std::string(format) == "txt") {
+            ASSERT_TRUE(run.started()) << run.err();
+            ASSERT_TRUE(lines.com1.write("\x55\xaa"));
+        }
+        EXPECT_EQ(run.finish(), 1);
+        const std::string err = run.err();
+        EXPECT_THAT(err, HasSubstr("/dev/full: cannot write: No space left on "
+                                   "device; the recording ends"));
+        EXPECT_THAT(err, HasSubstr("the output could not be written"));
+    }
+    // A reader that went away: told, not a silent death by SIGPIPE.
+    TempDir dir("taprec-pipe");
+    Lines lines;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    TaprecRun run(dir.path, lines.args({"--format", "txt"}), {}, fds[1]);
+    ::close(fds[1]);
+    ASSERT_TRUE(run.started()) << run.err();
+    ASSERT_TRUE(lines.com2.write("\x01"));
+    EXPECT_EQ(run.finish(), 1);
+    EXPECT_EQ(run.killedBy(), 0);
+    EXPECT_THAT(run.err(),
+                HasSubstr("standard output: cannot write: Broken pipe"));
+}
+
+TEST(TaprecRecording, ALineThatHangsUpEndsItWithWhatItHadToldWithExitStatus1) {
+    TempDir dir("taprec-hangup");
+    Lines lines;
+    const std::string file = dir.file("rec.csv");
+    TaprecRun run(dir.path, lines.args({"-o", file}));
+    ASSERT_TRUE(run.started()) << run.err();
+    ASSERT_TRUE(lines.com1.write("\x10\x20"));
+    ASSERT_TRUE(run.waitFor([&] { return csvRows(file).size() == 2; }));
+    lines.com2.hangUp();
+    EXPECT_EQ(run.finish(), 1);
+    EXPECT_THAT(csvRows(file), ElementsAre(Rec{1, 0x10}, Rec{1, 0x20}));
+    const std::string err = run.err();
+    EXPECT_THAT(err, HasSubstr("COM2: " + lines.com2.slavePath()));
+    EXPECT_THAT(err, HasSubstr("hung up"));
+    EXPECT_THAT(err, HasSubstr("COM2 failed"));
+}
+
+TEST(TaprecRecording, AnEarlierRecordingIsNeverReplacedWithoutForce) {
+    TempDir dir("taprec-exists");
+    Lines lines;
+    const std::string file = dir.file("rec.csv");
+    ASSERT_TRUE(writeWholeFile(file, "an earlier recording"));
+    TaprecRun refused(dir.path, lines.args({"-o", file, "--seconds", "5"}));
+    EXPECT_EQ(refused.finish(), 1);
+    EXPECT_THAT(refused.err(), HasSubstr(file + ": the file exists"));
+    EXPECT_EQ(readWholeFile(file), "an earlier recording");
+
+    TaprecRun forced(dir.path,
+                     lines.args({"-o", file, "--force", "--seconds", "0.2"}));
+    EXPECT_EQ(forced.finish(), 0) << forced.err();
+    EXPECT_THAT(forced.err(), HasSubstr("its time was up"));
+    EXPECT_THAT(readWholeFile(file), HasSubstr("time,port,dir,byte\n"));
+}
+
+TEST(TaprecPorts, AreChosenAsDuotapChoosesThem) {
+    TempDir dir("taprec-ports");
+    Lines option, variable, saved;
+    std::filesystem::create_directories(dir.file("config/duotap"));
+    ASSERT_TRUE(writeWholeFile(dir.file("config/duotap/duotap.toml"),
+                               "[ports]\ncom1 = \"" + saved.com1.slavePath() +
+                                   "\"\ncom2 = \"" + saved.com2.slavePath() +
+                                   "\"\n"));
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        std::string com1, com2;  // in the start line; "" when refused
+        const char* error;
+    };
+    const Case cases[] = {
+        {"the saved choice",
+         {},
+         {},
+         saved.com1.slavePath(),
+         saved.com2.slavePath(),
+         ""},
+        {"variables beat it",
+         {},
+         {{"RTE_COM1", variable.com1.slavePath()},
+          {"RTE_COM2", variable.com2.slavePath()}},
+         variable.com1.slavePath(),
+         variable.com2.slavePath(),
+         ""},
+        {"options beat those",
+         {"--com1", option.com1.slavePath(), "--com2", option.com2.slavePath()},
+         {{"RTE_COM1", variable.com1.slavePath()}, {"RTE_COM2", ""}},
+         option.com1.slavePath(),
+         option.com2.slavePath(),
+         ""},
+        {"a variable set but empty is refused",
+         {"--com1", option.com1.slavePath()},
+         {{"RTE_COM2", ""}},
+         "",
+         "",
+         "RTE_COM2 is set but empty"},
+        {"a device that is not there is told",
+         {"--com2", dir.file("nothing")},
+         {},
+         "",
+         "",
+         "nothing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--seconds", "0.1", "-o", "/dev/null"});
+        TaprecRun run(dir.path, args, c.env);
+        const int status = run.finish();
+        if (c.com1.empty()) {
+            EXPECT_EQ(status, 1);
+            EXPECT_THAT(run.err(), HasSubstr(c.error));
+            EXPECT_THAT(run.err(), Not(HasSubstr(": recording COM1")));
+        } else {
+            EXPECT_EQ(status, 0) << run.err();
+            EXPECT_THAT(run.err(),
+                        HasSubstr(": recording COM1 " + c.com1 +
+                                  " (R) and COM2 " + c.com2 + " (T)"));
+        }
+    }
+}
+
+TEST(TaprecCommandLine, BadUsageExits2WithTheCauseAndTheHelp) {
+    TempDir dir("taprec-usage");
+    for (const char* bad : {"--parity=x", "--bogus", "extra"}) {
+        TaprecRun run(dir.path, {bad});
+        EXPECT_EQ(run.finish(), 2);
+        EXPECT_THAT(run.err(), HasSubstr("taprec: "));
+        EXPECT_THAT(run.err(), HasSubstr("\nUsage: taprec [OPTION]..."));
+        EXPECT_EQ(run.out(), "");
+    }
+    TaprecRun help(dir.path, {"--help"});
+    EXPECT_EQ(help.finish(), 0);
+    for (const char* format : {"live (.log)", "csv (.csv)", "txt (.txt)"})
+        EXPECT_THAT(help.out(), HasSubstr(format));
+    EXPECT_THAT(help.out(), HasSubstr("64 MiB"));
+}
+
+}  // namespace
+}  // namespace rte::test

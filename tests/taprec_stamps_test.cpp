@@ -1,0 +1,202 @@
+// The recorder's byte times, their text, and the file a recording opens.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "csv_writer.h"
+#include "output.h"
+#include "output_file.h"
+#include "recording_csv.h"
+#include "stamps.h"
+#include "support/files.h"
+#include "time_text.h"
+
+namespace {
+
+using taprec::Byte;
+using taprec::Nanos;
+using ::testing::HasSubstr;
+
+TEST(TaprecStamps, EachByteIsTheReadsTimeLessTheLineTimeOfTheBytesAfterIt) {
+    struct Case {
+        const char* name;
+        std::size_t count;
+        Nanos readTime, byteTime, last;
+        std::vector<Nanos> want;
+    };
+    const Case cases[] = {
+        {"one byte: the read's time", 1, 5000, 100, 0, {5000}},
+        {"back to back", 3, 5000, 100, 0, {4800, 4900, 5000}},
+        {"more than the line carried since: the earliest put at the floor",
+         4,
+         5000,
+         100,
+         4850,
+         {4850, 4850, 4900, 5000}},
+        {"all of them before the floor", 2, 5000, 1000, 4999, {4999, 5000}},
+        {"no wire (rate unknown): all at the read's time",
+         2,
+         5000,
+         0,
+         0,
+         {5000, 5000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> data(c.count);
+        for (std::size_t i = 0; i < c.count; ++i) data[i] = std::uint8_t(i + 1);
+        std::vector<Byte> out = {{1, 2, 0xee}};  // appended to, kept
+        Nanos last = c.last;
+        taprec::stampRead(data, 2, c.readTime, c.byteTime, last, out);
+        ASSERT_EQ(out.size(), c.count + 1);
+        EXPECT_EQ(out[0], (Byte{1, 2, 0xee}));
+        std::vector<Nanos> times;
+        for (std::size_t i = 1; i < out.size(); ++i) {
+            times.push_back(out[i].time);
+            EXPECT_EQ(out[i].port, 2);
+            EXPECT_EQ(out[i].value, i);
+        }
+        EXPECT_EQ(times, c.want);
+        EXPECT_EQ(last, c.readTime);
+    }
+}
+
+TEST(TaprecStamps, TwoPortsReadsAreMergedInTimeOrderEachPortsOrderKept) {
+    const std::vector<Byte> a = {
+        {10, 1, 1}, {20, 1, 2}, {30, 1, 3}, {50, 1, 4}};
+    const std::vector<Byte> b = {{20, 2, 9}, {25, 2, 8}, {60, 2, 7}};
+    std::vector<std::vector<Byte>> runs;
+    taprec::inTimeOrder(a, b, [&](std::span<const Byte> run) {
+        runs.emplace_back(run.begin(), run.end());
+    });
+    const std::vector<std::vector<Byte>> want = {
+        {{10, 1, 1}, {20, 1, 2}},  // a tie keeps the first read's first
+        {{20, 2, 9}, {25, 2, 8}},
+        {{30, 1, 3}, {50, 1, 4}},
+        {{60, 2, 7}}};
+    EXPECT_EQ(runs, want);
+    runs.clear();
+    taprec::inTimeOrder({}, b, [&](std::span<const Byte> run) {
+        runs.emplace_back(run.begin(), run.end());
+    });
+    EXPECT_EQ(runs, (std::vector<std::vector<Byte>>{b}));
+}
+
+TEST(TaprecStamps, TimesAreWrittenToTheMicrosecondAndReadBack) {
+    struct Case {
+        Nanos t;
+        const char* secs;
+        const char* ms;
+    };
+    const Case cases[] = {
+        {0, "0.000000", "+0.000"},
+        {1'234'567'890, "1.234568", "+1234.568"},
+        {499, "0.000000", "+0.000"},
+        {500, "0.000001", "+0.001"},
+        {-20'000, "-0.000020", "-0.020"},
+        {-1'500'000'000, "-1.500000", "-1500.000"},
+        {86'400'000'000'000, "86400.000000", "+86400000.000"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(taprec::seconds(c.t), c.secs);
+        EXPECT_EQ(taprec::millis(c.t), c.ms);
+        Nanos back = 0;
+        EXPECT_TRUE(taprec::parseSeconds(c.secs, back));
+        EXPECT_LE(std::abs(back - c.t), 500) << c.secs;
+    }
+    Nanos t = 0;
+    for (const char* bad : {"", "-", ".5", "1.", "1.0000000001", "1e3", "1,5",
+                            " 1", "99999999999999999999"})
+        EXPECT_FALSE(taprec::parseSeconds(bad, t)) << bad;
+    EXPECT_EQ(taprec::wallClock({1798199439, 123456789}),
+              "2026-12-25T11:50:39.123456Z");
+}
+
+TEST(TaprecOutputFile, NothingKeptIsReplacedUnlessForcedAndNeverThroughALink) {
+    rte::test::TempDir dir("taprec-out");
+    const std::string kept = dir.file("kept.csv");
+    ASSERT_TRUE(rte::test::writeWholeFile(kept, "earlier"));
+    ASSERT_EQ(::symlink(kept.c_str(), dir.file("link.csv").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("gone").c_str(), dir.file("dangling").c_str()),
+              0);
+    ASSERT_EQ(::symlink("/dev/null", dir.file("devlink").c_str()), 0);
+    ::mkdir(dir.file("folder").c_str(), 0755);
+    struct Case {
+        std::string path;
+        bool force;
+        const char* error;  // "" when it opens
+    };
+    const Case cases[] = {
+        {dir.file("new.csv"), false, ""},
+        {dir.file("new.csv"), false, "the file exists"},
+        {kept, false, "the file exists"},
+        {dir.file("link.csv"), false, "the file exists"},
+        {dir.file("dangling"), false, "the file exists"},
+        {dir.file("folder"), true, "is a folder"},
+        {dir.file("none/rec.csv"), false, "cannot create"},
+        {"/dev/null", false, ""},
+        {dir.file("devlink"), false, ""},
+        {dir.file("link.csv"), true, ""},  // the link goes, not its target
+        {dir.file("dangling"), true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string why;
+        const int fd = taprec::openOutput(c.path, c.force, why);
+        if (*c.error) {
+            EXPECT_LT(fd, 0);
+            EXPECT_THAT(why, HasSubstr(c.path + ": "));
+            EXPECT_THAT(why, HasSubstr(c.error));
+        } else {
+            EXPECT_GE(fd, 0) << why;
+            if (fd >= 0) {
+                EXPECT_EQ(::write(fd, "x", 1), 1);
+                ::close(fd);
+            }
+        }
+    }
+    EXPECT_EQ(rte::test::readWholeFile(kept), "earlier");
+    EXPECT_EQ(rte::test::readWholeFile(dir.file("gone")), "")
+        << "a dangling link's target is not created";
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir.file("link.csv").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+TEST(TaprecCsv, TheHeaderIsARecordingsWhateverTheDevicesAreNamed) {
+    taprec::RecordingInfo info;
+    info.wallStart = {1798199439, 5000};
+    info.device[0] = "/dev/tty\nUSB0\\";
+    info.device[1] = std::string(5000, 'x');
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    {
+        taprec::Output out(fds[1]);
+        auto w = taprec::makeCsvWriter(out);
+        w->begin(info);
+        const Byte b[] = {{1'000'500'000, 2, 0xab}};
+        w->bytes(b);
+        w->end(2'000'000);
+        ASSERT_FALSE(out.failed());
+    }
+    ::close(fds[1]);
+    std::string text(16384, '\0');
+    const ssize_t n = ::read(fds[0], text.data(), text.size());
+    ::close(fds[0]);
+    ASSERT_GT(n, 0);
+    text.resize(static_cast<std::size_t>(n));
+    EXPECT_TRUE(recording::isRecording(text)) << text;
+    EXPECT_THAT(text, HasSubstr("# COM1 (R) /dev/tty\\x0aUSB0\\\\\n"));
+    EXPECT_THAT(text, HasSubstr("# started 2026-12-25T11:50:39.000005Z\n"));
+    EXPECT_THAT(text, HasSubstr("x...\n"));
+    // The reader looks for the column line in the first 4 KiB.
+    EXPECT_LT(text.find("time,port,dir,byte\n"), 4096u);
+    EXPECT_TRUE(text.ends_with("time,port,dir,byte\n1.000500,COM2,T,AB\n"))
+        << text;
+}
+
+}  // namespace
