@@ -20,6 +20,8 @@
 namespace rte::test {
 namespace {
 
+using BadInputSaveTarget = SessionTest<>;
+
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -159,12 +161,10 @@ const RefusedCase kRefusedCases[] = {
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.what; }
 
 class BadInputCaptureFileRefused
-    : public ::testing::TestWithParam<RefusedCase> {};
+    : public SessionTest<::testing::TestWithParam<RefusedCase>> {};
 
 TEST_P(BadInputCaptureFileRefused, SaysSoAtOnceAndKeepsTheTable) {
     const RefusedCase& c = GetParam();
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
     s.options.timeoutMs = 20000;
     const std::string in = s.dir() + "/in.txt";
     const std::string text = "R41 T0a R42 T0b ";
@@ -200,9 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInputCaptureFileRefused,
 // through it, as any write would, and a link to no file makes the file it
 // names, as a plain write does; a FIFO is refused, not replaced by a file
 // (which once happened, as it would to a device node).
-TEST(BadInputSaveTarget, ALinkIsFollowedAFifoRefused) {
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
+TEST_F(BadInputSaveTarget, ALinkIsFollowedAFifoRefused) {
     const std::string d = s.dir() + "/t";
     ASSERT_TRUE(fs::create_directory(d));
     const std::string fifo = d + "/fifo.txt", real = d + "/real.txt",
@@ -318,12 +316,11 @@ const NameCase kNameCases[] = {
 
 void PrintTo(const NameCase& c, std::ostream* os) { *os << c.what; }
 
-class BadInputFileName : public ::testing::TestWithParam<NameCase> {};
+class BadInputFileName
+    : public SessionTest<::testing::TestWithParam<NameCase>> {};
 
 TEST_P(BadInputFileName, IsSavedAndLoadedUnderExactlyThatName) {
     const std::string name = GetParam().name;
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
     const std::string folder = s.dir() + "/noms";
     ASSERT_TRUE(fs::create_directory(folder));
     const std::string path = folder + "/" + name;

@@ -19,6 +19,8 @@
 namespace rte::test {
 namespace {
 
+using FaultSave = SessionTest<>;
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -37,9 +39,7 @@ std::string table(std::size_t bytes) {
 // SIGKILL the moment the save dialog has answered: the program dies
 // somewhere in the write of 32 MB (or its flush, or just before or after),
 // and at whatever instant that is, the file is whole, old or new.
-TEST(FaultSave, KilledWhileTheFileIsWrittenLeavesTheOldFileOrTheNewOne) {
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
+TEST_F(FaultSave, KilledWhileTheFileIsWrittenLeavesTheOldFileOrTheNewOne) {
     const std::string in = s.dir() + "/in.txt";
     const std::string text = table(32u << 20);
     ASSERT_TRUE(writeWholeFile(in, text));
@@ -103,12 +103,11 @@ const SaveFault kSaveFaults[] = {
 
 void PrintTo(const SaveFault& c, std::ostream* os) { *os << c.what; }
 
-class FaultSaveTable : public ::testing::TestWithParam<SaveFault> {};
+class FaultSaveTable : public SessionTest<::testing::TestWithParam<SaveFault>> {
+};
 
 TEST_P(FaultSaveTable, TheFileIsWholeAndTheUserToldWhatHappened) {
     const SaveFault& c = GetParam();
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
     const std::string folder = s.dir() + "/desat";
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     const std::string out = c.make(folder);

@@ -16,6 +16,8 @@
 namespace rte::test {
 namespace {
 
+using MonitorReceive = SessionTest<>;
+
 using ::testing::AnyOf;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -140,12 +142,11 @@ struct OpenCase {
     friend void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class MonitorStatusAfterConfig : public ::testing::TestWithParam<OpenCase> {};
+class MonitorStatusAfterConfig
+    : public SessionTest<::testing::TestWithParam<OpenCase>> {};
 
 TEST_P(MonitorStatusAfterConfig, SaysWhichPortsFailed) {
     const OpenCase& c = GetParam();
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
     if (!c.com1) s.options.env["RTE_COM1"] = s.dir() + "/no-such-port";
     if (!c.com2) s.options.env["RTE_COM2"] = s.dir() + "/no-such-port";
     // A capture first, so the box holds its legend before the second SCONFI.
@@ -203,9 +204,7 @@ TEST(MonitorConfig, SinglePortCaptureWorksWhenTheOtherFailed) {
 // ---- receive command and capture
 // -----------------------------------------------------
 
-TEST(MonitorReceive, PreparesThePortsAndWritesTheStatusInOrder) {
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
+TEST_F(MonitorReceive, PreparesThePortsAndWritesTheStatusInOrder) {
     const RunResult r =
         s.run(kConfigure + "set 2 11 1\ncommit REBRE\nprint 2 5\n");
     expectCleanEnd(r);
@@ -252,9 +251,7 @@ TEST(MonitorReceive, PreparesThePortsAndWritesTheStatusInOrder) {
     EXPECT_THAT(boxLines(r, kStatusBox), ElementsAre("COM1 R:", "COM2 T:"));
 }
 
-TEST(MonitorReceive, BytesWaitingOnBothLinesAlternateRFirst) {
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
+TEST_F(MonitorReceive, BytesWaitingOnBothLinesAlternateRFirst) {
     s.start(kConfigure + "set 2 11 3\ncommit REBRE\nprint 2 2\n");
     ASSERT_TRUE(s.waitTrace("\"Rebent....\""));
     std::string a, b;
@@ -273,9 +270,7 @@ TEST(MonitorReceive, BytesWaitingOnBothLinesAlternateRFirst) {
     EXPECT_EQ(boxLines(r, kCaptureBox), capture::renderLines(want));
 }
 
-TEST(MonitorReceive, Com1OnlyTrafficWithAZeroByteInTheMiddle) {
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
+TEST_F(MonitorReceive, Com1OnlyTrafficWithAZeroByteInTheMiddle) {
     s.start(kConfigure + "set 2 11 2\ncommit REBRE\nprint 2 2\n");
     ASSERT_TRUE(s.waitTrace("\"Rebent....\""));
     const std::string bytes(
@@ -289,9 +284,7 @@ TEST(MonitorReceive, Com1OnlyTrafficWithAZeroByteInTheMiddle) {
                 ElementsAre("R41 R00 R0a R42 Ra0 Rff R43 "));
 }
 
-TEST(MonitorReceive, SecondShorterCaptureShowsOnlyItsOwnRecords) {
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
+TEST_F(MonitorReceive, SecondShorterCaptureShowsOnlyItsOwnRecords) {
     s.start(kConfigure +
             "set 2 11 2\ncommit REBRE\nprint 2 2\ncommit REBRE\nprint 2 2\n");
     ASSERT_TRUE(s.waitTrace("\"Rebent....\"", 1));
@@ -307,9 +300,7 @@ TEST(MonitorReceive, SecondShorterCaptureShowsOnlyItsOwnRecords) {
     EXPECT_THAT(boxLines(r, kCaptureBox, 1), ElementsAre("T78 T79 T7a "));
 }
 
-TEST(MonitorReceive, NoTrafficLeavesTheBoxEmpty) {
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
+TEST_F(MonitorReceive, NoTrafficLeavesTheBoxEmpty) {
     const RunResult r =
         s.run(kConfigure + "set 2 11 1\ncommit REBRE\nprint 2 2\n");
     expectCleanEnd(r);
@@ -319,9 +310,7 @@ TEST(MonitorReceive, NoTrafficLeavesTheBoxEmpty) {
         EXPECT_THAT(l, ::testing::EndsWith(" = 0"));
 }
 
-TEST(MonitorReceive, DeadPortsWaitTheirTimeOutAndGiveNothing) {
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
+TEST_F(MonitorReceive, DeadPortsWaitTheirTimeOutAndGiveNothing) {
     s.options.env["RTE_COM1"] = s.dir() + "/no-such-port";
     s.options.env["RTE_COM2"] = s.dir() + "/no-such-port";
     const RunResult r =
@@ -336,9 +325,7 @@ TEST(MonitorReceive, DeadPortsWaitTheirTimeOutAndGiveNothing) {
     EXPECT_LT(reads.size(), 4400u);
 }
 
-TEST(MonitorReceive, ZeroSecondsCapturesNothing) {
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
+TEST_F(MonitorReceive, ZeroSecondsCapturesNothing) {
     Streamer line1(s.com(1).master(), {0x55});
     const RunResult r =
         s.run(kConfigure + "set 2 11 0\ncommit REBRE\nprint 2 2\n");
@@ -350,9 +337,7 @@ TEST(MonitorReceive, ZeroSecondsCapturesNothing) {
     EXPECT_EQ(traceCalls(r.trace, "Timer()").size(), 2u);
 }
 
-TEST(MonitorReceive, BytesSentBeforeTheFlushNeverShow) {
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
+TEST_F(MonitorReceive, BytesSentBeforeTheFlushNeverShow) {
     s.start(kConfigure +
             "wait 60000 ^# sent$\nset 2 11 2\ncommit REBRE\nprint 2 2\n");
     ASSERT_TRUE(s.waitTrace("\"Configurat!\""));
@@ -370,9 +355,7 @@ TEST(MonitorReceive, BytesSentBeforeTheFlushNeverShow) {
     EXPECT_THAT(boxLines(r, kCaptureBox), ElementsAre("R6e R65 R77 "));
 }
 
-TEST(MonitorReceive, KeyCaptureTakesEveryWaitingKey) {
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
+TEST_F(MonitorReceive, KeyCaptureTakesEveryWaitingKey) {
     s.start(kConfigure +
             "set 2 10 0\n"
             "keys 1500 3\ncommit REBRE\nprint 2 2\nprint 2 5\n"
@@ -430,9 +413,7 @@ TEST(MonitorReceive, KeyCaptureTakesEveryWaitingKey) {
               (std::vector<std::string>{"none", "hit", "hit", "get", "none"}));
 }
 
-TEST(MonitorReceive, FullBufferStopsAtExactly1500Records) {
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
+TEST_F(MonitorReceive, FullBufferStopsAtExactly1500Records) {
     std::vector<std::uint8_t> up(256), down(256);
     for (int i = 0; i < 256; ++i) {
         up[i] = static_cast<std::uint8_t>(i);
@@ -486,9 +467,7 @@ TEST(MonitorReceive, FullBufferStopsAtExactly1500Records) {
 // decimal comma.  All but the last byte come at once; the last one only
 // after a thousand reads of COM1 found nothing, each of them a wait of
 // its 1 ms time-out with both lines silent: the capture ran at least 1 s.
-TEST(MonitorReceive, TheFullCapturePopupSaysHowLongTheCaptureRan) {
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
+TEST_F(MonitorReceive, TheFullCapturePopupSaysHowLongTheCaptureRan) {
     s.start(kConfigure + "set 2 11 30\ncommit REBRE\n");
     ASSERT_TRUE(s.waitTrace("\"Rebent....\""));
     ASSERT_TRUE(s.com(1).write(std::string(1499, '\x5a')));
@@ -518,9 +497,7 @@ TEST(MonitorReceive, TheFullCapturePopupSaysHowLongTheCaptureRan) {
 
 // No key comes in time (a scripted run must queue one, so it comes a
 // minute late): the full buffer alone ends a key capture.
-TEST(MonitorReceive, FullBufferEndsAKeyCaptureToo) {
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
+TEST_F(MonitorReceive, FullBufferEndsAKeyCaptureToo) {
     Streamer line1(s.com(1).master(), {0x31, 0x32});
     Streamer line2(s.com(2).master(), {0x33});
     const RunResult r = s.run(kConfigure +
@@ -544,9 +521,7 @@ TEST(MonitorReceive, FullBufferEndsAKeyCaptureToo) {
 // COM2 too: its read must not start, as its data slot would lie past the
 // buffer's end.  One lone COM1 record first makes the count odd, then
 // pairs follow until the 1500th record is COM1's.
-TEST(MonitorReceive, FullBufferEndsBeforeACom2ReadPastTheEnd) {
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
+TEST_F(MonitorReceive, FullBufferEndsBeforeACom2ReadPastTheEnd) {
     s.start(kConfigure + "set 2 11 30\ncommit REBRE\nprint 2 2\n");
     ASSERT_TRUE(s.waitTrace("\"Rebent....\""));
     ASSERT_TRUE(s.com(1).write("\x5a"));
@@ -578,9 +553,7 @@ TEST(MonitorReceive, FullBufferEndsBeforeACom2ReadPastTheEnd) {
 // Mode values other than 0 and 1 come from a panel that offers them: the
 // shipped one does not, so the run uses a copy of the program beside a
 // resource file whose mode ring takes any value.
-TEST(MonitorReceive, ModeTwoCapturesNothing) {
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
+TEST_F(MonitorReceive, ModeTwoCapturesNothing) {
     const std::string exe = s.dir() + "/duotap";
     std::error_code ec;
     std::filesystem::create_hard_link(binDir() + "/duotap", exe, ec);

@@ -16,6 +16,8 @@
 namespace rte::test {
 namespace {
 
+using MonitorFiles = SessionTest<>;
+
 namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -45,9 +47,7 @@ std::vector<std::string> dialogs(const std::string& out) {
 // ---- save
 // -------------------------------------------------------------------------
 
-TEST(MonitorFiles, A25RecordTableSavesAs100BytesAndLoadsBack) {
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
+TEST_F(MonitorFiles, A25RecordTableSavesAs100BytesAndLoadsBack) {
     const std::string file = s.dir() + "/taula.txt";
     s.start(
         "commit CONFIG\ncommit SCONFI\nset 2 11 2\ncommit REBRE\nprint 2 2\n"
@@ -101,9 +101,7 @@ TEST(MonitorFiles, A25RecordTableSavesAs100BytesAndLoadsBack) {
 
 // Lines typed into the box: saved with nothing between them, loaded back
 // re-cut at 96 characters.
-TEST(MonitorFiles, ThreeShortLinesLoadBackAsOne) {
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
+TEST_F(MonitorFiles, ThreeShortLinesLoadBackAsOne) {
     const std::string file = s.dir() + "/curt.txt";
     const RunResult r = s.run(
         "line 2 2 abcdefghij\nline 2 2 klmnopqrst\n"
@@ -122,9 +120,7 @@ TEST(MonitorFiles, ThreeShortLinesLoadBackAsOne) {
 }
 
 // Lines longer than any table line are saved whole.
-TEST(MonitorFiles, LongLinesAreSavedWhole) {
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
+TEST_F(MonitorFiles, LongLinesAreSavedWhole) {
     const std::string file = s.dir() + "/llarg.txt";
     const std::string a = letters(150, 'A'), b = letters(1000),
                       c = letters(149);
@@ -137,9 +133,7 @@ TEST(MonitorFiles, LongLinesAreSavedWhole) {
     EXPECT_EQ(readWholeFile(file), a + "x" + b + c);
 }
 
-TEST(MonitorFiles, ABoxOfEmptyLinesSavesAnEmptyFile) {
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
+TEST_F(MonitorFiles, ABoxOfEmptyLinesSavesAnEmptyFile) {
     const std::string file = s.dir() + "/buit.txt";
     ASSERT_TRUE(writeWholeFile(file, "an older table"));
     const RunResult r = s.run(
@@ -158,9 +152,7 @@ TEST(MonitorFiles, ABoxOfEmptyLinesSavesAnEmptyFile) {
                             "\", &, 8, 0, 1, 0, 1, 0, 10, 1, 0) = 0"));
 }
 
-TEST(MonitorFiles, EmptyBoxShowsThePopupAndNoDialog) {
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
+TEST_F(MonitorFiles, EmptyBoxShowsThePopupAndNoDialog) {
     const std::string in = s.dir() + "/in.txt";
     ASSERT_TRUE(writeWholeFile(in, letters(30)));
     const std::string out = s.dir() + "/out.txt";
@@ -185,9 +177,7 @@ TEST(MonitorFiles, EmptyBoxShowsThePopupAndNoDialog) {
     EXPECT_THAT(traceCalls(r.trace, "ArrayToFile("), IsEmpty());
 }
 
-TEST(MonitorFiles, CancelOrARefusedPathChangesNothingAndWritesNothing) {
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
+TEST_F(MonitorFiles, CancelOrARefusedPathChangesNothingAndWritesNothing) {
     const std::string in = s.dir() + "/in.txt";
     const std::string text = letters(100);
     ASSERT_TRUE(writeWholeFile(in, text));
@@ -279,12 +269,11 @@ const ReplaceCase kReplaceCases[] = {
 
 void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.what; }
 
-class MonitorReplace : public ::testing::TestWithParam<ReplaceCase> {};
+class MonitorReplace
+    : public SessionTest<::testing::TestWithParam<ReplaceCase>> {};
 
 TEST_P(MonitorReplace, AFileThereIsReplacedOnlyWhenTheUserSaysYes) {
     const ReplaceCase& c = GetParam();
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
     const std::string target = s.dir() + "/taula.txt";
     const std::string other = s.dir() + "/altra.txt";
     const std::string link = s.dir() + "/enllac.txt";
@@ -337,12 +326,10 @@ struct LoadCase {
     friend void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class MonitorLoad : public ::testing::TestWithParam<LoadCase> {};
+class MonitorLoad : public SessionTest<::testing::TestWithParam<LoadCase>> {};
 
 TEST_P(MonitorLoad, CutsTheTextInto96CharacterLines) {
     const LoadCase& c = GetParam();
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
     // A table is there before: the load replaces it, even with nothing.
     const std::string before = s.dir() + "/before.txt";
     ASSERT_TRUE(writeWholeFile(before, letters(150, 'A')));
@@ -391,12 +378,11 @@ struct LineEndCase {
     }
 };
 
-class MonitorLoadLines : public ::testing::TestWithParam<LineEndCase> {};
+class MonitorLoadLines
+    : public SessionTest<::testing::TestWithParam<LineEndCase>> {};
 
 TEST_P(MonitorLoadLines, EachLineEndEndsALine) {
     const LineEndCase& c = GetParam();
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
     const std::string file = s.dir() + "/c.txt";
     ASSERT_TRUE(writeWholeFile(file, c.text));
     const RunResult r =
@@ -430,9 +416,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every byte value but zero and the line end, loaded and saved again: byte
 // for byte.  (A line end ends a line on loading, and is not kept.)
-TEST(MonitorFiles, AllByteValuesButZeroAndLineEndRoundTrip) {
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
+TEST_F(MonitorFiles, AllByteValuesButZeroAndLineEndRoundTrip) {
     std::string bytes;
     for (int round = 0; round < 2; ++round)
         for (int b = 1; b < 256; ++b)
@@ -451,9 +435,7 @@ TEST(MonitorFiles, AllByteValuesButZeroAndLineEndRoundTrip) {
         << "the saved bytes differ from the loaded ones";
 }
 
-TEST(MonitorFiles, AZeroByteEndsTheTextThatRoundTrips) {
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
+TEST_F(MonitorFiles, AZeroByteEndsTheTextThatRoundTrips) {
     const std::string in = s.dir() + "/z.txt", out = s.dir() + "/z2.txt";
     ASSERT_TRUE(writeWholeFile(
         in, std::string("R41 T\xff\x0d ", 8) + std::string(1, '\0') + "R42 "));
@@ -468,9 +450,7 @@ TEST(MonitorFiles, AZeroByteEndsTheTextThatRoundTrips) {
 // ---- failures
 // -------------------------------------------------------------------------
 
-TEST(MonitorFiles, ASaveThatCannotBeWrittenSaysSoAndKeepsTheOldFile) {
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
+TEST_F(MonitorFiles, ASaveThatCannotBeWrittenSaysSoAndKeepsTheOldFile) {
     const std::string in = s.dir() + "/in.txt";
     ASSERT_TRUE(writeWholeFile(in, letters(120)));
     const std::string ro = s.dir() + "/ro";
@@ -527,11 +507,10 @@ struct UnreadableCase {
     }
 };
 
-class MonitorUnreadable : public ::testing::TestWithParam<UnreadableCase> {};
+class MonitorUnreadable
+    : public SessionTest<::testing::TestWithParam<UnreadableCase>> {};
 
 TEST_P(MonitorUnreadable, SaysSoAndKeepsTheTable) {
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
     const std::string in = s.dir() + "/in.txt";
     ASSERT_TRUE(writeWholeFile(in, letters(100)));
     const std::string bad = GetParam().make(s.dir());

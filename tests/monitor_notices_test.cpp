@@ -15,6 +15,8 @@
 namespace rte::test {
 namespace {
 
+using MonitorNotices = SessionTest<>;
+
 using ::testing::ElementsAre;
 
 bool stty(const std::string& device, const char* a, const char* b) {
@@ -28,9 +30,7 @@ bool stty(const std::string& device, const char* a, const char* b) {
            WEXITSTATUS(status) == 0;
 }
 
-TEST(MonitorNotices, SettingsChangedDuringACaptureAreToldUnderTheLegend) {
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
+TEST_F(MonitorNotices, SettingsChangedDuringACaptureAreToldUnderTheLegend) {
     s.start(kConfigure +
             "set 2 11 2\ncommit REBRE\nprint 2 5\ncommit REBRE\nprint 2 2\n"
             "print 2 5\n");

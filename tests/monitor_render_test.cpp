@@ -38,12 +38,11 @@ std::vector<std::uint8_t> counting(int n, int mul, int add) {
 // The one popup of the configuration the script applies.
 const char* const kApplied = "Atenció! BaudRate Real | 9600.00 bauds";
 
-class MonitorRender : public ::testing::TestWithParam<RenderCase> {};
+class MonitorRender : public SessionTest<::testing::TestWithParam<RenderCase>> {
+};
 
 TEST_P(MonitorRender, ShowsTheCaptureAsTheTable) {
     const RenderCase& c = GetParam();
-    MonitorSession s;
-    ASSERT_TRUE(s.ok()) << s.why();
     s.start("commit CONFIG\ncommit SCONFI\nset 2 11 " +
             std::to_string(c.seconds) + "\ncommit REBRE\nprint 2 2\n");
     ASSERT_TRUE(s.waitTrace("\"Rebent....\""));

@@ -19,6 +19,9 @@
 //    `com1` and `com2` on the lines, waits until both ports hold them and
 //    lets the child go on; false (with a gtest failure saying which step)
 //    when a step fails.
+//  - SessionTest<Base> is a test (Base: ::testing::Test, or a
+//    TestWithParam for a table) with a fresh MonitorSession `s` of its
+//    own, failed before its body when the session could not be made.
 //  - expectCleanEnd() adds gtest failures unless the run ended by itself
 //    with status 0, no script error and no sanitizer report on stderr.
 //  - Streamer writes a repeating pattern into a line end as fast as the
@@ -30,6 +33,8 @@
 //    frees both lines at once, and one thread can fill a capture alone
 //    before the other runs).
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -66,6 +71,13 @@ public:
 
 private:
     PtyPair com1_, com2_;
+};
+
+template <class Base = ::testing::Test>
+class SessionTest : public Base {
+protected:
+    void SetUp() override { ASSERT_TRUE(s.ok()) << s.why(); }
+    MonitorSession s;
 };
 
 class Lockstep {
