@@ -231,13 +231,7 @@ TEST_F(QtBackendTest, AClickDuringACallbackIsDroppedNotReplayed) {
     processFor(20);
     PanelWindow* w = win(h);
     // Counts the presses that get through to the button itself.
-    struct Reached : QObject {
-        int presses = 0;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::MouseButtonPress) ++presses;
-            return false;
-        }
-    } reached;
+    EventCounter reached(QEvent::MouseButtonPress);
     calls.duringLong = [&] {
         w->widgetFor(6)->installEventFilter(&reached);
         QTimer::singleShot(50, w, [w] {
@@ -248,7 +242,7 @@ TEST_F(QtBackendTest, AClickDuringACallbackIsDroppedNotReplayed) {
     };
     postClick(w->widgetFor(4));
     processFor(500);
-    EXPECT_EQ(reached.presses, 0);
+    EXPECT_EQ(reached.count, 0);
     EXPECT_EQ(calls.longRuns, 1);
     EXPECT_EQ(calls.reentered, 0);
     EXPECT_EQ(calls.counted, 0);
@@ -264,13 +258,7 @@ TEST_F(QtBackendTest, TextBoxesArePaintedWhileACallbackRuns) {
     model_.display(h);
     processFor(20);
     QPlainTextEdit* view = win(h)->textView(2);
-    struct Paints : QObject {
-        int count = 0;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint) ++count;
-            return false;
-        }
-    } paints;
+    EventCounter paints(QEvent::Paint);
     view->viewport()->installEventFilter(&paints);
     QString shownDuring;
     int paintedDuring = 0;

@@ -123,6 +123,18 @@ inline int APPLY(int, int, int event, void*, int, int) {
     return 0;
 }
 
+// Installed as an event filter: counts the events of one type that reach
+// the object, and lets them all through.
+struct EventCounter : QObject {
+    explicit EventCounter(QEvent::Type counted) : type(counted) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == type) ++count;
+        return false;
+    }
+    QEvent::Type type;
+    int count = 0;
+};
+
 class QtBackendTest : public ::testing::Test {
 protected:
     void SetUp() override {
