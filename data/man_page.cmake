@@ -4,7 +4,8 @@
 #
 # The help text's shape: "Usage: PROGRAM [OPTION]...", a line saying what
 # the program does, then paragraphs; a line ending in ':' at the margin
-# heads a section ("Options:", "Environment:"), whose entries are
+# heads a section ("Options:", "Environment:"; a note in brackets before
+# the ':' is left out of the heading), whose entries are
 # "  TERM  description" with continuation lines indented further.
 execute_process(COMMAND ${EXE} --help OUTPUT_VARIABLE help
                 RESULT_VARIABLE status)
@@ -44,7 +45,7 @@ foreach(line IN LISTS lines)
     set(inPara FALSE)
     continue()
   endif()
-  if(line MATCHES "^([A-Za-z][A-Za-z ]*):$")
+  if(line MATCHES "^([A-Za-z][A-Za-z ]*)( \\(.*\\))?:$")
     string(TOUPPER "${CMAKE_MATCH_1}" head)
     string(APPEND page ".SH ${head}\n")
     continue()

@@ -12,11 +12,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/run_common.sh"
 
 cmake --install "$build" --prefix "$work/prefix" >"$work/install.log"
-for f in bin/duotap bin/divport share/duotap/tapcore.uir share/duotap/divport.uir \
+for f in bin/duotap bin/divport bin/taprec share/duotap/tapcore.uir share/duotap/divport.uir \
          share/applications/duotap.desktop share/applications/divport.desktop \
          share/icons/hicolor/scalable/apps/duotap.svg \
          share/icons/hicolor/scalable/apps/divport.svg \
-         share/man/man1/duotap.1 share/man/man1/divport.1; do
+         share/man/man1/duotap.1 share/man/man1/divport.1 \
+         share/man/man1/taprec.1; do
     [ -e "$work/prefix/$f" ] || fail "not installed: $f"
 done
 # Nothing of the build tree is needed any more: the tree is moved.

@@ -16,11 +16,12 @@ cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1
 deb=$(ls "$work"/pkg/duotap_*.deb)
 [ -f "$deb" ] || fail "no package made"
 dpkg-deb -x "$deb" "$work/root"
-for f in usr/bin/duotap usr/bin/divport usr/share/duotap/tapcore.uir \
+for f in usr/bin/duotap usr/bin/divport usr/bin/taprec usr/share/duotap/tapcore.uir \
          usr/share/duotap/divport.uir usr/share/applications/duotap.desktop \
          usr/share/applications/divport.desktop \
          usr/share/icons/hicolor/scalable/apps/duotap.svg \
-         usr/share/man/man1/duotap.1 usr/share/man/man1/divport.1; do
+         usr/share/man/man1/duotap.1 usr/share/man/man1/divport.1 \
+         usr/share/man/man1/taprec.1; do
     [ -e "$work/root/$f" ] || fail "not in the package: $f"
 done
 

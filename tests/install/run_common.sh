@@ -44,6 +44,15 @@ SCRIPT
     [ -s "$work/home/captura.txt" ] || fail "no capture saved in the home"
     grep -q '^title 2: duotap: .* — COM1: pts/[0-9]*, COM2: pts/[0-9]*$' "$work/out" ||
         fail "the title does not name the devices: $(grep title "$work/out")"
+    # The recorder, installed beside it, records the same line.
+    (cd "$work/elsewhere" &&
+     env HOME="$work/home" XDG_CONFIG_HOME="$work/config" \
+         timeout 60 "$tree/bin/taprec" --com1 "$work/line/com1" \
+         --com2 "$work/line/com2" --seconds 1 -o "$work/home/rec.csv" \
+         >"$work/taprec.out" 2>"$work/taprec.err") ||
+        fail "taprec ended with $?: $(cat "$work/taprec.err")"
+    grep -qE '^[0-9]+\.[0-9]{6},COM[12],[RT],[0-9A-F]{2}$' "$work/home/rec.csv" ||
+        fail "taprec recorded nothing: $(cat "$work/taprec.err")"
     [ -z "$(ls -A "$work/elsewhere")" ] || fail "files left in the working directory"
     kill "$sim" 2>/dev/null || true
     wait "$sim" 2>/dev/null || true

@@ -216,17 +216,23 @@ std::string usageText(std::string_view program) {
     for (const Format& f : formats()) {
         std::string head =
             "  " + std::string(f.name) + " (" + std::string(f.extension) + ")";
-        head.resize(std::max<std::size_t>(head.size() + 1, 18), ' ');
+        // Two blanks at least between the name and its line: the man
+        // page reads them as an entry.
+        head.resize(std::max<std::size_t>(head.size() + 2, 22), ' ');
         formatLines += head + std::string(f.summary) + "\n";
     }
     return "Usage: " + p +
            " [OPTION]...\n"
-           "Records the traffic of the serial ports COM1 (tag R) and COM2 "
-           "(tag T)\n"
-           "together, every byte in the order it arrived with its time, "
+           "Records the serial ports COM1 (tag R) and COM2 (tag T) together, "
+           "time-stamped.\n"
+           "\n"
+           "Every byte of both lines, in the order it arrived, with its time, "
            "until\n"
-           "Ctrl-C, SIGTERM, SIGHUP or --seconds ends it; then a summary on "
-           "stderr.\n"
+           "Ctrl-C, SIGTERM, SIGHUP or --seconds ends the recording; then a "
+           "summary\n"
+           "on stderr.  The output is written as it comes: the file is whole "
+           "up to\n"
+           "its last burst at every moment.\n"
            "\n"
            "Options:\n"
            "      --com1=DEVICE    the device behind COM1\n"
@@ -249,8 +255,9 @@ std::string usageText(std::string_view program) {
            "  -h, --help           show this help and exit\n"
            "  -V, --version        show the version and exit\n"
            "\n"
-           "Formats (and the extension that chooses them):\n" +
+           "Formats (and the extension that chooses each):\n" +
            formatLines +
+           "\n"
            "A txt recording opens in duotap, which loads files up to 64 MiB "
            "(about\n"
            "16.7 million bytes recorded); taprec warns on stderr when the "
@@ -272,7 +279,8 @@ std::string usageText(std::string_view program) {
            "  RTE_COM1        the device behind COM1 (set but empty is an "
            "error)\n"
            "  RTE_COM2        the device behind COM2 (likewise)\n"
-           "  XDG_CONFIG_HOME where duotap keeps its settings, in "
+           "  XDG_CONFIG_HOME\n"
+           "                  where duotap keeps its settings, in "
            "duotap/duotap.toml\n"
            "                  (default ~/.config)\n"
            "\n"
