@@ -167,10 +167,7 @@ TEST_F(QtBackendTest, ValuesAndDimmedStatesGoBothWays) {
 // loses the focus (to the apply button, say); text that is no number
 // brings the model's value back.
 TEST_F(QtBackendTest, ATypedRingValueReachesTheModelWhenFocusLeaves) {
-    addMain();
-    const int config = addConfig();
-    model_.display(config);
-    processFor(20);
+    const int config = showConfig();
     auto* ring = static_cast<QComboBox*>(win(config)->widgetFor(6));
     struct Case {
         const char* typed;
@@ -195,10 +192,7 @@ TEST_F(QtBackendTest, ATypedRingValueReachesTheModelWhenFocusLeaves) {
 // editor's last report, its focus-out, goes nowhere.  ASan shows a fault
 // here otherwise.
 TEST_F(QtBackendTest, TakingDownAShownPanelWithAFocusedEditorIsSafe) {
-    addMain();
-    const int config = addConfig();
-    model_.display(config);
-    processFor(20);
+    const int config = showConfig();
     auto* ring = static_cast<QComboBox*>(win(config)->widgetFor(6));
     ring->setFocus();
     ring->lineEdit()->setText(QStringLiteral("1234"));

@@ -178,6 +178,15 @@ protected:
         return model_.addPanel(p, {{20, APPLY}});
     }
 
+    // Both panels loaded and the configuration one shown; its handle.
+    int showConfig() {
+        addMain();
+        const int config = addConfig();
+        model_.display(config);
+        processFor(20);
+        return config;
+    }
+
     PanelWindow* win(int h) { return backend_->window(h); }
 
     // Runs the loop; a loop still going after `limitMs` is ended by quit(),
