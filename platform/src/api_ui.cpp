@@ -18,6 +18,16 @@ namespace {
 using rte::kBadArgument;
 using rte::kNoEngine;
 
+// A call that takes one number (a panel, a code) and is the UI services'
+// to do: traced with it.
+int onUi(std::string_view name, int n, int (rte::ui::Services::*op)(int)) {
+    Engine* e = engine();
+    if (!e) return kNoEngine;
+    return traced(e, name, (e->ui().*op)(n), n);
+}
+
+using Services = rte::ui::Services;
+
 }  // namespace
 
 int LoadPanel(int parent, const char* file, int resource) {
@@ -30,21 +40,13 @@ int LoadPanel(int parent, const char* file, int resource) {
 }
 
 int DisplayPanel(int panel) {
-    Engine* e = engine();
-    if (!e) return kNoEngine;
-    return traced(e, "DisplayPanel", e->ui().display(panel), panel);
+    return onUi("DisplayPanel", panel, &Services::display);
 }
 
-int HidePanel(int panel) {
-    Engine* e = engine();
-    if (!e) return kNoEngine;
-    return traced(e, "HidePanel", e->ui().hide(panel), panel);
-}
+int HidePanel(int panel) { return onUi("HidePanel", panel, &Services::hide); }
 
 int DiscardPanel(int panel) {
-    Engine* e = engine();
-    if (!e) return kNoEngine;
-    return traced(e, "DiscardPanel", e->ui().discard(panel), panel);
+    return onUi("DiscardPanel", panel, &Services::discard);
 }
 
 int RunUserInterface() {
@@ -56,9 +58,7 @@ int RunUserInterface() {
 }
 
 int QuitUserInterface(int code) {
-    Engine* e = engine();
-    if (!e) return kNoEngine;
-    return traced(e, "QuitUserInterface", e->ui().quit(code), code);
+    return onUi("QuitUserInterface", code, &Services::quit);
 }
 
 int GetCtrlVal(int panel, int control, int* value) {
