@@ -15,6 +15,17 @@ using rte::engine;
 using rte::traced;
 using rte::TracePtr;
 
+// A call that takes a port alone and is the ports module's to do: traced
+// with the port.
+int onPort(std::string_view name, int port,
+           int (rte::serial::Ports::*op)(int)) {
+    auto* e = engine();
+    if (!e) return kNoEngine;
+    return traced(e, name, (e->ports().*op)(port), port);
+}
+
+using Ports = rte::serial::Ports;
+
 }  // namespace
 
 int OpenComConfig(int port, const char* device, long baud, int parity,
@@ -34,11 +45,7 @@ int OpenComConfig(int port, const char* device, long baud, int parity,
                   inputQueue, outputQueue);
 }
 
-int CloseCom(int port) {
-    auto* e = engine();
-    if (!e) return kNoEngine;
-    return traced(e, "CloseCom", e->ports().close(port), port);
-}
+int CloseCom(int port) { return onPort("CloseCom", port, &Ports::close); }
 
 int ComRd(int port, void* buffer, int count) {
     auto* e = engine();
@@ -54,17 +61,9 @@ int ComRd(int port, void* buffer, int count) {
     return traced(e, "ComRd", r, port, TracePtr{}, count);
 }
 
-int FlushInQ(int port) {
-    auto* e = engine();
-    if (!e) return kNoEngine;
-    return traced(e, "FlushInQ", e->ports().flushIn(port), port);
-}
+int FlushInQ(int port) { return onPort("FlushInQ", port, &Ports::flushIn); }
 
-int FlushOutQ(int port) {
-    auto* e = engine();
-    if (!e) return kNoEngine;
-    return traced(e, "FlushOutQ", e->ports().flushOut(port), port);
-}
+int FlushOutQ(int port) { return onPort("FlushOutQ", port, &Ports::flushOut); }
 
 int SetComTime(int port, double seconds) {
     auto* e = engine();
@@ -83,9 +82,7 @@ int SetCTSMode(int port, int mode) {
 }
 
 int GetInQLen(int port) {
-    auto* e = engine();
-    if (!e) return kNoEngine;
-    return traced(e, "GetInQLen", e->ports().inQueueLength(port), port);
+    return onPort("GetInQLen", port, &Ports::inQueueLength);
 }
 
 int GetComErrorText(int port, std::span<char> text) {
