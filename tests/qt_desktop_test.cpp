@@ -57,10 +57,14 @@ protected:
         main_ = *main;
     }
 
-    // Configurar by its access key; the configuration panel's window.
-    std::optional<std::string> configure() {
-        if (!key(main_, "alt+c")) return std::nullopt;
-        return desk_.find(kConfig);
+    // Configurar by its access key; the configuration panel's window is
+    // then config_.
+    void configure() {
+        config_.clear();
+        ASSERT_TRUE(key(main_, "alt+c")) << desk_.why();
+        const auto config = desk_.find(kConfig);
+        ASSERT_TRUE(config) << desk_.why();
+        config_ = *config;
     }
 
     // Keys typed into `window`, made the active one first (as a click on
@@ -99,6 +103,7 @@ protected:
     Desktop desk_;
     MonitorSession s_;
     std::string main_;
+    std::string config_;
 };
 
 int count(const std::string& trace, const std::string& prefix) {
@@ -130,15 +135,14 @@ TEST_F(DuotapOnADesktop, TenConfigureApplyCyclesLeaveBothWindowsInPlace) {
     std::optional<WindowBox> configAt, popup;
     for (int cycle = 0; cycle < 10; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
-        const auto config = configure();
-        ASSERT_TRUE(config) << desk_.why();
-        const auto at = desk_.geometry(*config);
+        ASSERT_NO_FATAL_FAILURE(configure());
+        const auto at = desk_.geometry(config_);
         ASSERT_TRUE(at);
         if (!configAt) {
             configAt = at;
         }
         EXPECT_EQ(*at, *configAt);
-        apply(*config, cycle == 0 ? &popup : nullptr);
+        apply(config_, cycle == 0 ? &popup : nullptr);
         EXPECT_EQ(desk_.geometry(main_), mainAt);
     }
     ASSERT_TRUE(popup);
@@ -152,10 +156,9 @@ TEST_F(DuotapOnADesktop, TenConfigureApplyCyclesLeaveBothWindowsInPlace) {
 // control wraps round to Aplicar).
 TEST_F(DuotapOnADesktop, EnterPressesTheFocusedButton) {
     launch();
-    const auto config = configure();
-    ASSERT_TRUE(config) << desk_.why();
-    ASSERT_TRUE(key(*config, "shift+Tab"));
-    ASSERT_TRUE(key(*config, "Return"));
+    ASSERT_NO_FATAL_FAILURE(configure());
+    ASSERT_TRUE(key(config_, "shift+Tab"));
+    ASSERT_TRUE(key(config_, "Return"));
     const auto box = desk_.find(kRatePopup);
     ASSERT_TRUE(box) << desk_.why();
     ASSERT_TRUE(key(*box, "Return"));
@@ -168,9 +171,8 @@ TEST_F(DuotapOnADesktop, EnterPressesTheFocusedButton) {
 // to the main panel, nothing applied.
 TEST_F(DuotapOnADesktop, EscapeOnTheConfigurationPanelAppliesNothing) {
     launch();
-    const auto config = configure();
-    ASSERT_TRUE(config) << desk_.why();
-    ASSERT_TRUE(key(*config, "Escape"));
+    ASSERT_NO_FATAL_FAILURE(configure());
+    ASSERT_TRUE(key(config_, "Escape"));
     ASSERT_TRUE(desk_.gone(kConfig)) << desk_.why();
     ASSERT_TRUE(desk_.find(kMain)) << desk_.why();
     const RunResult r = quit();
@@ -183,14 +185,12 @@ TEST_F(DuotapOnADesktop, EscapeOnTheConfigurationPanelAppliesNothing) {
 // the rate again, not on Aplicar where it was left.
 TEST_F(DuotapOnADesktop, TheRateHasTheFocusAndTakesDigitsOnly) {
     launch();
-    auto config = configure();
-    ASSERT_TRUE(config) << desk_.why();
-    ASSERT_TRUE(type(*config, "abc2400"));
-    apply(*config);
-    config = configure();
-    ASSERT_TRUE(config) << desk_.why();
-    ASSERT_TRUE(type(*config, "x19200"));
-    apply(*config);
+    ASSERT_NO_FATAL_FAILURE(configure());
+    ASSERT_TRUE(type(config_, "abc2400"));
+    apply(config_);
+    ASSERT_NO_FATAL_FAILURE(configure());
+    ASSERT_TRUE(type(config_, "x19200"));
+    apply(config_);
     const RunResult r = quit();
     EXPECT_THAT(traceCalls(r.trace, "OpenComConfig(1,"),
                 ::testing::ElementsAre(
@@ -210,9 +210,8 @@ TEST_F(DuotapOnADesktop, TheKeyPromptStaysAboveAndTakesTheMainWindowsKeys) {
     uir.replace(uir.find(timed), 9, "value = 0");  // until a key
     ASSERT_TRUE(copy.writeResource("tapcore.uir", uir));
     launch(copy.exe());
-    const auto config = configure();
-    ASSERT_TRUE(config) << desk_.why();
-    apply(*config);
+    ASSERT_NO_FATAL_FAILURE(configure());
+    apply(config_);
     ASSERT_TRUE(key(main_, "alt+r"));  // Rebre
     const auto prompt = desk_.find(kPrompt);
     ASSERT_TRUE(prompt) << desk_.why();
@@ -243,9 +242,8 @@ TEST_F(DuotapOnADesktop, TheKeyPromptStaysAboveAndTakesTheMainWindowsKeys) {
 // in bench/); here: the dialog is cancelled, the program quits in order.
 TEST_F(DuotapOnADesktop, QuittingAfterAFileDialogEndsTheRunInOrder) {
     launch();
-    const auto config = configure();
-    ASSERT_TRUE(config) << desk_.why();
-    ASSERT_TRUE(key(*config, "Escape"));
+    ASSERT_NO_FATAL_FAILURE(configure());
+    ASSERT_TRUE(key(config_, "Escape"));
     ASSERT_TRUE(desk_.find(kMain)) << desk_.why();
     // Carregar, the last control of the main panel: Shift+Tab from the
     // first wraps round to it, and Enter presses it.
