@@ -190,6 +190,41 @@ TEST(TaprecRecording, ExchangesOnTheVirtualKLineAreInTheCsvInTheOrderSent) {
     EXPECT_THAT(text, HasSubstr("# COM1 (R) " + line->path(1) + "\n"));
 }
 
+TEST(TaprecRecording, AStatusLineIsShownOnlyWhileStderrIsATerminal) {
+    TempDir dir("taprec-status");
+    Lines lines;
+    PtyPair terminal;
+    ASSERT_TRUE(terminal.ok());
+    const std::string file = dir.file("rec.csv");
+    TaprecRun run(dir.path, lines.args({"-o", file}), {}, -1, terminal.slave());
+    ASSERT_TRUE(run.ok());
+    std::string seen;
+    auto shows = [&](const std::string& what) {
+        return run.waitFor([&] {
+            seen += terminal.readMaster(10);
+            return seen.find(what) != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(shows(": recording COM1 ")) << seen;
+    ASSERT_TRUE(lines.com1.write("abc"));
+    ASSERT_TRUE(shows("COM1 3  COM2 0 bytes")) << seen;
+    run.signal(SIGINT);
+    EXPECT_EQ(run.finish(), 0);
+    ASSERT_TRUE(shows("a quit signal ended it")) << seen;
+    // The status line is wiped before the summary, which starts a line.
+    EXPECT_THAT(seen, HasSubstr("\r\033[Ktaprec: recorded "));
+
+    // Not a terminal: no status line among the lines told.
+    TaprecRun plain(dir.path, lines.args({"-o", dir.file("plain.csv")}));
+    ASSERT_TRUE(plain.started()) << plain.err();
+    ASSERT_TRUE(lines.com2.write("de"));
+    ASSERT_TRUE(plain.waitFor(
+        [&] { return csvRows(dir.file("plain.csv")).size() == 2; }));
+    plain.signal(SIGINT);
+    EXPECT_EQ(plain.finish(), 0);
+    EXPECT_THAT(plain.err(), Not(HasSubstr("\r")));
+}
+
 TEST(TaprecRecording, ATxtRecordingLoadsInDuotapWithTheSameRecords) {
     TempDir dir("taprec-txt");
     Lines lines;

@@ -18,7 +18,7 @@ namespace rte::test {
 TaprecRun::TaprecRun(const std::string& dir,
                      const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env,
-                     int stdoutFd)
+                     int stdoutFd, int stderrFd)
     : dir_(dir) {
     std::map<std::string, std::string> all;
     for (char** e = environ; *e; ++e) {
@@ -44,7 +44,9 @@ TaprecRun::TaprecRun(const std::string& dir,
                 ? stdoutFd
                 : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err =
-            ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            stderrFd >= 0
+                ? stderrFd
+                : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
             ::_exit(126);
         ::setpgid(0, 0);

@@ -3,7 +3,8 @@
 // test gives), so a test can watch them while it runs and signal it.
 //
 // Contract:
-//  - The constructor starts build/bin/taprec with `args` in `dir`, with
+//  - The constructor starts build/bin/taprec with `args` in `dir` (stdout
+//    and stderr on the descriptors given, if any), with
 //    the test's environment plus `env` (which wins; XDG_CONFIG_HOME names
 //    dir/config unless `env` names it, so no user's settings are read).
 //    ok() is false when it could not be started.
@@ -28,7 +29,7 @@ class TaprecRun {
 public:
     TaprecRun(const std::string& dir, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& env = {},
-              int stdoutFd = -1);
+              int stdoutFd = -1, int stderrFd = -1);
     ~TaprecRun();
     TaprecRun(const TaprecRun&) = delete;
     TaprecRun& operator=(const TaprecRun&) = delete;

@@ -10,8 +10,10 @@
 //  - RecordingInfo is fixed before the first byte: the wall-clock time of
 //    the start (for the file's header), the devices and the line settings
 //    (for byte times).
-//  - A Writer gets begin() once, then bytes() with the bytes of one read
-//    (all of one port) and idle() when time has passed without bytes,
+//  - A Writer gets begin() once, then bytes() with a run of bytes of one
+//    port from one read (a read is split where the other port's bytes of
+//    the same pass fall between its bytes in time) and idle() when time
+//    has passed without bytes,
 //    then end() once.  After each call the writer has handed the output
 //    everything that is final (a burst or a frame is final once a later
 //    byte or the passing of time shows it is over), so the file is
@@ -65,7 +67,7 @@ class Writer {
 public:
     virtual ~Writer() = default;
     virtual void begin(const RecordingInfo& info) = 0;
-    // The bytes of one read, all of one port, in order.
+    // A run of one read's bytes, all of one port, in order.
     virtual void bytes(std::span<const Byte> read) = 0;
     // No bytes came up to `now`: what time alone closes is final.
     virtual void idle(Nanos now) = 0;
