@@ -358,15 +358,25 @@ TEST_F(MonitorReceive, BytesSentBeforeTheFlushNeverShow) {
 TEST_F(MonitorReceive, KeyCaptureTakesEveryWaitingKey) {
     s.start(kConfigure +
             "set 2 10 0\n"
-            "keys 1500 3\ncommit REBRE\nprint 2 2\nprint 2 5\n"
-            "keys 1500 1\ncommit REBRE\nprint 2 2\n");
+            "keys 0 3 ^# K sent$\ncommit REBRE\nprint 2 2\nprint 2 5\n"
+            "keys 0 1 ^# k sent$\ncommit REBRE\nprint 2 2\n");
     // Each byte goes on the line while the capture stands before its COM1
-    // read, so it is read before the pass looks for a key, however late
-    // the keys are due; the test need only act before they are.
+    // read, so it is read before the pass looks for a key; the keys come
+    // once the test has marked that it is there, however late that is.
+    // The capture has looked for a key and found none first, so a key
+    // there from the start would show.
+    const auto noKeySoFar = [&] {
+        return static_cast<int>(
+            linesStartingWith(s.trace(), "KeyHit() = 0").size());
+    };
     ASSERT_TRUE(s.waitTrace("\"Rebent....\"", 1));
+    ASSERT_TRUE(s.waitForCount("KeyHit() = 0", 1));
     ASSERT_TRUE(s.sendWhilePaused("K", ""));
+    ASSERT_TRUE(s.mark("K sent"));
     ASSERT_TRUE(s.waitTrace("\"Rebent....\"", 2));
+    ASSERT_TRUE(s.waitForCount("KeyHit() = 0", noKeySoFar() + 1));
     ASSERT_TRUE(s.sendWhilePaused("", "k"));
+    ASSERT_TRUE(s.mark("k sent"));
     const RunResult r = s.finish();
     expectCleanEnd(r);
     EXPECT_THAT(boxLines(r, kCaptureBox, 0), ElementsAre("R4b "));
@@ -403,6 +413,7 @@ TEST_F(MonitorReceive, KeyCaptureTakesEveryWaitingKey) {
     // The end of each: the test that saw the key, then every waiting key
     // taken until none is left.
     auto tailOf = [](const std::vector<std::string>& k, std::size_t n) {
+        if (k.size() < n) return k;  // too short: shown whole, and unequal
         return std::vector<std::string>(k.end() - static_cast<long>(n),
                                         k.end());
     };

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -30,6 +31,8 @@ std::vector<std::string> callLog;
 int fileResult = -9;
 char chosen[32];
 int keysAtShow = -1, keysLater = -1, keysAfterTwo = -1;
+// Called by REBRE once it has looked for keys at the show.
+std::function<void()> afterShow;
 
 void note(const char* name, int event) {
     callLog.push_back(std::string(name) + " " + std::to_string(event));
@@ -80,6 +83,7 @@ int REBRE(int, int, int event, void*, int, int) {
     note("REBRE", event);
     svc->setStdioVisible(true);
     keysAtShow = svc->keyHit();
+    if (afterShow) afterShow();
     const auto give =
         std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!svc->keyHit() && std::chrono::steady_clock::now() < give)
@@ -163,7 +167,10 @@ struct Rig {
     Services* s = nullptr;
     std::string why;
 
-    ~Rig() { svc = nullptr; }
+    ~Rig() {
+        svc = nullptr;
+        afterShow = nullptr;
+    }
     // Loads both panels, shows the main one; false when anything failed.
     bool start(const std::string& script) {
         api =
@@ -287,6 +294,50 @@ TEST(UiScript, KeysReachTheStdioWindowAfterItIsShown) {
     EXPECT_EQ(r.out(), (Lines{"panel 2 shown", "stdio shown", "stdio hidden"}));
 }
 
+// Keys with a pattern wait for its line as well as for the window: here a
+// line another thread appends to the trace file while the capture runs,
+// as a test marks that it has put a byte on the line.
+TEST(UiScript, KeysWithAPatternComeOnceItsLineHasBeenWritten) {
+    Rig r;
+    ASSERT_TRUE(r.start("keys 0 2 ^# typed$\ncommit REBRE\n")) << r.why;
+    const std::string trace = r.api->file("trace.txt");
+    std::thread marker;
+    afterShow = [&] {
+        marker = std::thread(
+            [trace] { std::ofstream(trace, std::ios::app) << "# typed\n"; });
+    };
+    r.s->run();
+    if (marker.joinable()) marker.join();
+    EXPECT_TRUE(r.err().empty()) << testing::PrintToString(r.err());
+    EXPECT_EQ(keysAtShow, 0) << "the keys came before their line";
+    EXPECT_EQ(keysLater, 1);
+    EXPECT_EQ(keysAfterTwo, 0);  // both keystrokes came together
+    EXPECT_EQ(r.out(), (Lines{"panel 2 shown", "stdio shown", "stdio hidden"}));
+}
+
+// How `keys` reads: the count may be left out only when no pattern
+// follows; a pattern is the rest of the line, blanks and all.
+TEST(UiScript, KeysTakeACountAndAPattern) {
+    struct Case {
+        const char* line;
+        int ms, count;
+        const char* pattern;
+    };
+    const Case cases[] = {
+        {"keys 30", 30, 1, ""},
+        {"keys 30 4", 30, 4, ""},
+        {"keys 0 2 ^# a mark$", 0, 2, "^# a mark$"},
+        {"keys 5 1 popup Atenció! | x", 5, 1, "popup Atenció! | x"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto d = rte::ui::ScriptDriver::fromText(std::string(c.line) + "\n");
+        ASSERT_EQ(d->commands().size(), 1u);
+        EXPECT_EQ(d->commands()[0].ms, c.ms);
+        EXPECT_EQ(d->commands()[0].count, c.count);
+        EXPECT_EQ(d->commands()[0].text, c.pattern);
+    }
+}
+
 struct BadScript {
     const char* what;
     const char* script;
@@ -309,6 +360,10 @@ const BadScript kBadScripts[] = {
      "error: line 1: sleep: delay \"-1\" is not a number >= 0", 0},
     {"keys zero count", "keys 10 0\n",
      "error: line 1: keys: count \"0\" is not a number >= 1", 0},
+    {"keys pattern without a count", "keys 10 ^# mark$\n",
+     "error: line 1: keys: count \"^#\" is not a number >= 1", 0},
+    {"keys without a delay", "keys\n",
+     "error: line 1: keys: usage: keys MS [COUNT [PATTERN]]", 0},
     {"print missing control", "print 2\n",
      "error: line 1: print: usage: print PANEL CONTROL", 0},
     {"answer nothing", "answer\n",

@@ -110,6 +110,9 @@ struct Row {
     Tail tail;
     Find find;
     Done (*run)(ScriptDriver::Act&);
+    // The text is a PATTERN whose line the driver looks out for from the
+    // start of the run.
+    bool watched = false;
 };
 
 // The first control bound to `name` that is operable while busy, on a shown
@@ -142,6 +145,8 @@ struct ScriptDriver::Act {
     void scheduleKeys(int ms, int count) {
         if (driver.hooks_.scheduleKeys) driver.hooks_.scheduleKeys(ms, count);
     }
+    // Keeps the keystrokes until the line of its pattern is seen.
+    void holdKeys() { driver.heldKeys_.push_back({c.line, c.ms, c.count}); }
     // Posts the step to the next command after `ms`.
     void nextAfter(int ms) {
         backend().postDelayed(ms, [d = &driver] { d->step(); });
@@ -297,15 +302,19 @@ const Row kCommands[] = {
          return Done::Next;
      }},
     {"keys",
-     "keys MS [COUNT]",
+     "keys MS [COUNT [PATTERN]]",
      {integer("delay", &ScriptCommand::ms, 0),
       integer("count", &ScriptCommand::count, 1, 1)},
-     Tail::None,
+     Tail::MaybeText,
      Find::Nothing,
      [](Act& a) {
-         a.scheduleKeys(a.c.ms, a.c.count);
+         if (a.c.text.empty())
+             a.scheduleKeys(a.c.ms, a.c.count);
+         else
+             a.holdKeys();
          return Done::Next;
-     }},
+     },
+     true},
     {"sleep",
      "sleep MS",
      {integer("delay", &ScriptCommand::ms, 0)},
@@ -345,7 +354,8 @@ const Row kCommands[] = {
      {integer("time limit", &ScriptCommand::ms, 0)},
      Tail::Text,
      Find::Nothing,
-     [](Act& a) { return a.wait(); }},
+     [](Act& a) { return a.wait(); },
+     true},
 };
 
 const Row* rowOf(std::string_view verb) {
@@ -377,7 +387,11 @@ ScriptCommand parseLine(std::string_view rest, int line) {
     } else {
         for (std::size_t i = 0; i < wanted; ++i) {
             words.push_back(word(rest));
-            if (words.back().empty()) throw usage();
+            if (!words.back().empty()) continue;
+            // Words with a fallback may be left out when no text follows.
+            if (i < needed || row->tail != Tail::MaybeText) throw usage();
+            words.pop_back();
+            break;
         }
         if (row->tail == Tail::Text && rest.empty()) throw usage();
         c.text = rest;
@@ -454,7 +468,7 @@ void ScriptDriver::parse(std::string_view text) {
             break;
         }
         const ScriptCommand& c = commands_.back();
-        if (c.verb != "wait") continue;
+        if (!rowOf(c.verb)->watched || c.text.empty()) continue;
         Wait w{c.line, c.text};
         w.atStart = w.text.starts_with('^');
         if (w.atStart) w.text.erase(0, 1);
@@ -515,10 +529,7 @@ void ScriptDriver::waitFor(int line, int ms,
                            std::chrono::steady_clock::time_point end) {
     if (finished_) return;
     readTrace();
-    const auto w =
-        std::find_if(waits_.begin(), waits_.end(),
-                     [line](const Wait& x) { return x.line == line; });
-    if (w == waits_.end() || w->seen) {
+    if (seen(line)) {
         next();
         return;
     }
@@ -530,6 +541,31 @@ void ScriptDriver::waitFor(int line, int ms,
     // Nothing to be woken by: look again shortly, the loop idle between.
     hooks_.backend->postDelayed(
         kWaitLook, [this, line, ms, end] { waitFor(line, ms, end); });
+}
+
+bool ScriptDriver::seen(int line) const {
+    const auto w =
+        std::find_if(waits_.begin(), waits_.end(),
+                     [line](const Wait& x) { return x.line == line; });
+    return w != waits_.end() && w->seen;
+}
+
+void ScriptDriver::releaseKeys() {
+    if (heldKeys_.empty() || finished_) return;
+    // A key capture asks each pass; the trace file is looked at as often
+    // as a wait looks at it, no more.
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= nextTraceLook_) {
+        readTrace();
+        nextTraceLook_ = now + std::chrono::milliseconds(kWaitLook);
+    }
+    for (auto k = heldKeys_.begin(); k != heldKeys_.end();)
+        if (seen(k->line)) {
+            if (hooks_.scheduleKeys) hooks_.scheduleKeys(k->ms, k->count);
+            k = heldKeys_.erase(k);
+        } else {
+            ++k;
+        }
 }
 
 std::optional<ScriptedAnswer> ScriptDriver::takeAnswer() {

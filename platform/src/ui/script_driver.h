@@ -11,9 +11,13 @@
 //   answer PATH          the next file dialog answers PATH (a queue)
 //   answer cancel        ... answers cancel
 //   confirm yes | no     the next confirm popup answers yes or no (a queue)
-//   keys MS [COUNT]      COUNT keystrokes (1) reach the stdio window MS ms
+//   keys MS [COUNT [PATTERN]]
+//                        COUNT keystrokes (1) reach the stdio window MS ms
 //                        after it is next shown (at once counting from now
-//                        when it is shown already)
+//                        when it is shown already); with PATTERN (as wait
+//                        has it), not before a line holding it has been
+//                        written either: MS count from whichever came last,
+//                        so a key capture can wait on a test's mark
 //   sleep MS             wait
 //   print P C            write control C of panel resource P to the transcript
 //   line P C [TEXT]      the user types TEXT (may be empty) as a new last
@@ -58,6 +62,12 @@
 //    test marking the moment it has acted) counts too.  Without watch(),
 //    only lines that never come are waited for.  PATTERN is plain text, never a
 //    regular expression: no line, however long, makes a match costly.
+//  - releaseKeys() hands the keystrokes of each `keys` with a PATTERN
+//    whose line has been seen to scheduleKeys (the services call it before
+//    they look for due keys, also while a callback runs: the trace file is
+//    then read again at most every few milliseconds); keysHeld() is true
+//    while some still wait for their line.  Held keys whose line never
+//    comes are never typed.
 //  - failRunning() fails the script at the line of the command running
 //    now (the one whose callback is under way).
 //  - After the last command the loop ends as after QuitUserInterface.
@@ -140,6 +150,8 @@ public:
 
     void duringCallback();
     bool stopQueued() const { return !busyCommits_.empty(); }
+    void releaseKeys();
+    bool keysHeld() const { return !heldKeys_.empty(); }
     void failRunning(const std::string& why);
 
     bool finished() const { return finished_; }
@@ -162,8 +174,9 @@ private:
     void fail(int line, const std::string& why);
     bool shownAndOperable(int handle, int id) const;
 
-    // The patterns of the script's `wait` commands, each marked once a line
-    // matching it has been seen; the trace file is read from `traceRead_`.
+    // The patterns of the script's `wait` and `keys` commands, each marked
+    // once a line matching it has been seen; the trace file is read from
+    // `traceRead_`.
     struct Wait {
         int line = 0;
         std::string text;  // PATTERN without its anchors
@@ -172,12 +185,22 @@ private:
         bool matches(std::string_view line) const;
     };
     void see(std::string_view line);
+    bool seen(int line) const;  // the pattern of the command on `line`
     void readTrace();
     void waitFor(int line, int ms, std::chrono::steady_clock::time_point end);
     std::vector<Wait> waits_;
     std::string tracePath_;
     std::size_t traceRead_ = 0;
     std::string tracePartial_;
+    std::chrono::steady_clock::time_point nextTraceLook_{};
+
+    // Keystrokes of a `keys` with a PATTERN, until its line is seen.
+    struct HeldKeys {
+        int line = 0;
+        int ms = 0;
+        int count = 0;
+    };
+    std::vector<HeldKeys> heldKeys_;
 
     struct BusyCommit {
         std::string name;

@@ -325,7 +325,7 @@ int Services::setStdioVisible(bool visible) {
     // queued keystroke (nor a queued stop) can end is the script's error,
     // and the capture is stopped as a quit signal stops it.
     if (opening && script_ && !script_->finished() && keys_.empty() &&
-        !backend_->keyHit() && !script_->stopQueued()) {
+        !script_->keysHeld() && !backend_->keyHit() && !script_->stopQueued()) {
         script_->failRunning(
             "the stdio window waits for a key and the script queued none "
             "(keys MS)");
@@ -337,6 +337,7 @@ int Services::setStdioVisible(bool visible) {
 }
 
 void Services::pressDueKeys() {
+    if (script_) script_->releaseKeys();
     if (keys_.empty()) return;
     if (const int n = keys_.takeDue(std::chrono::steady_clock::now()))
         backend_->pressKeys(n);
