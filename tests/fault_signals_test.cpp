@@ -229,7 +229,7 @@ TEST(FaultSignals, TheCloseBoxStopsACaptureShowsItAndQuits) {
     ASSERT_TRUE(s.com(1).write("AB") && s.com(2).write("c"));
     ASSERT_TRUE(s.waitTrace("&, 1) = 1", 3)) << s.trace();
     std::string why;
-    EXPECT_TRUE(closeViewableWindow(x.display(), 5000, why)) << why;
+    EXPECT_TRUE(closeViewableWindow(x.display(), 10000, why)) << why;
     const RunResult r = s.finish();
     ASSERT_FALSE(r.timedOut)
         << "the close box did not stop the capture; " << r.describe();

@@ -4,6 +4,7 @@
 // manager's close box ends the program as its quit command does.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -211,10 +212,17 @@ TEST(QtWindowSystem, ClosingDuotapsConfigWindowReturnsToTheMainPanel) {
     rte::test::PtyPair com1, com2;
     ASSERT_TRUE(com1.ok() && com2.ok());
     RunOptions o = onDisplay(x, com1, com2);
-    o.script = "commit CONFIG\nsleep 20000\n";
+    // The close box of a panel other than the main one does nothing while
+    // a callback runs: the title's record, written by the script's next
+    // command, says CONFIG's callback has returned.
+    o.script = "commit CONFIG\ntitle 1\nsleep 20000\n";
     o.timeoutMs = 15000;
+    const auto back = rte::test::whenOutHolds(o, "title 1: ");
     auto run = std::async(std::launch::async,
                           [o] { return rte::test::runProgram(o); });
+    ASSERT_EQ(back.wait_for(std::chrono::seconds(10)),
+              std::future_status::ready)
+        << "CONFIG's callback did not return";
     std::string why;
     EXPECT_TRUE(
         rte::test::closeViewableWindow(x.display(), 10000, why, config->width))
@@ -227,8 +235,10 @@ TEST(QtWindowSystem, ClosingDuotapsConfigWindowReturnsToTheMainPanel) {
     EXPECT_EQ(r.status, 0) << r.describe();
     const auto out = r.outLines();
     const std::vector<std::string> expected = {
-        "panel 2 shown",  "panel 2 hidden", "panel 1 shown",
-        "panel 1 hidden", "panel 2 shown",  "panel 2 hidden"};
+        "panel 2 shown",  "panel 2 hidden",
+        "panel 1 shown",  "title 1: duotap: configuració dels ports",
+        "panel 1 hidden", "panel 2 shown",
+        "panel 2 hidden"};
     EXPECT_EQ(out, expected) << r.out;
     const auto trace = r.traceLines();
     EXPECT_EQ(count(trace, "OpenComConfig("), 0) << r.trace;

@@ -1,11 +1,14 @@
 #include "support/desktop.h"
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -50,6 +53,7 @@ bool Desktop::start() {
         why_ = x_.why();
         return false;
     }
+    const std::string readyMark = home_.file("openbox-ready");
     wm_ = ::fork();
     if (wm_ < 0) {
         why_ = "fork failed";
@@ -61,11 +65,54 @@ bool Desktop::start() {
         ::setenv("XDG_CONFIG_HOME", home_.file("config").c_str(), 1);
         ::freopen("/dev/null", "w", stdout);
         ::freopen("/dev/null", "w", stderr);
-        ::execl(kOpenbox, "openbox", "--sm-disable",
+        const std::string ready = "/usr/bin/touch " + readyMark;
+        ::execl(kOpenbox, "openbox", "--sm-disable", "--startup", ready.c_str(),
                 static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    return waitForWindowManager(x_.display(), 10000, why_);
+    return waitForStartup(readyMark, 10000);
+}
+
+// openbox runs its --startup command once it has taken the screen, set
+// itself up and managed the windows there: from then on it places, frames
+// and focuses a new window as it would any later one.  Owning the screen's
+// selection comes earlier, and a window shown in between may be handled
+// as one that was there before.
+bool Desktop::waitForStartup(const std::string& mark, int ms) {
+    const int in = ::inotify_init1(IN_CLOEXEC);
+    if (in < 0 || ::inotify_add_watch(in, home_.path.c_str(),
+                                      IN_CREATE | IN_ATTRIB) < 0) {
+        why_ = std::string("inotify: ") + std::strerror(errno);
+        if (in >= 0) ::close(in);
+        return false;
+    }
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    bool ready = false, ended = false;
+    for (;;) {
+        ready = ::access(mark.c_str(), F_OK) == 0;
+        int status = 0;
+        ended = ::waitpid(wm_, &status, WNOHANG) == wm_;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              end - std::chrono::steady_clock::now())
+                              .count();
+        if (ready || ended || left <= 0) break;
+        // openbox ending is no event here: it is looked for once a second.
+        pollfd p{in, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(std::min<long>(left, 1000))) > 0) {
+            char events[4096];
+            (void)!::read(in, events, sizeof events);
+        }
+    }
+    ::close(in);
+    if (ended) {
+        wm_ = -1;
+        why_ = "openbox ended as it started";
+    } else if (!ready) {
+        why_ = "openbox was not ready on " + x_.display() + " within " +
+               std::to_string(ms) + " ms";
+    }
+    return ready;
 }
 
 std::optional<std::string> Desktop::xdo(const std::vector<std::string>& args,

@@ -7,8 +7,9 @@
 //    are installed; tests then skip.
 //  - start() runs Xvfb on a display of its own and openbox on it, with a
 //    fresh HOME so no one's own settings count, and returns once openbox
-//    manages the screen; false with why() set otherwise.  The destructor
-//    ends openbox, then Xvfb.
+//    has run its start-up command (it is set up and manages the screen);
+//    false with why() set otherwise.  The destructor ends openbox, then
+//    Xvfb.
 //  - xdo() runs xdotool with `args` on the display and returns its stdout;
 //    nullopt (why() says) when it failed or took more than `ms`.
 //  - find() waits (xdotool's own --sync) until a visible window whose
@@ -57,6 +58,7 @@ public:
     std::optional<WindowBox> geometry(const std::string& window);
 
 private:
+    bool waitForStartup(const std::string& mark, int ms);
     Xvfb x_;
     TempDir home_{"rte-desktop"};
     pid_t wm_ = -1;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "support/files.h"
 
@@ -168,6 +169,8 @@ RunResult runProgram(const RunOptions& o) {
             else if (got == 0 || errno != EINTR)
                 closeFd(i == 0 ? fromOut : fromErr);
         }
+        if (o.onOut && (p[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            o.onOut(r.out);
         if (o.signalToSend && !signalled &&
             r.out.find(o.signalWhen) != std::string::npos) {
             ::kill(pid, o.signalToSend);
@@ -194,6 +197,21 @@ RunResult runProgram(const RunOptions& o) {
     }
     if (o.trace) r.trace = readWholeFile(tracePath);
     return r;
+}
+
+std::shared_future<void> whenOutHolds(RunOptions& o, std::string needle) {
+    auto seen = std::make_shared<std::promise<void>>();
+    std::shared_future<void> told = seen->get_future().share();
+    // Told once; an earlier hook still hears every change.
+    o.onOut = [before = std::move(o.onOut), seen, needle = std::move(needle),
+               done = false](const std::string& out) mutable {
+        if (before) before(out);
+        if (!done && out.find(needle) != std::string::npos) {
+            done = true;
+            seen->set_value();
+        }
+    };
+    return told;
 }
 
 void withoutPermissionOverride(RunOptions& o) {

@@ -19,12 +19,18 @@
 //    removed afterwards, whichever way the run ended.
 //  - With signalToSend set, the child is sent that signal once its stdout
 //    holds signalWhen (an orderly-quit test waits for "panel 2 shown").
+//  - whenOutHolds() makes a run tell, through the future it returns, the
+//    moment its stdout first holds `needle`: a test acts on a transcript
+//    record as it is written (a close box once a callback has returned).
+//    The future is never ready when the run ends without it.
 //  - withoutPermissionOverride(): as root every permission bit is waived;
 //    it makes the run start through setpriv without the two capabilities
 //    that waive them, so an unreadable file or a read-only folder refuses
 //    the program as it refuses any user.  Not root: nothing changes.
 #pragma once
 
+#include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -46,6 +52,8 @@ struct RunOptions {
     // Once stdout holds `signalWhen`, the child gets `signalToSend` (once).
     std::string signalWhen;
     int signalToSend = 0;
+    // Called on the run's thread each time stdout grew, with all of it.
+    std::function<void(const std::string& out)> onOut;
 };
 
 struct RunResult {
@@ -64,6 +72,7 @@ struct RunResult {
 };
 
 RunResult runProgram(const RunOptions& options);
+std::shared_future<void> whenOutHolds(RunOptions& options, std::string needle);
 void withoutPermissionOverride(RunOptions& options);
 
 // Where the build put the programs (build/bin).

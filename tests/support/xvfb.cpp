@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 namespace rte::test {
 
@@ -33,7 +32,12 @@ struct X11 {
     Status (*sendEvent)(Display*, Window, Bool, long, XEvent*) = nullptr;
     int (*flush)(Display*) = nullptr;
     int (*free)(void*) = nullptr;
-    Window (*getSelectionOwner)(Display*, Atom) = nullptr;
+    int (*selectInput)(Display*, Window, long) = nullptr;
+    int (*pending)(Display*) = nullptr;
+    int (*nextEvent)(Display*, XEvent*) = nullptr;
+    int (*connectionNumber)(Display*) = nullptr;
+    int (*sync)(Display*, Bool) = nullptr;
+    XErrorHandler (*setErrorHandler)(XErrorHandler) = nullptr;
 
     bool load(std::string& why) {
         lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
@@ -55,7 +59,12 @@ struct X11 {
         get(sendEvent, "XSendEvent");
         get(flush, "XFlush");
         get(free, "XFree");
-        get(getSelectionOwner, "XGetSelectionOwner");
+        get(selectInput, "XSelectInput");
+        get(pending, "XPending");
+        get(nextEvent, "XNextEvent");
+        get(connectionNumber, "XConnectionNumber");
+        get(sync, "XSync");
+        get(setErrorHandler, "XSetErrorHandler");
         if (!ok) why = "libX11.so.6: a symbol is missing";
         return ok;
     }
@@ -148,6 +157,54 @@ bool holds(X11& x, Display* d, Window w, Window target, int depth) {
     return found;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Waits until the server has sent events (they are taken and dropped: the
+// caller looks at what it cares about again), at most until `end`; false
+// once `end` has passed.
+bool awaitEvents(X11& x, Display* d, Clock::time_point end) {
+    for (;;) {
+        if (x.pending(d) > 0) {
+            XEvent e{};
+            while (x.pending(d) > 0) x.nextEvent(d, &e);
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              end - Clock::now())
+                              .count();
+        if (left <= 0) return false;
+        pollfd p{x.connectionNumber(d), POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(left));
+    }
+}
+
+// A window that goes between two requests about it makes the server answer
+// with an error; Xlib's own handler would end the test program for it.
+int ignoreError(Display*, XErrorEvent*) { return 0; }
+
+// The first top-level window mapped on the screen (of that width when
+// `width` is positive, of any other when it is negative); 0 when none is.
+Window viewable(X11& x, Display* d, int width) {
+    Window r = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned n = 0;
+    if (x.queryTree(d, DefaultRootWindow(d), &r, &parent, &children, &n))
+        for (unsigned i = 0; i < n && !found; ++i) {
+            XWindowAttributes a{};
+            if (x.getWindowAttributes(d, children[i], &a) &&
+                a.map_state == IsViewable &&
+                (width == 0 ||
+                 (width > 0 ? a.width == width : a.width != -width)))
+                found = children[i];
+        }
+    if (children) x.free(children);
+    return found;
+}
+
+bool stillViewable(X11& x, Display* d, Window w) {
+    XWindowAttributes a{};
+    return x.getWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+}
+
 }  // namespace
 
 int stackingOrder(const std::string& display, unsigned long window,
@@ -168,72 +225,50 @@ int stackingOrder(const std::string& display, unsigned long window,
     return at;
 }
 
-bool waitForWindowManager(const std::string& display, int ms,
-                          std::string& why) {
-    X11 x;
-    Display* d = x.open(display, why);
-    if (!d) return false;
-    // A window manager owns the selection WM_S<screen> while it runs.
-    const Atom managed = x.internAtom(d, "WM_S0", False);
-    const auto end =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    bool owned = false;
-    while (!(owned = x.getSelectionOwner(d, managed) != 0) &&
-           std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    x.closeDisplay(d);
-    if (!owned)
-        why = "no window manager took " + display + " within " +
-              std::to_string(ms) + " ms";
-    return owned;
-}
-
 bool closeViewableWindow(const std::string& display, int ms, std::string& why,
                          int width) {
     X11 x;
     Display* d = x.open(display, why);
     if (!d) return false;
+    const XErrorHandler before = x.setErrorHandler(ignoreError);
     const Atom protocols = x.internAtom(d, "WM_PROTOCOLS", False);
     const Atom deleteWindow = x.internAtom(d, "WM_DELETE_WINDOW", False);
-    const Window root = DefaultRootWindow(d);
-    const auto end =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    // Top-level windows mapped, unmapped or destroyed from now on are
+    // events: nothing is looked for at a guess.
+    x.selectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
     Window target = 0;
-    while (!target && std::chrono::steady_clock::now() < end) {
-        Window r = 0, parent = 0, *children = nullptr;
-        unsigned n = 0;
-        if (x.queryTree(d, root, &r, &parent, &children, &n)) {
-            for (unsigned i = 0; i < n && !target; ++i) {
-                XWindowAttributes a{};
-                if (x.getWindowAttributes(d, children[i], &a) &&
-                    a.map_state == IsViewable &&
-                    (width == 0 ||
-                     (width > 0 ? a.width == width : a.width != -width)))
-                    target = children[i];
-            }
-            if (children) x.free(children);
-        }
-        if (!target) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!(target = viewable(x, d, width)) && awaitEvents(x, d, end)) {
     }
+    bool gone = false;
     if (!target) {
-        x.closeDisplay(d);
         why = "no window was mapped on " + display + " within " +
               std::to_string(ms) + " ms";
-        return false;
+    } else {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = target;
+        e.xclient.message_type = protocols;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(deleteWindow);
+        e.xclient.data.l[1] = CurrentTime;
+        if (!x.sendEvent(d, target, False, NoEventMask, &e)) {
+            why = "the close request could not be sent";
+        } else {
+            x.flush(d);
+            while (!(gone = !stillViewable(x, d, target)) &&
+                   awaitEvents(x, d, end)) {
+            }
+            if (!gone)
+                why = "window " + std::to_string(target) +
+                      " was asked to close and is still shown after " +
+                      std::to_string(ms) + " ms";
+        }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = target;
-    e.xclient.message_type = protocols;
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(deleteWindow);
-    e.xclient.data.l[1] = CurrentTime;
-    const bool sent = x.sendEvent(d, target, False, NoEventMask, &e) != 0;
-    x.flush(d);
+    x.sync(d, False);  // errors about a window gone are handled by now
     x.closeDisplay(d);
-    if (!sent) why = "the close request could not be sent";
-    return sent;
+    x.setErrorHandler(before);
+    return gone;
 }
 
 }  // namespace rte::test

@@ -8,13 +8,16 @@
 //    set when it could not; the destructor ends it (SIGTERM, then waits).
 //  - closeViewableWindow() waits at most `ms` for a top-level window to be
 //    mapped on the display (of that width when `width` is positive, of any
-//    other width when it is negative), sends
-//    the first one WM_DELETE_WINDOW 150 ms after it was seen (no person is
-//    quicker; input that follows a callback more closely is dropped by
-//    design), returns false with `why` set when
-//    there was none or X cannot be reached.
+//    other width when it is negative), sends the first one
+//    WM_DELETE_WINDOW as a close box does, and waits, within the same `ms`,
+//    until it is no longer shown (unmapped or destroyed).  It returns false
+//    with `why` set when there was none, X cannot be reached, or the window
+//    stayed.  The request goes at once: a caller whose program refuses a
+//    close at some moment (a panel other than the main one, while a
+//    callback runs) first waits for a sign that the moment is over.
 //    libX11 is opened at run time, so the tests link nothing of X.
-//  - Waits are poll() calls and short sleeps, never spins.
+//  - Waits are poll() calls on the X connection for the events that tell
+//    of the change waited for, never spins or sleeps.
 #pragma once
 
 #include <sys/types.h>
@@ -49,9 +52,5 @@ bool closeViewableWindow(const std::string& display, int ms, std::string& why,
 // -1 with `why` set when it is not there.
 int stackingOrder(const std::string& display, unsigned long window,
                   std::string& why);
-
-// Waits at most `ms` for a window manager to manage screen 0 of `display`
-// (it owns the selection WM_S0); false with `why` set when none did.
-bool waitForWindowManager(const std::string& display, int ms, std::string& why);
 
 }  // namespace rte::test
