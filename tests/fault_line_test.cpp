@@ -325,7 +325,7 @@ TEST(FaultLine, DivportDevicePulledOutBeforeTheDump) {
     ASSERT_TRUE(run.waitForCount("outp(0x2fb, ", 2)) << run.trace();
     ASSERT_TRUE(com2.write(std::string("\x41\x42\xc3", 3)));
     ASSERT_TRUE(com2.waitSlaveQueue(3));
-    const int pid = childOfThisProcess();
+    const int pid = run.childPid();
     ASSERT_TRUE(stopChild(pid));
     com1.hangUp();
     const bool pulled = link.pull();

@@ -184,36 +184,39 @@ TEST_F(SerialOwner, Com1AndCom2OnOneDeviceAreRefusedForTheSecond) {
 // gone the port opens.  The far end of the line, which holds the port end
 // open too, is not such a program.
 TEST_F(SerialOwner, AReaderAlreadyOnTheDeviceIsFoundAndNamed) {
-    int go[2];
+    int go[2], opened[2];
     ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(opened, O_CLOEXEC), 0);
     const pid_t reader = ::fork();
     if (reader == 0) {
         // A program of its own, not the far end: no pty master of ours.
         ::close(com1.master());
         ::close(com2.master());
         ::close(go[1]);
+        ::close(opened[0]);
         const int fd = ::open(com1.slavePath().c_str(), O_RDONLY | O_NOCTTY);
+        // Told once the descriptor is there (/proc shows it from then on).
+        const char said = fd >= 0 ? 'y' : 'n';
+        (void)!::write(opened[1], &said, 1);
         char c;
         while (::read(go[0], &c, 1) < 0 && errno == EINTR) {
         }
         ::_exit(fd >= 0 ? 0 : 1);
     }
     ::close(go[0]);
-    // The child's descriptor is there once /proc shows it.
-    const std::string fdDir = "/proc/" + std::to_string(reader) + "/fd";
-    bool seen = false;
-    for (int i = 0; i < 200 && !seen; ++i) {
-        const auto r = test::runInChild([&] {
-            Ports p(com1.slavePath(), "");
-            return p.open(1, k9600) == kOpenFailed ? 0 : 1;
-        });
-        seen = r.exitCode == 0;
-        if (seen)
-            EXPECT_EQ(r.stderrText, inUseBy(com1.slavePath(), reader));
-        else
-            ::usleep(10000);
-    }
-    EXPECT_TRUE(seen);
+    ::close(opened[1]);
+    char said = 0;
+    pollfd told{opened[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&told, 1, 10000), 1) << "the reader never opened";
+    ASSERT_EQ(::read(opened[0], &said, 1), 1);
+    ::close(opened[0]);
+    ASSERT_EQ(said, 'y') << "the reader could not open the device";
+    const auto r = test::runInChild([&] {
+        Ports p(com1.slavePath(), "");
+        return p.open(1, k9600) == kOpenFailed ? 0 : 1;
+    });
+    EXPECT_EQ(r.exitCode, 0) << "the port opened beside the reader";
+    EXPECT_EQ(r.stderrText, inUseBy(com1.slavePath(), reader));
     ::close(go[1]);
     int status;
     ::waitpid(reader, &status, 0);

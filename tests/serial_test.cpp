@@ -324,10 +324,13 @@ TEST_F(SerialTest, ComRdTakesWaitsAndTimesOut) {
             took = secondsSince(t0);
         });
         const int tid = readerTid.get_future().get();
+        // Each part goes once the read waits again: it has taken the part
+        // before (and blocked since), so the parts come to it apart.
+        long switches = -1;
         for (const std::string& part : c.later) {
-            EXPECT_TRUE(test::waitBlockedIn(tid, SYS_ppoll)) << part;
+            EXPECT_TRUE(test::waitBlockedIn(tid, SYS_ppoll, switches)) << part;
+            switches = test::voluntarySwitches(tid);
             EXPECT_TRUE(com1.write(part));
-            EXPECT_TRUE(com1.waitSlaveQueue(0)) << "not taken: " << part;
         }
         reader.join();
         EXPECT_EQ(str(b.data(), n), c.got);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <string>
 #include <vector>
@@ -432,12 +433,41 @@ TEST_F(UtilApiTest, GetProjectDirGivesTheExecutablesFolder) {
     EXPECT_EQ(std::string(exact.data()), api.dir());
 }
 
+// Seconds on CLOCK_MONOTONIC, read beside Timer() to judge it.
+double monotonicSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) +
+           static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Between two calls Timer() moves as the monotonic clock moved around
+// them, no less and no more, however long the wait between took.  The
+// wait is for the clock itself to reach a point 20 ms on (an absolute
+// clock_nanosleep, taken up again after a signal), not a sleep that a
+// signal could cut short.
 TEST_F(UtilApiTest, TimerCountsSecondsFromTheStart) {
+    const double before = monotonicSeconds();
     const double a = Timer();
-    usleep(20000);
+    const double from = monotonicSeconds();
+    timespec until{};
+    ::clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_nsec += 20'000'000;
+    if (until.tv_nsec >= 1'000'000'000) {
+        until.tv_nsec -= 1'000'000'000;
+        ++until.tv_sec;
+    }
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) ==
+           EINTR) {
+    }
+    const double to = monotonicSeconds();
     const double b = Timer();
+    const double after = monotonicSeconds();
+    constexpr double kRounding = 1e-6;  // two subtractions of doubles
     EXPECT_GE(a, 0.0);
-    EXPECT_GE(b - a, 0.02);
+    EXPECT_GE(to - from, 0.02);
+    EXPECT_GE(b - a, to - from - kRounding);
+    EXPECT_LE(b - a, after - before + kRounding);
     EXPECT_LT(b, 60.0);  // from the engine's start, not the boot
 }
 

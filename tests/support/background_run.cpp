@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "support/fault_line.h"
-
 namespace rte::test {
 
 BackgroundRun::BackgroundRun(const std::string& program,
@@ -36,7 +34,13 @@ bool BackgroundRun::launch(const std::optional<std::string>& script) {
     writeWholeFile(tracePath(), "");
     RunOptions o = options;
     o.script = script;
-    pid_ = -1;
+    auto started = std::make_shared<Started>();
+    o.onStart = [started](int pid) {
+        const std::lock_guard<std::mutex> lock(started->m);
+        started->pid = pid;
+        started->told.notify_all();
+    };
+    started_ = std::move(started);
     future_ = std::async(std::launch::async,
                          [o = std::move(o)] { return runProgram(o); });
     return true;
@@ -46,7 +50,7 @@ RunResult BackgroundRun::finish() {
     RunResult r;
     if (future_.valid()) r = future_.get();
     r.trace = trace();
-    pid_ = -1;
+    started_.reset();
     return r;
 }
 
@@ -125,10 +129,11 @@ bool BackgroundRun::mark(const std::string& text) {
 }
 
 int BackgroundRun::childPid() const {
-    if (!future_.valid()) return -1;
-    // runProgram forks on the run's thread: the child is ours.
-    if (pid_ <= 0) pid_ = childOfThisProcess();
-    return pid_;
+    if (!future_.valid() || !started_) return -1;
+    std::unique_lock<std::mutex> lock(started_->m);
+    started_->told.wait_for(lock, std::chrono::seconds(5),
+                            [this] { return started_->pid > 0; });
+    return started_->pid;
 }
 
 std::vector<std::string> linesStartingWith(const std::string& text,

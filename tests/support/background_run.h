@@ -24,15 +24,19 @@
 //    a script's `wait ... ^# TEXT$` to go on once the test has acted;
 //    false when it could not be written.  Trace checks that read whole
 //    lines by their call name never see it.
-//  - childPid() is the running child's pid, -1 when no run is going.
+//  - childPid() is the running child's pid, -1 when no run is going (or
+//    its fork failed: it waits up to 5 s for the run to tell).
 //  - Free helpers read a trace or transcript text: linesStartingWith()
 //    the lines that start with `prefix`, textRecord() the lines of the
 //    `nth` print of text box `control` of `panel` (-1: the last; nullopt
 //    when there is none or it is malformed).
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,7 +88,13 @@ private:
     bool launch(const std::optional<std::string>& script);
     TempDir dir_;
     std::future<RunResult> future_;
-    mutable int pid_ = -1;
+    // The child's pid, told by the run's thread as it forks.
+    struct Started {
+        std::mutex m;
+        std::condition_variable told;
+        int pid = -1;
+    };
+    std::shared_ptr<Started> started_;
 };
 
 std::vector<std::string> linesStartingWith(const std::string& text,

@@ -1,9 +1,10 @@
 #include "support/fault_line.h"
 
-#include <dirent.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -62,28 +63,6 @@ long long cpuTicks(int pid) {
 
 long ticksPerSecond() { return ::sysconf(_SC_CLK_TCK); }
 
-int childOfThisProcess() {
-    for (int waited = 0; waited < 5000; ++waited) {
-        if (DIR* d = ::opendir("/proc/self/task")) {
-            int found = -1;
-            while (dirent* e = ::readdir(d)) {
-                if (e->d_name[0] == '.') continue;
-                std::ifstream c(std::string("/proc/self/task/") + e->d_name +
-                                "/children");
-                int pid = -1;
-                if (c >> pid && pid > 0) {
-                    found = pid;
-                    break;
-                }
-            }
-            ::closedir(d);
-            if (found > 0) return found;
-        }
-        sleepMs(1);
-    }
-    return -1;
-}
-
 char procState(int pid) {
     const std::string f = statFields(pid);
     return f.empty() ? 0 : f[0];
@@ -100,17 +79,47 @@ long blockedSyscall(int tid) {
     }
 }
 
-bool waitBlockedIn(int tid, long syscall) {
-    for (int waited = 0; waited < 10000; ++waited) {
-        if (blockedSyscall(tid) == syscall) return true;
+long voluntarySwitches(int tid) {
+    std::ifstream in("/proc/" + std::to_string(tid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("voluntary_ctxt_switches:"))
+            return std::stol(line.substr(line.find(':') + 1));
+    return -1;
+}
+
+bool waitBlockedIn(int tid, long syscall, long switchesAfter) {
+    // Entering a system call is no event another process can wait on: the
+    // task's state is looked at every millisecond, for 10 s at the most.
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        // The count first: a task that blocks again right after the look
+        // at its call is caught at the next look.
+        const long switches = switchesAfter < 0 ? 0 : voluntarySwitches(tid);
+        if (switches > switchesAfter && blockedSyscall(tid) == syscall)
+            return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
         sleepMs(1);
     }
-    return false;
 }
 
 bool stopChild(int pid) {
     if (pid <= 0 || ::kill(pid, SIGSTOP) != 0) return false;
-    for (int waited = 0; waited < 5000; ++waited) {
+    // A child of this process (of any of its threads) is waited for as it
+    // stops; the stop is left for no one else to see (WNOWAIT), an exit is
+    // left for whoever reaps it.
+    siginfo_t info{};
+    int r;
+    while ((r = ::waitid(P_PID, static_cast<id_t>(pid), &info,
+                         WSTOPPED | WEXITED | WNOWAIT)) < 0 &&
+           errno == EINTR) {
+    }
+    if (r == 0) return info.si_code == CLD_STOPPED;
+    if (errno != ECHILD) return false;
+    // Another's child tells no one but its parent: /proc is looked at
+    // every millisecond, for 5 s at the most.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
         if (procState(pid) == 'T') return true;
         sleepMs(1);
     }

@@ -11,19 +11,21 @@
 //  - cpuTicks() is the user + system time of every thread of process
 //    `pid` so far, in clock ticks (ticksPerSecond() a second), read from
 //    /proc/PID/stat; -1 when it cannot be read.
-//  - childOfThisProcess() is the pid of a child of any thread of this
-//    process, looked for up to 5 s (a run starts it on a thread of its
-//    own); -1 when there is none.
 //  - procState() is the state letter of /proc/PID/stat ('T' when
 //    stopped); 0 when it cannot be read.
 //  - blockedSyscall() is the number of the system call task `tid` (a
 //    process, or a thread of this one) is blocked in, from
 //    /proc/TID/syscall; -2 when it is running or that cannot be read.
-//    waitBlockedIn() looks (in 1 ms sleeps, up to 10 s) until it is
-//    blocked in `syscall`; false when it never was.
-//  - stopChild() sends SIGSTOP and waits (up to 5 s, in 1 ms sleeps) until
-//    /proc shows the process stopped; continueChild() sends SIGCONT.
-//    Both return false when the signal or the wait failed.
+//    waitBlockedIn() looks (every 1 ms, up to 10 s: no event tells of it)
+//    until it is blocked in `syscall`, and has blocked since its
+//    voluntarySwitches() count was `switchesAfter` when that is not -1 (a
+//    reader that took what it waited for and waits again, not the wait it
+//    was in already); false when it never was.
+//  - stopChild() sends SIGSTOP and waits until the process has stopped:
+//    in waitid() for a child of this process (its stop left to be seen
+//    again), else looking at /proc every 1 ms for up to 5 s.  It is false
+//    when the signal failed or the child ended instead.  continueChild()
+//    sends SIGCONT, false when it could not.
 #pragma once
 
 #include <string>
@@ -51,10 +53,10 @@ private:
 
 long long cpuTicks(int pid);
 long ticksPerSecond();
-int childOfThisProcess();
 char procState(int pid);
 long blockedSyscall(int tid);
-bool waitBlockedIn(int tid, long syscall);
+long voluntarySwitches(int tid);
+bool waitBlockedIn(int tid, long syscall, long switchesAfter = -1);
 bool stopChild(int pid);
 bool continueChild(int pid);
 

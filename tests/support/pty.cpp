@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <ctime>
 
 namespace rte::test {
 
@@ -64,13 +66,32 @@ int PtyPair::slaveQueue() const {
 }
 
 bool PtyPair::waitSlaveQueue(int count, int ms) {
-    // The pty hands bytes over asynchronously; check every 200 us.
-    const timespec step{0, 200000};
-    for (int waited = 0; waited <= ms * 5; ++waited) {
-        if (slaveQueue() >= count) return true;
-        ::nanosleep(&step, nullptr);
+    // The pty hands bytes over to the slave's queue asynchronously, and
+    // wakes the slave's readers each time it does: edge-triggered, each
+    // handing over is an event even when bytes were waiting already.
+    const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event want{};
+    want.events = EPOLLIN | EPOLLET;
+    if (ep >= 0) ::epoll_ctl(ep, EPOLL_CTL_ADD, slave_, &want);
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    bool there = false;
+    for (;;) {
+        if ((there = slaveQueue() >= count)) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              end - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) break;
+        // Were the events ever not sent, it is looked at every 50 ms.
+        const int wait = static_cast<int>(std::min<long>(left, 50));
+        epoll_event got{};
+        if (ep >= 0)
+            ::epoll_wait(ep, &got, 1, wait);
+        else
+            ::poll(nullptr, 0, wait);
     }
-    return slaveQueue() >= count;
+    if (ep >= 0) ::close(ep);
+    return there;
 }
 
 std::string PtyPair::readMaster(int ms) {

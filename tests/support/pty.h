@@ -10,7 +10,8 @@
 //  - masterAttr() reads the line's termios from the master end (on Linux
 //    the master answers with the slave's settings); lineRate() reads the
 //    rate the driver holds through termios2.
-//  - Nothing here busy-waits: waits are poll() calls or short sleeps.
+//  - waitSlaveQueue() waits for the line's handing over of bytes to the
+//    slave end (epoll, edge-triggered), never spinning.
 #pragma once
 
 #include <termios.h>

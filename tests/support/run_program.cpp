@@ -134,6 +134,7 @@ RunResult runProgram(const RunOptions& o) {
         ::_exit(127);
     }
     ::setpgid(pid, pid);
+    if (o.onStart) o.onStart(static_cast<int>(pid));
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);

@@ -54,6 +54,8 @@ struct RunOptions {
     int signalToSend = 0;
     // Called on the run's thread each time stdout grew, with all of it.
     std::function<void(const std::string& out)> onOut;
+    // Called on the run's thread once the child is forked, with its pid.
+    std::function<void(int pid)> onStart;
 };
 
 struct RunResult {
