@@ -1,0 +1,60 @@
+// Reading back taprec's `frames` text, for the tests that run the program
+// and the benchmark that times its gaps.
+//
+// Contract:
+//  - parseFramesLine() reads one line the frames writer wrote (not a '#'
+//    line).  It fills `time`, `tag` and `kind` ("frame", "cut",
+//    "unframed", "break", "init") and the line's bytes as they went on
+//    the line: a frame's rebuilt from its header, data and checksum, a cut
+//    frame's from its header and data, the unframed and break bytes as
+//    listed (an init has none of its own).  For a frame also
+//    `checksumOk` and the gap since the last frame with its name ("P2",
+//    "P2*", "P3"; "overlap" when the last frame on the other port ended
+//    after this one began; empty when none was measured).  False for a line it
+//    cannot read.
+//  - scheduledFrames() lists what `linesim kline` plays in its first
+//    `rounds` rounds: each frame's port, bytes and the silence before it.
+//  - matchToSchedule() holds recorded lines against a schedule played from
+//    its start, port by port: the lines' bytes joined must be the start of
+//    the port's scheduled bytes (none lost, added or out of order), and
+//    each frame line must be one scheduled frame, at its place.  `fault`
+//    says what broke first ("" when nothing did); `index` gives each
+//    frame line's place in the schedule (-1 for the other lines).  Order
+//    across the ports is not held: it is only as good as the stamps.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace frames_text {
+
+struct Line {
+    double time = 0;  // seconds since the start
+    char tag = 0;
+    std::string kind;
+    std::vector<std::uint8_t> bytes;  // a frame's, header to checksum
+    bool checksumOk = false;
+    std::string gapName;
+    double gapMs = -1;
+};
+
+bool parseFramesLine(const std::string& text, Line& out);
+
+struct Scheduled {
+    int port = 1;
+    std::vector<std::uint8_t> bytes;
+    double gapMs = 0;
+};
+
+std::vector<Scheduled> scheduledFrames(unsigned rounds);
+
+struct Match {
+    std::string fault;
+    std::vector<long> index;
+};
+
+Match matchToSchedule(const std::vector<Line>& lines,
+                      const std::vector<Scheduled>& schedule);
+
+}  // namespace frames_text
