@@ -1,0 +1,100 @@
+// The live and txt writers: what the file holds after each call.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "bursts.h"
+#include "capture_text.h"
+#include "formats.h"
+#include "support/files.h"
+#include "support/run_program.h"
+
+namespace {
+
+using taprec::Byte;
+using taprec::Nanos;
+using ::testing::ElementsAre;
+
+constexpr Nanos ms = 1'000'000;
+
+struct Recording {
+    explicit Recording(const char* format) {
+        writer = taprec::makeWriter(format, out);
+        info.wallStart = {1798199439, 250'000'000};
+        info.device[0] = "/dev/ttyUSB0";
+        info.device[1] = "/dev/ttyUSB1";
+    }
+    ~Recording() { ::close(fd); }
+    std::vector<std::string> lines() const {
+        return rte::test::RunResult::lines(rte::test::readWholeFile(path));
+    }
+    rte::test::TempDir dir{"taprec-writer"};
+    std::string path = dir.file("rec");
+    int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    taprec::Output out{fd};
+    std::unique_ptr<taprec::Writer> writer;
+    taprec::RecordingInfo info;
+};
+
+TEST(TaprecLive, EachBurstIsOneLineOnceItIsOver) {
+    Recording r("live");
+    ASSERT_TRUE(r.writer);
+    const Nanos bt = r.info.line.byteTime();  // 10400 8N1
+    r.writer->begin(r.info);
+    const std::vector<std::string> header = {
+        "# taprec recording started 2026-12-25T11:50:39.250000Z",
+        "# R: COM1 /dev/ttyUSB0, T: COM2 /dev/ttyUSB1, 10400 8N1"};
+    EXPECT_EQ(r.lines(), header);
+    const Byte request[] = {{10 * ms, 1, 0x81}, {10 * ms + bt, 1, 0x10}};
+    r.writer->bytes(request);
+    EXPECT_EQ(r.lines(), header) << "the burst may go on";
+    const Byte answer[] = {{40 * ms, 2, 0xc1}};
+    r.writer->bytes(answer);
+    r.writer->idle(40 * ms + bt);  // not over yet
+    EXPECT_THAT(r.lines(),
+                ElementsAre(header[0], header[1], "0.010000 +9.038 R 81 10"));
+    r.writer->idle(40 * ms + bt + taprec::BurstCutter::gapLimitOf(r.info.line) +
+                   1);
+    const std::string answerLine = "0.040000 +28.077 T c1";
+    EXPECT_THAT(r.lines(), ElementsAre(header[0], header[1],
+                                       "0.010000 +9.038 R 81 10", answerLine));
+    // A line that never falls silent: cut, marked, nothing lost.
+    std::vector<Byte> flood;
+    for (std::size_t i = 0; i <= taprec::BurstCutter::kMaxBytes; ++i)
+        flood.push_back({50 * ms + static_cast<Nanos>(i) * bt, 1, 0xff});
+    r.writer->bytes(flood);
+    r.writer->end(60 * ms);
+    const auto all = r.lines();
+    ASSERT_EQ(all.size(), 6u);
+    EXPECT_TRUE(all[4].starts_with("0.050000 +9.038 R ff ff "));
+    EXPECT_TRUE(all[4].ends_with(" ff ff ..."));
+    EXPECT_EQ(all[4].size(), std::string("0.050000 +9.038 R").size() +
+                                 3 * taprec::BurstCutter::kMaxBytes + 4);
+    EXPECT_EQ(all[5].substr(all[5].find(" R ")), " R ff");
+    EXPECT_FALSE(r.out.failed());
+}
+
+TEST(TaprecTxt, IsDuotapsCaptureTextWrittenAsTheBytesCome) {
+    Recording r("txt");
+    ASSERT_TRUE(r.writer);
+    r.writer->begin(r.info);
+    EXPECT_EQ(rte::test::readWholeFile(r.path), "") << "no header";
+    const Byte a[] = {{1, 1, 0x41}, {2, 1, 0x00}};
+    const Byte b[] = {{3, 2, 0xfe}};
+    r.writer->bytes(a);
+    EXPECT_EQ(rte::test::readWholeFile(r.path), "R41 R00 ");
+    r.writer->bytes(b);
+    r.writer->end(4);
+    const std::string text = rte::test::readWholeFile(r.path);
+    EXPECT_EQ(text, "R41 R00 Tfe ");
+    std::vector<capture::Entry> back;
+    capture::Fault fault;
+    EXPECT_TRUE(capture::parse(text, back, fault)) << fault.cause;
+}
+
+}  // namespace
