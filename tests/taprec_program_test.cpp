@@ -152,6 +152,22 @@ TEST(TaprecRecording, AQuitSignalEndsItWithWhatWaitedAtThePortsWritten) {
     }
 }
 
+TEST(TaprecRecording, UnderNohupAHangUpSignalDoesNotEndIt) {
+    TempDir dir("taprec-nohup");
+    Lines lines;
+    const std::string file = dir.file("rec.csv");
+    TaprecRun run(dir.path, lines.args({"-o", file}), {}, -1, -1, {SIGHUP});
+    ASSERT_TRUE(run.started()) << run.err();
+    run.signal(SIGHUP);
+    // Still recording: bytes after the signal are taken.
+    ASSERT_TRUE(lines.com1.write("\x33"));
+    ASSERT_TRUE(run.waitFor([&] { return csvRows(file).size() == 1; }))
+        << run.err();
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.finish(), 0) << run.err();
+    EXPECT_THAT(csvRows(file), ElementsAre(Rec{1, 0x33}));
+}
+
 TEST(TaprecRecording, ExchangesOnTheVirtualKLineAreInTheCsvInTheOrderSent) {
     TempDir dir("taprec-kline");
     auto line = linesim::test::openLine(dir);

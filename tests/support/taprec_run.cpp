@@ -18,7 +18,8 @@ namespace rte::test {
 TaprecRun::TaprecRun(const std::string& dir,
                      const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env,
-                     int stdoutFd, int stderrFd)
+                     int stdoutFd, int stderrFd,
+                     const std::vector<int>& ignoredSignals)
     : dir_(dir) {
     std::map<std::string, std::string> all;
     for (char** e = environ; *e; ++e) {
@@ -50,6 +51,7 @@ TaprecRun::TaprecRun(const std::string& dir,
         if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
             ::_exit(126);
         ::setpgid(0, 0);
+        for (int sig : ignoredSignals) ::signal(sig, SIG_IGN);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }

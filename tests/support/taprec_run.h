@@ -4,7 +4,8 @@
 //
 // Contract:
 //  - The constructor starts build/bin/taprec with `args` in `dir` (stdout
-//    and stderr on the descriptors given, if any), with
+//    and stderr on the descriptors given, if any; `ignoredSignals` set to
+//    SIG_IGN as nohup does), with
 //    the test's environment plus `env` (which wins; XDG_CONFIG_HOME names
 //    dir/config unless `env` names it, so no user's settings are read).
 //    ok() is false when it could not be started.
@@ -29,7 +30,8 @@ class TaprecRun {
 public:
     TaprecRun(const std::string& dir, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& env = {},
-              int stdoutFd = -1, int stderrFd = -1);
+              int stdoutFd = -1, int stderrFd = -1,
+              const std::vector<int>& ignoredSignals = {});
     ~TaprecRun();
     TaprecRun(const TaprecRun&) = delete;
     TaprecRun& operator=(const TaprecRun&) = delete;

@@ -110,8 +110,20 @@ private:
 };
 
 bool Run::open(std::string& why) {
+    // A quit signal ignored when the recorder was started (nohup, a
+    // background job of a shell without job control) stays ignored: a
+    // long recording under nohup must outlive the terminal.
+    const int quit[] = {SIGINT, SIGTERM, SIGHUP};
+    bool ignored[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        struct sigaction old {};
+        ignored[i] = ::sigaction(quit[i], nullptr, &old) == 0 &&
+                     old.sa_handler == SIG_IGN;
+    }
     signals_ = rte::ui::SignalPipe::create(why);
     if (!signals_) return false;
+    for (int i = 0; i < 3; ++i)
+        if (ignored[i]) std::signal(quit[i], SIG_IGN);
     // A second quit signal ends the process where it stands: the lines
     // are given back first, as close() would.
     rte::ui::SignalPipe::setLastResort(&rte::serial::last_resort::giveBackAll);

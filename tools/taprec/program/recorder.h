@@ -17,7 +17,9 @@
 //    last byte (so the last burst is written once it is over) and then
 //    every 50 ms, every 250 ms after two seconds of silence.
 //  - SIGINT, SIGTERM and SIGHUP (a first one; a second ends the process
-//    at once, the lines given back) and `duration` end the recording:
+//    at once, the lines given back; one that was ignored when the program
+//    started, as under nohup, stays ignored) and `duration` end the
+//    recording:
 //    what waits at the ports is taken, the writer ends, and 0 is
 //    returned.  SIGPIPE is ignored, so that a reader gone away is a write
 //    error like any other.
