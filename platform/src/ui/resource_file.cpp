@@ -219,75 +219,62 @@ struct ControlKey {
     void (*read)(Read&, const toml::node&, const std::string& key);
 };
 
+// The keys that only store their value: a row each, naming the field.
+template <std::string ControlDef::*field>
+void stringKey(Read& r, const toml::node& v, const std::string& k) {
+    r.c.*field = toString(v, r.what, k);
+}
+template <bool ControlDef::*field>
+void boolKey(Read& r, const toml::node& v, const std::string& k) {
+    r.c.*field = toBool(v, r.what, k);
+}
+template <int ControlDef::*field>
+void intKey(Read& r, const toml::node& v, const std::string& k) {
+    r.c.*field = toInt(v, r.what, k);
+}
+template <int Geometry::*field>
+void pixelKey(Read& r, const toml::node& v, const std::string& k) {
+    r.c.geometry.*field = toPixels(v, r.what, k);
+}
+
 const ControlKey kControlKeys[] = {
     {"id", nullptr},
     {"kind", nullptr},
-    {"caption",
-     [](Read& r, const toml::node& v, const std::string& k) {
-         r.c.caption = toString(v, r.what, k);
-     }},
+    {"caption", stringKey<&ControlDef::caption>},
     {"callback",
      [](Read& r, const toml::node& v, const std::string& k) {
          r.c.callback = toString(v, r.what, k);
          if (r.c.callback.empty())
              throw Bad{lineOf(v), r.what + ": empty callback name"};
      }},
-    {"dimmed", [](Read& r, const toml::node& v,
-                  const std::string& k) { r.c.dimmed = toBool(v, r.what, k); }},
-    {"top",
-     [](Read& r, const toml::node& v, const std::string& k) {
-         r.c.geometry.top = toPixels(v, r.what, k);
-     }},
-    {"left",
-     [](Read& r, const toml::node& v, const std::string& k) {
-         r.c.geometry.left = toPixels(v, r.what, k);
-     }},
-    {"width",
-     [](Read& r, const toml::node& v, const std::string& k) {
-         r.c.geometry.width = toPixels(v, r.what, k);
-     }},
-    {"height",
-     [](Read& r, const toml::node& v, const std::string& k) {
-         r.c.geometry.height = toPixels(v, r.what, k);
-     }},
+    {"dimmed", boolKey<&ControlDef::dimmed>},
+    {"top", pixelKey<&Geometry::top>},
+    {"left", pixelKey<&Geometry::left>},
+    {"width", pixelKey<&Geometry::width>},
+    {"height", pixelKey<&Geometry::height>},
     {"value",
      [](Read& r, const toml::node& v, const std::string& k) {
          r.c.value = toInt(v, r.what, k);
          r.hasValue = true;
          r.valueLine = lineOf(v);
      }},
-    {"min", [](Read& r, const toml::node& v,
-               const std::string& k) { r.c.min = toInt(v, r.what, k); }},
-    {"max", [](Read& r, const toml::node& v,
-               const std::string& k) { r.c.max = toInt(v, r.what, k); }},
+    {"min", intKey<&ControlDef::min>},
+    {"max", intKey<&ControlDef::max>},
     {"items", [](Read& r, const toml::node& v,
                  const std::string&) { r.c.items = readItems(v, r.what); }},
-    {"editable",
-     [](Read& r, const toml::node& v, const std::string& k) {
-         r.c.editable = toBool(v, r.what, k);
-     }},
-    {"remember",
-     [](Read& r, const toml::node& v, const std::string& k) {
-         r.c.remember = toBool(v, r.what, k);
-     }},
+    {"editable", boolKey<&ControlDef::editable>},
+    {"remember", boolKey<&ControlDef::remember>},
     {"port",
      [](Read& r, const toml::node& v, const std::string& k) {
          r.c.port = toInt(v, r.what, k, 1, 2);
      }},
-    {"while_busy",
-     [](Read& r, const toml::node& v, const std::string& k) {
-         r.c.whileBusy = toBool(v, r.what, k);
-     }},
+    {"while_busy", boolKey<&ControlDef::whileBusy>},
     {"columns",
      [](Read& r, const toml::node& v, const std::string& k) {
          r.c.columns = toInt(v, r.what, k, 1, kMostColumns);
      }},
-    {"notices",
-     [](Read& r, const toml::node& v, const std::string& k) {
-         r.c.notices = toBool(v, r.what, k);
-     }},
-    {"saves", [](Read& r, const toml::node& v,
-                 const std::string& k) { r.c.saves = toBool(v, r.what, k); }},
+    {"notices", boolKey<&ControlDef::notices>},
+    {"saves", boolKey<&ControlDef::saves>},
 };
 
 void checkNumeric(Read& r) {
