@@ -61,11 +61,11 @@ RunResult MonitorSession::run(const std::string& script) {
 bool MonitorSession::pauseBeforeCom1Read() {
     const int pid = childPid();
     if (pid <= 0) return false;
+    // Where a stop lands is the scheduler's choice: stopped at a point that
+    // will not do, the child goes on for a short while, varied so as not to
+    // fall into step with its passes, and is stopped again.
     for (int attempt = 0; attempt < 500; ++attempt) {
-        if (::kill(pid, SIGSTOP) != 0) return false;
-        for (int i = 0; i < 2000 && procState(pid) != 'T'; ++i)
-            sleepMicros(100);
-        if (procState(pid) != 'T') return false;
+        if (!stopChild(pid)) return false;
         // The trace line of a call is written before it returns: after a
         // COM1 read the next one is COM2's, and after COM2's comes the
         // pass's key or timer test, which a key capture may end on.  After
