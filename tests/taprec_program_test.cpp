@@ -123,7 +123,7 @@ TEST(TaprecRecording, AQuitSignalEndsItWithWhatWaitedAtThePortsWritten) {
         ASSERT_TRUE(lines.com1.write("\x81\x10\xf1"));
         ASSERT_TRUE(run.waitFor([&] { return recordsOf(file).size() == 3; }))
             << run.err();
-        ::kill(run.pid(), SIGSTOP);
+        ASSERT_TRUE(run.pause());
         ASSERT_TRUE(lines.com2.write("\xc1\xef\x8f"));
         ASSERT_TRUE(lines.com1.write("\x02"));
         ASSERT_TRUE(lines.com2.waitSlaveQueue(3));

@@ -105,6 +105,20 @@ void TaprecRun::signal(int sig) {
     if (pid_ > 0 && status_ == -2) ::kill(pid_, sig);
 }
 
+bool TaprecRun::pause(int ms) {
+    signal(SIGSTOP);
+    // The process state is the field after the name in brackets.
+    const std::string stat = "/proc/" + std::to_string(pid_) + "/stat";
+    return waitFor(
+        [&] {
+            const std::string s = readWholeFile(stat);
+            const auto k = s.rfind(") ");
+            return k != std::string::npos && k + 2 < s.size() &&
+                   s[k + 2] == 'T';
+        },
+        ms);
+}
+
 int TaprecRun::finish(int ms) {
     if (!ok()) return -1;
     if (!waitFor([&] { return reap(false); }, ms)) {

@@ -40,6 +40,8 @@ public:
     bool started(int ms = 10000);
     bool waitFor(const std::function<bool()>& done, int ms = 10000);
     void signal(int sig);
+    // SIGSTOP, returning once the child is stopped (false after `ms`).
+    bool pause(int ms = 10000);
     int finish(int ms = 30000);
     int killedBy() const { return killedBy_; }
     pid_t pid() const { return pid_; }
