@@ -94,6 +94,13 @@ std::vector<TimingCase> timingCases() {
     c.push_back({"an answer too late",
                  Line{}.send(1, req, ms(60), ms(5)).send(2, ans, ms(62.5)),
                  Timing::P2, 62.5, false, true, Timing::P1, 0, false});
+    // Judged as shown, to a tenth of a millisecond.
+    c.push_back({"an answer at P2 max as shown",
+                 Line{}.send(1, req, ms(60), ms(5)).send(2, ans, ms(50.04)),
+                 Timing::P2, 50.04, false, false, Timing::P1, 0, false});
+    c.push_back({"an answer a tenth past P2 max",
+                 Line{}.send(1, req, ms(60), ms(5)).send(2, ans, ms(50.06)),
+                 Timing::P2, 50.06, false, true, Timing::P1, 0, false});
     c.push_back({"an answer too early",
                  Line{}.send(1, req, ms(60), ms(5)).send(2, ans, ms(10)),
                  Timing::P2, 10, true, false, Timing::P1, 0, false});

@@ -130,7 +130,7 @@ std::string frameLine(const Event& e) {
     if (f.longestGap.measured()) {
         // The longest gap, and the shortest only when it broke the minimum.
         if (f.shortestGap.tooShort &&
-            f.shortestGap.value == f.longestGap.value) {
+            tenths(f.shortestGap.value) == tenths(f.longestGap.value)) {
             inner = timed(f.shortestGap);
         } else {
             inner = timed(f.longestGap);

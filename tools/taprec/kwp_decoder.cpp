@@ -155,13 +155,18 @@ Frame describe(std::span<const Byte> bytes, const Candidate& c, bool cut) {
     return f;
 }
 
+// A time against its limit, judged as it is shown: to a tenth of a
+// millisecond, finer than which a serial read's stamps do not go, so a
+// mark never sits beside a figure that keeps the limit.
 Measure measure(Timing which, Nanos value) {
+    constexpr Nanos kTenth = kMilli / 10;
     Measure m;
     m.which = which;
-    m.value = value;
+    m.value = std::max<Nanos>(0, value);
+    const Nanos shown = (m.value + kTenth / 2) / kTenth * kTenth;
     const TimingLimit& l = limit(which);
-    m.tooShort = value < l.min;
-    m.tooLong = value > l.max;
+    m.tooShort = shown < l.min;
+    m.tooLong = shown > l.max;
     return m;
 }
 
@@ -465,7 +470,6 @@ struct Decoder::Impl {
                    measure(Timing::W3, silence(b[1].time, b[2].time)),
                    measure(Timing::W4, silence(b[2].time, b[3].time)),
                    measure(Timing::W4, silence(b[3].time, b[4].time))};
-        for (Measure& m : i.times) m.value = std::max<Nanos>(0, m.value);
         Port& unit = ports[slow.unitPort - 1];
         unit.lastFrameEnd = inverseAddress.time;
         slow = SlowInit{};

@@ -69,8 +69,9 @@ enum class EventKind { frame, cut, unframed, lineBreak, fastInit, slowInit };
 
 inline constexpr std::size_t kUnframedChunk = 32;
 
-// One measured time and the limit it is held against; `value` < 0: not
-// measured (no previous frame, a single byte).
+// One measured time and the limit it is held against, judged to the
+// tenth of a millisecond it is shown with; `value` < 0: not measured (no
+// previous frame, a single byte).
 struct Measure {
     Timing which = Timing::P1;
     Nanos value = -1;
