@@ -308,6 +308,35 @@ TEST(TaprecRecording, AWriteErrorEndsItAtOnceToldWithExitStatus1) {
                 HasSubstr("standard output: cannot write: Broken pipe"));
 }
 
+TEST(TaprecRecording, ClosedStandardStreamsNeverPutTheRecordingOnALine) {
+    // Started with all three standard streams closed, the first
+    // descriptors opened would take their numbers (a port as stderr, the
+    // signal pipe as the output).
+    constexpr int kClosed = TaprecRun::kClosed;
+    TempDir dir("taprec-closed");
+    Lines lines;
+    const std::string file = dir.file("rec.csv");
+    TaprecRun toFile(dir.path, lines.args({"-o", file, "--seconds", "2"}), {},
+                     kClosed, kClosed, {}, true);
+    ASSERT_TRUE(toFile.waitFor(
+        [&] { return readWholeFile(file).ends_with("time,port,dir,byte\n"); }));
+    ASSERT_TRUE(lines.com1.write("\x44"));
+    EXPECT_TRUE(toFile.waitFor([&] {
+        return readWholeFile(file).ends_with(",COM1,R,44\n");
+    })) << "still recording";
+    EXPECT_EQ(toFile.finish(), 0);
+    // Asked to record onto a closed stdout: refused, told on stderr.
+    TaprecRun toStdout(dir.path, lines.args({"--seconds", "2"}), {}, kClosed);
+    EXPECT_EQ(toStdout.finish(), 1);
+    EXPECT_THAT(toStdout.err(), HasSubstr("standard output is closed"));
+    TaprecRun allClosed(dir.path, lines.args({"--seconds", "0.5"}), {}, kClosed,
+                        kClosed, {}, true);
+    EXPECT_EQ(allClosed.finish(), 1);
+    // Nothing of any of them reached a line.
+    EXPECT_EQ(lines.com1.readMaster(50), "");
+    EXPECT_EQ(lines.com2.readMaster(50), "");
+}
+
 TEST(TaprecRecording, ALineThatHangsUpEndsItWithWhatItHadToldWithExitStatus1) {
     TempDir dir("taprec-hangup");
     Lines lines;

@@ -19,7 +19,7 @@ TaprecRun::TaprecRun(const std::string& dir,
                      const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env,
                      int stdoutFd, int stderrFd,
-                     const std::vector<int>& ignoredSignals)
+                     const std::vector<int>& ignoredSignals, bool stdinClosed)
     : dir_(dir) {
     std::map<std::string, std::string> all;
     for (char** e = environ; *e; ++e) {
@@ -41,15 +41,20 @@ TaprecRun::TaprecRun(const std::string& dir,
     pid_ = ::fork();
     if (pid_ == 0) {
         const int out =
-            stdoutFd >= 0
+            stdoutFd >= 0 || stdoutFd == kClosed
                 ? stdoutFd
                 : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err =
-            stderrFd >= 0
+            stderrFd >= 0 || stderrFd == kClosed
                 ? stderrFd
                 : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+        if ((out < 0 && out != kClosed) || (err < 0 && err != kClosed) ||
+            (out >= 0 && ::dup2(out, 1) < 0) ||
+            (err >= 0 && ::dup2(err, 2) < 0))
             ::_exit(126);
+        if (out == kClosed) ::close(1);
+        if (err == kClosed) ::close(2);
+        if (stdinClosed) ::close(0);
         ::setpgid(0, 0);
         for (int sig : ignoredSignals) ::signal(sig, SIG_IGN);
         ::execve(argv[0], argv.data(), envp.data());

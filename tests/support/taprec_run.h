@@ -4,8 +4,9 @@
 //
 // Contract:
 //  - The constructor starts build/bin/taprec with `args` in `dir` (stdout
-//    and stderr on the descriptors given, if any; `ignoredSignals` set to
-//    SIG_IGN as nohup does), with
+//    and stderr on the descriptors given, if any, or closed (kClosed);
+//    stdin the test's, or closed; `ignoredSignals` set to SIG_IGN as nohup
+//    does), with
 //    the test's environment plus `env` (which wins; XDG_CONFIG_HOME names
 //    dir/config unless `env` names it, so no user's settings are read).
 //    ok() is false when it could not be started.
@@ -28,10 +29,14 @@ namespace rte::test {
 
 class TaprecRun {
 public:
+    // For stdoutFd or stderrFd: the child starts with it closed.
+    static constexpr int kClosed = -2;
+
     TaprecRun(const std::string& dir, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& env = {},
               int stdoutFd = -1, int stderrFd = -1,
-              const std::vector<int>& ignoredSignals = {});
+              const std::vector<int>& ignoredSignals = {},
+              bool stdinClosed = false);
     ~TaprecRun();
     TaprecRun(const TaprecRun&) = delete;
     TaprecRun& operator=(const TaprecRun&) = delete;

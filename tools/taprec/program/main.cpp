@@ -1,4 +1,5 @@
 // taprec: records both serial lines, time-stamped, in one of the formats.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include "output_file.h"
 #include "recorder.h"
 #include "settings.h"
+#include "util/std_streams.h"
 #include "util/write_all.h"
 
 namespace {
@@ -21,6 +23,15 @@ void say(int fd, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A standard stream left closed would be taken by the first file or
+    // port opened: the recording, or a message, would go onto a serial
+    // line.  /dev/null stands in; a closed stdout asked to take the
+    // recording is refused below.
+    const bool stdoutClosed = ::fcntl(1, F_GETFD) < 0 && errno == EBADF;
+    rte::util::openStandardStreams();
+    // A reader gone away, or the file-size limit, is a write error to
+    // tell, not a silent death.
+    rte::util::ignoreWriteSignals();
     const taprec::Options o = taprec::parseOptions(argc, argv);
     switch (o.action) {
         case taprec::Options::Action::Help:
@@ -52,6 +63,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (o.output.empty()) {
+        if (stdoutClosed) {
+            say(2, o.program +
+                       ": standard output is closed; name a file with -o\n");
+            return 1;
+        }
         c.outFd = 1;
         c.outName = "standard output";
     } else {

@@ -283,8 +283,6 @@ void Run::summary(Nanos now) const {
 
 int Run::go() {
     std::string why;
-    // A reader that went away is a write error to tell, not a silent death.
-    std::signal(SIGPIPE, SIG_IGN);
     if (!open(why)) {
         if (!why.empty()) say(2, c_.program + ": " + why + "\n");
         return 1;

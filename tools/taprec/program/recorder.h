@@ -21,8 +21,9 @@
 //    started, as under nohup, stays ignored) and `duration` end the
 //    recording:
 //    what waits at the ports is taken, the writer ends, and 0 is
-//    returned.  SIGPIPE is ignored, so that a reader gone away is a write
-//    error like any other.
+//    returned.  The caller ignores SIGPIPE and SIGXFSZ first, so that a
+//    reader gone away or the file-size limit is a write error like any
+//    other.
 //  - A write error ends the recording at once: what was written stays,
 //    one line names the output and the cause, and 1 is returned.  So does
 //    a port that fails (hangs up): the serial layer tells it; the bytes
