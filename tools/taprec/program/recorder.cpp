@@ -55,7 +55,8 @@ int parityCode(char p) {
 
 std::string countsLine(const std::optional<rte::serial::LineCounts>& a,
                        const std::optional<rte::serial::LineCounts>& b) {
-    if (!a || !b) return "line errors and overruns not counted by its driver";
+    if (!a) return "line errors and overruns not counted by its driver";
+    if (!b) return "its driver's counts of line errors lost with the port";
     const unsigned long lost =
         (b->overrun - a->overrun) + (b->bufferOverrun - a->bufferOverrun);
     return std::to_string(b->frame - a->frame) + " framing errors, " +
