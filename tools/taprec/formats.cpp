@@ -18,7 +18,7 @@ const std::array kFormats = {
            "one line a burst: time, gap, R/T and the bytes in hex",
            &makeLiveWriter},
     Format{"frames", ".frames",
-           "K-line (ISO 14230) frames, initialisations and timing, a line each",
+           "K-line (ISO 14230) frames with their timing, a line each",
            &makeFramesWriter},
     Format{"csv", ".csv",
            "a header, then one row a byte: time (s), port, R/T, hex byte",
