@@ -328,7 +328,7 @@ TEST_F(SerialTest, ComRdTakesWaitsAndTimesOut) {
         // before (and blocked since), so the parts come to it apart.
         long switches = -1;
         for (const std::string& part : c.later) {
-            EXPECT_TRUE(test::waitBlockedIn(tid, SYS_ppoll, switches)) << part;
+            EXPECT_TRUE(test::waitInPortWait(tid, switches)) << part;
             switches = test::voluntarySwitches(tid);
             EXPECT_TRUE(com1.write(part));
         }
@@ -367,7 +367,7 @@ TEST_F(SerialTest, ASilentPortsWaitGivesWayToInputAtTheOtherPort) {
     // Input reaching COM2 while COM1's read waits ends that wait.
     const int reader = static_cast<int>(::gettid());
     std::thread writer([&] {
-        EXPECT_TRUE(test::waitBlockedIn(reader, SYS_ppoll));
+        EXPECT_TRUE(test::waitInPortWait(reader));
         com2.write("!");
     });
     t0 = Clock::now();
@@ -429,6 +429,58 @@ TEST_F(SerialTest, SignalsDoNotCutTheWaitShort) {
     EXPECT_EQ(closed, kNotOpen);
     EXPECT_GE(closedTook, 0.2);
     EXPECT_LT(closedTook, 1.0);
+}
+
+// A signal whose handler holds the reader until after its deadline (as a
+// stop and continue does): what reached the port meanwhile is still taken,
+// not left for a later read that may come after the other port's.
+int heldStarted[2] = {-1, -1};
+int heldGo[2] = {-1, -1};
+
+TEST_F(SerialTest, AByteThatCameWhileASignalHeldTheWaitPastItsEndIsTaken) {
+    ASSERT_EQ(ports.open(1, k9600), 0);
+    constexpr double kTimeout = 0.3;
+    ASSERT_EQ(ports.setTimeout(1, kTimeout), 0);
+    ASSERT_EQ(::pipe2(heldStarted, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(heldGo, O_CLOEXEC), 0);
+    struct sigaction sa {
+    }, old{};
+    sa.sa_handler = [](int) {
+        char c = 's';
+        (void)!::write(heldStarted[1], &c, 1);
+        (void)!::read(heldGo[0], &c, 1);
+    };
+    sa.sa_flags = 0;  // no SA_RESTART: the wait sees EINTR
+    ASSERT_EQ(::sigaction(SIGUSR1, &sa, &old), 0);
+    std::promise<int> readerTid;
+    unsigned char b[1] = {0};
+    int n = -9;
+    std::thread reader([&] {
+        readerTid.set_value(static_cast<int>(::gettid()));
+        n = ports.read(1, b);
+    });
+    const int tid = readerTid.get_future().get();
+    EXPECT_TRUE(test::waitInPortWait(tid));
+    ::pthread_kill(reader.native_handle(), SIGUSR1);
+    char c;
+    EXPECT_EQ(::read(heldStarted[0], &c, 1), 1);
+    // The wait began before the signal came: its deadline has passed once
+    // the time-out has gone by since the handler started.
+    const auto end =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(kTimeout + 0.05));
+    EXPECT_TRUE(com1.write("x"));
+    EXPECT_TRUE(com1.waitSlaveQueue(1));
+    std::this_thread::sleep_until(end);
+    EXPECT_EQ(::write(heldGo[1], "g", 1), 1);
+    reader.join();
+    ::sigaction(SIGUSR1, &old, nullptr);
+    for (int* p : {heldStarted, heldGo}) {
+        ::close(p[0]);
+        ::close(p[1]);
+    }
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(str(b, 1), "x");
 }
 
 TEST_F(SerialTest, ComRdOnAClosedPortWaitsItsTimeOutThenFails) {

@@ -1,5 +1,6 @@
 #include "support/fault_line.h"
 
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,7 +88,11 @@ long voluntarySwitches(int tid) {
     return -1;
 }
 
-bool waitBlockedIn(int tid, long syscall, long switchesAfter) {
+namespace {
+
+// waitBlockedIn() for any system call `in` accepts.
+template <class In>
+bool waitBlockedWhere(int tid, In in, long switchesAfter) {
     // Entering a system call is no event another process can wait on: the
     // task's state is looked at every millisecond, for 10 s at the most.
     const auto end =
@@ -96,11 +101,25 @@ bool waitBlockedIn(int tid, long syscall, long switchesAfter) {
         // The count first: a task that blocks again right after the look
         // at its call is caught at the next look.
         const long switches = switchesAfter < 0 ? 0 : voluntarySwitches(tid);
-        if (switches > switchesAfter && blockedSyscall(tid) == syscall)
-            return true;
+        if (switches > switchesAfter && in(blockedSyscall(tid))) return true;
         if (std::chrono::steady_clock::now() >= end) return false;
         sleepMs(1);
     }
+}
+
+}  // namespace
+
+bool waitBlockedIn(int tid, long syscall, long switchesAfter) {
+    return waitBlockedWhere(
+        tid, [syscall](long s) { return s == syscall; }, switchesAfter);
+}
+
+bool isPortWait(long syscall) {
+    return syscall == SYS_epoll_pwait2 || syscall == SYS_ppoll;
+}
+
+bool waitInPortWait(int tid, long switchesAfter) {
+    return waitBlockedWhere(tid, isPortWait, switchesAfter);
 }
 
 bool stopChild(int pid) {

@@ -26,6 +26,9 @@
 //    again), else looking at /proc every 1 ms for up to 5 s.  It is false
 //    when the signal failed or the child ended instead.  continueChild()
 //    sends SIGCONT, false when it could not.
+//  - isPortWait() is true for the system calls a serial port's read waits
+//    in (epoll_pwait2, or ppoll where epoll cannot be had);
+//    waitInPortWait() is waitBlockedIn() for any of them.
 #pragma once
 
 #include <string>
@@ -57,6 +60,8 @@ char procState(int pid);
 long blockedSyscall(int tid);
 long voluntarySwitches(int tid);
 bool waitBlockedIn(int tid, long syscall, long switchesAfter = -1);
+bool isPortWait(long syscall);
+bool waitInPortWait(int tid, long switchesAfter = -1);
 bool stopChild(int pid);
 bool continueChild(int pid);
 

@@ -74,7 +74,7 @@ bool MonitorSession::pauseBeforeCom1Read() {
         // that a byte put on the line now is what it returns.
         const std::string last = lastLine(trace());
         const long sys = blockedSyscall(pid);
-        const bool inWait = sys == SYS_ppoll || sys == SYS_clock_nanosleep;
+        const bool inWait = isPortWait(sys) || sys == SYS_clock_nanosleep;
         if (last.rfind("ComRd(", 0) != 0 && (inWait || sys == -2)) return true;
         ::kill(pid, SIGCONT);
         sleepMicros(150 + 37 * (attempt % 7));

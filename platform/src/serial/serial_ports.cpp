@@ -57,6 +57,7 @@ int Ports::slotOf(const Port& p) const {
 
 void Ports::release(Port& p) {
     if (lastResort_) last_resort::forget(slotOf(p));
+    waits_.unwatch(slotOf(p));
     if (p.fd.valid() && p.state == PortState::open) {
         // Give the line back as it was found, without waiting for output
         // to drain (nothing here writes); closing drops the lock.
@@ -79,6 +80,7 @@ void Ports::fail(int port, Port& p, std::string_view cause, int err) {
     say(kIoError, port, p.openDevice, err,
         std::string(cause) + " (port closed)");
     if (lastResort_) last_resort::forget(slotOf(p));
+    waits_.unwatch(slotOf(p));
     p.fd.close();  // the device is gone or broken: nothing to restore
     p.ahead.clear();
     p.state = PortState::failed;
@@ -243,6 +245,7 @@ int Ports::open(int port, const LineSettings& s, std::string_view device) {
     p->saved = saved;
     p->settings = s;
     p->state = PortState::open;
+    waits_.watch(slotOf(*p), p->fd.get());
     if (lastResort_) last_resort::keep(slotOf(*p), p->fd.get(), saved);
     return 0;
 }

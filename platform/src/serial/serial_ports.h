@@ -56,7 +56,7 @@
 //    read since this port's previous read: two ports read in turn never
 //    hold each other up, while a port nobody reads never cuts another's
 //    wait short (so such a loop cannot spin).  A read that has bytes
-//    waits for the rest as usual.
+//    waits for the rest as usual.  The waits are port_wait.h's.
 //  - On a port that is not open read() sleeps the whole time-out, then
 //    returns kNotOpen, so a loop polling a dead port never spins.  When
 //    the driver fails in the middle of a read the bytes read so far are
@@ -117,6 +117,7 @@
 #include "serial/line_driver.h"
 #include "serial/line_settings.h"
 #include "serial/open_failure.h"
+#include "serial/port_wait.h"
 #include "serial/read_ahead.h"
 #include "serial/termios2.h"
 #include "util/diagnostics.h"
@@ -220,6 +221,7 @@ private:
 
     std::uint64_t reads_ = 0;
     std::unique_ptr<LineDriver> driver_ = std::make_unique<LineDriver>();
+    PortWait waits_;
     std::vector<std::string> notices_;
     std::array<Port, kPortCount> ports_;
     bool lastResort_ = false;

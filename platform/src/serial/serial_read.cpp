@@ -133,33 +133,42 @@ int Ports::read(int port, std::span<unsigned char> buffer) {
 
     lowerTimerSlackOnce();
     const timespec deadline = addSeconds(nowMonotonic(), p->timeout);
+    const int slot = slotOf(*p);
     timespec left;
-    while (got < buffer.size() && timeLeft(deadline, left)) {
-        pollfd pfd[2] = {{p->fd.get(), POLLIN, 0},
-                         {other ? other->fd.get() : -1, POLLIN, 0}};
-        const int r = ::ppoll(pfd, other ? 2 : 1, &left, nullptr);
+    bool more = timeLeft(deadline, left);
+    while (got < buffer.size() && more) {
+        short ready[PortWait::kSlots];
+        const int r = waits_.wait(slot, other != nullptr, left, ready);
         if (r < 0) {
-            if (errno == EINTR) continue;  // resume with the time left
+            if (errno == EINTR) {
+                // Resume with the time left; a wait cut short by a stop
+                // that outlasted the deadline still looks once more, so
+                // what came meanwhile is taken, as a ppoll() restarted by
+                // the kernel would.
+                if (!timeLeft(deadline, left)) left = {0, 0};
+                continue;
+            }
             const int err = errno;
             fail(port, *p, errnoText(err), err);
             break;
         }
         if (r == 0) break;  // the deadline passed
-        if (pfd[0].revents != 0) {
+        if (ready[slot] != 0) {
             const int n = fill(port, *p);
             if (n < 0) break;
             got += p->ahead.take(buffer.subspan(got));
             // An error or hang-up with nothing to read would wake every
-            // ppoll at once: the line is unusable, do not spin on it.
-            if (n == 0 && (pfd[0].revents & (POLLERR | POLLHUP | POLLNVAL))) {
+            // wait at once: the line is unusable, do not spin on it.
+            if (n == 0 && (ready[slot] & (POLLERR | POLLHUP | POLLNVAL))) {
                 fail(port, *p, "line hung up");
                 break;
             }
         }
         // Whatever woke the other port (input, or a hang-up its own next
         // read will tell) is its reader's to see, not ours to wait out.
-        if (got == 0 && other && pfd[1].revents != 0) break;
+        if (got == 0 && other && ready[1 - slot] != 0) break;
         if (got > 0) other = nullptr;  // now only this port's count counts
+        more = timeLeft(deadline, left);
     }
     if (got == 0 && p->state != PortState::open) return kIoError;
     return static_cast<int>(got);
