@@ -23,6 +23,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -142,12 +143,16 @@ struct NaiveResult {
     int records = 0;
 };
 
-NaiveResult naiveCapture(linesim::Line& line, double limit) {
+// The kernel's default timer slack for ordinary threads.
+constexpr unsigned long kDefaultSlackNs = 50000;
+
+NaiveResult naiveCapture(linesim::Line& line, double limit,
+                         unsigned long slackNs = kDefaultSlackNs) {
     NaiveResult r;
     std::thread t([&] {
         // A new thread takes its creator's slack, which the ports lower:
-        // set the kernel's default for ordinary threads, 50 us.
-        ::prctl(PR_SET_TIMERSLACK, 50000, 0, 0, 0);
+        // set the one asked for.
+        ::prctl(PR_SET_TIMERSLACK, slackNs, 0, 0, 0);
         int fd[2];
         for (int c = 0; c < 2; ++c) {
             fd[c] = ::open(line.path(c + 1).c_str(),
@@ -260,6 +265,60 @@ const bool kCapturesRegistered = [] {
             ->Iterations(c.iterations);
     return true;
 }();
+
+// The silent capture beside the naive loop in turns, so both see the same
+// load: kSilentPairs rounds of 3 s captures, in a different order each
+// round, each loop on a line of its own.  The naive loop runs twice a
+// round: with the default timer slack (its 1 ms waits end up to 50 us
+// late) and with the 1 us slack the ports use (waits as exact as ours, so
+// as many passes a second).  The figures are the medians of each CPU
+// share and of the ratios within a round, with the lowest and highest
+// ratio for the spread.
+constexpr int kSilentPairs = 7;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+void BM_SilentCpuAgainstNaive(benchmark::State& state) {
+    DuotapRig ours("duotap-bench", true);
+    DuotapRig bare("naive-bench", false);
+    if (!ours.ready()) return state.SkipWithError(ours.why().c_str());
+    if (!bare.ready()) return state.SkipWithError(bare.why().c_str());
+    std::vector<double> share[3], ratio, ratioExact;
+    for (auto _ : state) {
+        for (int k = 0; k < kSilentPairs; ++k) {
+            double pct[3] = {0, 0, 0};  // program, naive, naive 1 us slack
+            const auto run = [&](int which) {
+                double wall = 0, cpu = 0;
+                if (which == 0) {
+                    ours.receive(3, wall, cpu);
+                } else {
+                    const NaiveResult r = naiveCapture(
+                        bare.line(), 3, which == 1 ? kDefaultSlackNs : 1000);
+                    wall = r.wall;
+                    cpu = r.cpu;
+                }
+                pct[which] = wall > 0 ? 100.0 * cpu / wall : 0.0;
+            };
+            for (int j = 0; j < 3; ++j) run((j + k) % 3);
+            for (int j = 0; j < 3; ++j) share[j].push_back(pct[j]);
+            if (pct[1] > 0) ratio.push_back(pct[0] / pct[1]);
+            if (pct[2] > 0) ratioExact.push_back(pct[0] / pct[2]);
+        }
+    }
+    if (ratio.empty() || ratioExact.empty())
+        return state.SkipWithError("the naive loop used no CPU");
+    state.counters["program_pct"] = median(share[0]);
+    state.counters["naive_pct"] = median(share[1]);
+    state.counters["naive1us_pct"] = median(share[2]);
+    state.counters["ratio_median"] = median(ratio);
+    state.counters["ratio_min"] = *std::min_element(ratio.begin(), ratio.end());
+    state.counters["ratio_max"] = *std::max_element(ratio.begin(), ratio.end());
+    state.counters["ratio1us_median"] = median(ratioExact);
+}
+BENCHMARK(BM_SilentCpuAgainstNaive)->Iterations(1)->Unit(benchmark::kSecond);
 
 // ---- capture text files
 // ----------------------------------------------------------------------
