@@ -70,12 +70,14 @@ bool MonitorSession::pauseBeforeCom1Read() {
         // COM1 read the next one is COM2's, and after COM2's comes the
         // pass's key or timer test, which a key capture may end on.  After
         // anything else the next call that can end the capture or take a
-        // byte is COM1's read; it is best caught blocked in its wait, so
-        // that a byte put on the line now is what it returns.
+        // byte is COM1's read, and it must be caught blocked in its wait:
+        // stopped while running, it may be past a wait that already gave
+        // nothing (its trace line not yet written), and a byte put on the
+        // line now would go to COM2's read first.
         const std::string last = lastLine(trace());
         const long sys = blockedSyscall(pid);
         const bool inWait = isPortWait(sys) || sys == SYS_clock_nanosleep;
-        if (last.rfind("ComRd(", 0) != 0 && (inWait || sys == -2)) return true;
+        if (last.rfind("ComRd(", 0) != 0 && inWait) return true;
         ::kill(pid, SIGCONT);
         sleepMicros(150 + 37 * (attempt % 7));
     }

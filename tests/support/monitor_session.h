@@ -9,12 +9,13 @@
 //    RTE_COM1/RTE_COM2 name the pairs' slave ends unless a test changes
 //    them in `options.env`.
 //  - pauseBeforeCom1Read() stops the child (SIGSTOP) at a point where the
-//    next byte it can take is COM1's: blocked in the wait of a COM1 read,
-//    or between passes (never between a pass's reads and its key or timer
-//    test).  Bytes put on both lines while it is stopped are then waiting
-//    on both ports at the start of a pass, and a key capture reads them
-//    before it next looks for a key.  resume() lets it
-//    go on.  Both need the child running (start() called, not finished).
+//    next byte it can take is COM1's: blocked in the wait of a COM1 read
+//    (never running, which may be just past a wait that gave nothing, and
+//    never between a pass's reads and its key or timer test), trying
+//    again until it is so caught.  Bytes put on both lines while it is stopped
+//    are then waiting on both ports at the start of a pass, and a key capture
+//    reads them before it next looks for a key.  resume() lets it go on.  Both
+//    need the child running (start() called, not finished).
 //  - sendWhilePaused() stops the child as pauseBeforeCom1Read() does, puts
 //    `com1` and `com2` on the lines, waits until both ports hold them and
 //    lets the child go on; false (with a gtest failure saying which step)

@@ -62,7 +62,10 @@
 //    the driver fails in the middle of a read the bytes read so far are
 //    returned (kIoError when there were none) and the port is failed from
 //    then on.  The waiting is on CLOCK_MONOTONIC with one deadline per
-//    call; signals do not shorten or lengthen it.  The first wait of a
+//    call; signals do not shorten or lengthen it.  A wait that ends well
+//    past its deadline (the thread stopped, or held off its CPU) looks
+//    at the ports once more before it gives nothing, so what came
+//    meanwhile is not left for after the other port's.  The first wait of a
 //    thread lowers that thread's timer slack, so that a 1 ms time-out ends
 //    close to 1 ms and not 50 us later.
 //  - Time-outs belong to the COM number, open or not: 10 s until set;

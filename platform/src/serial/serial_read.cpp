@@ -56,6 +56,17 @@ bool timeLeft(const timespec& deadline, timespec& left) {
     return left.tv_sec > 0 || (left.tv_sec == 0 && left.tv_nsec > 0);
 }
 
+// How long ago `deadline` passed, in ns (negative: still to come).
+long long pastBy(const timespec& deadline) {
+    const timespec now = nowMonotonic();
+    return (static_cast<long long>(now.tv_sec) - deadline.tv_sec) *
+               1000000000LL +
+           (now.tv_nsec - deadline.tv_nsec);
+}
+
+// Later than any wake-up of a thread that got its CPU in time.
+constexpr long long kLateNs = 200000;
+
 void sleepFor(double seconds) {
     if (seconds <= 0) return;
     lowerTimerSlackOnce();
@@ -136,6 +147,7 @@ int Ports::read(int port, std::span<unsigned char> buffer) {
     const int slot = slotOf(*p);
     timespec left;
     bool more = timeLeft(deadline, left);
+    bool lateLook = false;
     while (got < buffer.size() && more) {
         short ready[PortWait::kSlots];
         const int r = waits_.wait(slot, other != nullptr, left, ready);
@@ -152,7 +164,18 @@ int Ports::read(int port, std::span<unsigned char> buffer) {
             fail(port, *p, errnoText(err), err);
             break;
         }
-        if (r == 0) break;  // the deadline passed
+        if (r == 0) {
+            // The deadline passed.  A wait that ended well past it (its
+            // thread held off the CPU, or stopped and continued) looks once
+            // more: what came meanwhile is taken now rather than after the
+            // other port's, which the caller reads next.
+            if (!lateLook && pastBy(deadline) > kLateNs) {
+                lateLook = true;
+                left = {0, 0};
+                continue;
+            }
+            break;
+        }
         if (ready[slot] != 0) {
             const int n = fill(port, *p);
             if (n < 0) break;
