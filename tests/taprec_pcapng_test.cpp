@@ -13,6 +13,7 @@
 #include "pcapng_blocks.h"
 #include "support/files.h"
 #include "support/run_program.h"
+#include "support/tshark.h"
 
 namespace {
 
@@ -292,8 +293,7 @@ std::string hex(const std::string& data) {
 }
 
 TEST(PcapngWriter, TsharkListsTheBurstsInOrderWithTheirInterfaceAndTime) {
-    const std::string tshark = "/usr/bin/tshark";
-    if (access(tshark.c_str(), X_OK) != 0) {
+    if (!rte::test::haveTshark()) {
         GTEST_SKIP() << "tshark is not installed (make deps installs it)";
     }
     Recording r;
@@ -325,16 +325,7 @@ TEST(PcapngWriter, TsharkListsTheBurstsInOrderWithTheirInterfaceAndTime) {
     EXPECT_EQ(r.packetsNow()[2].data.size(), 4096u);
     EXPECT_EQ(r.packetsNow()[3].time, kWallStart + 4196 * kMs);
 
-    rte::test::RunOptions o;
-    o.program = tshark;
-    o.args = {"-r", r.path,
-              "-T", "fields",
-              "-e", "frame.interface_name",
-              "-e", "frame.time_epoch",
-              "-e", "data"};
-    o.trace = false;
-    o.timeoutMs = 60000;
-    const auto run = rte::test::runProgram(o);
+    const auto run = rte::test::tsharkPackets(r.path);
     ASSERT_EQ(run.status, 0) << run.describe();
     EXPECT_EQ(run.out, want);
     EXPECT_EQ(run.out.substr(0, 48),

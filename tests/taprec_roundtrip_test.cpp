@@ -20,6 +20,7 @@
 #include "support/linesim_support.h"
 #include "support/run_program.h"
 #include "support/taprec_run.h"
+#include "support/tshark.h"
 
 namespace {
 
@@ -230,8 +231,7 @@ std::string unhex(std::string_view hex) {
 }
 
 TEST(TaprecRoundTrip, TsharkListsAPcapngRecordingOfTheKLine) {
-    const std::string tshark = "/usr/bin/tshark";
-    if (access(tshark.c_str(), X_OK) != 0) {
+    if (!rte::test::haveTshark()) {
         GTEST_SKIP() << "tshark is not installed (make deps installs it)";
     }
     TempDir dir;
@@ -248,16 +248,7 @@ TEST(TaprecRoundTrip, TsharkListsAPcapngRecordingOfTheKLine) {
     const double after = wallNow();
     player.stop();
 
-    rte::test::RunOptions o;
-    o.program = tshark;
-    o.args = {"-r", out,
-              "-T", "fields",
-              "-e", "frame.interface_name",
-              "-e", "frame.time_epoch",
-              "-e", "data"};
-    o.trace = false;
-    o.timeoutMs = 60000;
-    const auto listed = rte::test::runProgram(o);
+    const auto listed = rte::test::tsharkPackets(out);
     ASSERT_EQ(listed.status, 0) << listed.describe();
     // Where a burst falls apart on a busy machine may vary, and the first
     // bytes may go before the recorder has the ports; what it recorded is
