@@ -32,12 +32,8 @@ void CsvWriter::begin(const RecordingInfo& info) {
     out_.commit();
 }
 
-void CsvWriter::bytes(std::span<const Byte> read) {
-    text_.clear();
-    for (const Byte& b : read)
-        recording::appendRow(text_, {b.time, b.port, b.value});
-    out_.put(text_);
-    out_.commit();
+void CsvWriter::row(std::string& text, const Byte& b) {
+    recording::appendRow(text, {b.time, b.port, b.value});
 }
 
 std::unique_ptr<Writer> makeCsvWriter(Output& out) {

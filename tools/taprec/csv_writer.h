@@ -19,22 +19,17 @@
 #include <string>
 #include <string_view>
 
-#include "output.h"
-#include "record.h"
+#include "row_writer.h"
 
 namespace taprec {
 
-class CsvWriter : public Writer {
+class CsvWriter : public RowWriter {
 public:
-    explicit CsvWriter(Output& out) : out_(out) {}
+    using RowWriter::RowWriter;
     void begin(const RecordingInfo& info) override;
-    void bytes(std::span<const Byte> read) override;
-    void idle(Nanos) override {}
-    void end(Nanos) override { out_.commit(); }
 
 private:
-    Output& out_;
-    std::string text_;
+    void row(std::string& text, const Byte& b) override;
 };
 
 std::unique_ptr<Writer> makeCsvWriter(Output& out);

@@ -4,11 +4,8 @@
 
 namespace taprec {
 
-void TxtWriter::bytes(std::span<const Byte> read) {
-    text_.clear();
-    for (const Byte& b : read) capture::append(text_, {tagOf(b.port), b.value});
-    out_.put(text_);
-    out_.commit();
+void TxtWriter::row(std::string& text, const Byte& b) {
+    capture::append(text, {tagOf(b.port), b.value});
 }
 
 std::unique_ptr<Writer> makeTxtWriter(Output& out) {

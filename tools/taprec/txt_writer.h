@@ -14,24 +14,19 @@
 #include <memory>
 #include <string>
 
-#include "output.h"
-#include "record.h"
+#include "row_writer.h"
 
 namespace taprec {
 
-class TxtWriter : public Writer {
+class TxtWriter : public RowWriter {
 public:
     static constexpr std::size_t kLoadLimit = 64UL * 1024 * 1024;
 
-    explicit TxtWriter(Output& out) : out_(out) {}
+    using RowWriter::RowWriter;
     void begin(const RecordingInfo&) override {}
-    void bytes(std::span<const Byte> read) override;
-    void idle(Nanos) override {}
-    void end(Nanos) override { out_.commit(); }
 
 private:
-    Output& out_;
-    std::string text_;
+    void row(std::string& text, const Byte& b) override;
 };
 
 std::unique_ptr<Writer> makeTxtWriter(Output& out);
