@@ -4,8 +4,8 @@
 //  - Results are ints; a negative result is an error, and each kind of
 //    failure has its own value, the same in every module (kNotOpen -1 for
 //    a port that is not open, kBadArgument -2, ...; see util/result.h in
-//    the platform's sources).  Nothing here throws and nothing here calls
-//    exit().
+//    the platform's sources).  Nothing here throws, and nothing here ends
+//    the process but InitRunTime (see there).
 //  - A failure the user should hear of (a device that cannot be opened, a
 //    file that cannot be saved) is reported once to the engine's
 //    diagnostics: one line on stderr by default, naming the device or file
@@ -43,6 +43,23 @@
 // I/O ports: inp/outp/outpw reach an emulated 16550 pair by default
 // (RTE_PORTIO=emulate) or the machine's ports through /dev/port
 // (RTE_PORTIO=hw, RTE_PORTIO_DEV to name another file).
+//
+// How a run ends:
+//  - A program's main runs inside the platform's own main, which calls it
+//    with the same arguments: a program links the platform_entry library,
+//    and this header names the program's main rte_program_main (below).
+//  - When main returns, the engine is ended before any of the process's
+//    exit-time destructors run: the windows and the toolkit first, then the
+//    serial ports (their lines given back, as CloseCom gives them) and the
+//    trace.  The process exits with main's result, or with 3 when a script
+//    drove the run and met an error, or its transcript could not be
+//    written (the program's own tidy-up after RunUserInterface runs as
+//    usual first).
+//  - A program that calls exit() instead (from a callback, or from main)
+//    ends with exit's status; the lines are given back and the trace
+//    closed all the same, and the windows go with the process.
+//  - A second quit signal (SIGINT, SIGTERM, SIGHUP) ends the process where
+//    it stands: the lines are given back and it dies of that signal.
 #pragma once
 
 #include <array>
@@ -51,6 +68,14 @@
 #include <string_view>
 
 #include "platform_types.h"  // callbacks, events, FmtArg
+
+// ---- the program's entry --------------------------------------------------
+// In a program's sources (RTE_PROGRAM, set by platform_entry) its main is
+// this function, and the platform's main calls it: see "How a run ends".
+#ifdef RTE_PROGRAM
+extern "C" int rte_program_main(int argc, char* argv[]);
+#define main rte_program_main
+#endif
 
 // ---- engine ---------------------------------------------------------------
 // Returns 1 when the engine runs, 0 when it cannot start (bad environment,

@@ -16,18 +16,6 @@
 
 namespace {
 
-// A script that met an error, or a transcript that could not be written,
-// makes the program end with status 3, after main has returned and tidied
-// up as usual: registered after the engine's own storage exists, this runs
-// before the engine is destroyed.
-void exitAfterScriptError() {
-    rte::Engine* e = rte::engine();
-    if (e && e->ui().runFailed()) {
-        std::fflush(nullptr);
-        std::_Exit(3);
-    }
-}
-
 void traceInit(rte::Engine& e, int reserved, int reserved2) {
     if (e.trace().enabled())
         e.trace().call(
@@ -131,8 +119,6 @@ int start(int reserved, char** argv, int reserved2) {
         return 0;
     }
     rte::setEngine(std::move(e));
-    static const bool hooked = std::atexit(exitAfterScriptError) == 0;
-    (void)hooked;
     traceInit(*rte::engine(), reserved, reserved2);
     return 1;
 }

@@ -22,9 +22,20 @@ namespace rte {
 
 namespace {
 
+// Where the process-wide engine is kept.  Made before the engine's first
+// use, it is destroyed by the C run-time's exit, after everything made
+// later (Qt's state among it): an engine still here then is one that
+// endProgram() never ended, as the process ended by exit().
+struct Slot {
+    std::unique_ptr<Engine> engine;
+    ~Slot() {
+        if (engine) engine->leaveToProcessEnd();
+    }
+};
+
 std::unique_ptr<Engine>& slot() {
-    static std::unique_ptr<Engine> e;
-    return e;
+    static Slot s;
+    return s.engine;
 }
 
 std::string envOr(const char* name, std::string fallback) {
@@ -123,11 +134,23 @@ std::unique_ptr<Engine> Engine::create(EngineConfig config, int& argc,
     return e;
 }
 
+void Engine::leaveToProcessEnd() {
+    if (ui_) ui_->backend().leaveToProcessEnd();
+}
+
 Engine* engine() { return slot().get(); }
 
 std::unique_ptr<Engine> setEngine(std::unique_ptr<Engine> e) {
     std::swap(slot(), e);
     return e;
+}
+
+int endProgram(int status) {
+    std::unique_ptr<Engine> e = setEngine(nullptr);
+    if (!e) return status;  // InitRunTime failed, or was never called
+    const bool failed = e->ui().runFailed();
+    e.reset();
+    return failed ? kFailedRunStatus : status;
 }
 
 }  // namespace rte

@@ -3,6 +3,29 @@
 // failures to (util/diagnostics.h).  The API functions of platform.h
 // forward to the one process-wide engine; tests make their own engines
 // with their own configuration and install them with setEngine().
+//
+// The process-wide engine's life:
+//  - InitRunTime makes it.  The program's main runs inside the platform's
+//    own (entry/program_main.cpp), and when it returns, endProgram() ends
+//    the engine before the C run-time's exit begins: the windows and Qt
+//    first, while all of Qt's state is whole, then the I/O ports, the
+//    serial ports (their lines given back as CloseCom gives them), the
+//    trace and the diagnostics.  The process exits with main's status, or
+//    with kFailedRunStatus when the run failed (a script error, a
+//    transcript that could not be written).  Every way a run ends inside
+//    main comes here: QuitUserInterface, a quit signal or the main panel's
+//    close box (the loop ends and main goes on), the end of a script or a
+//    script error, a start-up failure after InitRunTime (main returns -1).
+//  - A process that ends by exit() while the engine lives (from a callback,
+//    or from main) ends it from an exit-time destructor, and the status is
+//    exit's own.  The lines are given back and the trace closed as above,
+//    but the windows and the QApplication are left to the process's end
+//    (Backend::leaveToProcessEnd): by then Qt's plugins may have destroyed
+//    state that their destruction needs.
+//  - A second quit signal ends the process where it stands, the lines
+//    given back from the signal handler (serial/last_resort.h).
+//  - InitRunTime's own exits (--help, a bad command line, ...) come before
+//    there is an engine.
 #pragma once
 
 #include <memory>
@@ -111,6 +134,10 @@ public:
     void fileCallEnded(int err) { fileErrno_ = err; }
     int fileError() const { return fileErrno_; }
 
+    // The process is ending by exit() with this engine alive: the windows
+    // are kept for the process's end; the destructor ends the rest.
+    void leaveToProcessEnd();
+
 private:
     explicit Engine(EngineConfig config);
     EngineConfig config_;
@@ -130,6 +157,13 @@ private:
 Engine* engine();
 // Replaces the process-wide engine (tests); returns the old one.
 std::unique_ptr<Engine> setEngine(std::unique_ptr<Engine> e);
+
+// The status of a run that failed (its script met an error, or its
+// transcript could not be written), as the usage text tells it.
+inline constexpr int kFailedRunStatus = 3;
+// Ends the process-wide engine in order, once the program's main has
+// returned `status`, and gives the status the process exits with.
+int endProgram(int status);
 
 // The trace line of an API call with a result, `name(args...) = result`,
 // written after the call did its work; returns `result` so a call ends

@@ -37,6 +37,12 @@
 //    calls getKey() only after keyHit() said a keystroke waits).
 //  - Keystrokes a script schedules are timed by the services (KeySchedule);
 //    pressKeys() is how they arrive: as keys typed in the stdio window.
+//  - leaveToProcessEnd() is called instead of an orderly end when the
+//    process is already ending by exit() with the backend still alive
+//    (exit-time destructors are running, in no order of ours): what cannot
+//    be destroyed then is kept, still reachable, for the process's end,
+//    and the destructor that follows destroys only the rest.  By default
+//    nothing is kept.
 //  - makeBackend() is in ui/backend_select.cpp, makeHeadlessBackend() in
 //    ui/headless/, makeQtBackend() in ui/qt/.
 #pragma once
@@ -92,6 +98,7 @@ public:
     virtual void pressKeys(int count) = 0;
 
     virtual void pump() {}
+    virtual void leaveToProcessEnd() {}
 
     void setQuitRequest(std::function<void()> f) {
         quitRequest_ = std::move(f);

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEventLoop>
-#include <cstdlib>
 
 #include "ui/qt/input_guard.h"
 #include "ui/qt/key_capture.h"
@@ -24,19 +23,24 @@ using namespace std::chrono_literals;
 // How often a long callback lets the windows repaint.
 constexpr auto kPumpEvery = 30ms;
 
-// The backend that owns Qt, for the exit handler below.
-QtBackend* liveBackend = nullptr;
-
-// Qt's plugins and libraries keep static state that the C++ run-time
-// destroys at exit in reverse order of construction; an engine that
-// outlives main() would otherwise take its windows down after the state
-// they need.  So the backend ends Qt from an exit handler registered after
-// Qt's own (again each time the loop returns: later ones run first).
-void shutdownAtExit() {
-    if (liveBackend) liveBackend->shutdown();
-}
-
-void shutdownLastAtExit() { (void)std::atexit(shutdownAtExit); }
+// What a process ending by exit() leaves of Qt: the windows and the
+// QApplication itself.  By then the C run-time is destroying static state
+// in reverse order of construction, and Qt's plugins make theirs lazily
+// (the first popup, the first window), after the engine's: a window
+// destroyed now may find its platform plugin's state already gone.  So
+// they are kept, reachable from here for any leak checker, and the
+// process's end takes them, as it takes a Qt application's own when exit()
+// is called from a slot.
+struct LeftToTheEnd {
+    std::unique_ptr<QtApp> app;
+    std::unique_ptr<TaskQueue> tasks;
+    std::unique_ptr<InputGuard> guard;
+    std::unique_ptr<QuitSignals> quitSignals;
+    std::unique_ptr<KeyCapture> keys;
+    std::unique_ptr<PanelWindows> windows;
+    LeftToTheEnd* next;
+};
+LeftToTheEnd* leftToTheEnd = nullptr;  // never destroyed
 
 }  // namespace
 
@@ -52,8 +56,6 @@ std::unique_ptr<QtBackend> QtBackend::create(int& argc, char** argv,
 
 bool QtBackend::start(int& argc, char** argv, std::string& why) {
     app_ = std::make_unique<QtApp>(argc, argv, diagnostics_);
-    shutdownLastAtExit();
-    liveBackend = this;
     tasks_ = std::make_unique<TaskQueue>(
         [this] { return model_ && model_->busy(); });
     // A key typed in a panel during a key capture is a key for the capture:
@@ -82,9 +84,9 @@ bool QtBackend::start(int& argc, char** argv, std::string& why) {
 QtBackend::~QtBackend() { shutdown(); }
 
 void QtBackend::shutdown() {
-    if (liveBackend == this) liveBackend = nullptr;
     if (model_) model_->removeObserver(this);
     model_ = nullptr;
+    if (!app_) return;  // shut down already, or left to the process's end
     if (QApplication::instance()) {
         if (guard_) qApp->removeEventFilter(guard_.get());
         while (QApplication::overrideCursor())
@@ -96,6 +98,16 @@ void QtBackend::shutdown() {
     guard_.reset();
     tasks_.reset();
     app_.reset();
+}
+
+void QtBackend::leaveToProcessEnd() {
+    if (model_) model_->removeObserver(this);
+    model_ = nullptr;
+    if (!app_) return;
+    leftToTheEnd = new LeftToTheEnd{std::move(app_),   std::move(tasks_),
+                                    std::move(guard_), std::move(signals_),
+                                    std::move(keys_),  std::move(windows_),
+                                    leftToTheEnd};
 }
 
 void QtBackend::attach(Model& model) {
@@ -121,12 +133,7 @@ int QtBackend::run() {
     loop.exec();
     loop_ = nullptr;
     quitRequested_ = false;
-    shutdownLastAtExit();
     return 0;
-}
-
-void QtBackend::endQtFirstAtExit() {
-    if (!loop_) shutdownLastAtExit();
 }
 
 void QtBackend::quit() {

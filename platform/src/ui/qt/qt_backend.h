@@ -8,7 +8,12 @@
 // Contract (beyond Backend's):
 //  - create() returns null with `why` set when no display can be reached
 //    (nothing is shown and Qt is not started then) or signal handling is
-//    taken; otherwise it owns the QApplication for its whole life.
+//    taken; otherwise it owns the QApplication for its whole life.  When
+//    the process ends by exit() with the backend alive,
+//    leaveToProcessEnd() keeps the windows and the QApplication, never
+//    destroyed, for the process's end (Qt's plugins may have destroyed
+//    their state by then); shutdown() and the destructor end them in order
+//    otherwise.
 //  - Model changes reach the widgets in batches: values and dimmed states
 //    at once, text-box lines when the callback returns, at the next turn
 //    of the loop, or in pump() -- never a widget call per inserted line.
@@ -74,6 +79,7 @@ public:
     void getKey() override;
     void pressKeys(int count) override;
     void pump() override;
+    void leaveToProcessEnd() override;
     int snap(const Panel& panel, const std::string& file,
              std::string& why) override;
 
@@ -122,11 +128,6 @@ private:
     Model* model_ = nullptr;
     QEventLoop* loop_ = nullptr;
     bool quitRequested_ = false;
-    // A dialog shown outside the loop (a start-up failure told before the
-    // program ever runs it) lets Qt register exit-time state of its own
-    // after the backend's exit handler; this registers that handler again
-    // so Qt is still ended first.
-    void endQtFirstAtExit();
     int inCommit_ = 0;
     std::chrono::steady_clock::time_point lastPump_{};
 };

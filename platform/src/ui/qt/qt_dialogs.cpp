@@ -83,7 +83,6 @@ void QtBackend::messagePopup(const std::string& title,
     if (autoDismiss)
         QTimer::singleShot(0, &box, [&box] { box.done(QMessageBox::Ok); });
     box.exec();
-    endQtFirstAtExit();
 }
 
 bool QtBackend::confirmPopup(const std::string& title,
@@ -97,9 +96,7 @@ bool QtBackend::confirmPopup(const std::string& title,
     // No is what Enter and Escape give: replacing a file takes a choice.
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
-    const bool yes = box.exec() == QMessageBox::Yes;
-    endQtFirstAtExit();
-    return yes;
+    return box.exec() == QMessageBox::Yes;
 }
 
 std::optional<std::string> QtBackend::fileSelect(const FileRequest& request) {
