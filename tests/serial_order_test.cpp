@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -72,12 +73,13 @@ protected:
     // Plays each list of bursts on a thread of its own from one start and
     // runs the monitor's read passes meanwhile, until every byte is in or
     // the wire time and 5 s have passed.  What each player sent is in
-    // `sent`, how long the reader waited for a CPU meanwhile in `heldOff`;
-    // "" or what went wrong.
+    // `sent`, how long the reader waited for a CPU meanwhile in `heldOff`
+    // (each player's own wait in writersHeldOff); "" or what went wrong.
     std::string play(const std::vector<std::vector<Burst>>& lists,
                      std::vector<std::vector<Arrival>>& sent,
                      std::vector<Rec>& got, Clock::duration& heldOff) {
         sent.assign(lists.size(), {});
+        writersHeldOff.assign(lists.size(), {});
         got.clear();
         std::size_t want = 0;
         Clock::duration wire{};
@@ -96,10 +98,11 @@ protected:
         const auto start = Clock::now() + milliseconds(2);
         for (std::size_t k = 0; k < lists.size(); ++k)
             players.emplace_back([&, k] {
-                if (!linesim::playPaced(*line, lists[k], start, stop, sent[k],
-                                        why[k]) &&
-                    !stop.fired())
-                    return;
+                const Clock::duration before = runDelay();
+                const bool played = linesim::playPaced(*line, lists[k], start,
+                                                       stop, sent[k], why[k]);
+                writersHeldOff[k] = runDelay() - before;
+                if (!played && !stop.fired()) return;
                 why[k].clear();
             });
         const auto end = start + wire + std::chrono::seconds(5);
@@ -119,6 +122,7 @@ protected:
         return {};
     }
 
+    std::vector<Clock::duration> writersHeldOff;
     linesim::test::TempDir dir;
     std::unique_ptr<linesim::Line> line;
     std::unique_ptr<Ports> ports;
@@ -180,18 +184,18 @@ TEST_F(SerialOrder, TrafficThatDoesNotOverlapIsCapturedInTheOrderSent) {
 }
 
 // Both lines talking at once, COM2 half a byte behind COM1, at every rate:
-// each port's bytes come whole and in order, and records land within two
-// places of their place in the order of arrival.  Here a stall of the
-// reader or of one line's kernel worker does move a few records further
-// (on a machine at a load of 20, up to ten places for a few records of a
-// stream at 115200 baud), so it is nine records in ten that must stand
-// within two places, in one try of three.  At 230400 and 460800 baud (a
-// byte each 43 or 22 us on each line) neither the paced writers nor a
-// reader that wakes for each byte keep to the byte on such a machine
-// (a third of the records out at 230400 in a loaded run of the suite);
-// those rates are left out.
+// each port's bytes come whole and in order in every try, and no record
+// lands more than two places from its place in the order of arrival.
+// Order at the scale of a byte (43 us at 230400 baud, 22 us at 460800) is
+// only kept by a machine that runs the reader and both writers on time: a
+// try in which any of them waited for a CPU longer than two byte times
+// does not count for it (the writer then sends late, the reader takes a
+// backlog of both lines).  Each pseudo-terminal also hands bytes to its
+// port through a kernel worker of its own, which no figure here shows, so
+// the order must hold in one of three tries that count; up to ten are made
+// to get them, and a machine too loaded to run one is told, not judged.
 TEST_F(SerialOrder, FullDuplexStreamsStayWithinTwoPlacesOfArrival) {
-    for (unsigned baud : {9600u, 10400u, 57600u, 115200u}) {
+    for (unsigned baud : kRates) {
         SCOPED_TRACE(testing::Message() << baud << " baud");
         ASSERT_TRUE(openAt(baud));
         const std::size_t n = baud < 20000 ? 120 : 400;
@@ -199,13 +203,15 @@ TEST_F(SerialOrder, FullDuplexStreamsStayWithinTwoPlacesOfArrival) {
             linesim::exchange(baud, n, {}, 0),
             linesim::exchange(baud, 0, {}, n)};
         lists[1][0].gap = linesim::byteTime(baud) / 2;
+        const Clock::duration tolerance = 2 * linesim::byteTime(baud);
         std::string fault;
-        for (int t = 0; t < kTries; ++t) {
+        int counted = 0;
+        for (int t = 0; t < kMostTries && counted < kTries; ++t) {
             std::vector<std::vector<Arrival>> sent;
             std::vector<Rec> got;
             Clock::duration heldOff{};
             fault = play(lists, sent, got, heldOff);
-            if (!fault.empty()) continue;
+            ASSERT_EQ(fault, "");
             // The k-th record of a port must be that port's k-th byte.
             std::vector<Clock::time_point> at;
             std::size_t seen[2] = {0, 0};
@@ -218,7 +224,11 @@ TEST_F(SerialOrder, FullDuplexStreamsStayWithinTwoPlacesOfArrival) {
                 else
                     at.push_back(s[k++].at);
             }
-            if (!fault.empty()) break;  // no try makes a wrong byte right
+            ASSERT_EQ(fault, "");  // no try makes a wrong byte right
+            bool onTime = heldOff <= tolerance;
+            for (const auto& w : writersHeldOff) onTime &= w <= tolerance;
+            if (!onTime) continue;
+            ++counted;
             const auto arrived = linesim::inArrivalOrder(sent[0], sent[1]);
             std::size_t far = 0;
             for (std::size_t i = 0; i < at.size(); ++i) {
@@ -230,11 +240,16 @@ TEST_F(SerialOrder, FullDuplexStreamsStayWithinTwoPlacesOfArrival) {
                     static_cast<long>(place) - static_cast<long>(i);
                 far += off > 2 || off < -2;
             }
-            if (far * 10 > at.size())
+            if (far > 0)
                 fault = std::to_string(far) + " of " +
                         std::to_string(at.size()) +
                         " records more than two places from arrival";
             if (fault.empty()) break;
+        }
+        if (counted == 0) {
+            RecordProperty("unjudged", std::to_string(baud) + " baud");
+            std::printf("[ unjudged ] %u baud: no try ran on time\n", baud);
+            continue;
         }
         EXPECT_EQ(fault, "");
     }
