@@ -128,8 +128,12 @@ struct FloodRun {
     std::string why;
 };
 
+// Paces both lines at `baud` until `stop`.  A write once begun goes on to
+// its last byte (only `abort` cuts it, and then the count is lost), so the
+// count is every byte the line took.
 void floodWriter(linesim::Line& line, unsigned baud, const linesim::Stop& stop,
-                 std::atomic<std::uint64_t>* written) {
+                 const linesim::Stop& abort,
+                 std::atomic<std::uint64_t>* written, std::atomic<bool>& done) {
     // 00 .. FF twice, so any start offset gives 256 bytes that keep cycling.
     std::uint8_t pattern[512];
     for (int k = 0; k < 512; ++k) pattern[k] = static_cast<std::uint8_t>(k);
@@ -144,11 +148,12 @@ void floodWriter(linesim::Line& line, unsigned baud, const linesim::Stop& stop,
                 256, static_cast<std::size_t>(due) - have);
             std::string why;
             if (n == 0) continue;
-            if (!line.write(c + 1, {pattern + have % 256, n}, &stop, why))
-                return;
+            if (!line.write(c + 1, {pattern + have % 256, n}, &abort, why))
+                break;
             written[c] += n;
         }
     }
+    done = true;
 }
 
 void floodOne(FloodRun& run, unsigned baud, int seconds) {
@@ -166,7 +171,8 @@ void floodOne(FloodRun& run, unsigned baud, int seconds) {
         return;
     }
     std::atomic<std::uint64_t> paced[2] = {0, 0};
-    linesim::Stop stop;
+    std::atomic<bool> writerDone{false};
+    linesim::Stop stop, abort;
     std::unique_ptr<linesim::Player> player;
     std::thread writer;
     if (baud == 0) {
@@ -175,7 +181,8 @@ void floodOne(FloodRun& run, unsigned baud, int seconds) {
         player = std::make_unique<linesim::Player>(run.session.line(), s);
     } else {
         writer = std::thread(floodWriter, std::ref(run.session.line()), baud,
-                             std::cref(stop), paced);
+                             std::cref(stop), std::cref(abort), paced,
+                             std::ref(writerDone));
     }
     const auto t0 = Clock::now();
     auto sampleAt = t0;
@@ -196,9 +203,18 @@ void floodOne(FloodRun& run, unsigned baud, int seconds) {
         player->stop();
         for (int c = 0; c < 2; ++c) run.written[c] = player->written(c + 1);
     } else {
+        // The tool goes on reading while the last write ends.
         stop.fire();
+        const auto giveUp = Clock::now() + 30s;
+        while (!writerDone && Clock::now() < giveUp) run.session.pump(10ms);
+        const bool ended = writerDone;
+        abort.fire();
         writer.join();
         for (int c = 0; c < 2; ++c) run.written[c] = paced[c];
+        if (!ended) {
+            run.why = "the line took no more bytes for 30 s: the count is lost";
+            return;
+        }
     }
     const peers::Memory m = run.session.child().memory();
     if (m.hwmKiB > 0) run.hwm = m.hwmKiB;
