@@ -122,7 +122,8 @@ struct FloodRun {
     std::uint64_t recorded[2] = {0, 0};
     std::uint64_t faults[2] = {0, 0};  // bytes off the pattern
     std::uint64_t firstFault[2] = {0, 0};
-    long rssEarly = -1, rssMax = -1, rssLast = -1, hwm = -1;
+    long rssTenth[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    long rssMax = -1, hwm = -1;
     double wall = 0;
     bool ok = false;
     std::string why;
@@ -190,12 +191,13 @@ void floodOne(FloodRun& run, unsigned baud, int seconds) {
         run.session.pump(100ms);
         if (Clock::now() >= sampleAt) {
             const peers::Memory m = run.session.child().memory();
-            run.rssLast = m.rssKiB;
             run.hwm = m.hwmKiB;
             run.rssMax = std::max(run.rssMax, m.rssKiB);
-            if (run.rssEarly < 0 &&
-                Clock::now() - t0 >= std::chrono::seconds(seconds) / 10)
-                run.rssEarly = m.rssKiB;
+            // The last sample in each tenth of the run.
+            const auto tenth =
+                (Clock::now() - t0) * 10 / std::chrono::seconds(seconds);
+            run.rssTenth[std::min<long>(9, static_cast<long>(tenth))] =
+                m.rssKiB;
             sampleAt += 500ms;
         }
     }
@@ -229,11 +231,15 @@ void floodOne(FloodRun& run, unsigned baud, int seconds) {
 
 int flood(const std::vector<Tool>& tools, int seconds, unsigned baud,
           bool check) {
-    std::printf("== flood: both lines, %d s, %s, every tool at once\n", seconds,
-                baud == 0 ? "as fast as each line takes it (linesim flood)"
-                          : ("paced at " + std::to_string(baud) +
-                             " baud in 1 ms packets")
-                                .c_str());
+    std::printf(
+        "== flood: both lines, %d s, %s, every tool at once\n", seconds,
+        baud == 0
+            ? "as fast as each line takes it (linesim flood)"
+            : ("paced at " + std::to_string(baud) + " baud in 1 ms packets, " +
+               std::to_string(static_cast<unsigned long long>(seconds) * baud /
+                              10) +
+               " bytes a line if the writer keeps the pace")
+                  .c_str());
     std::fflush(stdout);
     std::vector<std::unique_ptr<FloodRun>> runs;
     // Lines first, every one before any tool starts: a tool forked while
@@ -283,12 +289,16 @@ int flood(const std::vector<Tool>& tools, int seconds, unsigned baud,
             "", cpu, r->wall, 100 * cpu / r->wall,
             total ? 1e9 * cpu / static_cast<double>(total) : 0.0,
             static_cast<double>(total) / r->wall / 1e6);
+        std::string tenths;
+        for (long kib : r->rssTenth) {
+            char b[16];
+            std::snprintf(b, sizeof b, " %.1f", kib / 1024.0);
+            tenths += kib < 0 ? " -" : b;
+        }
         std::printf(
-            "%-12s VmRSS %.1f MiB a tenth into the run, %.1f MiB at most, "
-            "%.1f MiB at "
-            "the end; VmHWM %.1f MiB\n",
-            "", r->rssEarly / 1024.0, r->rssMax / 1024.0, r->rssLast / 1024.0,
-            r->hwm / 1024.0);
+            "%-12s VmRSS MiB at each tenth of the run:%s; at most %.1f; VmHWM "
+            "%.1f MiB\n",
+            "", tenths.c_str(), r->rssMax / 1024.0, r->hwm / 1024.0);
         if (r->session.parser().junk() > 0)
             std::printf("%-12s %llu lines not read, the first: %s\n", "",
                         (unsigned long long)r->session.parser().junk(),
