@@ -18,21 +18,37 @@ void Output::put(std::span<const unsigned char> bytes) {
 }
 
 void Output::commit() {
+    if (batches_ > 0 && pending_.size() < kCommitAt) {
+        whole_ = pending_.size();
+        return;
+    }
+    writeOut(pending_.size());
+}
+
+void Output::endBatch() {
+    if (--batches_ == 0 && whole_ > 0) writeOut(whole_);
+}
+
+void Output::writeOut(std::size_t n) {
     std::size_t done = 0;
-    while (!failed() && done < pending_.size()) {
-        const ssize_t n =
-            ::write(fd_, pending_.data() + done, pending_.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            written_ += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
+    while (!failed() && done < n) {
+        const ssize_t w = ::write(fd_, pending_.data() + done, n - done);
+        if (w > 0) {
+            done += static_cast<std::size_t>(w);
+            written_ += static_cast<std::size_t>(w);
+        } else if (w < 0 && errno == EINTR) {
             continue;
         } else {
             // A descriptor that takes nothing would loop for ever.
-            error_ = n < 0 ? errno : EIO;
+            error_ = w < 0 ? errno : EIO;
         }
     }
-    pending_.clear();
+    if (failed()) {
+        pending_.clear();
+    } else {
+        pending_.erase(0, n);
+    }
+    whole_ = 0;
 }
 
 }  // namespace taprec

@@ -7,6 +7,11 @@
 //    writer commits at the end of each burst or frame, so what is in the
 //    file is always whole bursts.  A buffer past kCommitAt is committed by
 //    put() itself, so memory stays flat whatever a writer does.
+//  - While a Batch lives, commit() only marks what is whole (unless the
+//    buffer is past kCommitAt); the last Batch to end writes it in one go.
+//    The recorder holds one over each pass: two ports streaming at once
+//    cut into bursts of a byte or two, and one write() each would cost
+//    more than all the rest of the recording.
 //  - The first failed write ends the output: failed() is true from then
 //    on, error() keeps its errno, later puts and commits do nothing, and
 //    what was written before stays as it was.  The recorder checks
@@ -29,6 +34,17 @@ public:
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
+    class Batch {
+    public:
+        explicit Batch(Output& out) : out_(out) { ++out_.batches_; }
+        ~Batch() { out_.endBatch(); }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        Output& out_;
+    };
+
     void put(std::string_view text);
     void put(std::span<const unsigned char> bytes);
     void commit();
@@ -39,8 +55,13 @@ public:
     std::size_t written() const { return written_; }
 
 private:
+    void endBatch();
+    void writeOut(std::size_t n);  // the first n bytes of pending_
+
     int fd_;
     std::string pending_;
+    std::size_t whole_ = 0;  // in a batch: pending_ up to the last commit
+    int batches_ = 0;
     std::size_t written_ = 0;
     int error_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 #include "bursts.h"
@@ -197,6 +198,8 @@ bool Run::pass(Nanos wait) {
     }
     if (statusShown_ && stdoutIsTerminal_) clearStatus();
     const Nanos now = monotonic() - start_;
+    // One write for every burst the pass makes final.
+    std::optional<Output::Batch> batch(std::in_place, out_);
     if (any) {
         idleAfterLast_ = false;
         inTimeOrder(stamped_[0], stamped_[1], [&](std::span<const Byte> run) {
@@ -207,6 +210,7 @@ bool Run::pass(Nanos wait) {
         if (lastByte_ >= 0 && looked - lastByte_ > byteTime_ + gapLimit_)
             idleAfterLast_ = true;
     }
+    batch.reset();
     if (out_.failed()) {
         end_ = End::output;
         return false;
