@@ -79,6 +79,41 @@ TEST(TaprecLive, EachBurstIsOneLineOnceItIsOver) {
     EXPECT_FALSE(r.out.failed());
 }
 
+// The recorder holds a batch over each pass: the bursts a pass makes
+// final reach the file together at its end, whole, and a burst still open
+// stays out of it.
+TEST(TaprecOutput, ABatchWritesTheBurstsMadeFinalInItAtItsEnd) {
+    Recording r("live");
+    ASSERT_TRUE(r.writer);
+    r.writer->begin(r.info);
+    const auto header = r.lines();
+    ASSERT_EQ(header.size(), 2u);
+    const std::size_t headerBytes = r.out.written();
+    {
+        const taprec::Output::Batch batch(r.out);
+        const Byte a[] = {{10 * ms, 1, 0x81}};
+        const Byte b[] = {{11 * ms, 2, 0xc1}};
+        const Byte c[] = {{12 * ms, 1, 0x82}};
+        r.writer->bytes(a);
+        r.writer->bytes(b);
+        r.writer->bytes(c);  // T c1 is over (R came), R 82 still open
+        EXPECT_EQ(r.lines(), header) << "nothing before the batch ends";
+        EXPECT_EQ(r.out.written(), headerBytes);
+    }
+    EXPECT_THAT(r.lines(),
+                ElementsAre(header[0], header[1], "0.010000 +9.038 R 81",
+                            "0.011000 +0.038 T c1"));
+    // Past kCommitAt a batch writes at once: memory stays flat.
+    const std::size_t before = r.out.written();
+    {
+        const taprec::Output::Batch batch(r.out);
+        const std::string big(taprec::Output::kCommitAt, 'x');
+        r.out.put(big);
+        EXPECT_EQ(r.out.written(), before + big.size());
+    }
+    EXPECT_FALSE(r.out.failed());
+}
+
 TEST(TaprecTxt, IsDuotapsCaptureTextWrittenAsTheBytesCome) {
     Recording r("txt");
     ASSERT_TRUE(r.writer);
