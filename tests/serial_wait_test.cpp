@@ -1,9 +1,12 @@
 // Waiting on both ports at once (Ports::waitForInput), for a reader that
 // takes each port's bytes as they come.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 
 #include "serial/serial_ports.h"
 #include "support/pty.h"
@@ -50,6 +53,29 @@ TEST_F(SerialWait, AZeroWaitStillLooksOnce) {
     ASSERT_TRUE(com1.write("x"));
     ASSERT_TRUE(com1.waitSlaveQueue(1));
     EXPECT_EQ(ports.waitForInput(0), 1);
+}
+
+// A signal whose handler puts a byte on COM1 and then keeps the waiting
+// thread past its deadline, as a stop (SIGSTOP) or a late CPU would.
+int heldLine = -1;
+void putByteAndHold(int) {
+    (void)!::write(heldLine, "h", 1);
+    const timespec hold{0, 150'000'000};
+    ::nanosleep(&hold, nullptr);
+}
+
+TEST_F(SerialWait, AWaitHeldPastItsDeadlineLooksOnceMore) {
+    heldLine = com1.master();
+    struct sigaction sa {
+    }, old{};
+    sa.sa_handler = putByteAndHold;
+    ASSERT_EQ(::sigaction(SIGALRM, &sa, &old), 0);
+    itimerval in20ms{};
+    in20ms.it_value.tv_usec = 20'000;
+    ASSERT_EQ(::setitimer(ITIMER_REAL, &in20ms, nullptr), 0);
+    // The byte came before the wait was given back: it is told.
+    EXPECT_EQ(ports.waitForInput(0.1), 1);
+    ::sigaction(SIGALRM, &old, nullptr);
 }
 
 TEST_F(SerialWait, BytesReadAheadAreToldWithoutAWait) {

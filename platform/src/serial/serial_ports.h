@@ -86,8 +86,9 @@
 //  - openSettings() gives the settings the last successful open applied,
 //    while the port is open.
 //  - waitForInput() waits, at most `seconds` (one deadline on
-//    CLOCK_MONOTONIC, resumed after signals; a zero wait still looks
-//    once), until input or a hang-up
+//    CLOCK_MONOTONIC, resumed after signals; a zero wait, or one a signal
+//    or a stop held past its deadline, still looks once), until input or
+//    a hang-up
 //    waits at either open port or `wake` (a descriptor, -1 for none) is
 //    readable, for a reader that takes each port's bytes as they come
 //    with a zero time-out.  It returns a mask, bit 0 for COM1 and bit 1

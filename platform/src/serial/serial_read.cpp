@@ -217,15 +217,19 @@ int Ports::waitForInput(double seconds, int wake) {
     if (wake >= 0) pfd[n++] = {wake, POLLIN, 0};
     lowerTimerSlackOnce();
     const timespec deadline = addSeconds(nowMonotonic(), seconds);
-    // One look even when no time is left: a zero wait asks what waits.
+    // One look even when no time is left: a zero wait asks what waits,
+    // and so does a wait a signal (a stop) held past its deadline.
     timespec left{};
-    for (bool first = true;; first = false) {
+    bool look = true;
+    for (;;) {
         if (!timeLeft(deadline, left)) {
-            if (!first) break;
+            if (!look) break;
             left = {};
         }
         const int r = ::ppoll(pfd, n, &left, nullptr);
-        if (r < 0 && errno == EINTR) continue;  // resume with the time left
+        // After a signal: resume with the time left, or look once more.
+        look = r < 0 && errno == EINTR;
+        if (look) continue;
         if (r < 0) {
             // Out of kernel memory: the time is slept, so that a caller
             // that waits again does not spin.
