@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEventLoop>
+#include <memory>
+#include <vector>
 
 #include "ui/qt/input_guard.h"
 #include "ui/qt/key_capture.h"
@@ -31,16 +33,7 @@ constexpr auto kPumpEvery = 30ms;
 // they are kept, reachable from here for any leak checker, and the
 // process's end takes them, as it takes a Qt application's own when exit()
 // is called from a slot.
-struct LeftToTheEnd {
-    std::unique_ptr<QtApp> app;
-    std::unique_ptr<TaskQueue> tasks;
-    std::unique_ptr<InputGuard> guard;
-    std::unique_ptr<QuitSignals> quitSignals;
-    std::unique_ptr<KeyCapture> keys;
-    std::unique_ptr<PanelWindows> windows;
-    LeftToTheEnd* next;
-};
-LeftToTheEnd* leftToTheEnd = nullptr;  // never destroyed
+std::vector<std::shared_ptr<void>>* leftToTheEnd = nullptr;  // never freed
 
 }  // namespace
 
@@ -104,10 +97,11 @@ void QtBackend::leaveToProcessEnd() {
     if (model_) model_->removeObserver(this);
     model_ = nullptr;
     if (!app_) return;
-    leftToTheEnd = new LeftToTheEnd{std::move(app_),   std::move(tasks_),
-                                    std::move(guard_), std::move(signals_),
-                                    std::move(keys_),  std::move(windows_),
-                                    leftToTheEnd};
+    if (!leftToTheEnd) leftToTheEnd = new std::vector<std::shared_ptr<void>>;
+    leftToTheEnd->insert(
+        leftToTheEnd->end(),
+        {std::move(app_), std::move(tasks_), std::move(guard_),
+         std::move(signals_), std::move(keys_), std::move(windows_)});
 }
 
 void QtBackend::attach(Model& model) {
