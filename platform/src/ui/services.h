@@ -61,7 +61,8 @@
 //    script drives the run or the backend draws no windows.
 //  - scriptFailed() is true once the script met an error (reported as
 //    `error: line N: WHY`), runFailed() also once the transcript could not
-//    be written; the program then exits with status 3.
+//    be written; the program then exits with status 3 once its main has
+//    returned (endProgram, engine.h).
 #pragma once
 
 #include <sys/stat.h>
