@@ -281,8 +281,12 @@ TEST_F(QtBackendTest, AClickQueuedDuringACallbackIsNotReplayedAfterIt) {
     model_.dispatch(h, 4, EVENT_COMMIT);
     processFor(100);
     EXPECT_EQ(calls.counted, 0);
-    postClick(w->widgetFor(6));  // and the panel takes clicks again afterwards
-    processFor(60);
+    // And the panel takes clicks again once it takes input again (the loop
+    // may not have turned while the machine was busy elsewhere).
+    ASSERT_TRUE(until([&] { return backend_->takesInput(); }));
+    postClick(w->widgetFor(6));
+    EXPECT_TRUE(until([] { return calls.counted == 1; }));
+    processFor(20);
     EXPECT_EQ(calls.counted, 1);
 }
 

@@ -54,17 +54,6 @@ protected:
     }
     void TearDown() override { backend_.reset(); }
 
-    // Turns the loop until `done` holds; false after the fail-safe limit.
-    static bool until(const std::function<bool()>& done, int ms = 10000) {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > ms) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
     bool keys(const std::vector<std::string>& k) {
         std::vector<std::string> args = {"key", "--delay", "30"};
         args.insert(args.end(), k.begin(), k.end());

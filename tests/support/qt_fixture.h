@@ -123,6 +123,18 @@ inline int APPLY(int, int, int event, void*, int, int) {
     return 0;
 }
 
+// Turns the loop until `done` holds; false after the fail-safe limit.
+inline bool until(const std::function<bool()>& done, int ms = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 // Installed as an event filter: counts the events of one type that reach
 // the object, and lets them all through.
 struct EventCounter : QObject {

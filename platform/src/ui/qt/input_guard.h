@@ -41,6 +41,8 @@ public:
 
     void engage();
     void release();
+    // Whether input is dropped now (a callback runs, or its grace time).
+    bool engaged() const { return engaged_; }
 
 protected:
     bool eventFilter(QObject* target, QEvent* event) override;

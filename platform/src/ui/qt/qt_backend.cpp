@@ -263,6 +263,8 @@ void QtBackend::userCommit(int handle, int id) {
     if (inCommit_ == 0) windows_->bury();
 }
 
+bool QtBackend::takesInput() const { return guard_ && !guard_->engaged(); }
+
 void QtBackend::userEdited(int handle, int id, int value) {
     if (!model_ || model_->busy()) return;
     model_->setValue(handle, id, value);

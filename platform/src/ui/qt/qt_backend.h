@@ -94,6 +94,9 @@ public:
     void shutdown();
 
     // For tests and benchmarks.
+    // Whether user input reaches the panels now: no callback runs and the
+    // grace time after the last one is over.
+    bool takesInput() const;
     PanelWindow* window(int handle) const;
     StdioWindow& stdioWindow();
     void syncNow();
