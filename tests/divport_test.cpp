@@ -380,7 +380,11 @@ TEST_F(Divport, APortThatDoesNotOpenIsReportedAndTheOtherStillWorks) {
     run.setEnv("RTE_COM2", missing);
     ASSERT_TRUE(run.start("commit CONFIG1\ncommit SCONFI\n" + waitFor("sent") +
                           "commit REBRE\nprint 2 2\ncommit SORTIR\n"));
-    ASSERT_TRUE(run.waitForCount("outp(0x2fb, ", 2)) << run.trace();
+    const std::string told =
+        "No s'ha pogut obrir COM2 (" + missing + "): no existeix";
+    // The popup is the configuration's last call: marked only after it, so
+    // the mark never lands among the calls the slice below reads.
+    ASSERT_TRUE(run.waitForCount("MessagePopup(", 1)) << run.trace();
     EXPECT_EQ(com1.lineRate(), 10473u);
     ASSERT_TRUE(com1.write(std::string("\x10\x20", 2)));
     ASSERT_TRUE(com1.waitSlaveQueue(2));
@@ -390,8 +394,6 @@ TEST_F(Divport, APortThatDoesNotOpenIsReportedAndTheOtherStillWorks) {
     EXPECT_EQ(run.printed(2, 2),
               (std::vector<std::string>{"1: 10 20 ", "2: "}));
     const auto t = run.transcriptLines();
-    const std::string told =
-        "No s'ha pogut obrir COM2 (" + missing + "): no existeix";
     EXPECT_EQ(std::count(t.begin(), t.end(), "popup Atenció! | " + told), 1);
     EXPECT_EQ(std::count_if(t.begin(), t.end(),
                             [](const std::string& l) {
