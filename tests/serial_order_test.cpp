@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "serial/serial_ports.h"
@@ -51,6 +52,34 @@ Clock::duration runDelay() {
     long long onCpu = 0, waited = 0;
     if (!(f >> onCpu >> waited)) return {};
     return std::chrono::nanoseconds(waited);
+}
+
+// One try of a case: what went wrong ("" for nothing), whether the machine
+// ran it on time so that it judges the ports, and whether its fault is one
+// no later try could make right (then no more are made).
+struct Try {
+    std::string fault;
+    bool counts = true;
+    bool final = false;
+};
+
+// Makes tries until one that counts comes out right, kTries count, or
+// kMostTries are made.  The verdict is the last try that counted (a later
+// one the machine held off says nothing of the ports, right or not);
+// `counts` false when none did, `final` when a try's fault ended the run.
+template <class OneTry>
+Try untilRight(OneTry oneTry) {
+    Try verdict{"", false};
+    int counted = 0;
+    for (int t = 0; t < kMostTries && counted < kTries; ++t) {
+        Try one = oneTry();
+        if (one.final) return one;
+        if (!one.counts) continue;
+        ++counted;
+        verdict = std::move(one);
+        if (verdict.fault.empty()) break;
+    }
+    return verdict;
 }
 
 class SerialOrder : public ::testing::Test {
@@ -154,32 +183,30 @@ TEST_F(SerialOrder, TrafficThatDoesNotOverlapIsCapturedInTheOrderSent) {
         ASSERT_TRUE(openAt(c.baud));
         const std::vector<std::vector<Burst>> lists = {linesim::exchange(
             c.baud, c.request, milliseconds(c.gapMs), c.reply)};
-        std::string fault;
-        int counted = 0;
-        for (int t = 0; t < kMostTries && counted < kTries; ++t) {
+        const Try r = untilRight([&] {
             std::vector<std::vector<Arrival>> sent;
             std::vector<Rec> got;
             Clock::duration heldOff{};
-            fault = play(lists, sent, got, heldOff);
+            Try one{play(lists, sent, got, heldOff)};
             bool order = false;
-            for (std::size_t i = 0; fault.empty() && i < got.size(); ++i)
+            for (std::size_t i = 0; one.fault.empty() && i < got.size(); ++i)
                 if (got[i].com != sent[0][i].com ||
                     got[i].byte != sent[0][i].byte) {
-                    fault = "record " + std::to_string(i) + " out of place";
+                    one.fault = "record " + std::to_string(i) + " out of place";
                     order = true;
                 }
-            if (fault.empty()) break;
-            if (!order || c.gapMs == 0 || heldOff < milliseconds(c.gapMs))
-                ++counted;
-        }
-        if (!fault.empty() && counted == 0) {
+            one.counts =
+                !order || c.gapMs == 0 || heldOff < milliseconds(c.gapMs);
+            return one;
+        });
+        if (!r.counts) {
             // Held off the CPU in every try: this machine cannot judge the
             // case now, which says nothing of the ports.
             RecordProperty("unjudged", std::to_string(c.baud) + " baud, " +
                                            std::to_string(c.gapMs) + " ms");
             continue;
         }
-        EXPECT_EQ(fault, "");
+        EXPECT_EQ(r.fault, "");
     }
 }
 
@@ -204,31 +231,29 @@ TEST_F(SerialOrder, FullDuplexStreamsStayWithinTwoPlacesOfArrival) {
             linesim::exchange(baud, 0, {}, n)};
         lists[1][0].gap = linesim::byteTime(baud) / 2;
         const Clock::duration tolerance = 2 * linesim::byteTime(baud);
-        std::string fault;
-        int counted = 0;
-        for (int t = 0; t < kMostTries && counted < kTries; ++t) {
+        const Try r = untilRight([&] {
             std::vector<std::vector<Arrival>> sent;
             std::vector<Rec> got;
             Clock::duration heldOff{};
-            fault = play(lists, sent, got, heldOff);
-            ASSERT_EQ(fault, "");
+            Try one{play(lists, sent, got, heldOff), true, true};
+            if (!one.fault.empty()) return one;
             // The k-th record of a port must be that port's k-th byte.
             std::vector<Clock::time_point> at;
             std::size_t seen[2] = {0, 0};
-            for (std::size_t i = 0; fault.empty() && i < got.size(); ++i) {
+            for (std::size_t i = 0; one.fault.empty() && i < got.size(); ++i) {
                 const auto& s = sent[static_cast<std::size_t>(got[i].com - 1)];
                 std::size_t& k = seen[got[i].com - 1];
                 if (k >= s.size() || s[k].byte != got[i].byte)
-                    fault = "record " + std::to_string(i) + " is not the " +
-                            std::to_string(k) + "th byte of its port";
+                    one.fault = "record " + std::to_string(i) + " is not the " +
+                                std::to_string(k) + "th byte of its port";
                 else
                     at.push_back(s[k++].at);
             }
-            ASSERT_EQ(fault, "");  // no try makes a wrong byte right
-            bool onTime = heldOff <= tolerance;
-            for (const auto& w : writersHeldOff) onTime &= w <= tolerance;
-            if (!onTime) continue;
-            ++counted;
+            if (!one.fault.empty()) return one;
+            one.final = false;
+            for (const auto& w : writersHeldOff) one.counts &= w <= tolerance;
+            one.counts &= heldOff <= tolerance;
+            if (!one.counts) return one;
             const auto arrived = linesim::inArrivalOrder(sent[0], sent[1]);
             std::size_t far = 0;
             for (std::size_t i = 0; i < at.size(); ++i) {
@@ -241,17 +266,19 @@ TEST_F(SerialOrder, FullDuplexStreamsStayWithinTwoPlacesOfArrival) {
                 far += off > 2 || off < -2;
             }
             if (far > 0)
-                fault = std::to_string(far) + " of " +
-                        std::to_string(at.size()) +
-                        " records more than two places from arrival";
-            if (fault.empty()) break;
-        }
-        if (counted == 0) {
+                one.fault = std::to_string(far) + " of " +
+                            std::to_string(at.size()) +
+                            " records more than two places from arrival";
+            return one;
+        });
+        // No try makes a wrong byte right, nor a short capture whole.
+        if (r.final) FAIL() << r.fault;
+        if (!r.counts) {
             RecordProperty("unjudged", std::to_string(baud) + " baud");
             std::printf("[ unjudged ] %u baud: no try ran on time\n", baud);
             continue;
         }
-        EXPECT_EQ(fault, "");
+        EXPECT_EQ(r.fault, "");
     }
 }
 
