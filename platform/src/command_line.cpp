@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#ifndef RTE_VERSION
-#define RTE_VERSION "0"
-#endif
-
 namespace rte {
 
 namespace {
@@ -172,10 +168,6 @@ std::string usageText(std::string_view program) {
            "  2               a bad command line\n"
            "  3               a script error\n"
            "  255             start-up failed\n";
-}
-
-std::string versionText(std::string_view program) {
-    return std::string(program) + " " RTE_VERSION "\n";
 }
 
 }  // namespace rte

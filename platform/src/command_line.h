@@ -12,12 +12,15 @@
 //    a missing value or an argument that is not an option is bad usage.
 //  - usageText() is the --help text, the one source of the man pages
 //    too: every option and every RTE_ variable, with the order in which
-//    COM1 and COM2 are chosen.
+//    COM1 and COM2 are chosen; versionText() (version_text.h) the
+//    --version line.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "version_text.h"
 
 namespace rte {
 
@@ -33,6 +36,5 @@ struct CommandLine {
 CommandLine parseCommandLine(int argc, char** argv);
 
 std::string usageText(std::string_view program);
-std::string versionText(std::string_view program);
 
 }  // namespace rte

@@ -10,10 +10,6 @@
 #include "formats.h"
 #include "time_text.h"
 
-#ifndef RTE_VERSION
-#define RTE_VERSION "0"
-#endif
-
 namespace taprec {
 
 namespace {
@@ -292,10 +288,6 @@ std::string usageText(std::string_view program) {
            "                  failed or hung up, or the output could not be "
            "written\n"
            "  2               a bad command line\n";
-}
-
-std::string versionText(std::string_view program) {
-    return std::string(program) + " " RTE_VERSION "\n";
 }
 
 }  // namespace taprec

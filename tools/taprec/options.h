@@ -14,7 +14,9 @@
 //    an argument that is not an option is bad usage.
 //  - The format is --format's, else the one -o's extension chooses
 //    (formats.h), else live.
-//  - usageText() is the --help text and the man page's source.
+//  - usageText() is the --help text and the man page's source;
+//    versionText() the --version line, the platform's programs' own
+//    (version_text.h, which needs no platform).
 #pragma once
 
 #include <optional>
@@ -22,6 +24,7 @@
 #include <string_view>
 
 #include "record.h"
+#include "version_text.h"
 
 namespace taprec {
 
@@ -41,6 +44,6 @@ struct Options {
 Options parseOptions(int argc, char** argv);
 
 std::string usageText(std::string_view program);
-std::string versionText(std::string_view program);
+using rte::versionText;
 
 }  // namespace taprec
