@@ -371,6 +371,49 @@ TEST(TaprecRecording, AnEarlierRecordingIsNeverReplacedWithoutForce) {
     EXPECT_THAT(readWholeFile(file), HasSubstr("time,port,dir,byte\n"));
 }
 
+TEST(TaprecRecording, APortThatCannotBeOpenedLeavesTheFileAsItWas) {
+    // The output is opened only once both lines are: a port that fails
+    // leaves no empty file to refuse next time, and --force has not yet
+    // removed the recording it was to replace.
+    TempDir dir("taprec-noport");
+    Lines lines;
+    const std::string plain = dir.file("plain");
+    ASSERT_TRUE(writeWholeFile(plain, "not a terminal"));
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* cause;
+    } bad[] = {
+        {"missing",
+         {"--com1", dir.file("none"), "--com2", lines.com2.slavePath()},
+         "No such file"},
+        {"plain file",
+         {"--com1", plain, "--com2", lines.com2.slavePath()},
+         "not a serial port"},
+        {"same device",
+         {"--com1", lines.com1.slavePath(), "--com2", lines.com1.slavePath()},
+         "the same device as COM1"},
+    };
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.name);
+        const std::string fresh = dir.file(std::string(b.name) + ".csv");
+        std::vector<std::string> a = b.args;
+        a.insert(a.end(), {"-o", fresh, "--seconds", "5"});
+        TaprecRun run(dir.path, a);
+        EXPECT_EQ(run.finish(), 1);
+        EXPECT_THAT(run.err(), HasSubstr(b.cause));
+        EXPECT_FALSE(std::filesystem::exists(fresh));
+
+        const std::string earlier = dir.file("earlier.csv");
+        ASSERT_TRUE(writeWholeFile(earlier, "an earlier recording"));
+        a = b.args;
+        a.insert(a.end(), {"-o", earlier, "--force", "--seconds", "5"});
+        TaprecRun forced(dir.path, a);
+        EXPECT_EQ(forced.finish(), 1);
+        EXPECT_EQ(readWholeFile(earlier), "an earlier recording");
+    }
+}
+
 TEST(TaprecPorts, AreChosenAsDuotapChoosesThem) {
     TempDir dir("taprec-ports");
     Lines option, variable, saved;

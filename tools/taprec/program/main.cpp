@@ -3,12 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "com_devices.h"
 #include "options.h"
-#include "output_file.h"
 #include "recorder.h"
 #include "settings.h"
 #include "util/std_streams.h"
@@ -71,20 +69,9 @@ int main(int argc, char** argv) {
         c.outFd = 1;
         c.outName = "standard output";
     } else {
-        std::string why;
-        c.outFd = taprec::openOutput(o.output, o.force, why);
-        if (c.outFd < 0) {
-            say(2, o.program + ": " + why + "\n");
-            return 1;
-        }
+        c.outPath = o.output;
+        c.force = o.force;
         c.outName = o.output;
     }
-    const int status = taprec::record(c);
-    if (c.outFd != 1 && ::close(c.outFd) != 0 && status == 0) {
-        // A file system that reports its failure only at close (NFS).
-        say(2, o.program + ": " + c.outName +
-                   ": cannot write: " + std::strerror(errno) + "\n");
-        return 1;
-    }
-    return status;
+    return taprec::record(c);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -13,6 +14,7 @@
 #include "bursts.h"
 #include "formats.h"
 #include "output.h"
+#include "output_file.h"
 #include "serial/last_resort.h"
 #include "serial/serial_ports.h"
 #include "stamps.h"
@@ -70,7 +72,7 @@ enum class End { duration, signal, port, output };
 
 class Run {
 public:
-    explicit Run(const RunConfig& c) : c_(c), out_(c.outFd) {}
+    explicit Run(const RunConfig& c) : c_(c) {}
     int go();
 
 private:
@@ -85,7 +87,9 @@ private:
     void summary(Nanos now) const;
 
     const RunConfig& c_;
-    Output out_;
+    // Made once both ports are open.
+    std::optional<Output> out_;
+    int outFd_ = -1;
     std::unique_ptr<Writer> writer_;
     std::unique_ptr<rte::ui::SignalPipe> signals_;
     rte::Diagnostics diagnostics_;
@@ -199,24 +203,24 @@ bool Run::pass(Nanos wait) {
     if (statusShown_ && stdoutIsTerminal_) clearStatus();
     const Nanos now = monotonic() - start_;
     // One write for every burst the pass makes final.
-    std::optional<Output::Batch> batch(std::in_place, out_);
+    std::optional<Output::Batch> batch(std::in_place, *out_);
     if (any) {
         idleAfterLast_ = false;
         inTimeOrder(stamped_[0], stamped_[1], [&](std::span<const Byte> run) {
-            if (!out_.failed()) writer_->bytes(run);
+            if (!out_->failed()) writer_->bytes(run);
         });
-    } else if (!out_.failed()) {
+    } else if (!out_->failed()) {
         writer_->idle(looked);
         if (lastByte_ >= 0 && looked - lastByte_ > byteTime_ + gapLimit_)
             idleAfterLast_ = true;
     }
     batch.reset();
-    if (out_.failed()) {
+    if (out_->failed()) {
         end_ = End::output;
         return false;
     }
     if (c_.format == "txt" && !warnedLoad_ &&
-        out_.written() > TxtWriter::kLoadLimit) {
+        out_->written() > TxtWriter::kLoadLimit) {
         warnedLoad_ = true;
         clearStatus();
         say(2, c_.program + ": " + c_.outName +
@@ -274,7 +278,7 @@ void Run::summary(Nanos now) const {
     }
     std::string text = c_.program + ": recorded " + seconds(now) + " s to " +
                        c_.outName + " (" + c_.format + ", " +
-                       std::to_string(out_.written()) + " bytes written); " +
+                       std::to_string(out_->written()) + " bytes written); " +
                        why + "\n";
     for (int port = 1; port <= 2; ++port) {
         const auto counts = ports_ ? ports_->errorCounts(port) : std::nullopt;
@@ -292,7 +296,18 @@ int Run::go() {
         if (!why.empty()) say(2, c_.program + ": " + why + "\n");
         return 1;
     }
-    writer_ = makeWriter(c_.format, out_);
+    // The file only once the lines are open: a port that cannot be opened
+    // must not leave an empty file behind, nor cost the earlier recording
+    // --force was going to replace.
+    outFd_ =
+        c_.outPath.empty() ? c_.outFd : openOutput(c_.outPath, c_.force, why);
+    if (outFd_ < 0) {
+        say(2, c_.program + ": " + why + "\n");
+        for (int port = 1; port <= 2; ++port) ports_->close(port);
+        return 1;
+    }
+    out_.emplace(outFd_);
+    writer_ = makeWriter(c_.format, *out_);
     byteTime_ = c_.line.byteTime();
     gapLimit_ = BurstCutter::gapLimitOf(c_.line);
     statusOn_ = ::isatty(2) == 1;
@@ -304,7 +319,7 @@ int Run::go() {
     info.device[1] = c_.device[1];
     info.line = c_.line;
     writer_->begin(info);
-    bool going = !out_.failed();
+    bool going = !out_->failed();
     if (going)
         say(2, c_.program + ": recording COM1 " + c_.device[0] +
                    " (R) and COM2 " + c_.device[1] + " (T), " +
@@ -320,16 +335,23 @@ int Run::go() {
     }
     clearStatus();
     const Nanos now = monotonic() - start_;
-    if (!out_.failed()) writer_->end(now);
-    if (out_.failed()) {
+    if (!out_->failed()) writer_->end(now);
+    if (out_->failed()) {
         end_ = End::output;
         say(2, c_.program + ": " + c_.outName +
-                   ": cannot write: " + std::strerror(out_.error()) +
+                   ": cannot write: " + std::strerror(out_->error()) +
                    "; the recording ends, what was written is kept\n");
     }
     summary(now);
     for (int port = 1; port <= 2; ++port) ports_->close(port);
-    return end_ == End::signal || end_ == End::duration ? 0 : 1;
+    const int status = end_ == End::signal || end_ == End::duration ? 0 : 1;
+    if (!c_.outPath.empty() && ::close(outFd_) != 0 && status == 0) {
+        // A file system that reports its failure only at close (NFS).
+        say(2, c_.program + ": " + c_.outName +
+                   ": cannot write: " + std::strerror(errno) + "\n");
+        return 1;
+    }
+    return status;
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 //  - record() opens COM1 and COM2 with the line settings (the serial
 //    layer's open: raw, exclusive, stale input discarded) and, on a
 //    failure, returns 1 after the serial layer's one report.
+//  - The output file named by `outPath` is opened only once both ports
+//    are open (so a port that fails leaves no file, and --force has not
+//    yet removed the earlier one), and closed at the end, a failure there
+//    told with status 1.
 //  - Once the ports are open and the writer has begun, one line on stderr
 //    says what is recorded where.
 //  - Both ports are waited on together (Ports::waitForInput), each read
@@ -49,7 +53,9 @@ struct RunConfig {
     LineFormat line;
     std::optional<Nanos> duration;
     std::string format;
-    int outFd = 1;
+    int outFd = 1;        // when outPath is empty
+    std::string outPath;  // a file, opened (output_file.h) once the ports are
+    bool force = false;   // the file may replace an earlier one
     std::string outName;  // for messages: the file, or "standard output"
 };
 
