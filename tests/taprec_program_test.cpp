@@ -271,6 +271,43 @@ TEST(TaprecRecording, ATxtRecordingLoadsInDuotapWithTheSameRecords) {
     EXPECT_EQ(boxLines(r, kCaptureBox), capture::renderLines(want));
 }
 
+TEST(TaprecRecording, ATxtFilePastWhatDuotapLoadsIsToldOnceAndGoesOn) {
+    // duotap loads 64 MiB; a txt entry is 4 bytes ("R41 ").  A file of
+    // exactly the limit still loads: no word; the first bytes past it get
+    // the one warning, and the recording goes on after it.
+    constexpr std::size_t kLimit = 64UL * 1024 * 1024;
+    TempDir dir("taprec-txt-limit");
+    Lines lines;
+    ASSERT_TRUE(lines.com1.ok() && lines.com2.ok());
+    const std::string file = dir.file("rec.txt");
+    TaprecRun run(dir.path, lines.args({"-o", file, "--baud", "921600"}));
+    ASSERT_TRUE(run.started()) << run.err();
+    auto sizeIs = [&](std::size_t n) {
+        std::error_code ec;
+        return std::filesystem::file_size(file, ec) == n && !ec;
+    };
+    std::string chunk(1 << 20, '\0');
+    for (std::size_t i = 0; i < chunk.size(); ++i)
+        chunk[i] = static_cast<char>(i * 13);
+    for (std::size_t sent = 0; sent < kLimit / 4; sent += chunk.size())
+        ASSERT_TRUE(lines.com1.write(chunk));
+    ASSERT_TRUE(run.waitFor([&] { return sizeIs(kLimit); }, 240000));
+    EXPECT_THAT(run.err(), Not(HasSubstr("64 MiB")));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(lines.com2.write("\x55\xaa"));
+        ASSERT_TRUE(run.waitFor([&] { return sizeIs(kLimit + 8 * (i + 1)); }));
+    }
+    run.signal(SIGINT);
+    ASSERT_EQ(run.finish(), 0) << run.err();
+    const std::string err = run.err();
+    const std::string warning =
+        file + ": past 64 MiB, more than duotap loads; recording goes on\n";
+    ASSERT_THAT(err, HasSubstr(warning));
+    EXPECT_EQ(err.find(warning), err.rfind(warning)) << err;
+    EXPECT_TRUE(sizeIs(kLimit + 24));
+    EXPECT_EQ(readWholeFile(file).substr(kLimit), "T55 Taa T55 Taa T55 Taa ");
+}
+
 TEST(TaprecRecording, AWriteErrorEndsItAtOnceToldWithExitStatus1) {
     // A full disk, at the header or at the first bytes.
     for (const char* format : {"csv", "txt"}) {
