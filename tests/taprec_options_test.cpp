@@ -40,6 +40,10 @@ TEST(TaprecOptions, BadUsageIsToldNamingTheOptionAndWhatIsWrong) {
         {{"--seconds", "-1"}, "'--seconds' does not take '-1'"},
         {{"--seconds", "1e3"}, "'--seconds' does not take '1e3'"},
         {{"--seconds", "99999999999999999999"}, "does not take"},
+        // A unit, as a user would write it, is told to be left out.
+        {{"--seconds", "5s"},
+         "'5s': a number of seconds above 0, such as 30 "
+         "or 0.5 (no unit"},
         {{"--format", "xml"}, "'--format' does not take 'xml': live"},
         {{"--com1="}, "'--com1' requires a device"},
         {{"--com2", ""}, "'--com2' requires a device"},

@@ -141,7 +141,9 @@ Options parseOptions(int argc, char** argv) {
             case kSeconds: {
                 Nanos t = 0;
                 if (!parseSeconds(arg, t) || t <= 0)
-                    bad(value("seconds", arg) + ": a time above 0");
+                    bad(value("seconds", arg) +
+                        ": a number of seconds above 0, such as 30 or 0.5 "
+                        "(no unit, at most 9 decimals)");
                 o.duration = t;
                 break;
             }
