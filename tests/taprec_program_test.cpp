@@ -3,6 +3,7 @@
 // files it will not replace and the devices it chooses.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -233,6 +234,11 @@ TEST(TaprecRecording, AStatusLineIsShownOnlyWhileStderrIsATerminal) {
     // Not a terminal: no status line among the lines told.
     TaprecRun plain(dir.path, lines.args({"-o", dir.file("plain.csv")}));
     ASSERT_TRUE(plain.started()) << plain.err();
+    // The start line tells the priority the recorder really runs at.
+    const bool realTime = (::sched_getscheduler(plain.pid()) &
+                           ~SCHED_RESET_ON_FORK) == SCHED_FIFO;
+    EXPECT_THAT(plain.err(), HasSubstr(realTime ? ", at real-time priority;"
+                                                : ", at normal priority ("));
     ASSERT_TRUE(lines.com2.write("de"));
     ASSERT_TRUE(plain.waitFor(
         [&] { return csvRows(dir.file("plain.csv")).size() == 2; }));

@@ -1,5 +1,6 @@
 #include "recorder.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,19 @@
 namespace taprec {
 
 namespace {
+
+// The order of the two lines is only as good as the recorder's turns: a
+// recorder held off the CPU for longer than the silence between a request
+// and its reply finds both waiting and cannot tell which came first.  A
+// real-time priority, where the system grants one (root, or an rtprio
+// limit), keeps other work from holding it off.  The recorder never spins
+// (it waits in the kernel between reads), so it takes no more CPU this
+// way; a child it might start gets the normal policy back.
+bool aheadOfOtherWork() {
+    sched_param p{};
+    p.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    return ::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &p) == 0;
+}
 
 constexpr Nanos kMs = 1'000'000;
 constexpr Nanos kStatusEvery = 250 * kMs;
@@ -320,11 +334,15 @@ int Run::go() {
     info.line = c_.line;
     writer_->begin(info);
     bool going = !out_->failed();
+    const bool ahead = going && aheadOfOtherWork();
     if (going)
         say(2, c_.program + ": recording COM1 " + c_.device[0] +
                    " (R) and COM2 " + c_.device[1] + " (T), " +
                    lineText(c_.line) + ", to " + c_.outName + " as " +
-                   c_.format + "; Ctrl-C ends it\n");
+                   c_.format +
+                   (ahead ? ", at real-time priority"
+                          : ", at normal priority (other work may delay it)") +
+                   "; Ctrl-C ends it\n");
     if (!going) end_ = End::output;
     while (going) going = pass(nextWait(monotonic() - start_));
     if (end_ == End::signal || end_ == End::duration) {
