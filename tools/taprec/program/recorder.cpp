@@ -120,7 +120,8 @@ private:
     std::uint64_t count_[2] = {0, 0};
     End end_ = End::duration;
     int failedPort_ = 0;
-    bool warnedLoad_ = false;
+    // A txt recording still to be told past what duotap loads.
+    bool loadWarningDue_ = false;
     // The status line on a terminal.
     bool statusShown_ = false;
     bool statusOn_ = false;
@@ -216,26 +217,27 @@ bool Run::pass(Nanos wait) {
     }
     if (statusShown_ && stdoutIsTerminal_) clearStatus();
     const Nanos now = monotonic() - start_;
-    // One write for every burst the pass makes final.
-    std::optional<Output::Batch> batch(std::in_place, *out_);
-    if (any) {
-        idleAfterLast_ = false;
-        inTimeOrder(stamped_[0], stamped_[1], [&](std::span<const Byte> run) {
-            if (!out_->failed()) writer_->bytes(run);
-        });
-    } else if (!out_->failed()) {
-        writer_->idle(looked);
-        if (lastByte_ >= 0 && looked - lastByte_ > byteTime_ + gapLimit_)
-            idleAfterLast_ = true;
+    {
+        // One write for every burst the pass makes final.
+        Output::Batch batch(*out_);
+        if (any) {
+            idleAfterLast_ = false;
+            inTimeOrder(stamped_[0], stamped_[1],
+                        [&](std::span<const Byte> run) {
+                            if (!out_->failed()) writer_->bytes(run);
+                        });
+        } else if (!out_->failed()) {
+            writer_->idle(looked);
+            if (lastByte_ >= 0 && looked - lastByte_ > byteTime_ + gapLimit_)
+                idleAfterLast_ = true;
+        }
     }
-    batch.reset();
     if (out_->failed()) {
         end_ = End::output;
         return false;
     }
-    if (c_.format == "txt" && !warnedLoad_ &&
-        out_->written() > TxtWriter::kLoadLimit) {
-        warnedLoad_ = true;
+    if (loadWarningDue_ && out_->written() > TxtWriter::kLoadLimit) {
+        loadWarningDue_ = false;
         clearStatus();
         say(2, c_.program + ": " + c_.outName +
                    ": past 64 MiB, more than duotap loads; recording goes "
@@ -325,6 +327,7 @@ int Run::go() {
     byteTime_ = c_.line.byteTime();
     gapLimit_ = BurstCutter::gapLimitOf(c_.line);
     statusOn_ = ::isatty(2) == 1;
+    loadWarningDue_ = c_.format == "txt";
     stdoutIsTerminal_ = c_.outFd >= 0 && ::isatty(c_.outFd) == 1;
     RecordingInfo info;
     ::clock_gettime(CLOCK_REALTIME, &info.wallStart);
