@@ -21,6 +21,7 @@
 #include "engine.h"
 #include "platform.h"
 #include "serial/serial_ports.h"
+#include "support/all_ok.h"
 #include "support/api_engine.h"
 #include "support/pty.h"
 #include "support/run_program.h"
@@ -81,8 +82,7 @@ using R = std::pair<std::size_t, std::size_t>;
 class DivportDump : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(com1.ok()) << com1.why();
-        ASSERT_TRUE(com2.ok()) << com2.why();
+        ASSERT_TRUE(rte::test::allOk(com1, com2));
         rte::test::ApiEngineOptions o;
         o.com1 = com1.slavePath();
         o.com2 = com2.slavePath();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/all_ok.h"
 #include "support/divport_run.h"
 #include "support/pty.h"
 
@@ -111,9 +112,7 @@ std::string dumpLine(int com, const std::vector<unsigned char>& bytes) {
 class Divport : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(com1.ok()) << com1.why();
-        ASSERT_TRUE(com2.ok()) << com2.why();
-        ASSERT_TRUE(run.ok()) << run.why();
+        ASSERT_TRUE(rte::test::allOk(com1, com2, run));
         run.setEnv("RTE_COM1", com1.slavePath());
         run.setEnv("RTE_COM2", com2.slavePath());
     }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "serial/serial_ports.h"
+#include "support/all_ok.h"
 #include "support/divport_run.h"
 #include "support/monitor_session.h"
 #include "support/pty.h"
@@ -308,8 +309,7 @@ TEST(FaultLine, MonitorDevicePulledOutBeforeTheCapture) {
 
 TEST(FaultLine, DivportDevicePulledOutBeforeTheDump) {
     PtyPair com1, com2;
-    ASSERT_TRUE(com1.ok()) << com1.why();
-    ASSERT_TRUE(com2.ok()) << com2.why();
+    ASSERT_TRUE(allOk(com1, com2));
     DivportRun run;
     ASSERT_TRUE(run.ok()) << run.why();
     DeviceLink link(run.dir(), "ttyUSB0", com1.slavePath());

@@ -12,6 +12,7 @@
 #include "portio/emulated_uart.h"
 #include "portio/port_io.h"
 #include "serial/serial_ports.h"
+#include "support/all_ok.h"
 #include "support/api_engine.h"
 #include "support/files.h"
 #include "support/pty.h"
@@ -27,8 +28,7 @@ const LineSettings k9600{9600, 0, 8, 1, 512, 512};
 class EmulatedUartTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(com1.ok()) << com1.why();
-        ASSERT_TRUE(com2.ok()) << com2.why();
+        ASSERT_TRUE(test::allOk(com1, com2));
         std::string why;
         io = PortIo::create("emulate", "/nonexistent/port", ports, why);
         ASSERT_NE(io, nullptr) << why;

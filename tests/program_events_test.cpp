@@ -4,6 +4,7 @@
 // (no quit, no save or load, no dialog, no panel swap, no port touched).
 #include <gtest/gtest.h>
 
+#include "support/all_ok.h"
 #include "support/background_run.h"
 #include "support/pty.h"
 #include "support/test_names.h"
@@ -52,8 +53,7 @@ std::string withFile(std::string script, const std::string& file) {
 TEST_P(ProgramEvents, OtherThanCommitChangeNothing) {
     const EventCase& c = GetParam();
     PtyPair com1, com2;
-    ASSERT_TRUE(com1.ok()) << com1.why();
-    ASSERT_TRUE(com2.ok()) << com2.why();
+    ASSERT_TRUE(allOk(com1, com2));
     BackgroundRun run(c.program, c.program);
     ASSERT_TRUE(run.ok()) << run.why();
     run.setEnv("RTE_COM1", com1.slavePath());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "capture_text.h"
+#include "support/all_ok.h"
 #include "support/files.h"
 #include "support/pty.h"
 #include "support/run_program.h"
@@ -82,11 +83,7 @@ void expectOrderlyEnd(const RunResult& r) {
 
 class ProgramThroughWidgets : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(com1_.ok()) << com1_.why();
-        ASSERT_TRUE(com2_.ok()) << com2_.why();
-        ASSERT_TRUE(tmp_.ok()) << tmp_.why();
-    }
+    void SetUp() override { ASSERT_TRUE(rte::test::allOk(com1_, com2_, tmp_)); }
     PtyPair com1_, com2_;
     rte::test::TempDir tmp_{"qtprog"};
     const std::string& dir_ = tmp_.path;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "support/all_ok.h"
 #include "support/api_engine.h"
 #include "support/elapsed.h"
 #include "support/pty.h"
@@ -20,11 +21,7 @@ using test::secondsSince;
 
 class SerialApiTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(com1.ok()) << com1.why();
-        ASSERT_TRUE(com2.ok()) << com2.why();
-        ASSERT_TRUE(api.ok()) << api.why();
-    }
+    void SetUp() override { ASSERT_TRUE(test::allOk(com1, com2, api)); }
     PtyPair com1, com2;
     test::ApiEngine api{com1.slavePath(), com2.slavePath()};
 };

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "serial/serial_ports.h"
+#include "support/all_ok.h"
 #include "support/child_process.h"
 #include "support/pty.h"
 
@@ -100,10 +101,7 @@ private:
 
 class SerialOwner : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(com1.ok()) << com1.why();
-        ASSERT_TRUE(com2.ok()) << com2.why();
-    }
+    void SetUp() override { ASSERT_TRUE(test::allOk(com1, com2)); }
     PtyPair com1, com2;
 };
 

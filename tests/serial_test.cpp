@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "serial/serial_ports.h"
+#include "support/all_ok.h"
 #include "support/child_process.h"
 #include "support/elapsed.h"
 #include "support/fault_line.h"
@@ -46,10 +47,7 @@ const LineSettings k9600{9600, 0, 8, 1, 512, 512};
 
 class SerialTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(com1.ok()) << com1.why();
-        ASSERT_TRUE(com2.ok()) << com2.why();
-    }
+    void SetUp() override { ASSERT_TRUE(test::allOk(com1, com2)); }
     termios attr(PtyPair& p) {
         auto t = p.masterAttr();
         EXPECT_TRUE(t.has_value());
