@@ -101,10 +101,7 @@ TEST_P(BadInputCaptureFile, LoadsUpToTheFirstZeroAndSavesTheSameBytes) {
     ASSERT_TRUE(s.ok()) << s.why();
     const std::string in = s.dir() + "/in.txt", out = s.dir() + "/out.txt";
     ASSERT_TRUE(writeWholeFile(in, bytes));
-    const RunResult r = s.run("answer " + in +
-                              "\ncommit CARREGAR\nprint 2 2\n"
-                              "answer " +
-                              out + "\ncommit GUARDAR\n");
+    const RunResult r = s.run(loadFrom(in) + "print 2 2\n" + saveTo(out));
     expectCleanEnd(r);
     EXPECT_THAT(popups(r.out), IsEmpty());
     EXPECT_NE(r.out.find(boxRecord(lines)), std::string::npos)
@@ -171,8 +168,7 @@ TEST_P(BadInputCaptureFileRefused, SaysSoAtOnceAndKeepsTheTable) {
     ASSERT_TRUE(writeWholeFile(in, text));
     const std::string bad = c.make(s.dir());
     ASSERT_FALSE(bad.empty());
-    const RunResult r = s.run("answer " + in + "\ncommit CARREGAR\nanswer " +
-                              bad + "\ncommit CARREGAR\nprint 2 2\n");
+    const RunResult r = s.run(loadFrom(in) + loadFrom(bad) + "print 2 2\n");
     expectCleanEnd(r);
     EXPECT_THAT(
         popups(r.out),
@@ -255,8 +251,7 @@ TEST(BadInputCaptureFileHuge, A32MegabyteFileLoadsWholeAndSavesTheSame) {
     o.unset = {"RTE_TRACE"};
     o.env["RTE_COM1"] = dir + "/no-port-1";
     o.env["RTE_COM2"] = dir + "/no-port-2";
-    o.script = "answer " + in + "\ncommit CARREGAR\nprint 2 2\nanswer " + out +
-               "\ncommit GUARDAR\n";
+    o.script = loadFrom(in) + "print 2 2\n" + saveTo(out);
     o.timeoutMs = 110000;
     const RunResult r = runProgram(o);
     expectCleanEnd(r);
@@ -329,8 +324,8 @@ TEST_P(BadInputFileName, IsSavedAndLoadedUnderExactlyThatName) {
     s.options.cwd = s.dir();
     const std::string text = "R41 T0a àéç '\" -x --help $(x) %s";
     const RunResult r = s.run("line 2 2 " + text + "\nanswer " + path +
-                              "\ncommit GUARDAR\ncommit CLEAN\nanswer " + path +
-                              "\ncommit CARREGAR\nprint 2 2\n");
+                              "\ncommit GUARDAR\ncommit CLEAN\n" +
+                              loadFrom(path) + "print 2 2\n");
     expectCleanEnd(r);
     EXPECT_THAT(popups(r.out), IsEmpty());
     EXPECT_THAT(filesIn(folder), ElementsAre(name));

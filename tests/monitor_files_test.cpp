@@ -50,13 +50,10 @@ std::vector<std::string> dialogs(const std::string& out) {
 TEST_F(MonitorFiles, A25RecordTableSavesAs100BytesAndLoadsBack) {
     const std::string file = s.dir() + "/taula.txt";
     s.start(
-        "commit CONFIG\ncommit SCONFI\nset 2 11 2\ncommit REBRE\nprint 2 2\n"
-        "answer " +
-        file +
-        "\ncommit GUARDAR\n"
-        "commit CLEAN\nprint 2 2\n"
-        "answer " +
-        file + "\ncommit CARREGAR\nprint 2 2\n");
+        std::string("commit CONFIG\ncommit SCONFI\nset 2 11 2\ncommit REBRE\n"
+                    "print 2 2\n") +
+        saveTo(file) + "commit CLEAN\nprint 2 2\n" + loadFrom(file) +
+        "print 2 2\n");
     ASSERT_TRUE(s.waitTrace("\"Rebent....\""));
     std::string bytes;
     for (int i = 0; i < 25; ++i) bytes += static_cast<char>(i * 10 + 5);
@@ -105,12 +102,8 @@ TEST_F(MonitorFiles, ThreeShortLinesLoadBackAsOne) {
     const std::string file = s.dir() + "/curt.txt";
     const RunResult r = s.run(
         "line 2 2 abcdefghij\nline 2 2 klmnopqrst\n"
-        "line 2 2 uvwxyz0123\nprint 2 2\n"
-        "answer " +
-        file +
-        "\ncommit GUARDAR\n"
-        "answer " +
-        file + "\ncommit CARREGAR\nprint 2 2\n");
+        "line 2 2 uvwxyz0123\nprint 2 2\n" +
+        saveTo(file) + loadFrom(file) + "print 2 2\n");
     expectCleanEnd(r);
     EXPECT_THAT(boxLines(r, kCaptureBox, 0),
                 ElementsAre("abcdefghij", "klmnopqrst", "uvwxyz0123"));
@@ -125,10 +118,7 @@ TEST_F(MonitorFiles, LongLinesAreSavedWhole) {
     const std::string a = letters(150, 'A'), b = letters(1000),
                       c = letters(149);
     const RunResult r = s.run("line 2 2 " + a + "\nline 2 2 x\nline 2 2 " + b +
-                              "\nline 2 2 " + c +
-                              "\n"
-                              "answer " +
-                              file + "\ncommit GUARDAR\n");
+                              "\nline 2 2 " + c + "\n" + saveTo(file));
     expectCleanEnd(r);
     EXPECT_EQ(readWholeFile(file), a + "x" + b + c);
 }
@@ -159,13 +149,8 @@ TEST_F(MonitorFiles, EmptyBoxShowsThePopupAndNoDialog) {
     // At start, and after CLEAN of a loaded table.
     // (An answer stays queued until a dialog takes it, so the first save
     // gets none: the transcript shows whether a dialog came.)
-    const RunResult r = s.run(
-        "commit GUARDAR\n"
-        "answer " +
-        in +
-        "\ncommit CARREGAR\ncommit CLEAN\n"
-        "answer " +
-        out + "\ncommit GUARDAR\n");
+    const RunResult r = s.run("commit GUARDAR\n" + loadFrom(in) +
+                              "commit CLEAN\n" + saveTo(out));
     expectCleanEnd(r);
     EXPECT_THAT(popups(r.out),
                 ElementsAre("Atenció! | La pantalla esta buida...",
@@ -182,15 +167,11 @@ TEST_F(MonitorFiles, CancelOrARefusedPathChangesNothingAndWritesNothing) {
     const std::string text = letters(100);
     ASSERT_TRUE(writeWholeFile(in, text));
     const std::string tooLong = s.dir() + "/" + std::string(300, 'x') + ".txt";
-    const RunResult r = s.run("answer " + in +
-                              "\ncommit CARREGAR\nprint 2 2\n"
-                              "answer cancel\ncommit GUARDAR\n"
-                              "answer cancel\ncommit CARREGAR\nprint 2 2\n"
-                              "answer " +
-                              tooLong +
-                              "\ncommit GUARDAR\n"
-                              "answer " +
-                              tooLong + "\ncommit CARREGAR\nprint 2 2\n");
+    const RunResult r =
+        s.run(loadFrom(in) + "print 2 2\n" +
+              "answer cancel\ncommit GUARDAR\n"
+              "answer cancel\ncommit CARREGAR\nprint 2 2\n" +
+              saveTo(tooLong) + loadFrom(tooLong) + "print 2 2\n");
     expectCleanEnd(r);
     EXPECT_EQ(boxLines(r, kCaptureBox, 0), cut96(text));
     EXPECT_EQ(boxLines(r, kCaptureBox, 1), cut96(text));
@@ -335,10 +316,8 @@ TEST_P(MonitorLoad, CutsTheTextInto96CharacterLines) {
     ASSERT_TRUE(writeWholeFile(before, letters(150, 'A')));
     const std::string file = s.dir() + "/c.txt";
     ASSERT_TRUE(writeWholeFile(file, c.text));
-    const RunResult r = s.run("answer " + before +
-                              "\ncommit CARREGAR\nprint 2 2\n"
-                              "answer " +
-                              file + "\ncommit CARREGAR\nprint 2 2\n");
+    const RunResult r = s.run(loadFrom(before) + "print 2 2\n" +
+                              loadFrom(file) + "print 2 2\n");
     expectCleanEnd(r);
     EXPECT_EQ(boxLines(r, kCaptureBox, 0).size(), 2u);
     const std::vector<std::string> box = boxLines(r, kCaptureBox, 1);
@@ -385,8 +364,7 @@ TEST_P(MonitorLoadLines, EachLineEndEndsALine) {
     const LineEndCase& c = GetParam();
     const std::string file = s.dir() + "/c.txt";
     ASSERT_TRUE(writeWholeFile(file, c.text));
-    const RunResult r =
-        s.run("answer " + file + "\ncommit CARREGAR\nprint 2 2\n");
+    const RunResult r = s.run(loadFrom(file) + "print 2 2\n");
     expectCleanEnd(r);
     EXPECT_EQ(boxLines(r, kCaptureBox), c.lines);
     EXPECT_THAT(popups(r.out), IsEmpty());
@@ -423,10 +401,7 @@ TEST_F(MonitorFiles, AllByteValuesButZeroAndLineEndRoundTrip) {
             if (b != '\n') bytes += static_cast<char>(b);
     const std::string in = s.dir() + "/bytes.txt", out = s.dir() + "/again.txt";
     ASSERT_TRUE(writeWholeFile(in, bytes));
-    const RunResult r = s.run("answer " + in +
-                              "\ncommit CARREGAR\n"
-                              "answer " +
-                              out + "\ncommit GUARDAR\nprint 2 2\n");
+    const RunResult r = s.run(loadFrom(in) + saveTo(out) + "print 2 2\n");
     expectCleanEnd(r);
     EXPECT_EQ(boxLines(r, kCaptureBox).size(), (bytes.size() + 95) / 96);
     const std::string again = readWholeFile(out);
@@ -439,10 +414,7 @@ TEST_F(MonitorFiles, AZeroByteEndsTheTextThatRoundTrips) {
     const std::string in = s.dir() + "/z.txt", out = s.dir() + "/z2.txt";
     ASSERT_TRUE(writeWholeFile(
         in, std::string("R41 T\xff\x0d ", 8) + std::string(1, '\0') + "R42 "));
-    const RunResult r = s.run("answer " + in +
-                              "\ncommit CARREGAR\n"
-                              "answer " +
-                              out + "\ncommit GUARDAR\n");
+    const RunResult r = s.run(loadFrom(in) + saveTo(out));
     expectCleanEnd(r);
     EXPECT_EQ(readWholeFile(out), std::string("R41 T\xff\x0d ", 8));
 }
@@ -464,16 +436,9 @@ TEST_F(MonitorFiles, ASaveThatCannotBeWrittenSaysSoAndKeepsTheOldFile) {
     const std::string isDir = s.dir() + "/carpeta.txt";
     ASSERT_TRUE(fs::create_directory(isDir));
     withoutPermissionOverride(s.options);
-    const RunResult r = s.run("answer " + in +
-                              "\ncommit CARREGAR\n"
-                              "answer " +
-                              old +
-                              "\nconfirm yes\ncommit GUARDAR\n"
-                              "answer " +
-                              notDir +
-                              "/t.txt\ncommit GUARDAR\n"
-                              "answer " +
-                              isDir + "\ncommit GUARDAR\nprint 2 2\n");
+    const RunResult r = s.run(
+        loadFrom(in) + "answer " + old + "\nconfirm yes\ncommit GUARDAR\n" +
+        saveTo(notDir + "/t.txt") + saveTo(isDir) + "print 2 2\n");
     expectCleanEnd(r);
     // Each popup names the file and the cause.
     EXPECT_THAT(
@@ -516,10 +481,8 @@ TEST_P(MonitorUnreadable, SaysSoAndKeepsTheTable) {
     const std::string bad = GetParam().make(s.dir());
     ASSERT_FALSE(bad.empty());
     withoutPermissionOverride(s.options);
-    const RunResult r = s.run("answer " + in +
-                              "\ncommit CARREGAR\nprint 2 2\n"
-                              "answer " +
-                              bad + "\ncommit CARREGAR\nprint 2 2\n");
+    const RunResult r =
+        s.run(loadFrom(in) + "print 2 2\n" + loadFrom(bad) + "print 2 2\n");
     expectCleanEnd(r);
     EXPECT_THAT(popups(r.out),
                 ElementsAre(::testing::StartsWith(

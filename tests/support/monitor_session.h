@@ -126,6 +126,15 @@ inline const std::string kConfigure =
     "commit CONFIG\n"
     "set 1 8 9600\n"
     "commit SCONFI\n";
+// The script lines that answer duotap's next file dialog with `path` and
+// press CARREGAR (the capture text box loaded from the file) or GUARDAR
+// (the box saved into it).
+inline std::string loadFrom(const std::string& path) {
+    return "answer " + path + "\ncommit CARREGAR\n";
+}
+inline std::string saveTo(const std::string& path) {
+    return "answer " + path + "\ncommit GUARDAR\n";
+}
 // duotap's main panel (handle 2 in every run) and its two text boxes.
 constexpr int kMainPanel = 2;
 constexpr int kCaptureBox = 2;
