@@ -5,23 +5,14 @@
 namespace taprec {
 
 void LiveWriter::begin(const RecordingInfo& info) {
-    cutter_.emplace(info.line, [this](const Burst& b) { line(b); });
+    startBursts(info.line);
     out_.put("# taprec recording started " + wallClock(info.wallStart) + "\n");
     out_.put("# R: COM1 " + info.device[0] + ", T: COM2 " + info.device[1] +
              ", " + lineText(info.line) + "\n");
     out_.commit();
 }
 
-void LiveWriter::bytes(std::span<const Byte> read) { cutter_->add(read); }
-
-void LiveWriter::idle(Nanos now) { cutter_->idle(now); }
-
-void LiveWriter::end(Nanos) {
-    cutter_->finish();
-    out_.commit();
-}
-
-void LiveWriter::line(const Burst& b) {
+void LiveWriter::burst(const Burst& b) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string text =
         seconds(b.start) + " " + millis(b.gapBefore) + " " + tagOf(b.port);

@@ -13,27 +13,18 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 
-#include "bursts.h"
-#include "output.h"
-#include "record.h"
+#include "burst_writer.h"
 
 namespace taprec {
 
-class LiveWriter : public Writer {
+class LiveWriter : public BurstWriter {
 public:
-    explicit LiveWriter(Output& out) : out_(out) {}
+    explicit LiveWriter(Output& out) : BurstWriter(out) {}
     void begin(const RecordingInfo& info) override;
-    void bytes(std::span<const Byte> read) override;
-    void idle(Nanos now) override;
-    void end(Nanos now) override;
 
 private:
-    void line(const Burst& b);
-
-    Output& out_;
-    std::optional<BurstCutter> cutter_;
+    void burst(const Burst& b) override;  // its line
 };
 
 std::unique_ptr<Writer> makeLiveWriter(Output& out);

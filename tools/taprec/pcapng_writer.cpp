@@ -8,7 +8,7 @@
 namespace taprec {
 
 void PcapngWriter::begin(const RecordingInfo& info) {
-    cutter_.emplace(info.line, [this](const Burst& b) { packet(b); });
+    startBursts(info.line);
     wallStart_ = static_cast<Nanos>(info.wallStart.tv_sec) * kNanosPerSecond +
                  info.wallStart.tv_nsec;
     const std::string comment = "taprec recording started " +
@@ -35,16 +35,7 @@ void PcapngWriter::begin(const RecordingInfo& info) {
     out_.commit();
 }
 
-void PcapngWriter::bytes(std::span<const Byte> read) { cutter_->add(read); }
-
-void PcapngWriter::idle(Nanos now) { cutter_->idle(now); }
-
-void PcapngWriter::end(Nanos) {
-    cutter_->finish();
-    out_.commit();
-}
-
-void PcapngWriter::packet(const Burst& b) {
+void PcapngWriter::burst(const Burst& b) {
     data_.clear();
     for (const Byte& x : b.bytes) data_.push_back(x.value);
     const Nanos at = wallStart_ + b.start;

@@ -18,28 +18,21 @@
 #pragma once
 
 #include <memory>
-#include <optional>
+#include <string>
 #include <vector>
 
-#include "bursts.h"
-#include "output.h"
-#include "record.h"
+#include "burst_writer.h"
 
 namespace taprec {
 
-class PcapngWriter : public Writer {
+class PcapngWriter : public BurstWriter {
 public:
-    explicit PcapngWriter(Output& out) : out_(out) {}
+    explicit PcapngWriter(Output& out) : BurstWriter(out) {}
     void begin(const RecordingInfo& info) override;
-    void bytes(std::span<const Byte> read) override;
-    void idle(Nanos now) override;
-    void end(Nanos now) override;
 
 private:
-    void packet(const Burst& b);
+    void burst(const Burst& b) override;  // its packet
 
-    Output& out_;
-    std::optional<BurstCutter> cutter_;
     Nanos wallStart_ = 0;  // since the Unix epoch
     std::string block_;
     std::vector<std::uint8_t> data_;
