@@ -18,6 +18,7 @@
 #include "frames_writer.h"
 #include "fuzz/fuzz_checks.h"
 #include "kwp_decoder.h"
+#include "support/frame_bytes.h"
 
 namespace rte::fuzz {
 
@@ -107,12 +108,8 @@ std::string checkFrames(Bytes data) {
     d.end(t + byteTime);
     if (!why.empty()) return why;
     for (std::uint8_t port : {1, 2}) {
-        std::vector<Byte> want, got;
-        for (const Byte& b : in)
-            if (b.port == port) want.push_back(b);
-        for (const Event& e : out)
-            for (const Byte& b : e.bytes)
-                if (b.port == port) got.push_back(b);
+        const std::vector<Byte> want = kline_test::bytesOfPort(in, port),
+                                got = kline_test::eventBytesOfPort(out, port);
         if (got != want)
             return "COM" + std::to_string(port) + ": " +
                    std::to_string(want.size()) + " bytes in, " +

@@ -20,6 +20,7 @@
 
 #include "kwp_decoder.h"
 #include "record.h"
+#include "support/frame_bytes.h"
 
 namespace kline_test {
 
@@ -83,15 +84,9 @@ inline const Bytes kReadDataAnswer = {0x61, 0x01, 0x03, 0x20, 0x5A};
 // none twice, none out of order.
 inline void expectEveryByteOnce(const std::vector<Byte>& in,
                                 const std::vector<Event>& events) {
-    for (int port : {1, 2}) {
-        std::vector<Byte> want, got;
-        for (const Byte& b : in)
-            if (b.port == port) want.push_back(b);
-        for (const Event& e : events)
-            for (const Byte& b : e.bytes)
-                if (b.port == port) got.push_back(b);
-        EXPECT_EQ(got, want) << "port " << port;
-    }
+    for (int port : {1, 2})
+        EXPECT_EQ(eventBytesOfPort(events, port), bytesOfPort(in, port))
+            << "port " << port;
 }
 
 }  // namespace kline_test
