@@ -177,8 +177,7 @@ TEST_F(DivportDump, ADivisorRateTheDriverDoesNotTakeIsToldInAPopup) {
 }
 
 TEST_F(DivportDump, APortNotOpenCountsAsAnEmptyQueue) {
-    ASSERT_TRUE(com1.write(std::string("\x41\x42", 2)));
-    ASSERT_TRUE(com1.waitSlaveQueue(2));
+    ASSERT_TRUE(com1.deliver(std::string("\x41\x42", 2)));
     receive();
     EXPECT_EQ(lines(), (std::vector<std::string>{"1: ", "2: "}));
     // Both buffers sized from a count of 0, never from the negative result.
@@ -189,8 +188,7 @@ TEST_F(DivportDump, APortNotOpenCountsAsAnEmptyQueue) {
 
 TEST_F(DivportDump, ANegativeCountFromAnOpenPortIsNotReadEither) {
     apply();
-    ASSERT_TRUE(com1.write(std::string("\x01\x02\x03", 3)));
-    ASSERT_TRUE(com1.waitSlaveQueue(3));
+    ASSERT_TRUE(com1.deliver(std::string("\x01\x02\x03", 3)));
     seams.inQLen = -5;
     receive();
     EXPECT_EQ(lines(), (std::vector<std::string>{"1: ", "2: "}));
@@ -235,14 +233,11 @@ TEST_F(DivportDump, AFailedAllocationGivesThePrefixAlone) {
 // next run, and is neither lost nor read beyond the buffers.
 TEST_F(DivportDump, BytesArrivingDuringARunAreShownByTheNext) {
     apply();
-    ASSERT_TRUE(com1.write(std::string("\x01\x02", 2)));
-    ASSERT_TRUE(com1.waitSlaveQueue(2));
+    ASSERT_TRUE(com1.deliver(std::string("\x01\x02", 2)));
     // Right after each port's count, one more byte reaches that port.
     seams.afterCount = [this](int port) {
         PtyPair& line = port == 1 ? com1 : com2;
-        const int before = line.slaveQueue();
-        ASSERT_TRUE(line.write(std::string(1, port == 1 ? '\x03' : '\x04')));
-        ASSERT_TRUE(line.waitSlaveQueue(before + 1));
+        ASSERT_TRUE(line.deliver(std::string(1, port == 1 ? '\x03' : '\x04')));
     };
     receive();
     seams.afterCount = nullptr;
@@ -269,8 +264,7 @@ TEST_F(DivportDump, EachByteTakesThreeCharactersOfAnExactBuffer) {
     apply();
     std::string bytes;
     for (int v = 0; v < 256; ++v) bytes += static_cast<char>(v);
-    ASSERT_TRUE(com2.write(bytes));
-    ASSERT_TRUE(com2.waitSlaveQueue(256));
+    ASSERT_TRUE(com2.deliver(bytes));
     receive();
     EXPECT_EQ(seams.requests,
               (std::vector<R>{R{0, 1}, R{4, 1}, R{256, 1}, R{3 * 256 + 4, 1}}));

@@ -348,8 +348,7 @@ TEST_F(Divport, AFullQueueMakesOneLongLine) {
     std::vector<unsigned char> all(4095);
     for (std::size_t k = 0; k < all.size(); ++k)
         all[k] = static_cast<unsigned char>(k * 7 + 3);
-    ASSERT_TRUE(com2.write(all));
-    ASSERT_TRUE(com2.waitSlaveQueue(4095));
+    ASSERT_TRUE(com2.deliver(all));
     ASSERT_TRUE(run.mark("sent"));
     ASSERT_EQ(run.wait(), 0) << run.describe();
     const auto lines = run.printed(2, 2);
@@ -385,8 +384,7 @@ TEST_F(Divport, APortThatDoesNotOpenIsReportedAndTheOtherStillWorks) {
     // the mark never lands among the calls the slice below reads.
     ASSERT_TRUE(run.waitForCount("MessagePopup(", 1)) << run.trace();
     EXPECT_EQ(com1.lineRate(), 10473u);
-    ASSERT_TRUE(com1.write(std::string("\x10\x20", 2)));
-    ASSERT_TRUE(com1.waitSlaveQueue(2));
+    ASSERT_TRUE(com1.deliver(std::string("\x10\x20", 2)));
     ASSERT_TRUE(run.mark("sent"));
     ASSERT_EQ(run.wait(), 0) << run.describe();
 

@@ -323,8 +323,7 @@ TEST(FaultLine, DivportDevicePulledOutBeforeTheDump) {
                   "commit SORTIR\n"));
     // The open discards stale input: COM2's bytes go once it is set up.
     ASSERT_TRUE(run.waitForCount("outp(0x2fb, ", 2)) << run.trace();
-    ASSERT_TRUE(com2.write(std::string("\x41\x42\xc3", 3)));
-    ASSERT_TRUE(com2.waitSlaveQueue(3));
+    ASSERT_TRUE(com2.deliver(std::string("\x41\x42\xc3", 3)));
     const int pid = run.childPid();
     ASSERT_TRUE(stopChild(pid));
     com1.hangUp();

@@ -142,8 +142,7 @@ TEST_F(EmulatedUartTest, OtherRegistersAndAddresses) {
     EXPECT_EQ(io->inp(0x3F9), 0x0F);
     EXPECT_EQ(io->inp(0x3FA), 0x01);  // no interrupt pending
     EXPECT_EQ(io->inp(0x3FD), 0x60);  // transmitter empty, no data
-    ASSERT_TRUE(com1.write("x"));
-    ASSERT_TRUE(com1.waitSlaveQueue(1));
+    ASSERT_TRUE(com1.deliver("x"));
     EXPECT_EQ(io->inp(0x3FD), 0x61);  // data ready
     // No register behind these: an empty bus.
     for (std::uint16_t a : {0x000, 0x2F7, 0x300, 0x3F7, 0x400, 0xFFFF})

@@ -34,8 +34,7 @@ TEST_F(SerialApiTest, TheMonitorsCallsAndTheirTrace) {
     EXPECT_EQ(FlushInQ(1), 0);
     EXPECT_EQ(FlushOutQ(1), 0);
     EXPECT_EQ(SetComTime(1, 0.001), 0);
-    ASSERT_TRUE(com1.write("\x5a"));
-    ASSERT_TRUE(com1.waitSlaveQueue(1));
+    ASSERT_TRUE(com1.deliver("\x5a"));
     EXPECT_EQ(GetInQLen(1), 1);
     unsigned char b = 0;
     EXPECT_EQ(ComRd(1, &b, 1), 1);

@@ -308,8 +308,7 @@ TEST_F(SerialTest, ComRdTakesWaitsAndTimesOut) {
         ASSERT_EQ(ports.open(1, k9600), 0);
         ASSERT_EQ(ports.setTimeout(1, c.timeout), 0);
         if (!c.before.empty()) {
-            ASSERT_TRUE(com1.write(c.before));
-            ASSERT_TRUE(com1.waitSlaveQueue(static_cast<int>(c.before.size())));
+            ASSERT_TRUE(com1.deliver(c.before));
         }
         std::vector<unsigned char> b(c.ask);
         std::promise<int> readerTid;
@@ -352,8 +351,7 @@ TEST_F(SerialTest, ASilentPortsWaitGivesWayToInputAtTheOtherPort) {
     ASSERT_EQ(ports.setTimeout(1, 5.0), 0);
     ASSERT_EQ(ports.setTimeout(2, 0.05), 0);
     unsigned char b[1];
-    ASSERT_TRUE(com2.write("xyz"));
-    ASSERT_TRUE(com2.waitSlaveQueue(3));
+    ASSERT_TRUE(com2.deliver("xyz"));
     EXPECT_EQ(ports.read(2, b), 1);  // takes all three into the read-ahead
     EXPECT_EQ(ports.inQueueLength(2), 2);
     auto t0 = Clock::now();
@@ -378,8 +376,7 @@ TEST_F(SerialTest, ASilentPortsWaitGivesWayToInputAtTheOtherPort) {
     // turn, and COM1 waits out its time-out.
     ASSERT_EQ(ports.setTimeout(1, 0.05), 0);
     EXPECT_EQ(ports.read(1, b), 0);
-    ASSERT_TRUE(com2.write("?"));
-    ASSERT_TRUE(com2.waitSlaveQueue(1));
+    ASSERT_TRUE(com2.deliver("?"));
     t0 = Clock::now();
     EXPECT_EQ(ports.read(1, b), 0);
     EXPECT_GE(secondsSince(t0), 0.05);
@@ -585,8 +582,7 @@ TEST_F(SerialTest, CallsOnAPortThatIsNotOpenAreRefused) {
 TEST_F(SerialTest, GetInQLenCountsTheWaitingBytes) {
     ASSERT_EQ(ports.open(1, k9600), 0);
     EXPECT_EQ(ports.inQueueLength(1), 0);
-    ASSERT_TRUE(com1.write("1234567"));
-    ASSERT_TRUE(com1.waitSlaveQueue(7));
+    ASSERT_TRUE(com1.deliver("1234567"));
     EXPECT_EQ(ports.inQueueLength(1), 7);
     unsigned char b[3];
     ASSERT_EQ(ports.read(1, b), 3);
@@ -596,8 +592,7 @@ TEST_F(SerialTest, GetInQLenCountsTheWaitingBytes) {
 TEST_F(SerialTest, FlushInQDiscardsWhatWaits) {
     ASSERT_EQ(ports.open(1, k9600), 0);
     ASSERT_EQ(ports.setTimeout(1, 0.0), 0);
-    ASSERT_TRUE(com1.write("stale"));
-    ASSERT_TRUE(com1.waitSlaveQueue(5));
+    ASSERT_TRUE(com1.deliver("stale"));
     EXPECT_EQ(ports.flushIn(1), 0);
     EXPECT_EQ(ports.inQueueLength(1), 0);
     unsigned char b[8];
@@ -619,8 +614,7 @@ TEST_F(SerialTest, FlushOutQDiscardsWithoutSending) {
 }
 
 TEST_F(SerialTest, OpenDiscardsStaleInput) {
-    ASSERT_TRUE(com1.write("old"));
-    ASSERT_TRUE(com1.waitSlaveQueue(3));
+    ASSERT_TRUE(com1.deliver("old"));
     ASSERT_EQ(ports.open(1, k9600), 0);
     EXPECT_EQ(ports.inQueueLength(1), 0);
 }

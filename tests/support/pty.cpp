@@ -59,6 +59,19 @@ bool PtyPair::write(std::span<const unsigned char> bytes) {
     return true;
 }
 
+bool PtyPair::deliver(std::string_view bytes, int ms) {
+    return deliver(
+        std::span<const unsigned char>(
+            reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),
+        ms);
+}
+
+bool PtyPair::deliver(std::span<const unsigned char> bytes, int ms) {
+    const int before = slaveQueue();
+    return before >= 0 && write(bytes) &&
+           waitSlaveQueue(before + static_cast<int>(bytes.size()), ms);
+}
+
 int PtyPair::slaveQueue() const {
     int n = 0;
     if (::ioctl(slave_, FIONREAD, &n) < 0) return -1;

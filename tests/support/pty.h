@@ -12,6 +12,9 @@
 //    rate the driver holds through termios2.
 //  - waitSlaveQueue() waits for the line's handing over of bytes to the
 //    slave end (epoll, edge-triggered), never spinning.
+//  - deliver() is write() and then waitSlaveQueue() for those bytes on top
+//    of what the slave held before: afterwards they are all at the port,
+//    so a read there (with no other reader of the slave) can take them.
 #pragma once
 
 #include <termios.h>
@@ -39,6 +42,9 @@ public:
     // Writes all bytes into the line (they arrive at the slave end).
     bool write(std::string_view bytes);
     bool write(std::span<const unsigned char> bytes);
+    // Writes all bytes and waits until the slave end holds them.
+    bool deliver(std::string_view bytes, int ms = 2000);
+    bool deliver(std::span<const unsigned char> bytes, int ms = 2000);
     // Waits until the slave end holds `count` bytes; false after `ms`.
     bool waitSlaveQueue(int count, int ms = 2000);
     // Bytes waiting at the slave end (FIONREAD), negative on error.
