@@ -20,7 +20,7 @@ SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 PKGS := cmake make g++ pkg-config \
         qt6-base-dev qt6-translations-l10n libgl-dev \
         libtomlplusplus-dev libgtest-dev libgmock-dev libbenchmark-dev \
-        xvfb xauth fonts-dejavu-core libx11-dev openbox xdotool \
+        xvfb xauth fonts-dejavu-core libx11-dev libxcb1-dev openbox xdotool \
         clang libclang-rt-14-dev clang-format \
         dpkg-dev file tshark
 

@@ -45,12 +45,18 @@ constexpr int kGraceMs = 40;
 InputGuard::InputGuard(Hooks hooks) : hooks_(std::move(hooks)) {
     grace_.setSingleShot(true);
     grace_.setInterval(kGraceMs);
-    connect(&grace_, &QTimer::timeout, this, [this] { engaged_ = false; });
+    connect(&grace_, &QTimer::timeout, this, [this] { set(false); });
+}
+
+void InputGuard::set(bool engaged) {
+    if (engaged == engaged_) return;
+    engaged_ = engaged;
+    if (hooks_.changed) hooks_.changed(!engaged);
 }
 
 void InputGuard::engage() {
     grace_.stop();
-    engaged_ = true;
+    set(true);
 }
 
 void InputGuard::release() {

@@ -17,6 +17,9 @@
 //  - release() keeps dropping for a short grace time, so input the window
 //    system had already queued during the callback is dropped too; engage()
 //    during the grace time cancels the release.
+//  - `changed` (when given) is told each time engaged() changes: on the
+//    engage() that starts dropping, and when the grace time ends.  Not on
+//    an engage() during the grace time, nor on a release().
 #pragma once
 
 #include <QObject>
@@ -36,6 +39,8 @@ public:
         std::function<void(int key)> strayKey;
         // Escape pressed in this panel window while engaged.
         std::function<void(const QWidget*)> escape;
+        // Input is taken again (true), or dropped from now on (false).
+        std::function<void(bool takesInput)> changed;
     };
     explicit InputGuard(Hooks hooks);
 
@@ -48,6 +53,8 @@ protected:
     bool eventFilter(QObject* target, QEvent* event) override;
 
 private:
+    void set(bool engaged);
+
     Hooks hooks_;
     QTimer grace_;
     bool engaged_ = false;

@@ -52,6 +52,10 @@ PanelWindow* PanelWindows::window(int handle) const {
     return it == windows_.end() ? nullptr : it->second.get();
 }
 
+void PanelWindows::forEach(const std::function<void(PanelWindow&)>& f) const {
+    for (const auto& [h, w] : windows_) f(*w);
+}
+
 void PanelWindows::hide(int handle) {
     PanelWindow* w = window(handle);
     if (!w) return;

@@ -49,6 +49,8 @@ public:
     void bury();
 
     PanelWindow* window(int handle) const;
+    // Each panel's window, removed ones waiting for deletion left out.
+    void forEach(const std::function<void(PanelWindow&)>& f) const;
     // The panel window on screen, if any (popups are placed over it).
     QWidget* shown() const;
     bool isPanel(const QWidget* top) const;

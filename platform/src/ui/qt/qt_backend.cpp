@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ui/qt/input_guard.h"
+#include "ui/qt/input_sign.h"
 #include "ui/qt/key_capture.h"
 #include "ui/qt/panel_picture.h"
 #include "ui/qt/panel_windows.h"
@@ -64,6 +65,14 @@ bool QtBackend::start(int& argc, char** argv, std::string& why) {
             keys_->press();
     };
     guarded.escape = [this](const QWidget* top) { stopFrom(top); };
+    // Each panel window says whether it takes input now, for a program
+    // driving the desktop from outside (a test) to wait on.
+    sign_ = std::make_unique<InputSign>();
+    guarded.changed = [this](bool takes) {
+        if (windows_)
+            windows_->forEach(
+                [&](PanelWindow& w) { sign_->markIfCreated(w, takes); });
+    };
     guard_ = std::make_unique<InputGuard>(std::move(guarded));
     qApp->installEventFilter(guard_.get());
     signals_ = QuitSignals::create([this] { onSignal(); }, why);
@@ -89,6 +98,7 @@ void QtBackend::shutdown() {
     keys_.reset();
     signals_.reset();
     guard_.reset();
+    sign_.reset();
     tasks_.reset();
     app_.reset();
 }
@@ -98,10 +108,10 @@ void QtBackend::leaveToProcessEnd() {
     model_ = nullptr;
     if (!app_) return;
     if (!leftToTheEnd) leftToTheEnd = new std::vector<std::shared_ptr<void>>;
-    leftToTheEnd->insert(
-        leftToTheEnd->end(),
-        {std::move(app_), std::move(tasks_), std::move(guard_),
-         std::move(signals_), std::move(keys_), std::move(windows_)});
+    leftToTheEnd->insert(leftToTheEnd->end(),
+                         {std::move(app_), std::move(tasks_), std::move(sign_),
+                          std::move(guard_), std::move(signals_),
+                          std::move(keys_), std::move(windows_)});
 }
 
 void QtBackend::attach(Model& model) {
@@ -166,9 +176,13 @@ void QtBackend::panelRemoved(int handle) { windows_->remove(handle); }
 QWidget* QtBackend::shownPanel() const { return windows_->shown(); }
 
 void QtBackend::panelVisibility(const Panel& p) {
-    if (p.visible)
+    if (p.visible) {
+        // The sign is there before the window is: one seen on screen
+        // always tells whether it takes input.
+        if (PanelWindow* w = windows_->window(p.handle))
+            if (!w->isVisible()) sign_->mark(*w, takesInput());
         windows_->show(p);
-    else
+    } else
         windows_->hide(p.handle);
 }
 

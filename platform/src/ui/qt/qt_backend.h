@@ -2,7 +2,8 @@
 // popups and file dialogs, all in Catalan (Qt's own texts included).
 // It ties the model to the pieces that each do one job: QtApp (Qt itself),
 // TaskQueue (posted tasks), PanelWindows (the panels on screen),
-// KeyCapture (the stdio window), InputGuard (input while busy),
+// KeyCapture (the stdio window), InputGuard (input while busy), InputSign
+// (whether input is taken, for programs outside),
 // QuitSignals (SIGINT, SIGTERM), qt_dialogs.cpp (popups, file dialogs).
 //
 // Contract (beyond Backend's):
@@ -33,6 +34,9 @@
 //    refused while a callback runs.  SIGINT, SIGTERM and SIGHUP are quit
 //    requests too, end a key capture waiting in the stdio window, and answer a
 //    dialog the callback waits on with "cancel".
+//  - On X11 each panel window carries whether it takes input now
+//    (InputSign), set before it is first shown and at each change of the
+//    input guard: a program driving the desktop from outside waits on it.
 #pragma once
 
 #include <chrono>
@@ -46,6 +50,7 @@ class QWidget;
 namespace rte::ui::qt {
 
 class InputGuard;
+class InputSign;
 class KeyCapture;
 class PanelWindow;
 class PanelWindows;
@@ -122,6 +127,7 @@ private:
     // Owned pieces, in creation order; released in reverse.
     std::unique_ptr<QtApp> app_;
     std::unique_ptr<TaskQueue> tasks_;
+    std::unique_ptr<InputSign> sign_;
     std::unique_ptr<InputGuard> guard_;
     std::unique_ptr<QuitSignals> signals_;
     std::unique_ptr<KeyCapture> keys_;
