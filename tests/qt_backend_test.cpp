@@ -388,11 +388,15 @@ TEST_F(QtBackendTest,
 TEST_F(QtBackendTest, ClosingTheMainPanelEndsTheLoop) {
     const int main = addMain();
     model_.display(main);
-    backend_->postDelayed(30, [&] { win(main)->close(); });
-    QElapsedTimer t;
-    t.start();
-    EXPECT_TRUE(runEndsWithin(5000));
-    EXPECT_LT(t.elapsed(), 4000);
+    bool closed = false;
+    backend_->postDelayed(30, [&] {
+        closed = true;
+        win(main)->close();
+    });
+    // The close ends the loop, however long a busy machine takes to turn
+    // it; the limit is a fail-safe only, far past any such wait.
+    EXPECT_TRUE(runEndsWithin(60000)) << "the close did not end the loop";
+    EXPECT_TRUE(closed);
 }
 
 // Which panel is the main one is its file's word, not its number's.

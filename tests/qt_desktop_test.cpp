@@ -67,13 +67,20 @@ protected:
         config_ = *config;
     }
 
-    // Keys typed into `window`, made the active one first (as a click on
-    // it would).
+    // Keys typed into the panel window `window`, made the active one first
+    // (as a click on it would), once it takes input: a key sent while the
+    // last callback still runs, or just after, is dropped as a person's is.
     bool key(const std::string& window, const std::string& keys) {
-        return activate(window) && desk_.xdo({"key", "--delay", "30", keys});
+        return activate(window) && desk_.takesInput(window) &&
+               desk_.xdo({"key", "--delay", "30", keys});
     }
     bool type(const std::string& window, const std::string& text) {
-        return activate(window) && desk_.xdo({"type", "--delay", "30", text});
+        return activate(window) && desk_.takesInput(window) &&
+               desk_.xdo({"type", "--delay", "30", text});
+    }
+    // Keys for a popup or a file dialog: no input of theirs is held back.
+    bool popupKey(const std::string& window, const std::string& keys) {
+        return activate(window) && desk_.xdo({"key", "--delay", "30", keys});
     }
     bool activate(const std::string& window) {
         return desk_.xdo({"windowactivate", "--sync", window}).has_value();
@@ -87,7 +94,7 @@ protected:
         const auto box = desk_.find(kRatePopup);
         ASSERT_TRUE(box) << desk_.why();
         if (popup) *popup = desk_.geometry(*box);
-        ASSERT_TRUE(key(*box, "Return")) << desk_.why();
+        ASSERT_TRUE(popupKey(*box, "Return")) << desk_.why();
         ASSERT_TRUE(desk_.gone(kRatePopup)) << desk_.why();
         ASSERT_TRUE(desk_.find(kMain)) << desk_.why();
     }
@@ -157,11 +164,11 @@ TEST_F(DuotapOnADesktop, TenConfigureApplyCyclesLeaveBothWindowsInPlace) {
 TEST_F(DuotapOnADesktop, EnterPressesTheFocusedButton) {
     launch();
     ASSERT_NO_FATAL_FAILURE(configure());
-    ASSERT_TRUE(key(config_, "shift+Tab"));
-    ASSERT_TRUE(key(config_, "Return"));
+    ASSERT_TRUE(key(config_, "shift+Tab")) << desk_.why();
+    ASSERT_TRUE(key(config_, "Return")) << desk_.why();
     const auto box = desk_.find(kRatePopup);
     ASSERT_TRUE(box) << desk_.why();
-    ASSERT_TRUE(key(*box, "Return"));
+    ASSERT_TRUE(popupKey(*box, "Return")) << desk_.why();
     ASSERT_TRUE(desk_.find(kMain)) << desk_.why();
     const RunResult r = quit();
     EXPECT_EQ(count(r.trace, "OpenComConfig(1,"), 1) << r.trace;
@@ -172,7 +179,7 @@ TEST_F(DuotapOnADesktop, EnterPressesTheFocusedButton) {
 TEST_F(DuotapOnADesktop, EscapeOnTheConfigurationPanelAppliesNothing) {
     launch();
     ASSERT_NO_FATAL_FAILURE(configure());
-    ASSERT_TRUE(key(config_, "Escape"));
+    ASSERT_TRUE(key(config_, "Escape")) << desk_.why();
     ASSERT_TRUE(desk_.gone(kConfig)) << desk_.why();
     ASSERT_TRUE(desk_.find(kMain)) << desk_.why();
     const RunResult r = quit();
@@ -186,10 +193,10 @@ TEST_F(DuotapOnADesktop, EscapeOnTheConfigurationPanelAppliesNothing) {
 TEST_F(DuotapOnADesktop, TheRateHasTheFocusAndTakesDigitsOnly) {
     launch();
     ASSERT_NO_FATAL_FAILURE(configure());
-    ASSERT_TRUE(type(config_, "abc2400"));
+    ASSERT_TRUE(type(config_, "abc2400")) << desk_.why();
     apply(config_);
     ASSERT_NO_FATAL_FAILURE(configure());
-    ASSERT_TRUE(type(config_, "x19200"));
+    ASSERT_TRUE(type(config_, "x19200")) << desk_.why();
     apply(config_);
     const RunResult r = quit();
     EXPECT_THAT(traceCalls(r.trace, "OpenComConfig(1,"),
@@ -243,15 +250,15 @@ TEST_F(DuotapOnADesktop, TheKeyPromptStaysAboveAndTakesTheMainWindowsKeys) {
 TEST_F(DuotapOnADesktop, QuittingAfterAFileDialogEndsTheRunInOrder) {
     launch();
     ASSERT_NO_FATAL_FAILURE(configure());
-    ASSERT_TRUE(key(config_, "Escape"));
+    ASSERT_TRUE(key(config_, "Escape")) << desk_.why();
     ASSERT_TRUE(desk_.find(kMain)) << desk_.why();
     // Carregar, the last control of the main panel: Shift+Tab from the
     // first wraps round to it, and Enter presses it.
-    ASSERT_TRUE(key(main_, "shift+Tab"));
-    ASSERT_TRUE(key(main_, "Return"));
+    ASSERT_TRUE(key(main_, "shift+Tab")) << desk_.why();
+    ASSERT_TRUE(key(main_, "Return")) << desk_.why();
     const auto dialog = desk_.find(kLoadDialog);
     ASSERT_TRUE(dialog) << desk_.why();
-    ASSERT_TRUE(key(*dialog, "Escape"));
+    ASSERT_TRUE(popupKey(*dialog, "Escape")) << desk_.why();
     ASSERT_TRUE(desk_.gone(kLoadDialog)) << desk_.why();
     const RunResult r = quit();
     EXPECT_EQ(count(r.trace, "FileSelectPopup("), 1) << r.trace;
@@ -273,7 +280,7 @@ TEST_F(DuotapOnADesktop, AMissingResourceFileIsToldInAMessageBox) {
     const auto title = desk_.xdo({"getwindowname", *box});
     ASSERT_TRUE(title) << desk_.why();
     EXPECT_EQ(*title, "Atenció!\n");
-    ASSERT_TRUE(key(*box, "Return")) << desk_.why();
+    ASSERT_TRUE(popupKey(*box, "Return")) << desk_.why();
     const RunResult r = s_.finish();
     EXPECT_FALSE(r.timedOut) << r.describe();
     EXPECT_EQ(r.status, 255) << r.describe();

@@ -169,6 +169,10 @@ bool Desktop::gone(const std::string& name, int ms) {
     return false;
 }
 
+bool Desktop::takesInput(const std::string& window, int ms) {
+    return awaitInputSign(x_.display(), std::stoul(window), 1, ms, why_);
+}
+
 std::optional<WindowBox> Desktop::geometry(const std::string& window) {
     const auto out = xdo({"getwindowgeometry", "--shell", window});
     if (!out) return std::nullopt;

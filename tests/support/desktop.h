@@ -17,6 +17,10 @@
 //    every 20 ms, until none is visible.  Both give up after `ms`.
 //  - geometry() is a window's own area (not its frame), in screen
 //    coordinates.
+//  - takesInput() waits, on the window's property events, until a panel
+//    window of the window backend says it takes user input (no callback
+//    runs and the input guard's grace time is over): a key or click sent
+//    before may be dropped, as a person's would.  Gives up after `ms`.
 #pragma once
 
 #include <sys/types.h>
@@ -56,6 +60,7 @@ public:
     std::optional<std::string> find(const std::string& name, int ms = 10000);
     bool gone(const std::string& name, int ms = 10000);
     std::optional<WindowBox> geometry(const std::string& window);
+    bool takesInput(const std::string& window, int ms = 10000);
 
 private:
     bool waitForStartup(const std::string& mark, int ms);

@@ -1,5 +1,6 @@
 #include "support/xvfb.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -38,6 +39,9 @@ struct X11 {
     int (*connectionNumber)(Display*) = nullptr;
     int (*sync)(Display*, Bool) = nullptr;
     XErrorHandler (*setErrorHandler)(XErrorHandler) = nullptr;
+    int (*getWindowProperty)(Display*, Window, Atom, long, long, Bool, Atom,
+                             Atom*, int*, unsigned long*, unsigned long*,
+                             unsigned char**) = nullptr;
 
     bool load(std::string& why) {
         lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
@@ -65,6 +69,7 @@ struct X11 {
         get(connectionNumber, "XConnectionNumber");
         get(sync, "XSync");
         get(setErrorHandler, "XSetErrorHandler");
+        get(getWindowProperty, "XGetWindowProperty");
         if (!ok) why = "libX11.so.6: a symbol is missing";
         return ok;
     }
@@ -223,6 +228,69 @@ int stackingOrder(const std::string& display, unsigned long window,
     x.closeDisplay(d);
     if (at < 0) why = "window " + std::to_string(window) + " is not shown";
     return at;
+}
+
+namespace {
+
+// The window's input sign as it stands: 1, 0, or -1 with `why` set.
+int readSign(X11& x, Display* d, Window w, Atom sign, std::string& why) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    int value = -1;
+    if (x.getWindowProperty(d, w, sign, 0, 1, False, XA_CARDINAL, &type,
+                            &format, &n, &after, &data) != Success)
+        why = "window " + std::to_string(w) + " is not there";
+    else if (type != XA_CARDINAL || format != 32 || n != 1)
+        why = "window " + std::to_string(w) + " has no input sign";
+    else
+        value = *reinterpret_cast<long*>(data) ? 1 : 0;  // Xlib's longs
+    if (data) x.free(data);
+    return value;
+}
+
+constexpr const char* kInputSign = "_RTE_TAKES_INPUT";
+
+}  // namespace
+
+int inputSign(const std::string& display, unsigned long window,
+              std::string& why) {
+    X11 x;
+    Display* d = x.open(display, why);
+    if (!d) return -1;
+    const XErrorHandler before = x.setErrorHandler(ignoreError);
+    const int value =
+        readSign(x, d, window, x.internAtom(d, kInputSign, False), why);
+    x.sync(d, False);
+    x.closeDisplay(d);
+    x.setErrorHandler(before);
+    return value;
+}
+
+bool awaitInputSign(const std::string& display, unsigned long window, int value,
+                    int ms, std::string& why) {
+    X11 x;
+    Display* d = x.open(display, why);
+    if (!d) return false;
+    const XErrorHandler before = x.setErrorHandler(ignoreError);
+    const Atom sign = x.internAtom(d, kInputSign, False);
+    // Selected before the first look: a change after it is an event.
+    x.selectInput(d, window, PropertyChangeMask | StructureNotifyMask);
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    int now = -1;
+    std::string last;
+    while ((now = readSign(x, d, window, sign, last)) != value &&
+           awaitEvents(x, d, end)) {
+    }
+    if (now != value)
+        why = "window " + std::to_string(window) + "'s input sign was not " +
+              std::to_string(value) + " within " + std::to_string(ms) +
+              " ms (" + (now < 0 ? last : "it is " + std::to_string(now)) + ")";
+    x.sync(d, False);
+    x.closeDisplay(d);
+    x.setErrorHandler(before);
+    return now == value;
 }
 
 bool closeViewableWindow(const std::string& display, int ms, std::string& why,

@@ -16,6 +16,12 @@
 //    close at some moment (a panel other than the main one, while a
 //    callback runs) first waits for a sign that the moment is over.
 //    libX11 is opened at run time, so the tests link nothing of X.
+//  - inputSign() reads whether a panel window of the window backend takes
+//    user input now (its `_RTE_TAKES_INPUT` property): 1 it does, 0 its
+//    input guard drops input (a callback runs, or its grace time), -1 with
+//    `why` set when the window has no such sign or is not there.
+//    awaitInputSign() waits at most `ms` until it reads `value` and
+//    returns false with `why` set when it did not.
 //  - Waits are poll() calls on the X connection for the events that tell
 //    of the change waited for, never spins or sleeps.
 #pragma once
@@ -46,6 +52,11 @@ private:
 
 bool closeViewableWindow(const std::string& display, int ms, std::string& why,
                          int width = 0);
+
+int inputSign(const std::string& display, unsigned long window,
+              std::string& why);
+bool awaitInputSign(const std::string& display, unsigned long window, int value,
+                    int ms, std::string& why);
 
 // Where a program's top-level window (or the frame a window manager put
 // it in) stands among the screen's windows: 0 at the bottom, higher above;
