@@ -4,8 +4,6 @@
 // of the open again, bit 7 and 0x0d intact.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -19,23 +17,12 @@ using MonitorNotices = SessionTest<>;
 
 using ::testing::ElementsAre;
 
-bool stty(const std::string& device, const char* a, const char* b) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execlp("stty", "stty", "-F", device.c_str(), a, b, nullptr);
-        ::_exit(127);
-    }
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-}
-
 TEST_F(MonitorNotices, SettingsChangedDuringACaptureAreToldUnderTheLegend) {
     s.start(kConfigure +
             "set 2 11 2\ncommit REBRE\nprint 2 5\ncommit REBRE\nprint 2 2\n"
             "print 2 5\n");
     ASSERT_TRUE(s.waitTrace("\"Rebent....\"", 1));
-    ASSERT_TRUE(stty(s.com(1).slavePath(), "istrip", "icrnl"));
+    ASSERT_TRUE(stty(s.com(1).slavePath(), {"istrip", "icrnl"}));
     ASSERT_TRUE(s.waitTrace("\"Rebent....\"", 2));
     ASSERT_TRUE(s.com(1).write(std::string("\x8d\x0d", 2)));
     const RunResult r = s.finish();

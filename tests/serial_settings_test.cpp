@@ -4,8 +4,6 @@
 // is put back by the next capture, and told when it happens during one;
 // the driver's error counts are told in Catalan.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -19,6 +17,7 @@ namespace rte::serial {
 namespace {
 
 using test::PtyPair;
+using test::stty;
 
 const LineSettings k9600{9600, 0, 8, 1, 512, 512};
 
@@ -36,21 +35,6 @@ public:
         return LineDriver::setRate(fd, baud < 50 ? 50 : baud);
     }
 };
-
-// `stty -F DEVICE ARGS...` in a process of its own, as another program.
-bool stty(const std::string& device, std::initializer_list<const char*> args) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<const char*> argv{"stty", "-F", device.c_str()};
-        argv.insert(argv.end(), args);
-        argv.push_back(nullptr);
-        ::execvp("stty", const_cast<char* const*>(argv.data()));
-        ::_exit(127);
-    }
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-}
 
 class SerialSettings : public ::testing::Test {
 protected:

@@ -5,12 +5,14 @@
 #include <pty.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 namespace rte::test {
 
@@ -70,6 +72,23 @@ bool PtyPair::deliver(std::span<const unsigned char> bytes, int ms) {
     const int before = slaveQueue();
     return before >= 0 && write(bytes) &&
            waitSlaveQueue(before + static_cast<int>(bytes.size()), ms);
+}
+
+bool stty(const std::string& device, std::initializer_list<const char*> args) {
+    std::vector<const char*> argv{"stty", "-F", device.c_str()};
+    argv.insert(argv.end(), args);
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execvp("stty", const_cast<char* const*>(argv.data()));
+        ::_exit(127);
+    }
+    if (pid < 0) return false;
+    int status = 0;
+    pid_t got;
+    while ((got = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    return got == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 int PtyPair::slaveQueue() const {

@@ -15,10 +15,15 @@
 //  - deliver() is write() and then waitSlaveQueue() for those bytes on top
 //    of what the slave held before: afterwards they are all at the port,
 //    so a read there (with no other reader of the slave) can take them.
+//  - stty() runs `stty -F DEVICE ARGS...` in a process of its own, as
+//    another program changing a line's settings would; true when it
+//    exited 0.  The child only execs (its arguments are made before the
+//    fork), so it is safe while the test runs threads.
 #pragma once
 
 #include <termios.h>
 
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,6 +68,8 @@ private:
     std::string path_;
     std::string why_;
 };
+
+bool stty(const std::string& device, std::initializer_list<const char*> args);
 
 // The rate termios2 reports for a terminal descriptor (c_ospeed).
 std::optional<unsigned> readLineRate(int fd);
