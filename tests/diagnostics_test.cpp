@@ -18,6 +18,8 @@
 #include "engine.h"
 #include "platform.h"
 #include "support/api_engine.h"
+#include "ui/report_text.h"
+#include "ui/window_reports.h"
 #include "util/result.h"
 
 namespace rte {
@@ -118,6 +120,102 @@ TEST(Diagnostics, ListenersInOrderAndTheLatestReportsKept) {
     ASSERT_EQ(d.recent().size(), Diagnostics::kKept);
     EXPECT_EQ(d.recent().front().cause, "3");
     EXPECT_EQ(d.recent().back().cause, std::to_string(Diagnostics::kKept + 2));
+}
+
+struct WindowTextCase {
+    Report report;
+    const char* text;  // as the window's status line tells it
+};
+
+// The window's sentence comes from the code, the place, the subject, the
+// line and the errno, never from the English cause.
+const WindowTextCase kWindowTexts[] = {
+    {{kOpenFailed, "COM1", "/dev/ttyUSB0", 0, EACCES, "Permission denied"},
+     "No s'ha pogut obrir COM1 (/dev/ttyUSB0): permís denegat"},
+    {{kOpenFailed, "I/O ports", "/dev/port", 0, ENOENT, "x"},
+     "No s'ha pogut obrir l'accés als ports d'E/S (/dev/port): no existeix"},
+    {{kIoError, "COM2", "/dev/pts/7", 0, EIO, "line hung up (port closed)"},
+     "Ha fallat COM2 (/dev/pts/7): error d'entrada i sortida"},
+    {{kIoError, "RTE_TRACE", "/t/trace", 0, ENOSPC, "x"},
+     "Ha fallat la traça (/t/trace): el disc és ple"},
+    {{kFileError, "", "/x/a.txt", 0, EISDIR, "x"},
+     "No s'ha pogut llegir o escriure l'arxiu /x/a.txt: és una carpeta"},
+    // No errno: the code's own words; the line of a file after its name.
+    {{kFileError, "", "/x/a.txt", 0, 0, "not a regular file"},
+     "No s'ha pogut llegir o escriure l'arxiu /x/a.txt: no és un fitxer "
+     "normal"},
+    {{kMalformed, "", "/x/t.uir", 12, 0, "bad value"},
+     "No s'ha pogut llegir l'arxiu /x/t.uir (línia 12): el contingut no és "
+     "vàlid"},
+    {{kBadSetting, "COM1", "/dev/pts/3", 0, 0, "bad setting: baud 0"},
+     "No s'ha pogut configurar COM1 (/dev/pts/3): valor no vàlid"},
+    // A place of its own the table does not know keeps its name; nothing
+    // named at all leaves the lead alone.
+    {{kIoError, "COM3", "", 0, 0, "x"},
+     "Ha fallat COM3: el dispositiu ho ha refusat"},
+    {{kNoEngine, "", "", 0, 0, "x"}, "Ha fallat: error"},
+    // A name cannot break the line: its control bytes are escaped.
+    {{kFileError, "", "a\x1b[2J\n", 0, ENOENT, "x"},
+     "No s'ha pogut llegir o escriure l'arxiu a\\x1b[2J\\n: no existeix"},
+};
+
+TEST(ReportText, TheWindowsSentenceIsBuiltFromTheReportsParts) {
+    for (const WindowTextCase& c : kWindowTexts) {
+        EXPECT_EQ(ui::reportText(c.report), c.text) << c.report.text();
+        EXPECT_TRUE(ui::shownInWindow(c.report));
+    }
+    // A notice after something that went right is not the window's.
+    EXPECT_FALSE(ui::shownInWindow(
+        {.subject = "/x/a.txt", .cause = "the folder could not be synced"}));
+}
+
+// What the window is handed: each failure once, in order, only when the
+// posted task runs; a failure told by other means meanwhile, or a notice,
+// never; nothing once the reports' keeper is gone.
+TEST(WindowReports, FailuresWaitForTheTaskAndToldOnesAreLeftOut) {
+    Diagnostics d;
+    d.setStream(-1);
+    std::vector<std::function<void()>> tasks;
+    std::vector<std::string> shown;
+    auto keeper = std::make_unique<ui::WindowReports>(
+        d, [&](std::function<void()> t) { tasks.push_back(std::move(t)); },
+        [&](const std::string& t) { shown.push_back(t); });
+
+    d.report({.code = kOpenFailed,
+              .where = "COM1",
+              .subject = "/d/a",
+              .err = ENOENT});
+    d.report({.subject = "/d/f", .cause = "a notice"});
+    d.report({.code = kOpenFailed,
+              .where = "I/O ports",
+              .subject = "/d/p",
+              .err = ENOENT});
+    d.report({.code = kFileError, .subject = "/d/f", .err = ENOSPC});
+    ASSERT_EQ(tasks.size(), 1u) << "one task for the reports of one turn";
+    EXPECT_TRUE(shown.empty());
+    keeper->told([](const Report& r) { return r.where == "COM1"; });
+    tasks[0]();
+    EXPECT_THAT(shown,
+                ElementsAre("No s'ha pogut obrir l'accés als ports d'E/S "
+                            "(/d/p): no existeix",
+                            "No s'ha pogut llegir o escriure l'arxiu /d/f: el "
+                            "disc és ple"));
+
+    // A later report posts again; told afterwards, it is already shown.
+    d.report(
+        {.code = kIoError, .where = "COM2", .subject = "/d/b", .err = EIO});
+    ASSERT_EQ(tasks.size(), 2u);
+    tasks[1]();
+    EXPECT_EQ(shown.size(), 3u);
+
+    d.report(
+        {.code = kIoError, .where = "COM2", .subject = "/d/b", .err = EIO});
+    ASSERT_EQ(tasks.size(), 3u);
+    keeper.reset();
+    tasks[2]();  // runs after the keeper is gone: nothing, no crash
+    d.report({.code = kIoError, .where = "COM2", .err = EIO});
+    EXPECT_EQ(shown.size(), 3u);
+    EXPECT_EQ(tasks.size(), 3u) << "no longer listening";
 }
 
 // The API's failures, each with the backends this build has: the call

@@ -26,6 +26,20 @@ int onPort(std::string_view name, int port,
 
 using Ports = rte::serial::Ports;
 
+std::string comName(int port) { return "COM" + std::to_string(port); }
+
+// A read that hands the program the failure of a port lost since (gone,
+// hung up) leaves the telling to it: a program reads to know a port is
+// still there, and says so in its own words ("No s'ha pogut llegir COM1").
+// The window's status line does not tell it a second time.
+int readResult(rte::Engine& e, int port, int r) {
+    if (r == rte::kIoError || r == rte::kNotOpen)
+        e.ui().toldInWindow([where = comName(port)](const rte::Report& x) {
+            return x.where == where && x.code == rte::kIoError;
+        });
+    return r;
+}
+
 }  // namespace
 
 int OpenComConfig(int port, const char* device, long baud, int parity,
@@ -56,6 +70,7 @@ int ComRd(int port, void* buffer, int count) {
     else
         r = e->ports().read(port, {static_cast<unsigned char*>(buffer),
                                    static_cast<std::size_t>(count)});
+    readResult(*e, port, r);
     // A capture loop lives in here: let the window repaint meanwhile.
     e->ui().pump();
     return traced(e, "ComRd", r, port, TracePtr{}, count);
@@ -82,7 +97,10 @@ int SetCTSMode(int port, int mode) {
 }
 
 int GetInQLen(int port) {
-    return onPort("GetInQLen", port, &Ports::inQueueLength);
+    auto* e = engine();
+    if (!e) return kNoEngine;
+    return traced(e, "GetInQLen",
+                  readResult(*e, port, e->ports().inQueueLength(port)), port);
 }
 
 int GetComErrorText(int port, std::span<char> text) {
@@ -92,5 +110,12 @@ int GetComErrorText(int port, std::span<char> text) {
     if (!text.empty())
         r = rte::util::copyCut(
             rte::serial::windowText(port, e->ports().lastFailure(port)), text);
+    // The program tells the failed open with these words: the window's
+    // status line does not tell it again.
+    if (r > 0)
+        e->ui().toldInWindow([where = comName(port)](const rte::Report& x) {
+            return x.where == where &&
+                   (x.code == rte::kOpenFailed || x.code == rte::kBadSetting);
+        });
     return traced(e, "GetComErrorText", r, port, TracePtr{});
 }

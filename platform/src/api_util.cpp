@@ -9,6 +9,7 @@
 #include "clock.h"
 #include "engine.h"
 #include "platform.h"
+#include "ui/services.h"
 #include "util/byte_file.h"
 #include "util/c_string.h"
 #include "util/catalan_cause.h"
@@ -109,7 +110,7 @@ int GetFileInfo(const char* file, long* size) {
     int r = kBadArgument;
     if (size) *size = 0;
     if (validName(file) && size) r = rte::util::info(file, *size);
-    e->fileCallEnded(r > 0 ? 0 : r == 0 ? ENOENT : errno);
+    e->fileCallEnded(r > 0 ? 0 : r == 0 ? ENOENT : errno, file);
     return traced(e, "GetFileInfo", r, rte::traceStr(file), TracePtr{});
 }
 
@@ -156,7 +157,7 @@ int ArrayToFile(const char* file, const void* array, int dataType, int count,
             {static_cast<const unsigned char*>(array),
              static_cast<std::size_t>(count)},
             &e->diagnostics());
-    e->fileCallEnded(r >= 0 ? 0 : reportedErrno(*e, file));
+    e->fileCallEnded(r >= 0 ? 0 : reportedErrno(*e, file), file);
     return traced(e, "ArrayToFile", r, rte::traceStr(file), TracePtr{},
                   dataType, count, groups, dataOrder, layout, columnSep,
                   fieldWidth, fileType, action);
@@ -174,7 +175,7 @@ int FileToArray(const char* file, void* array, int dataType, int count,
                                 {static_cast<unsigned char*>(array),
                                  static_cast<std::size_t>(count)},
                                 &e->diagnostics());
-    e->fileCallEnded(r >= 0 ? 0 : reportedErrno(*e, file));
+    e->fileCallEnded(r >= 0 ? 0 : reportedErrno(*e, file), file);
     return traced(e, "FileToArray", r, rte::traceStr(file), TracePtr{},
                   dataType, count, groups, dataOrder, layout, fileType);
 }
@@ -187,5 +188,11 @@ int GetFileErrorText(std::span<char> text) {
         : e->fileError() == 0
             ? rte::util::copyCut("", text)
             : rte::util::copyCut(rte::util::catalanCause(e->fileError()), text);
+    // The program tells the failure with these words: the window's status
+    // line does not tell it again.
+    if (r > 0)
+        e->ui().toldInWindow([&file = e->fileName()](const rte::Report& x) {
+            return x.code == rte::kFileError && x.subject == file;
+        });
     return traced(e, "GetFileErrorText", r, TracePtr{});
 }

@@ -130,9 +130,13 @@ public:
     void dialogChose(const std::string& path);
 
     // The errno of the last file call that failed, 0 after one that did
-    // not (for GetFileErrorText).
-    void fileCallEnded(int err) { fileErrno_ = err; }
+    // not, and the file it named (for GetFileErrorText).
+    void fileCallEnded(int err, const char* file) {
+        fileErrno_ = err;
+        fileName_ = err != 0 && file ? file : "";
+    }
     int fileError() const { return fileErrno_; }
+    const std::string& fileName() const { return fileName_; }
 
     // The process is ending by exit() with this engine alive: the windows
     // are kept for the process's end; the destructor ends the rest.
@@ -151,6 +155,7 @@ private:
     Settings written_;           // what the settings file holds
     std::string shownFirst_[2];  // what the choosers were first given
     int fileErrno_ = 0;
+    std::string fileName_;
 };
 
 // The process-wide engine; null before InitRunTime.

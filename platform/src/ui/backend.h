@@ -43,6 +43,10 @@
 //    be destroyed then is kept, still reachable, for the process's end,
 //    and the destructor that follows destroys only the rest.  By default
 //    nothing is kept.
+//  - showReport() tells the user of a failure the diagnostics reported, in
+//    the window's words (ui/window_reports.h chooses which and when); it
+//    never blocks and asks nothing.  A backend that draws no window
+//    ignores it: stderr has the report already.
 //  - makeBackend() is in ui/backend_select.cpp, makeHeadlessBackend() in
 //    ui/headless/, makeQtBackend() in ui/qt/.
 #pragma once
@@ -98,6 +102,7 @@ public:
     virtual void pressKeys(int count) = 0;
 
     virtual void pump() {}
+    virtual void showReport(const std::string& /*text*/) {}
     virtual void leaveToProcessEnd() {}
 
     void setQuitRequest(std::function<void()> f) {

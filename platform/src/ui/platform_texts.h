@@ -8,6 +8,8 @@
 
 #include <string_view>
 
+#include "util/result.h"
+
 namespace rte::ui::texts {
 
 // The stdio window: its title, and its prompt over a panel that gives none.
@@ -42,5 +44,50 @@ inline constexpr std::string_view kFindPrevious = "Anterior";
 inline constexpr std::string_view kFindNext = "Següent";
 inline constexpr std::string_view kFindClose = "Tanca";
 inline constexpr std::string_view kNotFound = "No s'ha trobat";
+
+// A report of the diagnostics as the window's status line tells it
+// (ui/report_text.h): what failed, by the report's code, before the thing
+// it is about; the places the platform names by its own words; the line
+// of a file; and, for a report without an errno, the cause by its code.
+struct CodeWords {
+    Code code;
+    std::string_view failed;  // "No s'ha pogut obrir " + what
+    std::string_view cause;   // after ": " when no errno says it
+};
+inline constexpr CodeWords kReportWords[] = {
+    {kNotOpen, "No s'ha pogut fer servir ", "no està obert"},
+    {kBadArgument, "No s'ha pogut fer servir ", "argument no vàlid"},
+    {kBadPort, "No s'ha pogut fer servir ", "aquest port no existeix"},
+    {kBadSetting, "No s'ha pogut configurar ", "valor no vàlid"},
+    {kOpenFailed, "No s'ha pogut obrir ",
+     "no es pot fer servir com a port sèrie"},
+    {kIoError, "Ha fallat ", "el dispositiu ho ha refusat"},
+    {rte::kNotFound, "No s'ha trobat ", "no existeix"},
+    {kMalformed, "No s'ha pogut llegir ", "el contingut no és vàlid"},
+    {kNoResource, "No s'ha pogut llegir ", "no hi ha aquest panell"},
+    {kUnknownCallback, "No s'ha pogut llegir ",
+     "el programa no té aquesta funció"},
+    {kNotSupported, "No s'ha pogut fer servir ", "no es pot fer"},
+    {kFileError, "No s'ha pogut llegir o escriure ", "no és un fitxer normal"},
+    {kBadAddress, "Ha fallat ", "adreça fora de límits"},
+    {kScriptError, "S'ha aturat ", "no s'ha pogut executar"},
+};
+// Any other code.
+inline constexpr CodeWords kReportOther = {kOk, "Ha fallat ", "error"};
+
+struct PlaceWords {
+    std::string_view where;  // as the report names it
+    std::string_view words;  // as the window does
+};
+inline constexpr PlaceWords kReportPlaces[] = {
+    {"I/O ports", "l'accés als ports d'E/S"},
+    {"RTE_TRACE", "la traça"},
+    {"standard output", "la sortida estàndard"},
+    {"error", "el guió"},
+};
+// A subject named without a place is a file.
+inline constexpr std::string_view kReportFile = "l'arxiu ";
+// After the file's name: " (línia 12)".
+inline constexpr std::string_view kReportLine = "línia ";
 
 }  // namespace rte::ui::texts

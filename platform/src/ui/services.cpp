@@ -11,6 +11,7 @@
 #include "ui/resource_file.h"
 #include "ui/script_driver.h"
 #include "ui/transcript.h"
+#include "ui/window_reports.h"
 #include "util/diagnostics.h"
 
 namespace rte::ui {
@@ -70,6 +71,15 @@ std::unique_ptr<Services> Services::create(const Config& config,
     s->transcript_->setEnabled(s->script_ != nullptr ||
                                !s->backend_->drawsWindows());
     s->backend_->attach(s->model_);
+    // Started from the desktop, a program has no terminal: the window
+    // tells what the sink reports.
+    if (diagnostics && s->backend_->drawsWindows()) {
+        Backend* b = s->backend_.get();
+        s->reports_ = std::make_unique<WindowReports>(
+            *diagnostics,
+            [b](std::function<void()> t) { b->post(std::move(t)); },
+            [b](const std::string& text) { b->showReport(text); });
+    }
     s->backend_->setQuitRequest([p = s.get()] { p->quitRequested(); });
     return s;
 }
@@ -182,9 +192,19 @@ int Services::say(Report r) {
     return code;
 }
 
+void Services::toldInWindow(const std::function<bool(const Report&)>& which) {
+    if (reports_) reports_->told(which);
+}
+
 int Services::failedLoad(Report r) {
     const std::string why = r.text();
+    const Report told = r;
     const int code = say(std::move(r));
+    // The popup below tells it: the status line does not again.
+    toldInWindow([&told](const Report& x) {
+        return x.code == told.code && x.subject == told.subject &&
+               x.line == told.line && x.cause == told.cause;
+    });
     // Started from a menu, a program has no stderr anyone reads: where a
     // window can show it, the reason is shown there too before the end.
     backend_->messagePopup(std::string(texts::kAttention),

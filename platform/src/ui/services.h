@@ -86,6 +86,7 @@ namespace rte::ui {
 
 class ScriptDriver;
 class Transcript;
+class WindowReports;
 
 class Services {
 public:
@@ -130,6 +131,11 @@ public:
     // callback wrote there), else each in a popup "Atenció!".
     void setNoticeSource(std::function<std::vector<std::string>()> source);
 
+    // The failures `which` picks have been told in the window by other
+    // means (the program took their words): the window's status line
+    // leaves them out (ui/window_reports.h).
+    void toldInWindow(const std::function<bool(const Report&)>& which);
+
     bool scriptFailed() const;
     bool runFailed() const;
 
@@ -161,6 +167,7 @@ private:
     std::unique_ptr<Backend> backend_;
     std::unique_ptr<Transcript> transcript_;
     std::unique_ptr<ScriptDriver> script_;
+    std::unique_ptr<WindowReports> reports_;  // null: no window to tell
     bool running_ = false;
     bool stdioVisible_ = false;
     KeySchedule keys_;  // the script's keystrokes, until they are due

@@ -21,6 +21,7 @@
 #include "ui/qt/access_keys.h"
 #include "ui/qt/find_bar.h"
 #include "ui/qt/qt_text.h"
+#include "ui/qt/report_line.h"
 
 namespace rte::ui::qt {
 
@@ -475,8 +476,39 @@ void PanelWindow::placeCaptionFor(Entry& e, const ControlDef& def,
                                              : Qt::AlignLeft | Qt::AlignBottom);
 }
 
+int PanelWindow::reportRoom() const {
+    return reportLine_ ? reportLine_->roomFor(width()) : 0;
+}
+
+void PanelWindow::showReport(const QString& t) {
+    if (!reportLine_)
+        reportLine_ = new ReportLine(this, [this] { fitReportRoom(); });
+    reportLine_->add(t);
+    fitReportRoom();
+}
+
+// The report line's room changed: the window grows or shrinks by as much,
+// so the controls stand where they stood.
+void PanelWindow::fitReportRoom() {
+    const int before = fittedRoom_;
+    const int room = reportRoom();
+    fittedRoom_ = room;
+    if (before == room) {
+        relayout();
+        return;
+    }
+    // Measured before the minimum changes: a larger minimum grows the
+    // window at once.
+    const int h = std::max(height() - before, defaultSize_.height()) + room;
+    setMinimumSize(defaultSize_.width(), defaultSize_.height() + room);
+    resize(width(), h);
+    relayout();
+}
+
 void PanelWindow::relayout() {
-    const auto rects = layout_->place(width(), height());
+    const int room = reportRoom();
+    if (reportLine_ && room > 0) reportLine_->place(width(), height());
+    const auto rects = layout_->place(width(), height() - room);
     for (std::size_t i = 0; i < entries_.size() && i < rects.size(); ++i) {
         const Entry& e = *entries_[i];
         Geometry r = rects[i];

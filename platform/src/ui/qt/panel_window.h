@@ -26,6 +26,9 @@
 //    characters whole at the default size, without wrapping or a
 //    horizontal scroll bar; the default size (also the minimum) grows
 //    beyond the file's size when the font needs it.
+//  - showReport() adds a line to the report line at the window's foot
+//    (ReportLine), growing the window by its height the first time so the
+//    controls keep their places; closing the line gives the room back.
 #pragma once
 
 #include <QWidget>
@@ -45,6 +48,7 @@ namespace rte::ui::qt {
 
 class AccessKeys;
 class FindBar;
+class ReportLine;
 
 class PanelWindow : public QWidget {
 public:
@@ -80,6 +84,10 @@ public:
     QWidget* widgetFor(int id) const;
     FindBar* findBar() const { return findBar_; }
 
+    void showReport(const QString& text);
+    // Null until the first report.
+    ReportLine* reportLine() const { return reportLine_; }
+
 protected:
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -97,6 +105,8 @@ private:
     void tellEdited(int id, int value);
     void tellRefresh(int id);
     void tellText(int id, const std::string& text);
+    int reportRoom() const;
+    void fitReportRoom();
 
     Hooks hooks_;
     std::vector<std::unique_ptr<Entry>> entries_;  // file order
@@ -105,6 +115,8 @@ private:
     QSize defaultSize_;
     std::unique_ptr<AccessKeys> keys_;  // while building
     FindBar* findBar_ = nullptr;        // a child; null without text boxes
+    ReportLine* reportLine_ = nullptr;  // a child, made at the first report
+    int fittedRoom_ = 0;  // its height the window has made room for
     bool dying_ = false;
 };
 

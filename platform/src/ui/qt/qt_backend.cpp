@@ -14,6 +14,7 @@
 #include "ui/qt/qt_app.h"
 #include "ui/qt/qt_text.h"
 #include "ui/qt/quit_signals.h"
+#include "ui/qt/report_line.h"
 #include "ui/qt/stdio_window.h"
 #include "ui/qt/task_queue.h"
 
@@ -176,14 +177,41 @@ void QtBackend::panelRemoved(int handle) { windows_->remove(handle); }
 QWidget* QtBackend::shownPanel() const { return windows_->shown(); }
 
 void QtBackend::panelVisibility(const Panel& p) {
-    if (p.visible) {
-        // The sign is there before the window is: one seen on screen
-        // always tells whether it takes input.
-        if (PanelWindow* w = windows_->window(p.handle))
-            if (!w->isVisible()) sign_->mark(*w, takesInput());
-        windows_->show(p);
-    } else
+    if (!p.visible) {
         windows_->hide(p.handle);
+        return;
+    }
+    // The sign is there before the window is: one seen on screen always
+    // tells whether it takes input.
+    if (PanelWindow* w = windows_->window(p.handle))
+        if (!w->isVisible()) sign_->mark(*w, takesInput());
+    windows_->show(p);
+    if (unshownReports_.empty()) return;
+    if (PanelWindow* w = reportWindow()) {
+        for (const std::string& t : unshownReports_) w->showReport(text(t));
+        unshownReports_.clear();
+    }
+}
+
+// ---- the diagnostics' reports -------------------------------------------
+
+PanelWindow* QtBackend::reportWindow() const {
+    if (!model_ || !windows_) return nullptr;
+    if (const Panel* main = model_->mainPanel())
+        return windows_->window(main->handle);
+    for (const auto& [h, p] : model_->panels())
+        if (p.visible) return windows_->window(h);
+    return nullptr;
+}
+
+void QtBackend::showReport(const std::string& t) {
+    if (PanelWindow* w = reportWindow())
+        w->showReport(text(t));
+    else
+        unshownReports_.push_back(t);
+    // Only the last ones would be shown anyway.
+    if (unshownReports_.size() > ReportLine::kShown)
+        unshownReports_.erase(unshownReports_.begin());
 }
 
 void QtBackend::panelTitle(const Panel& p) {

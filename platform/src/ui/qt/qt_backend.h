@@ -37,10 +37,16 @@
 //  - On X11 each panel window carries whether it takes input now
 //    (InputSign), set before it is first shown and at each change of the
 //    input guard: a program driving the desktop from outside waits on it.
+//  - showReport() puts the text on the report line of the main panel's
+//    window (of the first shown panel when none is marked main), never in
+//    a popup: nothing a program or a script waits on meets it.  Before any
+//    such window exists the texts wait for the first panel shown.
 #pragma once
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ui/backend.h"
 
@@ -84,6 +90,7 @@ public:
     void getKey() override;
     void pressKeys(int count) override;
     void pump() override;
+    void showReport(const std::string& text) override;
     void leaveToProcessEnd() override;
     int snap(const Panel& panel, const std::string& file,
              std::string& why) override;
@@ -123,6 +130,7 @@ private:
     void forOperable(F&& f) const;
     bool operableNow(const QWidget* target) const;
     void stopFrom(const QWidget* top);
+    PanelWindow* reportWindow() const;
 
     // Owned pieces, in creation order; released in reverse.
     std::unique_ptr<QtApp> app_;
@@ -139,6 +147,7 @@ private:
     bool quitRequested_ = false;
     int inCommit_ = 0;
     std::chrono::steady_clock::time_point lastPump_{};
+    std::vector<std::string> unshownReports_;  // no window to show them yet
 };
 
 }  // namespace rte::ui::qt

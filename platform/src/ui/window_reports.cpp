@@ -1,0 +1,43 @@
+#include "ui/window_reports.h"
+
+#include <algorithm>
+
+#include "ui/report_text.h"
+
+namespace rte::ui {
+
+WindowReports::WindowReports(Diagnostics& sink, Post post, Show show)
+    : sink_(sink),
+      post_(std::move(post)),
+      show_(std::move(show)),
+      self_(std::make_shared<WindowReports*>(this)) {
+    listening_ = sink_.listen([this](const Report& r) { heard(r); });
+}
+
+WindowReports::~WindowReports() {
+    sink_.unlisten(listening_);
+    *self_ = nullptr;
+}
+
+void WindowReports::heard(const Report& r) {
+    if (!shownInWindow(r)) return;
+    waiting_.push_back(r);
+    if (posted_) return;
+    posted_ = true;
+    post_([weak = std::weak_ptr<WindowReports*>(self_)] {
+        if (auto self = weak.lock(); self && *self) (*self)->flush();
+    });
+}
+
+void WindowReports::told(const Which& which) { std::erase_if(waiting_, which); }
+
+void WindowReports::flush() {
+    posted_ = false;
+    // Taken first: showing may turn the loop, and a report made meanwhile
+    // posts a task of its own.
+    const std::vector<Report> due = std::move(waiting_);
+    waiting_.clear();
+    for (const Report& r : due) show_(reportText(r));
+}
+
+}  // namespace rte::ui
