@@ -207,10 +207,8 @@ TEST_F(DivportDump, AFailedAllocationGivesThePrefixAlone) {
         SCOPED_TRACE("calloc " + std::to_string(failing) + " fails");
         ResetTextBox(divport::mainpanel, 2, "");
         divport::index = 0;
-        ASSERT_TRUE(com1.write(std::string("\x11\x22\x33", 3)));
-        ASSERT_TRUE(com2.write(std::string("\x99", 1)));
-        ASSERT_TRUE(com1.waitSlaveQueue(3));
-        ASSERT_TRUE(com2.waitSlaveQueue(1));
+        ASSERT_TRUE(com1.deliver(std::string("\x11\x22\x33", 3)));
+        ASSERT_TRUE(com2.deliver(std::string("\x99", 1)));
         seams.failAt = failing;
         receive();
         const bool com1Fails = failing <= 2;

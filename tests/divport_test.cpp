@@ -300,10 +300,8 @@ TEST_F(Divport, DumpShowsEachQueueAsUnsignedHexBehindThePortDigit) {
     ASSERT_TRUE(run.waitForCount("outp(0x2fb, ", 2)) << run.trace();
     const std::vector<unsigned char> a = {0x00, 0x7f, 0x80, 0xff};
     const std::vector<unsigned char> b = {0x55, 0xaa, 0x01};
-    ASSERT_TRUE(com1.write(a));
-    ASSERT_TRUE(com2.write(b));
-    ASSERT_TRUE(com1.waitSlaveQueue(4));
-    ASSERT_TRUE(com2.waitSlaveQueue(3));
+    ASSERT_TRUE(com1.deliver(a));
+    ASSERT_TRUE(com2.deliver(b));
     ASSERT_TRUE(run.mark("sent"));
     ASSERT_EQ(run.wait(), 0) << run.describe();
 
@@ -323,10 +321,8 @@ TEST_F(Divport, BytesArrivingAfterARunAreShownByTheNextAtTheNextPositions) {
                   "commit REBRE\n"
                   "print 2 2\ncommit SORTIR\n"));
     ASSERT_TRUE(run.waitForCount("InsertTextBoxLine(", 2)) << run.trace();
-    ASSERT_TRUE(com1.write(std::string("\x01\x02", 2)));
-    ASSERT_TRUE(com2.write(std::string("\xfe", 1)));
-    ASSERT_TRUE(com1.waitSlaveQueue(2));
-    ASSERT_TRUE(com2.waitSlaveQueue(1));
+    ASSERT_TRUE(com1.deliver(std::string("\x01\x02", 2)));
+    ASSERT_TRUE(com2.deliver(std::string("\xfe", 1)));
     ASSERT_TRUE(run.mark("sent"));
     ASSERT_EQ(run.wait(), 0) << run.describe();
 

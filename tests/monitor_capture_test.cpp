@@ -341,10 +341,8 @@ TEST_F(MonitorReceive, BytesSentBeforeTheFlushNeverShow) {
     s.start(kConfigure +
             "wait 60000 ^# sent$\nset 2 11 2\ncommit REBRE\nprint 2 2\n");
     ASSERT_TRUE(s.waitTrace("\"Configurat!\""));
-    ASSERT_TRUE(s.com(1).write("\x01\x02\x03"));
-    ASSERT_TRUE(s.com(2).write("\x04\x05"));
-    ASSERT_TRUE(s.com(1).waitSlaveQueue(3));
-    ASSERT_TRUE(s.com(2).waitSlaveQueue(2));
+    ASSERT_TRUE(s.com(1).deliver("\x01\x02\x03"));
+    ASSERT_TRUE(s.com(2).deliver("\x04\x05"));
     ASSERT_THAT(s.trace(), Not(HasSubstr("FlushInQ(1)")))
         << "the old bytes came too late to prove anything";
     ASSERT_TRUE(s.mark("sent"));

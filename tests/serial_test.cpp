@@ -464,8 +464,7 @@ TEST_F(SerialTest, AByteThatCameWhileASignalHeldTheWaitPastItsEndIsTaken) {
     const auto end =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(
                            std::chrono::duration<double>(kTimeout + 0.05));
-    EXPECT_TRUE(com1.write("x"));
-    EXPECT_TRUE(com1.waitSlaveQueue(1));
+    EXPECT_TRUE(com1.deliver("x"));
     std::this_thread::sleep_until(end);
     EXPECT_EQ(::write(heldGo[1], "g", 1), 1);
     reader.join();

@@ -125,10 +125,8 @@ TEST(TaprecRecording, AQuitSignalEndsItWithWhatWaitedAtThePortsWritten) {
         ASSERT_TRUE(run.waitFor([&] { return recordsOf(file).size() == 3; }))
             << run.err();
         ASSERT_TRUE(run.pause());
-        ASSERT_TRUE(lines.com2.write("\xc1\xef\x8f"));
-        ASSERT_TRUE(lines.com1.write("\x02"));
-        ASSERT_TRUE(lines.com2.waitSlaveQueue(3));
-        ASSERT_TRUE(lines.com1.waitSlaveQueue(1));
+        ASSERT_TRUE(lines.com2.deliver("\xc1\xef\x8f"));
+        ASSERT_TRUE(lines.com1.deliver("\x02"));
         run.signal(c.sig);
         ::kill(run.pid(), SIGCONT);
         EXPECT_EQ(run.finish(), 0) << run.err();
