@@ -7,9 +7,14 @@
 
 #include <chrono>
 #include <ctime>
+#include <future>
+#include <string>
+#include <thread>
 
 #include "serial/serial_ports.h"
+#include "support/fault_line.h"
 #include "support/pty.h"
+#include "util/diagnostics.h"
 #include "util/result.h"
 
 namespace rte::serial {
@@ -107,6 +112,111 @@ TEST_F(SerialWait, AHangUpIsToldForTheReadToFindAndNeitherPortOpenIsNotOpen) {
     EXPECT_EQ(ports.waitForInput(0.01), 0) << "a failed port is not waited on";
     ports.close(1);
     EXPECT_EQ(ports.waitForInput(0.01), kNotOpen);
+}
+
+double secondsSince(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// What ends a wait already under way, both ports silent until then: it
+// ends at once (the 30 s would fail the test's time limit first), telling
+// the port that has something, or nothing for the wake.
+struct DuringCase {
+    const char* what;
+    int port;  // 1 or 2; 0 for the wake
+    bool hangUp;
+    int mask;
+};
+
+const DuringCase kDuring[] = {
+    {"input reaching COM1", 1, false, 1},
+    {"input reaching COM2", 2, false, 2},
+    {"the wake", 0, false, 0},
+    {"COM1 hanging up", 1, true, 1},
+    {"COM2 hanging up", 2, true, 2},
+};
+
+TEST(SerialWaitUnderWay, EndsAtOnceForEitherPortOrTheWake) {
+    for (const DuringCase& c : kDuring) {
+        SCOPED_TRACE(c.what);
+        PtyPair com[2];
+        ASSERT_TRUE(com[0].ok() && com[1].ok());
+        Diagnostics said;
+        said.setStream(-1);
+        Ports ports{com[0].slavePath(), com[1].slavePath(), &said};
+        for (int port = 1; port <= 2; ++port) {
+            ASSERT_EQ(ports.open(port, LineSettings{}), 0);
+            ports.setTimeout(port, 0);
+        }
+        int wake[2];
+        ASSERT_EQ(::pipe(wake), 0);
+        std::promise<int> waiterTid;
+        int mask = -9;
+        double took = -1;
+        std::thread waiter([&] {
+            waiterTid.set_value(static_cast<int>(::gettid()));
+            const auto t0 = Clock::now();
+            mask = ports.waitForInput(30, wake[0]);
+            took = secondsSince(t0);
+        });
+        const int tid = waiterTid.get_future().get();
+        EXPECT_TRUE(test::waitInPortWait(tid));
+        if (c.port == 0)
+            EXPECT_EQ(::write(wake[1], "!", 1), 1);
+        else if (c.hangUp)
+            com[c.port - 1].hangUp();
+        else
+            EXPECT_TRUE(com[c.port - 1].write("x"));
+        waiter.join();
+        EXPECT_EQ(mask, c.mask);
+        EXPECT_LT(took, 20.0);
+        if (c.hangUp) {
+            // The read the mask sends the reader to tells the hang-up in
+            // the words a read that met it in its own wait uses.
+            unsigned char buf[4];
+            EXPECT_EQ(ports.read(c.port, buf), kIoError);
+            ASSERT_FALSE(said.recent().empty());
+            EXPECT_EQ(said.recent().back().cause, "line hung up (port closed)");
+        } else if (c.port != 0) {
+            unsigned char buf[4];
+            EXPECT_EQ(ports.read(c.port, buf), 1);
+        }
+        ::close(wake[0]);
+        ::close(wake[1]);
+    }
+}
+
+TEST_F(SerialWait, TheWakeStaysWatchedUntilAWaitNamesAnother) {
+    int a[2], b[2];
+    ASSERT_EQ(::pipe(a), 0);
+    ASSERT_EQ(::pipe(b), 0);
+    char c;
+    ASSERT_EQ(::write(a[1], "!", 1), 1);
+    EXPECT_EQ(ports.waitForInput(30, a[0]), 0);
+    ASSERT_EQ(::read(a[0], &c, 1), 1);
+    // Drained, it no longer ends a wait; written again, it ends the next.
+    auto t0 = Clock::now();
+    EXPECT_EQ(ports.waitForInput(0.02, a[0]), 0);
+    EXPECT_GE(secondsSince(t0), 0.02);
+    ASSERT_EQ(::write(a[1], "!", 1), 1);
+    t0 = Clock::now();
+    EXPECT_EQ(ports.waitForInput(30, a[0]), 0);
+    EXPECT_LT(secondsSince(t0), 20.0);
+    // A wait naming another wake, or none, no longer hears the first.
+    for (const int other : {b[0], -1}) {
+        t0 = Clock::now();
+        EXPECT_EQ(ports.waitForInput(0.02, other), 0);
+        EXPECT_GE(secondsSince(t0), 0.02) << other;
+    }
+    ASSERT_EQ(::write(b[1], "!", 1), 1);
+    t0 = Clock::now();
+    EXPECT_EQ(ports.waitForInput(30, b[0]), 0);
+    EXPECT_LT(secondsSince(t0), 20.0);
+    // The ports are heard as before through all of it.
+    ASSERT_EQ(::read(b[0], &c, 1), 1);
+    ASSERT_TRUE(com2.write("y"));
+    EXPECT_EQ(ports.waitForInput(30, b[0]), 2);
+    for (const int fd : {a[0], a[1], b[0], b[1]}) ::close(fd);
 }
 
 }  // namespace

@@ -10,6 +10,12 @@ namespace rte::serial {
 namespace {
 
 constexpr int kBoth = PortWait::kSlots;
+constexpr int kAll = kBoth + 1;
+
+// The slots each set holds, a bit a slot.
+constexpr unsigned kMembers[] = {0b001, 0b010, 0b011, 0b111};
+
+bool holds(int set, int slot) { return (kMembers[set] >> slot) & 1u; }
 
 }  // namespace
 
@@ -33,55 +39,68 @@ void PortWait::remove(int set, int slot) {
 
 void PortWait::watch(int slot, int fd) {
     unwatch(slot);
+    // Two open files never share a number: the wake that had this one was
+    // closed, and closing it took it out of the sets.
+    if (slot != kWake && fd == fd_[kWake]) fd_[kWake] = -1;
     fd_[slot] = fd;
     // A descriptor epoll refuses leaves every wait to ppoll(), which takes
-    // any descriptor a terminal can have.
-    if (epoll_ && !(add(slot, slot) && add(kBoth, slot))) epoll_ = false;
+    // any descriptor.
+    for (int set = 0; set < kSets && epoll_; ++set)
+        if (holds(set, slot) && !add(set, slot)) epoll_ = false;
 }
 
 void PortWait::unwatch(int slot) {
     if (fd_[slot] < 0) return;
-    if (epoll_) {
-        remove(slot, slot);
-        remove(kBoth, slot);
-    }
+    if (epoll_)
+        for (int set = 0; set < kSets; ++set)
+            if (holds(set, slot)) remove(set, slot);
     fd_[slot] = -1;
 }
 
 int PortWait::wait(int slot, bool withOther, const timespec& left,
-                   short (&ready)[kSlots]) {
-    ready[0] = ready[1] = 0;
-    if (!epoll_) return ppollWait(slot, withOther, left, ready);
-    epoll_event events[kSlots];
-    const int set = withOther ? kBoth : slot;
+                   short (&ready)[kWatched]) {
+    return waitIn(withOther ? kBoth : slot, left, ready);
+}
+
+int PortWait::waitAny(const timespec& left, short (&ready)[kWatched]) {
+    return waitIn(kAll, left, ready);
+}
+
+int PortWait::waitIn(int set, const timespec& left, short (&ready)[kWatched]) {
+    for (short& r : ready) r = 0;
+    if (!epoll_) return ppollWait(set, left, ready);
+    epoll_event events[kWatched];
     const int n =
-        ::epoll_pwait2(sets_[set].get(), events, kSlots, &left, nullptr);
+        ::epoll_pwait2(sets_[set].get(), events, kWatched, &left, nullptr);
     if (n < 0 && errno == ENOSYS) {
         epoll_ = false;
-        return ppollWait(slot, withOther, left, ready);
+        return ppollWait(set, left, ready);
     }
     for (int k = 0; k < n; ++k) {
         // The epoll and poll event bits are the same numbers on Linux.
         const unsigned s = events[k].data.u32;
-        if (s < kSlots)
+        if (s < kWatched)
             ready[s] = static_cast<short>(events[k].events &
                                           (EPOLLIN | EPOLLERR | EPOLLHUP));
     }
     return n;
 }
 
-int PortWait::ppollWait(int slot, bool withOther, const timespec& left,
-                        short (&ready)[kSlots]) {
-    const int other = 1 - slot;
-    pollfd pfd[2] = {{fd_[slot], POLLIN, 0},
-                     {withOther ? fd_[other] : -1, POLLIN, 0}};
+int PortWait::ppollWait(int set, const timespec& left,
+                        short (&ready)[kWatched]) {
+    pollfd pfd[kWatched];
+    int slotOf[kWatched];
+    nfds_t n = 0;
+    for (int slot = 0; slot < kWatched; ++slot)
+        if (holds(set, slot) && fd_[slot] >= 0) {
+            pfd[n] = {fd_[slot], POLLIN, 0};
+            slotOf[n++] = slot;
+        }
     timespec t = left;
-    const int n = ::ppoll(pfd, withOther ? 2 : 1, &t, nullptr);
-    if (n > 0) {
-        ready[slot] = pfd[0].revents;
-        ready[other] = pfd[1].revents;
-    }
-    return n;
+    const int r = ::ppoll(pfd, n, &t, nullptr);
+    if (r > 0)
+        for (nfds_t i = 0; i < n; ++i) ready[slotOf[i]] = pfd[i].revents;
+    return r;
 }
 
 }  // namespace rte::serial

@@ -1,4 +1,5 @@
-// The waits of Ports::read: for input at one port, or at either of two.
+// The waits of the serial ports: for input at one port, at either of two,
+// or at either port and an outside wake descriptor (a quit signal's pipe).
 //
 // A silent capture spends its life here, two 1 ms waits a pass, so the
 // wait itself is what such a capture costs.  The descriptors are kept in
@@ -8,19 +9,26 @@
 // wait against 18.8 us for ppoll on one terminal, 20.5 us on two).
 //
 // Contract:
-//  - watch(slot, fd) waits on `fd` for the port in slot 0 or 1 from now
-//    on, until unwatch(slot), which must come before `fd` is closed.
+//  - watch(slot, fd) waits on `fd` from now on, until unwatch(slot), which
+//    must come before `fd` is closed.  Slots 0 and 1 are the two ports,
+//    kWake the outside wake; watching a slot again moves its watch.
+//    watches(slot, fd) says whether the slot watches `fd` now.  A port
+//    given the number the wake had means the wake was closed (the kernel
+//    has dropped it from the sets already): the wake slot is then empty.
 //  - wait(slot, withOther, left, ready) blocks until the slot's port, or
 //    with `withOther` the other watched port too, has input, an error or
 //    a hang-up, or until `left` has passed (nanosecond precision; a zero
-//    `left` only looks).  ready[k] gets slot k's poll events (POLLIN,
-//    POLLERR, POLLHUP), 0 for a port that is not ready.  The result is
-//    the number of ready ports, 0 when the time passed, -1 with errno set
-//    (EINTR when a signal, or a stop and continue, cut it short).
+//    `left` only looks).  waitAny(left, ready) does the same for both
+//    ports and the wake together.  ready[k] gets slot k's poll events
+//    (POLLIN, POLLERR, POLLHUP), 0 for a slot that is not ready or not
+//    waited on.  The result is the number of ready slots, 0 when the time
+//    passed, -1 with errno set (EINTR when a signal, or a stop and
+//    continue, cut it short).
 //  - Where epoll cannot be had (no epoll_pwait2 before Linux 5.11, no
-//    descriptors left), the same waits are made with ppoll(); the callers
-//    see no difference.
-//  - Nothing here reads from or writes to a port.
+//    descriptors left, a descriptor epoll does not take such as a plain
+//    file), every wait from then on is made with ppoll(); the callers see
+//    no difference but usesEpoll().
+//  - Nothing here reads from or writes to a descriptor.
 #pragma once
 
 #include <ctime>
@@ -31,7 +39,9 @@ namespace rte::serial {
 
 class PortWait {
 public:
-    static constexpr int kSlots = 2;
+    static constexpr int kSlots = 2;  // the ports
+    static constexpr int kWake = kSlots;
+    static constexpr int kWatched = kSlots + 1;
 
     PortWait();
     PortWait(const PortWait&) = delete;
@@ -39,18 +49,24 @@ public:
 
     void watch(int slot, int fd);
     void unwatch(int slot);
+    bool watches(int slot, int fd) const { return fd_[slot] == fd; }
     int wait(int slot, bool withOther, const timespec& left,
-             short (&ready)[kSlots]);
+             short (&ready)[kWatched]);
+    int waitAny(const timespec& left, short (&ready)[kWatched]);
+    bool usesEpoll() const { return epoll_; }
 
 private:
+    static constexpr int kSets = 4;
+
     bool add(int set, int slot);
     void remove(int set, int slot);
-    int ppollWait(int slot, bool withOther, const timespec& left,
-                  short (&ready)[kSlots]);
+    int waitIn(int set, const timespec& left, short (&ready)[kWatched]);
+    int ppollWait(int set, const timespec& left, short (&ready)[kWatched]);
 
-    int fd_[kSlots] = {-1, -1};
-    // Sets 0 and 1 hold their slot's port alone, set 2 both ports.
-    UniqueFd sets_[kSlots + 1];
+    int fd_[kWatched] = {-1, -1, -1};
+    // Sets 0 and 1 hold their slot's port alone, set 2 both ports, set 3
+    // both ports and the wake.
+    UniqueFd sets_[kSets];
     bool epoll_ = true;
 };
 

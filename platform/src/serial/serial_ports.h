@@ -95,7 +95,10 @@
 //    for COM2, of the ports whose next read has something to tell (bytes
 //    read ahead at once, without a wait); 0 when the time passed or only
 //    `wake` woke it; kNotOpen, after sleeping the time, when neither port
-//    is open and there is no `wake`.  It reads nothing.
+//    is open and there is no `wake`.  It reads nothing.  It waits in
+//    port_wait.h's sets as read() does: `wake` is registered by the first
+//    wait that names it and stays so until a wait names another
+//    descriptor, or -1; close it only after that (or after the Ports).
 //  - errorCounts() gives the driver's error counts of an open port
 //    (TIOCGICOUNT), nothing where its driver keeps none or the port is not
 //    open.

@@ -149,7 +149,7 @@ int Ports::read(int port, std::span<unsigned char> buffer) {
     bool more = timeLeft(deadline, left);
     bool lateLook = false;
     while (got < buffer.size() && more) {
-        short ready[PortWait::kSlots];
+        short ready[PortWait::kWatched];
         const int r = waits_.wait(slot, other != nullptr, left, ready);
         if (r < 0) {
             if (errno == EINTR) {
@@ -199,22 +199,26 @@ int Ports::read(int port, std::span<unsigned char> buffer) {
 
 int Ports::waitForInput(double seconds, int wake) {
     int mask = 0;
-    pollfd pfd[kPortCount + 1];
-    int bit[kPortCount + 1] = {};
-    nfds_t n = 0;
+    bool any = false;
     for (int port = 1; port <= kPortCount; ++port) {
-        Port& p = *find(port);
+        const Port& p = *find(port);
         if (p.state != PortState::open) continue;
+        any = true;
         if (p.ahead.size() > 0) mask |= 1 << (port - 1);
-        pfd[n] = {p.fd.get(), POLLIN, 0};
-        bit[n++] = 1 << (port - 1);
     }
     if (mask) return mask;
-    if (n == 0 && wake < 0) {
+    if (!any && wake < 0) {
         sleepFor(seconds);
         return kNotOpen;
     }
-    if (wake >= 0) pfd[n++] = {wake, POLLIN, 0};
+    // The wake stays registered from one wait to the next, as the ports
+    // do from their open.
+    if (!waits_.watches(PortWait::kWake, wake)) {
+        if (wake < 0)
+            waits_.unwatch(PortWait::kWake);
+        else
+            waits_.watch(PortWait::kWake, wake);
+    }
     lowerTimerSlackOnce();
     const timespec deadline = addSeconds(nowMonotonic(), seconds);
     // One look even when no time is left: a zero wait asks what waits,
@@ -226,7 +230,8 @@ int Ports::waitForInput(double seconds, int wake) {
             if (!look) break;
             left = {};
         }
-        const int r = ::ppoll(pfd, n, &left, nullptr);
+        short ready[PortWait::kWatched];
+        const int r = waits_.waitAny(left, ready);
         // After a signal: resume with the time left, or look once more.
         look = r < 0 && errno == EINTR;
         if (look) continue;
@@ -239,8 +244,8 @@ int Ports::waitForInput(double seconds, int wake) {
             break;
         }
         if (r == 0) break;  // the deadline passed
-        for (nfds_t i = 0; i < n; ++i)
-            if (pfd[i].revents != 0) mask |= bit[i];
+        for (int slot = 0; slot < PortWait::kSlots; ++slot)
+            if (ready[slot] != 0) mask |= 1 << slot;
         break;
     }
     return mask;
