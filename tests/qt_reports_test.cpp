@@ -144,7 +144,9 @@ TEST_F(ReportsOnADesktop, DivportsUnreachableIoPortsAreToldItsPortOnlyOnce) {
     })) << "the window did not grow by the line";
     EXPECT_EQ(main->widgetFor(2)->geometry(), box);
 
-    // The close button, clicked as the user does.
+    // The close button, clicked as the user does once the input guard
+    // takes clicks again (its grace after the last callback is over).
+    ASSERT_TRUE(until([&] { return backend().takesInput(); }));
     QToolButton* close = line(d::mainpanel)->findChild<QToolButton*>();
     ASSERT_NE(close, nullptr);
     const QPoint at = close->mapToGlobal(close->rect().center());
@@ -172,8 +174,10 @@ TEST_F(ReportsOnADesktop, NoLineWithoutAReport) {
     DisplayPanel(d::mainpanel);
     ASSERT_TRUE(desk_.find("^divport$")) << desk_.why();
     const QSize size = backend().window(d::mainpanel)->size();
-    api_->engine().diagnostics().listen(
-        [](const Report& r) { ADD_FAILURE() << "reported: " << r.text(); });
+    // A notice (the driver's rate, say) is stderr's alone: no failure here.
+    api_->engine().diagnostics().listen([](const Report& r) {
+        if (r.code != kOk) ADD_FAILURE() << "reported: " << r.text();
+    });
     ASSERT_EQ(RunUserInterface(), 0);
     settle();
     EXPECT_THAT(popups(), testing::IsEmpty());
