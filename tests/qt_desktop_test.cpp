@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "support/desktop.h"
+#include "support/desktop_test.h"
 #include "support/monitor_session.h"
 #include "support/program_copy.h"
 
@@ -28,14 +28,9 @@ constexpr const char* kRatePopup = "BaudRate Real";
 constexpr const char* kPrompt = "Entrada i sortida";
 constexpr const char* kLoadDialog = "Nom de l'arxiu a llegir";
 
-class DuotapOnADesktop : public ::testing::Test {
+class DuotapOnADesktop : public DesktopTest {
 protected:
-    void SetUp() override {
-        std::string why;
-        if (!Desktop::available(why)) GTEST_SKIP() << why;
-        ASSERT_TRUE(desk_.start()) << desk_.why();
-        ASSERT_TRUE(s_.ok()) << s_.why();
-    }
+    void SetUpOnDesktop() override { ASSERT_TRUE(s_.ok()) << s_.why(); }
 
     // Runs the next start of duotap (or `program`) on the desktop, through
     // the window backend.
@@ -107,7 +102,6 @@ protected:
         return r;
     }
 
-    Desktop desk_;
     MonitorSession s_;
     std::string main_;
     std::string config_;

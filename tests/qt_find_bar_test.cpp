@@ -15,7 +15,7 @@
 #include <memory>
 #include <thread>
 
-#include "support/desktop.h"
+#include "support/desktop_test.h"
 #include "support/qt_fixture.h"
 #include "ui/qt/find_bar.h"
 
@@ -24,14 +24,11 @@ namespace {
 
 using rte::ui::qt::FindBar;
 
-class FindBarOnADesktop : public ::testing::Test {
+class FindBarOnADesktop : public DesktopTest {
 protected:
-    void SetUp() override {
+    void SetUpOnDesktop() override {
+        qtInThisProcess();
         std::string why;
-        if (!Desktop::available(why)) GTEST_SKIP() << why;
-        ASSERT_TRUE(desk_.start()) << desk_.why();
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        ::setenv("DISPLAY", desk_.display().c_str(), 1);
         backend_ = QtBackend::create(argc_, argv_, why);
         ASSERT_TRUE(backend_) << why;
         backend_->attach(model_);
@@ -71,7 +68,6 @@ protected:
         return box ? box->textCursor().selectionStart() : -1;
     }
 
-    Desktop desk_;
     int argc_ = 1;
     char arg0_[10] = "rte_tests";
     char* argv_[2] = {arg0_, nullptr};

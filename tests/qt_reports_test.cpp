@@ -20,7 +20,7 @@
 #include "engine.h"
 #include "platform.h"
 #include "support/api_engine.h"
-#include "support/desktop.h"
+#include "support/desktop_test.h"
 #include "support/files.h"
 #include "support/pty.h"
 #include "support/qt_fixture.h"
@@ -44,15 +44,11 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class ReportsOnADesktop : public ::testing::Test {
+class ReportsOnADesktop : public DesktopTest {
 protected:
-    void SetUp() override {
-        std::string why;
-        if (!Desktop::available(why)) GTEST_SKIP() << why;
-        ASSERT_TRUE(desk_.start()) << desk_.why();
+    void SetUpOnDesktop() override {
         ASSERT_TRUE(com2_.ok()) << com2_.why();
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        ::setenv("DISPLAY", desk_.display().c_str(), 1);
+        qtInThisProcess();
     }
     void TearDown() override { api_.reset(); }
 
@@ -98,7 +94,6 @@ protected:
         return false;
     }
 
-    Desktop desk_;
     PtyPair com2_;
     std::unique_ptr<ApiEngine> api_;
 };
