@@ -187,6 +187,27 @@ bool awaitEvents(X11& x, Display* d, Clock::time_point end) {
 // with an error; Xlib's own handler would end the test program for it.
 int ignoreError(Display*, XErrorEvent*) { return 0; }
 
+// A connection to a display for one call, Xlib loaded for it; errors
+// about a window that goes meanwhile are ignored until it is closed.
+struct Connection {
+    Connection(const std::string& display, std::string& why)
+        : d(x.open(display, why)) {
+        if (d) before = x.setErrorHandler(ignoreError);
+    }
+    ~Connection() {
+        if (!d) return;
+        x.sync(d, False);  // errors about a window gone are handled by now
+        x.closeDisplay(d);
+        x.setErrorHandler(before);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    X11 x;
+    Display* d = nullptr;
+    XErrorHandler before = nullptr;
+};
+
 // The first top-level window mapped on the screen (of that width when
 // `width` is positive, of any other when it is negative); 0 when none is.
 Window viewable(X11& x, Display* d, int width) {
@@ -214,9 +235,10 @@ bool stillViewable(X11& x, Display* d, Window w) {
 
 int stackingOrder(const std::string& display, unsigned long window,
                   std::string& why) {
-    X11 x;
-    Display* d = x.open(display, why);
-    if (!d) return -1;
+    Connection c(display, why);
+    if (!c.d) return -1;
+    X11& x = c.x;
+    Display* d = c.d;
     Window r = 0, parent = 0, *children = nullptr;
     unsigned n = 0;
     int at = -1;
@@ -225,7 +247,6 @@ int stackingOrder(const std::string& display, unsigned long window,
         for (unsigned i = 0; i < n && at < 0; ++i)
             if (holds(x, d, children[i], window, 4)) at = static_cast<int>(i);
     if (children) x.free(children);
-    x.closeDisplay(d);
     if (at < 0) why = "window " + std::to_string(window) + " is not shown";
     return at;
 }
@@ -256,24 +277,18 @@ constexpr const char* kInputSign = "_RTE_TAKES_INPUT";
 
 int inputSign(const std::string& display, unsigned long window,
               std::string& why) {
-    X11 x;
-    Display* d = x.open(display, why);
-    if (!d) return -1;
-    const XErrorHandler before = x.setErrorHandler(ignoreError);
-    const int value =
-        readSign(x, d, window, x.internAtom(d, kInputSign, False), why);
-    x.sync(d, False);
-    x.closeDisplay(d);
-    x.setErrorHandler(before);
-    return value;
+    Connection c(display, why);
+    if (!c.d) return -1;
+    return readSign(c.x, c.d, window, c.x.internAtom(c.d, kInputSign, False),
+                    why);
 }
 
 bool awaitInputSign(const std::string& display, unsigned long window, int value,
                     int ms, std::string& why) {
-    X11 x;
-    Display* d = x.open(display, why);
-    if (!d) return false;
-    const XErrorHandler before = x.setErrorHandler(ignoreError);
+    Connection c(display, why);
+    if (!c.d) return false;
+    X11& x = c.x;
+    Display* d = c.d;
     const Atom sign = x.internAtom(d, kInputSign, False);
     // Selected before the first look: a change after it is an event.
     x.selectInput(d, window, PropertyChangeMask | StructureNotifyMask);
@@ -287,18 +302,15 @@ bool awaitInputSign(const std::string& display, unsigned long window, int value,
         why = "window " + std::to_string(window) + "'s input sign was not " +
               std::to_string(value) + " within " + std::to_string(ms) +
               " ms (" + (now < 0 ? last : "it is " + std::to_string(now)) + ")";
-    x.sync(d, False);
-    x.closeDisplay(d);
-    x.setErrorHandler(before);
     return now == value;
 }
 
 bool closeViewableWindow(const std::string& display, int ms, std::string& why,
                          int width) {
-    X11 x;
-    Display* d = x.open(display, why);
-    if (!d) return false;
-    const XErrorHandler before = x.setErrorHandler(ignoreError);
+    Connection c(display, why);
+    if (!c.d) return false;
+    X11& x = c.x;
+    Display* d = c.d;
     const Atom protocols = x.internAtom(d, "WM_PROTOCOLS", False);
     const Atom deleteWindow = x.internAtom(d, "WM_DELETE_WINDOW", False);
     // Top-level windows mapped, unmapped or destroyed from now on are
@@ -333,9 +345,6 @@ bool closeViewableWindow(const std::string& display, int ms, std::string& why,
                       std::to_string(ms) + " ms";
         }
     }
-    x.sync(d, False);  // errors about a window gone are handled by now
-    x.closeDisplay(d);
-    x.setErrorHandler(before);
     return gone;
 }
 
