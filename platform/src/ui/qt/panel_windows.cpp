@@ -97,6 +97,7 @@ void PanelWindows::show(const Panel& p) {
         w->setGeometry(onScreen(r, w->screen()));
     }
     w->sync(p);
+    if (beforeShow_) beforeShow_(*w);
     w->show();
     w->focusFirst();
     if (windowSystem()) {

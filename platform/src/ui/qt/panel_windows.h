@@ -33,8 +33,11 @@ namespace rte::ui::qt {
 
 class PanelWindows {
 public:
-    explicit PanelWindows(std::function<bool()> settled)
-        : settled_(std::move(settled)) {}
+    // `beforeShow` (when given) sees each window show() is about to put
+    // on screen, placed and synced, before Qt creates or maps it there.
+    explicit PanelWindows(std::function<bool()> settled,
+                          std::function<void(PanelWindow&)> beforeShow = {})
+        : settled_(std::move(settled)), beforeShow_(std::move(beforeShow)) {}
     ~PanelWindows();
 
     void setModel(const Model* model) { model_ = model; }
@@ -59,6 +62,7 @@ private:
     void scheduleSync();
 
     std::function<bool()> settled_;
+    std::function<void(PanelWindow&)> beforeShow_;
     const Model* model_ = nullptr;
     QObject context_;  // the timers' receiver: gone with the windows
     std::map<int, std::unique_ptr<PanelWindow>> windows_;

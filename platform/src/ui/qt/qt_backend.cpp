@@ -79,8 +79,11 @@ bool QtBackend::start(int& argc, char** argv, std::string& why) {
     signals_ = QuitSignals::create([this] { onSignal(); }, why);
     if (!signals_) return false;
     keys_ = std::make_unique<KeyCapture>();
+    // The sign is there before the window is: one seen on screen always
+    // tells whether it takes input.
     windows_ = std::make_unique<PanelWindows>(
-        [this] { return inCommit_ == 0 && !(model_ && model_->busy()); });
+        [this] { return inCommit_ == 0 && !(model_ && model_->busy()); },
+        [this](PanelWindow& w) { sign_->mark(w, takesInput()); });
     return true;
 }
 
@@ -181,10 +184,6 @@ void QtBackend::panelVisibility(const Panel& p) {
         windows_->hide(p.handle);
         return;
     }
-    // The sign is there before the window is: one seen on screen always
-    // tells whether it takes input.
-    if (PanelWindow* w = windows_->window(p.handle))
-        if (!w->isVisible()) sign_->mark(*w, takesInput());
     windows_->show(p);
     if (unshownReports_.empty()) return;
     if (PanelWindow* w = reportWindow()) {
