@@ -154,6 +154,16 @@ TEST_F(ReportsOnADesktop, DivportsUnreachableIoPortsAreToldItsPortOnlyOnce) {
         return now && now->height == before->height;
     })) << "the room was not given back";
     EXPECT_EQ(main->widgetFor(2)->geometry(), box);
+
+    // COM2 lost under the receive command: divport's popup says so, the
+    // foot stays closed.
+    com2_.hangUp();
+    api_->ui().model().dispatch(d::mainpanel, 12, EVENT_COMMIT);
+    settle();
+    ASSERT_TRUE(reported(kIoError, "COM2"));
+    EXPECT_THAT(popups(), Contains(HasSubstr("No s'ha pogut llegir COM2")));
+    EXPECT_TRUE(line(d::mainpanel)->isHidden())
+        << line(d::mainpanel)->text().toStdString();
 }
 
 // With nothing reported, no line: the window keeps the size its file gives.
