@@ -12,7 +12,6 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
-#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "support/fault_line.h"
 #include "support/files.h"
 #include "support/pty.h"
+#include "support/waiting_call.h"
 
 namespace rte::serial {
 namespace {
@@ -311,16 +311,9 @@ TEST_F(SerialTest, ComRdTakesWaitsAndTimesOut) {
             ASSERT_TRUE(com1.deliver(c.before));
         }
         std::vector<unsigned char> b(c.ask);
-        std::promise<int> readerTid;
         int n = -9;
-        double took = -1;
-        std::thread reader([&] {
-            readerTid.set_value(static_cast<int>(::gettid()));
-            const auto t0 = Clock::now();
-            n = ports.read(1, b);
-            took = secondsSince(t0);
-        });
-        const int tid = readerTid.get_future().get();
+        test::WaitingCall reader([&] { n = ports.read(1, b); });
+        const int tid = reader.tid();
         // Each part goes once the read waits again: it has taken the part
         // before (and blocked since), so the parts come to it apart.
         long switches = -1;
@@ -329,7 +322,7 @@ TEST_F(SerialTest, ComRdTakesWaitsAndTimesOut) {
             switches = test::voluntarySwitches(tid);
             EXPECT_TRUE(com1.write(part));
         }
-        reader.join();
+        const double took = reader.join();
         EXPECT_EQ(str(b.data(), n), c.got);
         EXPECT_EQ(n, static_cast<int>(c.got.size()));
         if (c.waitsItsTimeOut) {
@@ -447,16 +440,11 @@ TEST_F(SerialTest, AByteThatCameWhileASignalHeldTheWaitPastItsEndIsTaken) {
     };
     sa.sa_flags = 0;  // no SA_RESTART: the wait sees EINTR
     ASSERT_EQ(::sigaction(SIGUSR1, &sa, &old), 0);
-    std::promise<int> readerTid;
     unsigned char b[1] = {0};
     int n = -9;
-    std::thread reader([&] {
-        readerTid.set_value(static_cast<int>(::gettid()));
-        n = ports.read(1, b);
-    });
-    const int tid = readerTid.get_future().get();
-    EXPECT_TRUE(test::waitInPortWait(tid));
-    ::pthread_kill(reader.native_handle(), SIGUSR1);
+    test::WaitingCall reader([&] { n = ports.read(1, b); });
+    EXPECT_TRUE(test::waitInPortWait(reader.tid()));
+    ::pthread_kill(reader.thread().native_handle(), SIGUSR1);
     char c;
     EXPECT_EQ(::read(heldStarted[0], &c, 1), 1);
     // The wait began before the signal came: its deadline has passed once

@@ -7,21 +7,23 @@
 
 #include <chrono>
 #include <ctime>
-#include <future>
 #include <string>
 #include <thread>
 
 #include "serial/serial_ports.h"
+#include "support/elapsed.h"
 #include "support/fault_line.h"
 #include "support/pty.h"
+#include "support/waiting_call.h"
 #include "util/diagnostics.h"
 #include "util/result.h"
 
 namespace rte::serial {
 namespace {
 
+using test::Clock;
 using test::PtyPair;
-using Clock = std::chrono::steady_clock;
+using test::secondsSince;
 
 class SerialWait : public ::testing::Test {
 protected:
@@ -39,12 +41,10 @@ protected:
 TEST_F(SerialWait, TellsWhichPortsHaveInputAndReadsNothing) {
     // Nothing waits: the time passes, nothing to tell.
     EXPECT_EQ(ports.waitForInput(0.02), 0);
-    ASSERT_TRUE(com2.write("ab"));
-    ASSERT_TRUE(com2.waitSlaveQueue(2));
+    ASSERT_TRUE(com2.deliver("ab"));
     EXPECT_EQ(ports.waitForInput(5), 2);
     EXPECT_EQ(ports.waitForInput(5), 2) << "the wait read nothing";
-    ASSERT_TRUE(com1.write("c"));
-    ASSERT_TRUE(com1.waitSlaveQueue(1));
+    ASSERT_TRUE(com1.deliver("c"));
     EXPECT_EQ(ports.waitForInput(5), 3);
     unsigned char buf[8];
     EXPECT_EQ(ports.read(2, buf), 2);
@@ -55,8 +55,7 @@ TEST_F(SerialWait, TellsWhichPortsHaveInputAndReadsNothing) {
 
 TEST_F(SerialWait, AZeroWaitStillLooksOnce) {
     // What a reader's last look before it ends relies on.
-    ASSERT_TRUE(com1.write("x"));
-    ASSERT_TRUE(com1.waitSlaveQueue(1));
+    ASSERT_TRUE(com1.deliver("x"));
     EXPECT_EQ(ports.waitForInput(0), 1);
 }
 
@@ -84,8 +83,7 @@ TEST_F(SerialWait, AWaitHeldPastItsDeadlineLooksOnceMore) {
 }
 
 TEST_F(SerialWait, BytesReadAheadAreToldWithoutAWait) {
-    ASSERT_TRUE(com1.write("xyz"));
-    ASSERT_TRUE(com1.waitSlaveQueue(3));
+    ASSERT_TRUE(com1.deliver("xyz"));
     unsigned char one[1];
     ASSERT_EQ(ports.read(1, one), 1);  // two left in the read-ahead
     EXPECT_EQ(ports.waitForInput(0), 1);
@@ -112,10 +110,6 @@ TEST_F(SerialWait, AHangUpIsToldForTheReadToFindAndNeitherPortOpenIsNotOpen) {
     EXPECT_EQ(ports.waitForInput(0.01), 0) << "a failed port is not waited on";
     ports.close(1);
     EXPECT_EQ(ports.waitForInput(0.01), kNotOpen);
-}
-
-double secondsSince(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 // What ends a wait already under way, both ports silent until then: it
@@ -150,24 +144,17 @@ TEST(SerialWaitUnderWay, EndsAtOnceForEitherPortOrTheWake) {
         }
         int wake[2];
         ASSERT_EQ(::pipe(wake), 0);
-        std::promise<int> waiterTid;
         int mask = -9;
-        double took = -1;
-        std::thread waiter([&] {
-            waiterTid.set_value(static_cast<int>(::gettid()));
-            const auto t0 = Clock::now();
-            mask = ports.waitForInput(30, wake[0]);
-            took = secondsSince(t0);
-        });
-        const int tid = waiterTid.get_future().get();
-        EXPECT_TRUE(test::waitInPortWait(tid));
+        test::WaitingCall waiter(
+            [&] { mask = ports.waitForInput(30, wake[0]); });
+        EXPECT_TRUE(test::waitInPortWait(waiter.tid()));
         if (c.port == 0)
             EXPECT_EQ(::write(wake[1], "!", 1), 1);
         else if (c.hangUp)
             com[c.port - 1].hangUp();
         else
             EXPECT_TRUE(com[c.port - 1].write("x"));
-        waiter.join();
+        const double took = waiter.join();
         EXPECT_EQ(mask, c.mask);
         EXPECT_LT(took, 20.0);
         if (c.hangUp) {
