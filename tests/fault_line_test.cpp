@@ -10,12 +10,19 @@
 // pair is gone.
 #include "support/fault_line.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -426,6 +433,85 @@ TEST(FaultLine, BothLinesFloodingATenSecondCapture) {
     const std::vector<double> timer = timerValues(lines, begin, end);
     ASSERT_FALSE(timer.empty());
     EXPECT_LE(timer.back(), std::floor(timer.front()) + 10);
+}
+
+// ---- where a stopped reader stands ----------------------------------------
+
+// What the capture's pause tells apart: a reader stopped on its way out of
+// a look with no time left (which it will not repeat) from one stopped in
+// a wait with time left (cut short, and waited again).
+struct StopCase {
+    const char* what;
+    bool epoll;  // epoll_pwait2, else ppoll
+    long timeoutMs;
+    bool zeroLook;
+};
+
+const StopCase kStopCases[] = {
+    {"a zero-time epoll look", true, 0, true},
+    {"a 60 s epoll wait", true, 60000, false},
+    {"a zero-time ppoll look", false, 0, true},
+    {"a 60 s ppoll wait", false, 60000, false},
+};
+
+// Waits on a pipe no one writes to, over and over, with the time-out
+// given, once it has written a byte to `ready`.
+[[noreturn]] void waitOnAPipeForever(bool epoll, long ms, int ready) {
+    int p[2];
+    if (::pipe(p) != 0) ::_exit(1);
+    const int ep = epoll ? ::epoll_create1(0) : -1;
+    epoll_event e{};
+    e.events = EPOLLIN;
+    if (epoll && ::epoll_ctl(ep, EPOLL_CTL_ADD, p[0], &e) != 0) ::_exit(1);
+    if (::write(ready, "!", 1) != 1) ::_exit(1);
+    for (;;) {
+        timespec t{ms / 1000, (ms % 1000) * 1000000L};
+        if (epoll) {
+            epoll_event got[1];
+            ::epoll_pwait2(ep, got, 1, &t, nullptr);
+        } else {
+            pollfd f{p[0], POLLIN, 0};
+            ::ppoll(&f, 1, &t, nullptr);
+        }
+    }
+}
+
+TEST(StopPoint, AZeroTimeLookIsToldFromAWaitWithTimeLeft) {
+    for (const StopCase& c : kStopCases) {
+        SCOPED_TRACE(c.what);
+        int ready[2];
+        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) waitOnAPipeForever(c.epoll, c.timeoutMs, ready[1]);
+        struct Reap {
+            pid_t pid;
+            int fd[2];
+            ~Reap() {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+                ::close(fd[0]);
+                ::close(fd[1]);
+            }
+        } reap{pid, {ready[0], ready[1]}};
+        char byte;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the child did not start";
+        // A child that loops is stopped in its call only now and then; it
+        // runs a little between stops (varied, not to fall into step).
+        const long call = c.epoll ? SYS_epoll_pwait2 : SYS_ppoll;
+        bool caught = false;
+        for (int attempt = 0; attempt < 2000 && !caught; ++attempt) {
+            ASSERT_TRUE(stopChild(pid));
+            caught = blockedSyscall(pid) == call;
+            if (caught) {
+                EXPECT_EQ(zeroTimeLook(pid), c.zeroLook);
+            }
+            ASSERT_TRUE(continueChild(pid));
+            const timespec run{0, 100000L + 37000L * (attempt % 7)};
+            ::nanosleep(&run, nullptr);
+        }
+        EXPECT_TRUE(caught) << "never stopped in its call";
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "support/fault_line.h"
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,6 +121,34 @@ bool isPortWait(long syscall) {
 
 bool waitInPortWait(int tid, long switchesAfter) {
     return waitBlockedWhere(tid, isPortWait, switchesAfter);
+}
+
+bool zeroTimeLook(int tid) {
+    // "NR ARG1 .. ARG6 SP PC", the arguments in hex.
+    std::ifstream in("/proc/" + std::to_string(tid) + "/syscall");
+    long nr = -1;
+    std::string arg[6];
+    if (!(in >> nr) || !isPortWait(nr)) return false;
+    for (std::string& a : arg)
+        if (!(in >> a)) return false;
+    // The time-out is epoll_pwait2's fourth argument, ppoll's third.
+    const std::string& where = nr == SYS_epoll_pwait2 ? arg[3] : arg[2];
+    unsigned long address = 0;
+    try {
+        address = std::stoul(where, nullptr, 16);
+    } catch (...) {
+        return false;
+    }
+    if (address == 0) return false;  // no time-out: a wait for good
+    const int fd = ::open(("/proc/" + std::to_string(tid) + "/mem").c_str(),
+                          O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    timespec left{};
+    const bool read =
+        ::pread(fd, &left, sizeof left, static_cast<off_t>(address)) ==
+        static_cast<ssize_t>(sizeof left);
+    ::close(fd);
+    return read && left.tv_sec == 0 && left.tv_nsec == 0;
 }
 
 bool stopChild(int pid) {

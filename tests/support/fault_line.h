@@ -29,6 +29,13 @@
 //  - isPortWait() is true for the system calls a serial port's read waits
 //    in (epoll_pwait2, or ppoll where epoll cannot be had);
 //    waitInPortWait() is waitBlockedIn() for any of them.
+//  - zeroTimeLook() is true when stopped task `tid` shows one of those
+//    calls with a time-out of zero: a look that gave nothing, stopped on
+//    its way out (a stopped task shows the call it last made until it
+//    runs again), which the reader will not repeat.  False for a wait with
+//    time left or none (that one is cut short by the stop and waited
+//    again), for any other call, and when the time-out cannot be read
+//    from /proc/TID/mem.
 #pragma once
 
 #include <string>
@@ -62,6 +69,7 @@ long voluntarySwitches(int tid);
 bool waitBlockedIn(int tid, long syscall, long switchesAfter = -1);
 bool isPortWait(long syscall);
 bool waitInPortWait(int tid, long switchesAfter = -1);
+bool zeroTimeLook(int tid);
 bool stopChild(int pid);
 bool continueChild(int pid);
 

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "support/fault_line.h"
 
@@ -74,17 +75,37 @@ bool MonitorSession::pauseBeforeCom1Read() {
         // stopped while running, it may be past a wait that already gave
         // nothing (its trace line not yet written), and a byte put on the
         // line now would go to COM2's read first.
+        //
+        // A stopped task shows the call it was in even when that call had
+        // already given its answer and was on its way out.  A look with no
+        // time left (made once a wait ended late) has then found nothing
+        // and is not made again: such a stop will not do.  A wait that had
+        // just timed out is looked at once more by the reader when it
+        // finds its deadline well past, which resume() sees to.
         const std::string last = lastLine(trace());
         const long sys = blockedSyscall(pid);
-        const bool inWait = isPortWait(sys) || sys == SYS_clock_nanosleep;
-        if (last.rfind("ComRd(", 0) != 0 && inWait) return true;
+        const bool inWait = (isPortWait(sys) && !zeroTimeLook(pid)) ||
+                            sys == SYS_clock_nanosleep;
+        if (last.rfind("ComRd(", 0) != 0 && inWait) {
+            pausedAt_ = std::chrono::steady_clock::now();
+            return true;
+        }
         ::kill(pid, SIGCONT);
         sleepMicros(150 + 37 * (attempt % 7));
     }
     return false;
 }
 
-bool MonitorSession::resume() { return continueChild(childPid()); }
+bool MonitorSession::resume() {
+    // Held for less, a wait that timed out as the stop came would end only
+    // a little past its deadline, as one that was never held does, and give
+    // nothing though bytes came meanwhile.  A minimum only: held longer
+    // (a loaded machine) changes nothing.
+    const auto until = pausedAt_ + kLeastHold;
+    while (std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_until(until);
+    return continueChild(childPid());
+}
 
 bool MonitorSession::sendWhilePaused(std::string_view com1,
                                      std::string_view com2) {

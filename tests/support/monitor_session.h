@@ -14,8 +14,11 @@
 //    never between a pass's reads and its key or timer test), trying
 //    again until it is so caught.  Bytes put on both lines while it is stopped
 //    are then waiting on both ports at the start of a pass, and a key capture
-//    reads them before it next looks for a key.  resume() lets it go on.  Both
-//    need the child running (start() called, not finished).
+//    reads them before it next looks for a key.  resume() lets it go on,
+//    no sooner than kLeastHold after the stop: a read whose wait ends well
+//    past its deadline looks at the line once more, so one whose wait had
+//    just timed out when the stop came still takes what came meanwhile.
+//    Both need the child running (start() called, not finished).
 //  - sendWhilePaused() stops the child as pauseBeforeCom1Read() does, puts
 //    `com1` and `com2` on the lines, waits until both ports hold them and
 //    lets the child go on; false (with a gtest failure saying which step)
@@ -38,6 +41,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -66,12 +70,15 @@ public:
     // start() then finish().
     RunResult run(const std::string& script);
 
+    // Ten times the lateness past which a read looks once more.
+    static constexpr std::chrono::milliseconds kLeastHold{2};
     bool pauseBeforeCom1Read();
     bool resume();
     bool sendWhilePaused(std::string_view com1, std::string_view com2);
 
 private:
     PtyPair com1_, com2_;
+    std::chrono::steady_clock::time_point pausedAt_{};
 };
 
 template <class Base = ::testing::Test>
