@@ -98,6 +98,8 @@ public:
               std::chrono::milliseconds timeout);
 
     int lineFd(int com) const { return end(com).master; }
+    // The port end the line keeps open itself (see open()).
+    int portFd(int com) const { return end(com).slave; }
 
 private:
     struct End {
@@ -161,22 +163,58 @@ std::vector<Burst> exchange(unsigned baud, std::size_t requestBytes, Nanos gap,
                             std::size_t replyBytes);
 
 // One byte as the line carried it: its port, its value, when it reached the
-// port end.
+// port end.  `unsure` is how much earlier than `at` it may have got there
+// (zero where the player did not watch the port end).
 struct Arrival {
     int com;
     std::uint8_t byte;
     Clock::time_point at;
+    Nanos unsure{0};
+    Clock::time_point written{};  // when its write began, where watched
 };
+// What a paced player takes as a byte's moment of arrival.
+//  - written: the moment its write returned.
+//  - seen: the moment the port end had it.  A pseudo-terminal hands what is
+//    written to its port through a kernel worker, which may run late and
+//    then hand over several bytes at once; a player that waits for each
+//    byte to reach the port end before it writes the next puts one byte at
+//    a time on the port, as a UART does, and knows when it came.  `unsure`
+//    is then how long the player may have taken to notice: its own wait
+//    for a CPU meanwhile, or all of the write when the byte was there
+//    before the player looked.  The kernel gives no sign of a byte the
+//    port's reader took the moment it came; `taken` (per port, COM1
+//    first), where the reader counts the bytes it took of each port and
+//    the player is its port's only writer, tells that it came.  A byte
+//    known to have come but not when, or with no sign within 20 ms, has
+//    `at` when its write began and `unsure` Nanos::max().
+enum class Stamp { written, seen };
 // Plays `bursts` on the calling thread from `start`, every byte written on
 // its own at its slot on one monotonic schedule, and appends each byte's
-// arrival (the moment its write returned).  A writer held up by more than a
-// byte time starts its schedule afresh from then: it never makes up for
-// lost time with bytes faster than the rate.  Two threads playing one line's
-// COM1 and COM2 make full-duplex traffic.  False with `why` when stopped or
-// when the line fails.
+// arrival (see Stamp).  A writer held up by more than a byte time starts
+// its schedule afresh from then: it never makes up for lost time with
+// bytes faster than the rate.  Two threads playing one line's COM1 and
+// COM2 make full-duplex traffic.  False with `why` when stopped or when
+// the line fails.
 bool playPaced(Line& line, std::span<const Burst> bursts,
                Clock::time_point start, const Stop& stop,
-               std::vector<Arrival>& arrivals, std::string& why);
+               std::vector<Arrival>& arrivals, std::string& why,
+               Stamp stamp = Stamp::written,
+               const std::atomic<std::size_t>* taken = nullptr);
+
+// How long the calling thread has waited for a CPU while it could run, from
+// the scheduler's statistics of the thread that made it; zero where the
+// kernel keeps none.  A look costs one pread() (about 2 us).
+class RunDelay {
+public:
+    RunDelay();
+    ~RunDelay();
+    RunDelay(const RunDelay&) = delete;
+    RunDelay& operator=(const RunDelay&) = delete;
+    Nanos total() const;
+
+private:
+    int fd_ = -1;
+};
 // Both lists merged by moment of arrival (a tie keeps `a` first).
 std::vector<Arrival> inArrivalOrder(std::vector<Arrival> a,
                                     std::vector<Arrival> b);
