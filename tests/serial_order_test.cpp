@@ -7,18 +7,21 @@
 // held off its core for a few milliseconds finds both lines' bytes waiting
 // and, taking one of each per pass, draws them interleaved, and each
 // pseudo-terminal hands bytes to its port through a kernel worker of its
-// own.  So each case gets three tries and must come out right in one: a
-// fault in the ports (the reply drawn inside the request because a silent
+// own, so the players wait for each byte to reach its port (linesim's
+// Stamp::seen).  Each case gets three tries and must come out right in one:
+// a fault in the ports (the reply drawn inside the request because a silent
 // port held the pass up) fails every try.  A try in which the reader itself
-// waited for a CPU longer than the gap between request and reply (the
+// was held up longer than the gap between request and reply (the
 // scheduler's run delay of the thread, which a port that holds the pass up
-// by sleeping in its wait does not add to) cannot tell the two apart, so it
-// does not count: up to ten tries are made to get three that do.
+// by sleeping in its wait does not add to, and reads that overran their
+// time-out) cannot tell the two apart, so it does not count: up to ten
+// tries are made to get three that do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,9 +36,11 @@ namespace {
 
 using linesim::Arrival;
 using linesim::Burst;
+using linesim::Nanos;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
+constexpr std::chrono::milliseconds kTimeout{1};  // the monitor's
 constexpr int kTries = 3;
 constexpr int kMostTries = 10;
 constexpr unsigned kRates[] = {9600, 10400, 57600, 115200, 230400, 460800};
@@ -43,16 +48,17 @@ constexpr unsigned kRates[] = {9600, 10400, 57600, 115200, 230400, 460800};
 struct Rec {
     int com;
     unsigned char byte;
+    std::size_t take;  // the read that returned it
 };
 
-// How long the calling thread has waited for a CPU while it could run, from
-// the scheduler's statistics; zero where the kernel does not keep them.
-Clock::duration runDelay() {
-    std::ifstream f("/proc/thread-self/schedstat");
-    long long onCpu = 0, waited = 0;
-    if (!(f >> onCpu >> waited)) return {};
-    return std::chrono::nanoseconds(waited);
-}
+// One read of the monitor's pass: the port, whether it gave a byte, and how
+// long the reader waited for a CPU since the read before returned.
+struct Take {
+    int com;
+    bool got;
+    Clock::time_point at;  // when it returned
+    Clock::duration heldOff;
+};
 
 // One try of a case: what went wrong ("" for nothing), whether the machine
 // ran it on time so that it judges the ports, and whether its fault is one
@@ -94,7 +100,9 @@ protected:
     bool openAt(unsigned baud) {
         const LineSettings s{static_cast<long>(baud), 0, 8, 1, 512, 512};
         for (int com = 1; com <= 2; ++com)
-            if (ports->open(com, s) != 0 || ports->setTimeout(com, 0.001) != 0)
+            if (ports->open(com, s) != 0 ||
+                ports->setTimeout(
+                    com, std::chrono::duration<double>(kTimeout).count()) != 0)
                 return false;
         return true;
     }
@@ -102,14 +110,15 @@ protected:
     // Plays each list of bursts on a thread of its own from one start and
     // runs the monitor's read passes meanwhile, until every byte is in or
     // the wire time and 5 s have passed.  What each player sent is in
-    // `sent`, how long the reader waited for a CPU meanwhile in `heldOff`
-    // (each player's own wait in writersHeldOff); "" or what went wrong.
+    // `sent` (its moments as `stamp` says), each read of the passes in
+    // `takes`; "" or what went wrong.
     std::string play(const std::vector<std::vector<Burst>>& lists,
                      std::vector<std::vector<Arrival>>& sent,
-                     std::vector<Rec>& got, Clock::duration& heldOff) {
+                     std::vector<Rec>& got, std::vector<Take>& takes,
+                     linesim::Stamp stamp = linesim::Stamp::written) {
         sent.assign(lists.size(), {});
-        writersHeldOff.assign(lists.size(), {});
         got.clear();
+        takes.clear();
         std::size_t want = 0;
         Clock::duration wire{};
         for (const auto& l : lists) {
@@ -120,27 +129,37 @@ protected:
             }
             wire = std::max(wire, t);
         }
+        takes.reserve(4 * want + 1024);
         for (int com = 1; com <= 2; ++com) ports->flushIn(com);
+        // What the reader took of each port, for the players' watch.
+        std::atomic<std::size_t> taken[2] = {0, 0};
         linesim::Stop stop;
         std::vector<std::string> why(lists.size());
         std::vector<std::thread> players;
         const auto start = Clock::now() + milliseconds(2);
         for (std::size_t k = 0; k < lists.size(); ++k)
             players.emplace_back([&, k] {
-                const Clock::duration before = runDelay();
-                const bool played = linesim::playPaced(*line, lists[k], start,
-                                                       stop, sent[k], why[k]);
-                writersHeldOff[k] = runDelay() - before;
+                const bool played =
+                    linesim::playPaced(*line, lists[k], start, stop, sent[k],
+                                       why[k], stamp, taken);
                 if (!played && !stop.fired()) return;
                 why[k].clear();
             });
         const auto end = start + wire + std::chrono::seconds(5);
         unsigned char b;
-        const Clock::duration delayBefore = runDelay();
+        const linesim::RunDelay delay;
+        Clock::duration before = delay.total();
         while (got.size() < want && Clock::now() < end)
-            for (int com = 1; com <= 2; ++com)
-                if (ports->read(com, {&b, 1}) == 1) got.push_back({com, b});
-        heldOff = runDelay() - delayBefore;
+            for (int com = 1; com <= 2; ++com) {
+                const bool one = ports->read(com, {&b, 1}) == 1;
+                const Clock::duration now = delay.total();
+                if (one) {
+                    got.push_back({com, b, takes.size()});
+                    taken[com - 1].fetch_add(1);
+                }
+                takes.push_back({com, one, Clock::now(), now - before});
+                before = now;
+            }
         stop.fire();
         for (auto& t : players) t.join();
         for (const auto& w : why)
@@ -151,7 +170,6 @@ protected:
         return {};
     }
 
-    std::vector<Clock::duration> writersHeldOff;
     linesim::test::TempDir dir;
     std::unique_ptr<linesim::Line> line;
     std::unique_ptr<Ports> ports;
@@ -159,6 +177,10 @@ protected:
 
 // A request, a gap, the reply, at every rate: the capture holds the request
 // whole, then the reply whole, never a reply byte drawn inside the request.
+// The player waits for each byte to reach its port before the next: a
+// kernel worker that hands COM1's last bytes over late (seen on two busy
+// cores: the reply's first byte came before the request's last eleven,
+// 1 ms after them on the line) would otherwise put the reply first.
 TEST_F(SerialOrder, TrafficThatDoesNotOverlapIsCapturedInTheOrderSent) {
     struct Case {
         unsigned baud;
@@ -186,8 +208,19 @@ TEST_F(SerialOrder, TrafficThatDoesNotOverlapIsCapturedInTheOrderSent) {
         const Try r = untilRight([&] {
             std::vector<std::vector<Arrival>> sent;
             std::vector<Rec> got;
+            std::vector<Take> takes;
+            Try one{play(lists, sent, got, takes, linesim::Stamp::seen)};
+            // How long the reader was held up: its waits for a CPU, and
+            // what its reads overran the time-out by (a thread woken late,
+            // which its run delay does not always show).
             Clock::duration heldOff{};
-            Try one{play(lists, sent, got, heldOff)};
+            for (std::size_t k = 0; k < takes.size(); ++k) {
+                heldOff += takes[k].heldOff;
+                if (k > 0)
+                    heldOff +=
+                        std::max(Clock::duration{},
+                                 takes[k].at - takes[k - 1].at - kTimeout);
+            }
             bool order = false;
             for (std::size_t i = 0; one.fault.empty() && i < got.size(); ++i)
                 if (got[i].com != sent[0][i].com ||
@@ -210,72 +243,170 @@ TEST_F(SerialOrder, TrafficThatDoesNotOverlapIsCapturedInTheOrderSent) {
     }
 }
 
-// Both lines talking at once, COM2 half a byte behind COM1, at every rate:
+// How a full-duplex try came out against the order of arrival.
+struct Judged {
+    std::string fault;  // a record that is not its port's next byte
+    std::size_t records = 0;
+    std::size_t judged = 0;
+    std::size_t far = 0;  // judged records more than two places out
+};
+
+// Holds each record against its place in the order the port ends got the
+// bytes.  A record is judged unless the machine, not the ports, may have
+// moved it:
+//  - its byte's moment of arrival is unsure by more than `slack` (its
+//    player was held off the CPU while it watched, or saw no sign of it
+//    before the read that returned it, and that read came later than
+//    `slack` after the write);
+//  - the reader took it in a backlog, from a read that came late until the
+//    reader has found each port empty since (what came meanwhile is drawn
+//    in whatever order the read-ahead gives).  A read came late when the
+//    reader waited for a CPU longer than `slack` since the read before;
+//    when it returned later than the time-out and `slack` (no wait of the
+//    ports lasts longer); or when it returned more than `slack` after the
+//    byte it gave reached its own port while it waited there (a wait wakes
+//    for its own port's input whatever else it does).  The last two are a
+//    thread woken late, which its run delay does not always show: on a
+//    loaded virtual machine reads of 3 to 4 ms were seen with none, and
+//    wakes 60 to 100 us after the byte.
+// A reader that sleeps on a silent port while the other talks, within its
+// time-out, waits by its own choice: what piles up meanwhile is judged.
+Judged judgeOrder(const std::vector<std::vector<Arrival>>& sent,
+                  const std::vector<Rec>& got, const std::vector<Take>& takes,
+                  Clock::duration slack) {
+    Judged out;
+    out.records = got.size();
+    // The k-th record of a port must be that port's k-th byte.
+    std::vector<const Arrival*> of(got.size());
+    std::vector<std::size_t> recordOf(takes.size(), got.size());
+    std::size_t seen[2] = {0, 0};
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const auto& s = sent[static_cast<std::size_t>(got[i].com - 1)];
+        std::size_t& k = seen[got[i].com - 1];
+        if (k >= s.size() || s[k].byte != got[i].byte) {
+            out.fault = "record " + std::to_string(i) + " is not the " +
+                        std::to_string(k) + "th byte of its port";
+            return out;
+        }
+        of[i] = &s[k++];
+        recordOf[got[i].take] = i;
+    }
+    // A byte came between its write and the read that returned it, and
+    // within `unsure` before the player saw it there.  A player may wake
+    // late without a wait for a CPU to show for it (its sign came after
+    // the read): then only the write and the read bound the moment.  Each
+    // is placed at the latest moment it can have come, which never moves
+    // the others further than the reader did, and judged when the
+    // earliest is within `slack` of it.
+    std::vector<Clock::time_point> when(got.size()), arrived;
+    std::vector<bool> known(got.size());
+    std::vector<bool> sign(got.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const Arrival& a = *of[i];
+        const Clock::time_point read = takes[got[i].take].at;
+        sign[i] = a.unsure != Nanos::max() && a.at <= read;
+        when[i] = sign[i] ? a.at : read;
+        const Clock::time_point earliest =
+            sign[i] ? std::max(a.written, a.at - a.unsure) : a.written;
+        known[i] = when[i] - earliest <= slack;
+        arrived.push_back(when[i]);
+    }
+    std::sort(arrived.begin(), arrived.end());
+    std::vector<bool> backlog(takes.size(), false);
+    bool draining = false;
+    bool empty[2] = {false, false};
+    for (std::size_t k = 1; k < takes.size(); ++k) {
+        const Take& t = takes[k];
+        const Clock::time_point began = takes[k - 1].at;
+        const std::size_t i = recordOf[k];
+        const bool wokeLate = i < got.size() && sign[i] && known[i] &&
+                              when[i] > began && t.at - when[i] > slack;
+        if (t.heldOff > slack || t.at - began > kTimeout + slack || wokeLate) {
+            draining = true;
+            empty[0] = empty[1] = false;
+        }
+        if (!draining) continue;
+        backlog[k] = t.got;
+        if (!t.got) empty[t.com - 1] = true;
+        draining = !(empty[0] && empty[1]);
+    }
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (backlog[got[i].take] || !known[i]) continue;
+        ++out.judged;
+        // Its place in the order of arrival: the bytes that came before it.
+        const auto place = static_cast<long>(
+            std::lower_bound(arrived.begin(), arrived.end(), when[i]) -
+            arrived.begin());
+        const long off = place - static_cast<long>(i);
+        out.far += off > 2 || off < -2;
+    }
+    return out;
+}
+
+// Both lines talking at once, COM2 half a byte behind COM1 and pausing
+// now and then, at every rate:
 // each port's bytes come whole and in order in every try, and no record
 // lands more than two places from its place in the order of arrival.
-// Order at the scale of a byte (43 us at 230400 baud, 22 us at 460800) is
-// only kept by a machine that runs the reader and both writers on time: a
-// try in which any of them waited for a CPU longer than two byte times
-// does not count for it (the writer then sends late, the reader takes a
-// backlog of both lines).  Each pseudo-terminal also hands bytes to its
-// port through a kernel worker of its own, which no figure here shows, so
-// the order must hold in one of three tries that count; up to ten are made
-// to get them, and a machine too loaded to run one is told, not judged.
+// The players watch the port ends, so a byte's arrival is when the port
+// got it, one byte at a time, whatever the kernel's hand-over did; what
+// the machine may have moved (a thread held off its CPU for more than a
+// byte time, see judgeOrder) is left out, record by record.  A try counts
+// when at least half its records are judged; the order must hold in one
+// of three tries that count, up to ten made to get them, and a machine
+// too loaded to run one is told, not judged.
 TEST_F(SerialOrder, FullDuplexStreamsStayWithinTwoPlacesOfArrival) {
     for (unsigned baud : kRates) {
         SCOPED_TRACE(testing::Message() << baud << " baud");
         ASSERT_TRUE(openAt(baud));
         const std::size_t n = baud < 20000 ? 120 : 400;
+        // COM2 falls silent three times for 2 ms: a pass that sleeps on the
+        // silent port meanwhile draws COM1's backlog among COM2's next.
+        const Burst reply = linesim::exchange(baud, 0, {}, n)[0];
         std::vector<std::vector<Burst>> lists = {
-            linesim::exchange(baud, n, {}, 0),
-            linesim::exchange(baud, 0, {}, n)};
-        lists[1][0].gap = linesim::byteTime(baud) / 2;
-        const Clock::duration tolerance = 2 * linesim::byteTime(baud);
+            linesim::exchange(baud, n, {}, 0), {}};
+        for (std::size_t k = 0; k < n; k += n / 4) {
+            Burst part = reply;
+            part.bytes.assign(reply.bytes.begin() + static_cast<long>(k),
+                              reply.bytes.begin() +
+                                  static_cast<long>(std::min(n, k + n / 4)));
+            part.gap = k == 0 ? linesim::byteTime(baud) / 2 : milliseconds(2);
+            lists[1].push_back(std::move(part));
+        }
+        int tries = 0, counted = 0;
+        std::size_t judged = 0, far = 0;
         const Try r = untilRight([&] {
             std::vector<std::vector<Arrival>> sent;
             std::vector<Rec> got;
-            Clock::duration heldOff{};
-            Try one{play(lists, sent, got, heldOff), true, true};
+            std::vector<Take> takes;
+            ++tries;
+            Try one{play(lists, sent, got, takes, linesim::Stamp::seen), true,
+                    true};
             if (!one.fault.empty()) return one;
-            // The k-th record of a port must be that port's k-th byte.
-            std::vector<Clock::time_point> at;
-            std::size_t seen[2] = {0, 0};
-            for (std::size_t i = 0; one.fault.empty() && i < got.size(); ++i) {
-                const auto& s = sent[static_cast<std::size_t>(got[i].com - 1)];
-                std::size_t& k = seen[got[i].com - 1];
-                if (k >= s.size() || s[k].byte != got[i].byte)
-                    one.fault = "record " + std::to_string(i) + " is not the " +
-                                std::to_string(k) + "th byte of its port";
-                else
-                    at.push_back(s[k++].at);
-            }
+            const Judged j =
+                judgeOrder(sent, got, takes, linesim::byteTime(baud));
+            // No try makes a wrong byte right.
+            one.fault = j.fault;
             if (!one.fault.empty()) return one;
             one.final = false;
-            for (const auto& w : writersHeldOff) one.counts &= w <= tolerance;
-            one.counts &= heldOff <= tolerance;
+            one.counts = 2 * j.judged >= j.records;
             if (!one.counts) return one;
-            const auto arrived = linesim::inArrivalOrder(sent[0], sent[1]);
-            std::size_t far = 0;
-            for (std::size_t i = 0; i < at.size(); ++i) {
-                // Its place in the order of arrival: the bytes before it.
-                std::size_t place = 0;
-                while (place < arrived.size() && arrived[place].at < at[i])
-                    ++place;
-                const long off =
-                    static_cast<long>(place) - static_cast<long>(i);
-                far += off > 2 || off < -2;
-            }
-            if (far > 0)
-                one.fault = std::to_string(far) + " of " +
-                            std::to_string(at.size()) +
-                            " records more than two places from arrival";
+            ++counted;
+            judged += j.judged;
+            far += j.far;
+            if (j.far > 0)
+                one.fault = std::to_string(j.far) + " of " +
+                            std::to_string(j.judged) +
+                            " judged records more than two places from "
+                            "arrival";
             return one;
         });
-        // No try makes a wrong byte right, nor a short capture whole.
+        std::printf(
+            "[  order   ] %u baud: %d tries, %d judged, %zu records "
+            "judged, %zu out of place\n",
+            baud, tries, counted, judged, far);
         if (r.final) FAIL() << r.fault;
         if (!r.counts) {
             RecordProperty("unjudged", std::to_string(baud) + " baud");
-            std::printf("[ unjudged ] %u baud: no try ran on time\n", baud);
             continue;
         }
         EXPECT_EQ(r.fault, "");
