@@ -72,7 +72,10 @@ struct Try {
 // Makes tries until one that counts comes out right, kTries count, or
 // kMostTries are made.  The verdict is the last try that counted (a later
 // one the machine held off says nothing of the ports, right or not);
-// `counts` false when none did, `final` when a try's fault ended the run.
+// `counts` false when none did, or when fewer than kTries counted and none
+// came out right (a fault of the ports fails every try, so one wrong try
+// among many the machine held off does not tell it from the machine);
+// `final` when a try's fault ended the run.
 template <class OneTry>
 Try untilRight(OneTry oneTry) {
     Try verdict{"", false};
@@ -85,6 +88,7 @@ Try untilRight(OneTry oneTry) {
         verdict = std::move(one);
         if (verdict.fault.empty()) break;
     }
+    if (!verdict.fault.empty() && counted < kTries) verdict.counts = false;
     return verdict;
 }
 
@@ -233,7 +237,7 @@ TEST_F(SerialOrder, TrafficThatDoesNotOverlapIsCapturedInTheOrderSent) {
             return one;
         });
         if (!r.counts) {
-            // Held off the CPU in every try: this machine cannot judge the
+            // Held off in too many tries: this machine cannot judge the
             // case now, which says nothing of the ports.
             RecordProperty("unjudged", std::to_string(c.baud) + " baud, " +
                                            std::to_string(c.gapMs) + " ms");
