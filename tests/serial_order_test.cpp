@@ -41,6 +41,9 @@ using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kTimeout{1};  // the monitor's
+// Later than a wait that ends on time ends: the timer's wake-up of a thread
+// that is not held off.
+constexpr std::chrono::microseconds kLate{200};
 constexpr int kTries = 3;
 constexpr int kMostTries = 10;
 constexpr unsigned kRates[] = {9600, 10400, 57600, 115200, 230400, 460800};
@@ -266,13 +269,13 @@ struct Judged {
 //    reader has found each port empty since (what came meanwhile is drawn
 //    in whatever order the read-ahead gives).  A read came late when the
 //    reader waited for a CPU longer than `slack` since the read before;
-//    when it returned later than the time-out and `slack` (no wait of the
-//    ports lasts longer); or when it returned more than `slack` after the
-//    byte it gave reached its own port while it waited there (a wait wakes
-//    for its own port's input whatever else it does).  The last two are a
-//    thread woken late, which its run delay does not always show: on a
-//    loaded virtual machine reads of 3 to 4 ms were seen with none, and
-//    wakes 60 to 100 us after the byte.
+//    when it returned later than the time-out and the larger of `slack`
+//    and kLate (no wait of the ports lasts longer); or when it returned
+//    more than `slack` after the byte it gave reached its own port while
+//    it waited there (a wait wakes for its own port's input whatever else
+//    it does).  The last two are a thread woken late, which its run delay
+//    does not always show: on a loaded virtual machine reads of 3 to 4 ms
+//    were seen with none, and wakes 60 to 100 us after the byte.
 // A reader that sleeps on a silent port while the other talks, within its
 // time-out, waits by its own choice: what piles up meanwhile is judged.
 Judged judgeOrder(const std::vector<std::vector<Arrival>>& sent,
@@ -325,7 +328,9 @@ Judged judgeOrder(const std::vector<std::vector<Arrival>>& sent,
         const std::size_t i = recordOf[k];
         const bool wokeLate = i < got.size() && sign[i] && known[i] &&
                               when[i] > began && t.at - when[i] > slack;
-        if (t.heldOff > slack || t.at - began > kTimeout + slack || wokeLate) {
+        if (t.heldOff > slack ||
+            t.at - began > kTimeout + std::max<Clock::duration>(slack, kLate) ||
+            wokeLate) {
             draining = true;
             empty[0] = empty[1] = false;
         }
