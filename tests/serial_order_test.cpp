@@ -322,11 +322,13 @@ Judged judgeOrder(const std::vector<std::vector<Arrival>>& sent,
     std::vector<bool> backlog(takes.size(), false);
     bool draining = false;
     bool empty[2] = {false, false};
-    for (std::size_t k = 1; k < takes.size(); ++k) {
+    for (std::size_t k = 0; k < takes.size(); ++k) {
         const Take& t = takes[k];
-        const Clock::time_point began = takes[k - 1].at;
+        // The first read's wait for a CPU counts from before the passes.
+        const bool first = k == 0;
+        const Clock::time_point began = first ? t.at : takes[k - 1].at;
         const std::size_t i = recordOf[k];
-        const bool wokeLate = i < got.size() && sign[i] && known[i] &&
+        const bool wokeLate = !first && i < got.size() && sign[i] && known[i] &&
                               when[i] > began && t.at - when[i] > slack;
         if (t.heldOff > slack ||
             t.at - began > kTimeout + std::max<Clock::duration>(slack, kLate) ||
