@@ -355,16 +355,15 @@ Judged judgeOrder(const std::vector<std::vector<Arrival>>& sent,
 }
 
 // Both lines talking at once, COM2 half a byte behind COM1 and pausing
-// now and then, at every rate:
-// each port's bytes come whole and in order in every try, and no record
-// lands more than two places from its place in the order of arrival.
-// The players watch the port ends, so a byte's arrival is when the port
-// got it, one byte at a time, whatever the kernel's hand-over did; what
-// the machine may have moved (a thread held off its CPU for more than a
-// byte time, see judgeOrder) is left out, record by record.  A try counts
-// when at least half its records are judged; the order must hold in one
-// of three tries that count, up to ten made to get them, and a machine
-// too loaded to run one is told, not judged.
+// now and then, at every rate: each port's bytes come whole and in order
+// in every try, and no record lands more than two places from its place
+// in the order of arrival.  The players watch the port ends, so a byte's
+// arrival is when the port got it, one byte at a time, whatever the
+// kernel's hand-over did; what the machine may have moved (a thread held
+// off or woken late, see judgeOrder) is left out, record by record.  A
+// try counts when at least half its records are judged; the order must
+// hold in one of three tries that count, up to ten made to get them, and
+// a rate where fewer than three count and none holds is told as unjudged.
 TEST_F(SerialOrder, FullDuplexStreamsStayWithinTwoPlacesOfArrival) {
     for (unsigned baud : kRates) {
         SCOPED_TRACE(testing::Message() << baud << " baud");
