@@ -75,12 +75,10 @@ TEST(PortWait, EachWaitHearsItsOwnSlotsInEpollAndInPpoll) {
             ASSERT_EQ(r.wait.usesEpoll(), epoll);
             switch (c.event) {
                 case Event::input0:
-                    ASSERT_TRUE(r.port[0].write("a"));
-                    ASSERT_TRUE(r.port[0].waitSlaveQueue(1));
+                    ASSERT_TRUE(r.port[0].deliver("a"));
                     break;
                 case Event::input1:
-                    ASSERT_TRUE(r.port[1].write("b"));
-                    ASSERT_TRUE(r.port[1].waitSlaveQueue(1));
+                    ASSERT_TRUE(r.port[1].deliver("b"));
                     break;
                 case Event::hangUp1:
                     r.port[1].hangUp();
@@ -139,8 +137,7 @@ TEST(PortWait, APortOnTheNumberOfAClosedWakeStaysWatched) {
     w.watch(0, number);
     EXPECT_FALSE(w.watches(kWake, number));
     w.watch(kWake, second[0]);
-    ASSERT_TRUE(port.write("x"));
-    ASSERT_TRUE(port.waitSlaveQueue(1));
+    ASSERT_TRUE(port.deliver("x"));
     short ready[PortWait::kWatched];
     EXPECT_EQ(w.waitAny({0, 0}, ready), 1);
     EXPECT_NE(ready[0], 0);
