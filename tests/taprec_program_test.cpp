@@ -455,6 +455,30 @@ TEST(TaprecRecording, APortThatCannotBeOpenedLeavesTheFileAsItWas) {
     }
 }
 
+TEST(TaprecRun, ARunInAFolderAnEarlierRunUsedWaitsForItsOwnStartLine) {
+    // The earlier run's start line must not pass for the new run's: a test
+    // that starts a replay on it would play before the recorder has the
+    // ports, and their open would discard what was played.
+    TempDir dir("taprec-again");
+    Lines lines;
+    {
+        TaprecRun first(dir.path, lines.args({"-o", dir.file("first.csv")}));
+        ASSERT_TRUE(first.started()) << first.err();
+        first.signal(SIGTERM);
+        ASSERT_EQ(first.finish(), 0) << first.err();
+    }
+    ASSERT_THAT(readWholeFile(dir.file("stderr")), HasSubstr(": recording "));
+    // This one cannot open its COM1, so it never starts recording.
+    TaprecRun second(
+        dir.path, {"--com1", dir.file("none"), "--com2", lines.com2.slavePath(),
+                   "-o", dir.file("second.csv")});
+    // Looked at before the child may have run: nothing of the first left.
+    EXPECT_THAT(second.err(), Not(HasSubstr(": recording ")));
+    EXPECT_FALSE(second.started()) << second.err();
+    EXPECT_EQ(second.finish(), 1);
+    EXPECT_THAT(second.err(), HasSubstr("No such file"));
+}
+
 TEST(TaprecPorts, AreChosenAsDuotapChoosesThem) {
     TempDir dir("taprec-ports");
     Lines option, variable, saved;

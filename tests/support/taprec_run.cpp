@@ -10,6 +10,7 @@
 
 #include "support/files.h"
 #include "support/run_program.h"
+#include "util/unique_fd.h"
 
 extern char** environ;
 
@@ -37,17 +38,24 @@ TaprecRun::TaprecRun(const std::string& dir,
     for (auto& s : argText) argv.push_back(s.data());
     envp.push_back(nullptr);
     argv.push_back(nullptr);
+    // The files are emptied here, before the fork, not by the child: a
+    // run in a folder an earlier run used would otherwise find that run's
+    // start line in stderr until the child got as far as its open, and
+    // take it for its own (a replay then began before the recorder had
+    // the ports, and the ports' open discarded what it had played).
     const std::string outPath = dir + "/stdout", errPath = dir + "/stderr";
+    auto file = [](int given, const std::string& path) {
+        return UniqueFd(
+            given == -1 ? ::open(path.c_str(),
+                                 O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
+                        : -1);
+    };
+    const UniqueFd outFile = file(stdoutFd, outPath),
+                   errFile = file(stderrFd, errPath);
     pid_ = ::fork();
     if (pid_ == 0) {
-        const int out =
-            stdoutFd >= 0 || stdoutFd == kClosed
-                ? stdoutFd
-                : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err =
-            stderrFd >= 0 || stderrFd == kClosed
-                ? stderrFd
-                : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = stdoutFd == -1 ? outFile.get() : stdoutFd;
+        const int err = stderrFd == -1 ? errFile.get() : stderrFd;
         if ((out < 0 && out != kClosed) || (err < 0 && err != kClosed) ||
             (out >= 0 && ::dup2(out, 1) < 0) ||
             (err >= 0 && ::dup2(err, 2) < 0))
