@@ -125,19 +125,27 @@ std::vector<Scheduled> scheduledFrames(unsigned rounds) {
 }
 
 Match matchToSchedule(const std::vector<Line>& lines,
-                      const std::vector<Scheduled>& schedule) {
+                      const std::vector<Scheduled>& schedule,
+                      const std::vector<bool>& excused) {
     Match m;
     m.index.assign(lines.size(), -1);
+    m.excused.assign(lines.size(), false);
+    auto isExcused = [&](std::size_t k) {
+        return k < excused.size() && excused[k];
+    };
     for (const int port : {1, 2}) {
         const char tag = port == 1 ? 'R' : 'T';
-        // The port's scheduled bytes, and where each of its frames starts.
+        // The port's scheduled bytes, where each of its frames starts, and
+        // which frame each byte belongs to.
         std::vector<std::uint8_t> want;
+        std::vector<std::size_t> owner;
         std::vector<std::pair<std::size_t, long>> starts;
         for (std::size_t k = 0; k < schedule.size(); ++k) {
             if (schedule[k].port != port) continue;
             starts.emplace_back(want.size(), static_cast<long>(k));
             want.insert(want.end(), schedule[k].bytes.begin(),
                         schedule[k].bytes.end());
+            owner.insert(owner.end(), schedule[k].bytes.size(), k);
         }
         std::size_t at = 0;
         for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -151,7 +159,9 @@ Match matchToSchedule(const std::vector<Line>& lines,
                               std::to_string(at) + ": not what was played";
                 return m;
             }
-            if (l.kind == "frame") {
+            for (std::size_t k = at; k < at + b.size(); ++k)
+                if (isExcused(owner[k])) m.excused[i] = true;
+            if (l.kind == "frame" && !m.excused[i]) {
                 long place = -1;
                 for (const auto& [offset, k] : starts)
                     if (offset == at &&
@@ -166,6 +176,28 @@ Match matchToSchedule(const std::vector<Line>& lines,
         }
     }
     return m;
+}
+
+std::vector<bool> pausedFrames(const std::vector<Scheduled>& schedule,
+                               const std::vector<linesim::Arrival>& sent,
+                               linesim::Nanos byteTime, linesim::Nanos pause) {
+    std::vector<bool> paused(schedule.size(), false);
+    for (const int port : {1, 2}) {
+        // The port's bytes as sent, in order, against its frames in order.
+        std::vector<linesim::Clock::time_point> at;
+        for (const linesim::Arrival& a : sent)
+            if (a.com == port) at.push_back(a.at);
+        std::size_t next = 0;
+        for (std::size_t k = 0; k < schedule.size() && next < at.size(); ++k) {
+            if (schedule[k].port != port) continue;
+            const std::size_t end =
+                std::min(at.size(), next + schedule[k].bytes.size());
+            for (std::size_t j = next + 1; j < end; ++j)
+                if (at[j] - at[j - 1] - byteTime > pause) paused[k] = true;
+            next = end;
+        }
+    }
+    return paused;
 }
 
 }  // namespace frames_text

@@ -21,11 +21,21 @@
 //    says what broke first ("" when nothing did); `index` gives each
 //    frame line's place in the schedule (-1 for the other lines).  Order
 //    across the ports is not held: it is only as good as the stamps.
+//    Scheduled frames marked in `excused` (the writer paused inside them
+//    longer than any message has, so the line itself cut them) may come
+//    out in pieces of any kind; their bytes are still held, but no line
+//    that holds one of their bytes is judged as a frame (index -1), and
+//    `excused` is set for such lines.
+//  - pausedFrames() marks the scheduled frames whose writer left more
+//    than `pause` of silence between two of their bytes (from `sent`,
+//    each byte's moment as it went onto the line), over what a byte takes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "linesim.h"
 
 namespace frames_text {
 
@@ -52,9 +62,15 @@ std::vector<Scheduled> scheduledFrames(unsigned rounds);
 struct Match {
     std::string fault;
     std::vector<long> index;
+    std::vector<bool> excused;
 };
 
 Match matchToSchedule(const std::vector<Line>& lines,
-                      const std::vector<Scheduled>& schedule);
+                      const std::vector<Scheduled>& schedule,
+                      const std::vector<bool>& excused = {});
+
+std::vector<bool> pausedFrames(const std::vector<Scheduled>& schedule,
+                               const std::vector<linesim::Arrival>& sent,
+                               linesim::Nanos byteTime, linesim::Nanos pause);
 
 }  // namespace frames_text
