@@ -69,6 +69,16 @@ bool readFrame(std::istringstream& in, const std::string& text, bool cut,
     if (open == std::string::npos || close < open ||
         !hexList(text.substr(open + 1, close - open - 1), out.bytes))
         return false;
+    // The longest gap inside: "P1 0.7" or "P4 6.0 min 0.0".
+    std::istringstream inner(text.substr(0, open));
+    std::string before;
+    while (inner >> word) {
+        if (before == "P1" || before == "P4") {
+            out.innerMs = std::strtod(word.c_str(), nullptr);
+            break;
+        }
+        before = word;
+    }
     if (cut) return true;
     out.bytes.push_back(sum);
     // The gap since the last frame: "P2 30.0", "P2* 812.5" or "P3 57.0".
@@ -130,6 +140,7 @@ Match matchToSchedule(const std::vector<Line>& lines,
     Match m;
     m.index.assign(lines.size(), -1);
     m.excused.assign(lines.size(), false);
+    m.owner.assign(lines.size(), -1);
     auto isExcused = [&](std::size_t k) {
         return k < excused.size() && excused[k];
     };
@@ -159,6 +170,7 @@ Match matchToSchedule(const std::vector<Line>& lines,
                               std::to_string(at) + ": not what was played";
                 return m;
             }
+            if (!b.empty()) m.owner[i] = static_cast<long>(owner[at]);
             for (std::size_t k = at; k < at + b.size(); ++k)
                 if (isExcused(owner[k])) m.excused[i] = true;
             if (l.kind == "frame" && !m.excused[i]) {
@@ -178,26 +190,27 @@ Match matchToSchedule(const std::vector<Line>& lines,
     return m;
 }
 
-std::vector<bool> pausedFrames(const std::vector<Scheduled>& schedule,
-                               const std::vector<linesim::Arrival>& sent,
-                               linesim::Nanos byteTime, linesim::Nanos pause) {
-    std::vector<bool> paused(schedule.size(), false);
+std::vector<linesim::Nanos> writerPauses(
+    const std::vector<Scheduled>& schedule,
+    const std::vector<linesim::Arrival>& sent, linesim::Nanos byteTime) {
+    std::vector<linesim::Nanos> longest(schedule.size(), linesim::Nanos(-1));
     for (const int port : {1, 2}) {
         // The port's bytes as sent, in order, against its frames in order.
         std::vector<linesim::Clock::time_point> at;
         for (const linesim::Arrival& a : sent)
             if (a.com == port) at.push_back(a.at);
         std::size_t next = 0;
-        for (std::size_t k = 0; k < schedule.size() && next < at.size(); ++k) {
+        for (std::size_t k = 0; k < schedule.size(); ++k) {
             if (schedule[k].port != port) continue;
-            const std::size_t end =
-                std::min(at.size(), next + schedule[k].bytes.size());
+            const std::size_t end = next + schedule[k].bytes.size();
+            if (end > at.size()) break;
+            longest[k] = linesim::Nanos(0);
             for (std::size_t j = next + 1; j < end; ++j)
-                if (at[j] - at[j - 1] - byteTime > pause) paused[k] = true;
+                longest[k] = std::max(longest[k], at[j] - at[j - 1] - byteTime);
             next = end;
         }
     }
-    return paused;
+    return longest;
 }
 
 }  // namespace frames_text

@@ -10,7 +10,8 @@
 //    listed (an init has none of its own).  For a frame also
 //    `checksumOk` and the gap since the last frame with its name ("P2",
 //    "P2*", "P3"; "overlap" when the last frame on the other port ended
-//    after this one began; empty when none was measured).  False for a line it
+//    after this one began; empty when none was measured), and for a frame
+//    or a cut frame `innerMs`, its longest gap inside.  False for a line it
 //    cannot read.
 //  - scheduledFrames() lists what `linesim kline` plays in its first
 //    `rounds` rounds: each frame's port, bytes and the silence before it.
@@ -25,10 +26,12 @@
 //    longer than any message has, so the line itself cut them) may come
 //    out in pieces of any kind; their bytes are still held, but no line
 //    that holds one of their bytes is judged as a frame (index -1), and
-//    `excused` is set for such lines.
-//  - pausedFrames() marks the scheduled frames whose writer left more
-//    than `pause` of silence between two of their bytes (from `sent`,
-//    each byte's moment as it went onto the line), over what a byte takes.
+//    `excused` is set for such lines.  `owner` gives each line's first
+//    byte's scheduled frame (-1 for a line without bytes).
+//  - writerPauses() gives each scheduled frame's longest silence between
+//    two of its bytes as the writer sent them (from `sent`, each byte's
+//    moment as it went onto the line, less what a byte takes); -1 for a
+//    frame not sent whole.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +50,7 @@ struct Line {
     bool checksumOk = false;
     std::string gapName;
     double gapMs = -1;
+    double innerMs = -1;  // a frame's or cut's longest gap inside
 };
 
 bool parseFramesLine(const std::string& text, Line& out);
@@ -63,14 +67,15 @@ struct Match {
     std::string fault;
     std::vector<long> index;
     std::vector<bool> excused;
+    std::vector<long> owner;
 };
 
 Match matchToSchedule(const std::vector<Line>& lines,
                       const std::vector<Scheduled>& schedule,
                       const std::vector<bool>& excused = {});
 
-std::vector<bool> pausedFrames(const std::vector<Scheduled>& schedule,
-                               const std::vector<linesim::Arrival>& sent,
-                               linesim::Nanos byteTime, linesim::Nanos pause);
+std::vector<linesim::Nanos> writerPauses(
+    const std::vector<Scheduled>& schedule,
+    const std::vector<linesim::Arrival>& sent, linesim::Nanos byteTime);
 
 }  // namespace frames_text
