@@ -79,8 +79,6 @@ bool readFrame(std::istringstream& in, const std::string& text, bool cut,
         }
         before = word;
     }
-    if (cut) return true;
-    out.bytes.push_back(sum);
     // The gap since the last frame: "P2 30.0", "P2* 812.5" or "P3 57.0".
     std::istringstream rest(text.substr(0, open));
     std::string prev;
@@ -96,6 +94,7 @@ bool readFrame(std::istringstream& in, const std::string& text, bool cut,
         }
         prev = word;
     }
+    if (!cut) out.bytes.push_back(sum);
     return true;
 }
 

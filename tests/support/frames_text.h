@@ -8,11 +8,11 @@
 //    the line: a frame's rebuilt from its header, data and checksum, a cut
 //    frame's from its header and data, the unframed and break bytes as
 //    listed (an init has none of its own).  For a frame also
-//    `checksumOk` and the gap since the last frame with its name ("P2",
-//    "P2*", "P3"; "overlap" when the last frame on the other port ended
-//    after this one began; empty when none was measured), and for a frame
-//    or a cut frame `innerMs`, its longest gap inside.  False for a line it
-//    cannot read.
+//    `checksumOk`, for a frame or a cut one the gap since the last frame with
+//    its name ("P2", "P2*", "P3"; "overlap" when the last frame on the other
+//    port ended after this one began; empty when none was measured), and for a
+//    frame or a cut frame `innerMs`, its longest gap inside.  False for a line
+//    it cannot read.
 //  - scheduledFrames() lists what `linesim kline` plays in its first
 //    `rounds` rounds: each frame's port, bytes and the silence before it.
 //  - matchToSchedule() holds recorded lines against a schedule played from
