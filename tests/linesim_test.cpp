@@ -448,16 +448,25 @@ TEST_F(LinesimPlay, SilentPutsNothingOnTheLine) {
 TEST_F(LinesimPlay, KlineAnswersFollowTheirRequests) {
     Player player(*line, scenario("kline"));
 
-    // COM1 is always read before COM2: the player finishes a request before
-    // it starts the answer, so a started answer finds its request complete.
+    // The player finishes a request before it starts the answer, and the
+    // next request waits for the answer's end.  A reader that finds both
+    // ports waiting in one pass (it was held off its CPU) cannot tell what
+    // came first between them, so an answer's start is placed between the
+    // requests complete before that pass and those complete after its
+    // COM1 read: request k must lie in that span.  A player that started an
+    // answer early is still seen by a reader on time.
     FrameCutter cut1, cut2;
     std::vector<Frame> requests, answers;
-    std::vector<std::size_t> requestsAtAnswerStart;
+    struct Span {
+        std::size_t before, after;
+    };
+    std::vector<Span> requestsAtAnswerStart;
     const auto end = std::chrono::steady_clock::now() + 20s;
     while (answers.size() < 6 && std::chrono::steady_clock::now() < end) {
         pollfd p[2] = {{com1->fd, POLLIN, 0}, {com2->fd, POLLIN, 0}};
         if (poll(p, 2, 100) <= 0) continue;
         std::uint8_t buf[256];
+        const std::size_t before = requests.size();
         ssize_t n = ::read(com1->fd, buf, sizeof buf);
         for (ssize_t k = 0; k < n; ++k) {
             Frame f;
@@ -465,7 +474,8 @@ TEST_F(LinesimPlay, KlineAnswersFollowTheirRequests) {
         }
         n = ::read(com2->fd, buf, sizeof buf);
         for (ssize_t k = 0; k < n; ++k) {
-            if (cut2.idle()) requestsAtAnswerStart.push_back(requests.size());
+            if (cut2.idle())
+                requestsAtAnswerStart.push_back({before, requests.size()});
             Frame f;
             if (cut2.feed(buf[k], f)) answers.push_back(f);
         }
@@ -476,8 +486,10 @@ TEST_F(LinesimPlay, KlineAnswersFollowTheirRequests) {
     EXPECT_EQ(requests[0].data, Bytes{0x81}) << "StartCommunication first";
     for (std::size_t k = 0; k < answers.size(); ++k) {
         SCOPED_TRACE(k);
-        EXPECT_EQ(requestsAtAnswerStart[k], k + 1)
-            << "answer k starts after request k, before request k+1";
+        EXPECT_LE(requestsAtAnswerStart[k].before, k + 1)
+            << "answer k starts before request k+1";
+        EXPECT_GE(requestsAtAnswerStart[k].after, k + 1)
+            << "answer k starts after request k";
         EXPECT_TRUE(requests[k].checksumOk);
         EXPECT_TRUE(answers[k].checksumOk);
         ASSERT_FALSE(answers[k].data.empty());
