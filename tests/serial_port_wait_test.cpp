@@ -149,5 +149,29 @@ TEST(PortWait, APortOnTheNumberOfAClosedWakeStaysWatched) {
     ::close(second[1]);
 }
 
+// A caller that no longer names a wake gives -1: the wake's slot is
+// emptied and the ports' waits stay in epoll.
+TEST(PortWait, WatchingNoDescriptorEmptiesTheSlot) {
+    PtyPair port;
+    ASSERT_TRUE(port.ok());
+    int wake[2];
+    ASSERT_EQ(::pipe2(wake, O_CLOEXEC), 0);
+    PortWait w;
+    w.watch(0, port.slave());
+    w.watch(kWake, wake[0]);
+    w.watch(kWake, -1);
+    EXPECT_TRUE(w.watches(kWake, -1));
+    EXPECT_TRUE(w.usesEpoll());
+    ASSERT_EQ(::write(wake[1], "w", 1), 1);
+    ASSERT_TRUE(port.deliver("x"));
+    short ready[PortWait::kWatched];
+    EXPECT_EQ(w.waitAny({0, 0}, ready), 1);
+    EXPECT_NE(ready[0], 0);
+    EXPECT_EQ(ready[kWake], 0);
+    w.unwatch(0);
+    ::close(wake[0]);
+    ::close(wake[1]);
+}
+
 }  // namespace
 }  // namespace rte::serial

@@ -39,6 +39,9 @@ void PortWait::remove(int set, int slot) {
 
 void PortWait::watch(int slot, int fd) {
     unwatch(slot);
+    // No descriptor is no watch: given to epoll, -1 would be refused and
+    // leave every wait to ppoll().
+    if (fd < 0) return;
     // Two open files never share a number: the wake that had this one was
     // closed, and closing it took it out of the sets.
     if (slot != kWake && fd == fd_[kWake]) fd_[kWake] = -1;

@@ -11,7 +11,8 @@
 // Contract:
 //  - watch(slot, fd) waits on `fd` from now on, until unwatch(slot), which
 //    must come before `fd` is closed.  Slots 0 and 1 are the two ports,
-//    kWake the outside wake; watching a slot again moves its watch.
+//    kWake the outside wake; watching a slot again moves its watch, and
+//    watching -1 is unwatch(slot).
 //    watches(slot, fd) says whether the slot watches `fd` now.  A port
 //    given the number the wake had means the wake was closed (the kernel
 //    has dropped it from the sets already): the wake slot is then empty.

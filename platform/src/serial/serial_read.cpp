@@ -213,12 +213,8 @@ int Ports::waitForInput(double seconds, int wake) {
     }
     // The wake stays registered from one wait to the next, as the ports
     // do from their open.
-    if (!waits_.watches(PortWait::kWake, wake)) {
-        if (wake < 0)
-            waits_.unwatch(PortWait::kWake);
-        else
-            waits_.watch(PortWait::kWake, wake);
-    }
+    if (!waits_.watches(PortWait::kWake, wake))
+        waits_.watch(PortWait::kWake, wake);
     lowerTimerSlackOnce();
     const timespec deadline = addSeconds(nowMonotonic(), seconds);
     // One look even when no time is left: a zero wait asks what waits,
