@@ -402,6 +402,23 @@ size_t fi_de_linia(const char* text, size_t k, size_t len) {
     return 0;
 }
 
+// How many characters of the line starting at k are shown: up to the
+// first line end, at most 96.  Only a "\n" can end a line ("\r" ends one
+// only just before it), so the one search is for "\n" among the next 97
+// characters (a "\n" at 96 ends a full line's "\r"); a saved file, with
+// none, costs one memchr a line instead of a test of every character.
+size_t tros_de_linia(const char* text, size_t k, size_t len) {
+    size_t resta = len - k < 96 ? len - k : 96;
+    size_t mira = len - k < 97 ? len - k : 97;
+    const char* nl = (const char*)memchr(text + k, '\n', mira);
+    if (nl != NULL) {
+        size_t fi = (size_t)(nl - (text + k));
+        if (fi > 0 && text[k + fi - 1] == '\r') fi--;
+        if (fi < resta) resta = fi;
+    }
+    return resta;
+}
+
 // Loads a capture text file into the capture text box, cut into lines of
 // 96 characters, the length of a full table line.  A file written by hand
 // or pasted from the window has line ends ("\n" or "\r\n"): each of them
@@ -448,10 +465,7 @@ int CARREGAR(int, int, int event, void*, int, int) {
     k = 0;
     m = 0;
     while (k < len) {
-        size_t resta = 0;
-        while (resta < 96 && k + resta < len &&
-               fi_de_linia(buffer, k + resta, len) == 0)
-            resta++;
+        size_t resta = tros_de_linia(buffer, k, len);
         memcpy(linia, buffer + k, resta);
         linia[resta] = 0;
         k += resta;

@@ -388,6 +388,16 @@ INSTANTIATE_TEST_SUITE_P(
         LineEndCase{"LongLineCutAt96",
                     letters(100) + "\nx",
                     {letters(96), letters(100).substr(96), "x"}},
+        // Line ends at the edges of the 96 characters a line can show: one
+        // split across its end, one just past it, a return just past it
+        // with no line end after, and a return ending the file.
+        LineEndCase{"CrLfAt95", letters(95) + "\r\nx", {letters(95), "x"}},
+        LineEndCase{"CrLfAt96", letters(96) + "\r\nx", {letters(96), "x"}},
+        LineEndCase{"LfAt97",
+                    letters(97) + "\nx",
+                    {letters(96), letters(97).substr(96), "x"}},
+        LineEndCase{"CrAt96", letters(96) + "\rx", {letters(96), "\rx"}},
+        LineEndCase{"CrLast", "R41\r", {"R41\r"}},
         // A carriage return alone ends no line: it is a character.
         LineEndCase{"LoneCr", "R41\rR42", {"R41\rR42"}}),
     [](const auto& p) { return std::string(p.param.name); });
