@@ -58,6 +58,9 @@ std::string summary(const Event& e) {
             s += " slow init " + hex2(e.init.address) +
                  (e.init.testerInverseOk ? " ok" : " wrong");
             break;
+        case EventKind::limits:
+            s += " limits " + e.limitsCause;
+            break;
     }
     return s;
 }

@@ -33,7 +33,8 @@ constexpr Nanos kSilences[8] = {0,          500'000,    5'000'000,
                                 60'000'000, 400'000'000};
 
 std::string checkEvent(const Event& e) {
-    if (e.bytes.empty() && e.kind != EventKind::fastInit)
+    if (e.bytes.empty() && e.kind != EventKind::fastInit &&
+        e.kind != EventKind::limits)
         return "an event of no bytes";
     for (const Byte& b : e.bytes)
         if (b.port != e.port && e.kind != EventKind::slowInit)
@@ -55,7 +56,9 @@ std::string checkEvent(const Event& e) {
             break;
         }
         case EventKind::cut:
-            if (n <= f.headerSize) return "a cut frame without its service";
+            if (n < f.headerSize) return "a cut frame without its header";
+            if (n == f.headerSize && f.target < 0)
+                return "a cut frame of no addresses without its service";
             if (f.expectedSize && n >= f.expectedSize)
                 return "a cut frame as long as its header asked";
             break;
@@ -71,7 +74,8 @@ std::string checkEvent(const Event& e) {
                 return "a slow init not of its five pieces";
             break;
         case EventKind::fastInit:
-            if (n != 0) return "a fast init holding bytes";
+        case EventKind::limits:
+            if (n != 0) return "a fast init or limits holding bytes";
             break;
     }
     const std::string line = taprec::eventLine(e);

@@ -121,7 +121,7 @@ bool parseFramesLine(const std::string& text, Line& out) {
         out.bytes.assign(std::strtoul(text.c_str() + as + 8, nullptr, 10), 0);
         return true;
     }
-    return out.kind == "init";
+    return out.kind == "init" || out.kind == "limits";
 }
 
 std::vector<Scheduled> scheduledFrames(unsigned rounds) {

@@ -4,10 +4,10 @@
 // Contract:
 //  - parseFramesLine() reads one line the frames writer wrote (not a '#'
 //    line).  It fills `time`, `tag` and `kind` ("frame", "cut",
-//    "unframed", "break", "init") and the line's bytes as they went on
-//    the line: a frame's rebuilt from its header, data and checksum, a cut
+//    "unframed", "break", "init", "limits") and the line's bytes as they went
+//    on the line: a frame's rebuilt from its header, data and checksum, a cut
 //    frame's from its header and data, the unframed and break bytes as
-//    listed (an init has none of its own).  For a frame also
+//    listed (an init or a limits line has none of its own).  For a frame also
 //    `checksumOk`, for a frame or a cut one the gap since the last frame with
 //    its name ("P2", "P2*", "P3"; "overlap" when the last frame on the other
 //    port ended after this one began; empty when none was measured), and for a

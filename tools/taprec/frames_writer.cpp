@@ -45,12 +45,22 @@ std::string tenths(Nanos n) {
 std::string whole(Nanos n) { return std::to_string(n / kwp::kMilli); }
 
 // "P2 62.3 >50!": the time, and the limit it broke.
+// The limit is the one in force when it was measured.
 std::string timed(const Measure& m) {
     const kwp::TimingLimit& l = kwp::limit(m.which);
     std::string s = std::string(l.name) + " " + tenths(m.value);
-    if (m.tooShort) s += " <" + whole(l.min) + "!";
-    if (m.tooLong) s += " >" + whole(l.max) + "!";
+    if (m.tooShort) s += " <" + whole(m.min) + "!";
+    if (m.tooLong) s += " >" + whole(m.max) + "!";
     return s;
+}
+
+// "P1 0-20 P2 25-50 ... W4 25-50 ms"
+std::string limitsText(const kwp::Limits& limits) {
+    std::string s;
+    for (const kwp::TimingLimit& l : limits.rows)
+        s += std::string(s.empty() ? "" : " ") + l.name + " " + whole(l.min) +
+             "-" + whole(l.max);
+    return s + " ms";
 }
 
 void pad(std::string& s, std::size_t width) {
@@ -136,7 +146,7 @@ std::string frameLine(const Event& e) {
             inner = timed(f.longestGap);
             if (f.shortestGap.tooShort)
                 inner += " min " + tenths(f.shortestGap.value) + " <" +
-                         whole(kwp::limit(f.shortestGap.which).min) + "!";
+                         whole(f.shortestGap.min) + "!";
         }
     }
     pad(inner, 20);
@@ -148,6 +158,19 @@ std::string frameLine(const Event& e) {
     s += before;
     s += service(f);
     if (!f.data.empty()) s += " [" + hexList(f.data) + "]";
+    return s;
+}
+
+// ", rest of the unit's frame at 0.310125 after P1 24.0 >20!, inside P1 0.0"
+std::string restText(const Event& e) {
+    const kwp::Frame& f = e.frame;
+    std::string s = ", rest of the ";
+    s += f.role == kwp::Role::request    ? "tester's"
+         : f.role == kwp::Role::response ? "unit's"
+                                         : "cut";
+    s += " frame at " + seconds(e.restOf);
+    if (f.gapBefore.measured()) s += " after " + timed(f.gapBefore);
+    if (f.longestGap.measured()) s += ", inside " + timed(f.longestGap);
     return s;
 }
 
@@ -188,8 +211,12 @@ std::string eventLine(const Event& e) {
             s += frameLine(e);
             break;
         case EventKind::unframed:
-            s += "unframed " + std::to_string(e.bytes.size()) +
-                 " bytes: " + hexList(e.bytes);
+            s += "unframed " + std::to_string(e.bytes.size()) + " bytes";
+            if (e.restOf >= 0) s += restText(e);
+            s += ": " + hexList(e.bytes);
+            break;
+        case EventKind::limits:
+            s += "limits " + e.limitsCause + ": " + limitsText(e.limits);
             break;
         case EventKind::lineBreak:
             s += "break  line held low (read as " +
@@ -209,17 +236,16 @@ void FramesWriter::begin(const RecordingInfo& info) {
         out_.put(eventLine(e));
         out_.put("\n");
     });
-    std::string h = "# taprec recording started " + wallClock(info.wallStart) +
-                    "\n# R: COM1 " + info.device[0] + ", T: COM2 " +
-                    info.device[1] + ", " + lineText(info.line) +
-                    "\n# K-line frames; limits:";
-    for (const kwp::TimingLimit& l : kwp::kTimingLimits)
-        h +=
-            std::string(" ") + l.name + " " + whole(l.min) + "-" + whole(l.max);
-    h += " ms, a time past one marked !\n"
-         "# time, R/T, frame: format byte, addressing, source>target, "
-         "length, checksum, longest gap inside, gap since the last frame, "
-         "service [data]\n";
+    std::string h =
+        "# taprec recording started " + wallClock(info.wallStart) +
+        "\n# R: COM1 " + info.device[0] + ", T: COM2 " + info.device[1] + ", " +
+        lineText(info.line) +
+        "\n# K-line frames; limits: " + limitsText(kwp::Limits::normal()) +
+        ", a time past one marked ! (a limits line puts "
+        "others in force)\n"
+        "# time, R/T, frame: format byte, addressing, source>target, "
+        "length, checksum, longest gap inside, gap since the last frame, "
+        "service [data]\n";
     out_.put(h);
     out_.commit();
 }

@@ -23,6 +23,14 @@ constexpr Nanos kSlowInitWait = 300 * kMilli;
 // 25 ms low and the 25 ms high after it, with room for where in the low
 // the port reported it.
 constexpr Nanos kWakeUpBefore = 100 * kMilli;
+// How soon after the silence that cut a frame its port's next bytes are
+// taken for the frame's rest: within the default P3 minimum, before which
+// no tester may start anew.
+constexpr Nanos kRestWithin = 55 * kMilli;
+
+// Testers' addresses (off-board test equipment, 0xF0-0xFD): a header
+// naming one is a KWP message even before its service id came.
+bool testerAddress(int a) { return a >= 0xF0 && a <= 0xFD; }
 
 enum class Status { needMore, invalid, complete };
 
@@ -158,13 +166,15 @@ Frame describe(std::span<const Byte> bytes, const Candidate& c, bool cut) {
 // A time against its limit, judged as it is shown: to a tenth of a
 // millisecond, finer than which a serial read's stamps do not go, so a
 // mark never sits beside a figure that keeps the limit.
-Measure measure(Timing which, Nanos value) {
+Measure measure(Timing which, Nanos value, const Limits& limits) {
     constexpr Nanos kTenth = kMilli / 10;
     Measure m;
     m.which = which;
     m.value = std::max<Nanos>(0, value);
     const Nanos shown = (m.value + kTenth / 2) / kTenth * kTenth;
-    const TimingLimit& l = limit(which);
+    const TimingLimit& l = limits.of(which);
+    m.min = l.min;
+    m.max = l.max;
     m.tooShort = shown < l.min;
     m.tooLong = shown > l.max;
     return m;
@@ -173,12 +183,31 @@ Measure measure(Timing which, Nanos value) {
 }  // namespace
 
 struct Decoder::Impl {
+    // What the line carried before a byte came: the last byte of either
+    // port, and the other port's last byte.
+    struct Seen {
+        Nanos before = -1;
+        int beforePort = 0;
+        std::uint8_t beforeValue = 0;
+        Nanos otherLast = -1;
+    };
+
     struct Port {
         int number = 1;
-        // The current run's bytes not yet in an event, and the unframed
-        // ones before them that wait to be handed on together.
+        // The current run's bytes not yet in an event (with what the line
+        // carried before each, `seen`), and the unframed ones before them
+        // that wait to be handed on together.
         std::vector<Byte> pending;
+        std::vector<Seen> seen;
         std::vector<Byte> unframed;
+        // A frame of this port cut by a silence: the bytes its header
+        // still asks for, its first byte's time, its side, and its (or
+        // its rest's) last byte; `restRun` while the open run is its rest.
+        std::size_t restLeft = 0;
+        Nanos restOf = -1;
+        Role restRole = Role::unknown;
+        Nanos restEnd = -1;
+        bool restRun = false;
         std::size_t runBytes = 0;
         Nanos last = -1;
         Nanos lastFrameEnd = -1;
@@ -210,6 +239,13 @@ struct Decoder::Impl {
     SlowInit slow;
     FastInit fast;
     bool responsePending = false;  // the unit's last answer was 7F xx 78
+    Limits limits = Limits::normal();
+    // The last AccessTimingParameters request, until it is answered.
+    std::vector<std::uint8_t> timingRequest;
+    // The last byte the line carried, of either port.
+    Nanos lineLast = -1;
+    int lineLastPort = 0;
+    std::uint8_t lineLastValue = 0;
 
     Impl(Nanos bt, Sink s) : byteTime(bt), sink(std::move(s)) {
         ports[0].number = 1;
@@ -243,8 +279,68 @@ struct Decoder::Impl {
             p.unframed.push_back(p.pending[k]);
             if (p.unframed.size() >= kUnframedChunk) flushUnframed(p);
         }
+        take(p, count);
+    }
+
+    void take(Port& p, std::size_t count) {
         p.pending.erase(p.pending.begin(),
                         p.pending.begin() + static_cast<long>(count));
+        p.seen.erase(
+            p.seen.begin(),
+            p.seen.begin() + static_cast<long>(std::min(count, p.seen.size())));
+    }
+
+    Seen seenAt(const Port& p, std::size_t k) const {
+        return k < p.seen.size() ? p.seen[k] : Seen{};
+    }
+
+    // The bytes from the run's start that are the rest of the frame this
+    // port's last silence cut, shown as unframed of that frame's side, in
+    // pieces of kUnframedChunk.
+    void emitRest(Port& p, std::size_t count) {
+        flushUnframed(p);
+        const Seen first = seenAt(p, 0);
+        std::size_t done = 0;
+        while (done < count) {
+            const std::size_t n = std::min(kUnframedChunk, count - done);
+            Event e;
+            e.kind = EventKind::unframed;
+            e.port = p.number;
+            e.bytes.assign(p.pending.begin(),
+                           p.pending.begin() + static_cast<long>(n));
+            e.at = e.bytes.front().time;
+            e.restOf = p.restOf;
+            Frame& f = e.frame;
+            f.role = p.restRole;
+            const Timing inner =
+                p.restRole == Role::request ? Timing::P4 : Timing::P1;
+            innerGaps(e, inner);
+            if (done == 0 && first.before >= 0)
+                f.gapBefore =
+                    measure(inner, silence(first.before, e.at), limits);
+            take(p, n);
+            done += n;
+            p.restEnd = e.bytes.back().time;
+            emit(std::move(e));
+        }
+        p.restLeft -= std::min(p.restLeft, count);
+    }
+
+    void innerGaps(Event& e, Timing inner) {
+        Frame& f = e.frame;
+        Nanos longest = -1, shortest = -1;
+        for (std::size_t k = 1; k < e.bytes.size(); ++k) {
+            const Nanos g = std::max<Nanos>(
+                0, silence(e.bytes[k - 1].time, e.bytes[k].time));
+            longest = std::max(longest, g);
+            shortest = shortest < 0 ? g : std::min(shortest, g);
+        }
+        if (longest >= 0) {
+            f.longestGap = measure(inner, longest, limits);
+            f.longestGap.tooShort = false;
+            f.shortestGap = measure(inner, shortest, limits);
+            f.shortestGap.tooLong = false;
+        }
     }
 
     void emitFrame(Port& p, std::size_t count, const Candidate& c, bool cut,
@@ -255,15 +351,24 @@ struct Decoder::Impl {
         e.port = p.number;
         e.bytes.assign(p.pending.begin(),
                        p.pending.begin() + static_cast<long>(count));
-        p.pending.erase(p.pending.begin(),
-                        p.pending.begin() + static_cast<long>(count));
+        const Seen first = seenAt(p, 0), last = seenAt(p, count - 1);
+        take(p, count);
         e.at = e.bytes.front().time;
         e.frame = describe(e.bytes, c, cut);
         e.frame.cutByEnd = cut && atEnd;
-        time(p, e);
+        time(p, e, first, last);
         const Frame& f = e.frame;
         const bool good = !cut && f.checksumOk;
+        if (cut && !atEnd && f.expectedSize > e.bytes.size()) {
+            p.restLeft = f.expectedSize - e.bytes.size();
+            p.restOf = e.at;
+            p.restRole = f.role != Role::unknown ? f.role : p.lastRole;
+            p.restEnd = e.bytes.back().time;
+        }
         if (good) watchFastInit(p, e);
+        const Limits before = limits;
+        std::string cause;
+        if (good) cause = followTiming(f);
         // A unit that said "response pending" has P2* for its next answer;
         // any other answer, or a new request, ends that.
         if (good)
@@ -273,6 +378,8 @@ struct Decoder::Impl {
         const bool answered = fast.armed && good && p.number != fast.port &&
                               f.sid == (kStartCommunication | 0x40);
         if (!(good && f.sid == kStartCommunication)) fast.armed = answered;
+        const int port = e.port;
+        const Nanos at = e.at;
         emit(std::move(e));
         if (answered) {
             fast.armed = false;
@@ -285,9 +392,68 @@ struct Decoder::Impl {
             if (f.data.size() >= 3) {
                 init.init.kb1 = f.data[1];
                 init.init.kb2 = f.data[2];
+                cause = keyBytesTiming(f.data[1]);
             }
             emit(std::move(init));
         }
+        if (!cause.empty()) limitsChanged(before, port, at, cause);
+    }
+
+    // What the key bytes put in force.
+    std::string keyBytesTiming(std::uint8_t kb1) {
+        const bool ext = extendedTiming(kb1);
+        limits = ext ? Limits::extended() : Limits::normal();
+        return ext ? "extended (key bytes)" : "normal (key bytes)";
+    }
+
+    // An AccessTimingParameters request is kept until its answer; a
+    // positive answer puts in force what it sets (03: the request's five
+    // bytes), what it reads as active (02: the answer's) or the defaults
+    // (01).  Reading the unit's possible limits (00) sets nothing.
+    std::string followTiming(const Frame& f) {
+        if (f.data.empty()) return {};
+        if (f.data[0] == kAccessTimingParameters) {
+            timingRequest = f.data;
+            return {};
+        }
+        if (f.data[0] == kNegativeResponse && f.data.size() >= 2 &&
+            f.data[1] == kAccessTimingParameters) {
+            timingRequest.clear();
+            return {};
+        }
+        if (f.data[0] != (kAccessTimingParameters | 0x40) || f.data.size() < 2)
+            return {};
+        const std::vector<std::uint8_t> req = std::move(timingRequest);
+        timingRequest.clear();
+        const std::uint8_t tpi = f.data[1];
+        auto from = [](const std::vector<std::uint8_t>& v) {
+            return Limits::fromAccessTiming(v[2], v[3], v[4], v[5], v[6]);
+        };
+        if (tpi == 0x01) {
+            limits = Limits::normal();
+            return "defaults (AccessTimingParameters)";
+        }
+        if (tpi == 0x02 && f.data.size() >= 7) {
+            limits = from(f.data);
+            return "active as read (AccessTimingParameters)";
+        }
+        if (tpi == 0x03 && req.size() >= 7 && req[1] == 0x03) {
+            limits = from(req);
+            return "set (AccessTimingParameters)";
+        }
+        return {};
+    }
+
+    void limitsChanged(const Limits& before, int port, Nanos at,
+                       const std::string& cause) {
+        if (limits == before) return;
+        Event e;
+        e.kind = EventKind::limits;
+        e.port = port;
+        e.at = at;
+        e.limits = limits;
+        e.limitsCause = cause;
+        emit(std::move(e));
     }
 
     void watchFastInit(Port& p, const Event& e) {
@@ -302,35 +468,33 @@ struct Decoder::Impl {
 
     // The frame's inner gaps and its gap since the previous frame ended,
     // against the limits its role (read from its service id) keeps.
-    void time(Port& p, Event& e) {
+    // The frame's inner gaps and the gap since the line's last byte
+    // before it, against the limits its role (read from its service id,
+    // or before that from which address is a tester's) keeps.  The line
+    // after a break is the wake-up's, not a gap between messages.
+    void time(Port& p, Event& e, const Seen& first, const Seen& last) {
         Frame& f = e.frame;
+        if (f.role == Role::unknown) {
+            if (testerAddress(f.target))
+                f.role = Role::response;
+            else if (testerAddress(f.source))
+                f.role = Role::request;
+        }
         Role role = f.role != Role::unknown ? f.role : p.lastRole;
         if (f.role != Role::unknown) p.lastRole = f.role;
         const Timing inner = role == Role::request ? Timing::P4 : Timing::P1;
-        Nanos longest = -1, shortest = -1;
-        for (std::size_t k = 1; k < e.bytes.size(); ++k) {
-            const Nanos g = std::max<Nanos>(
-                0, silence(e.bytes[k - 1].time, e.bytes[k].time));
-            longest = std::max(longest, g);
-            shortest = shortest < 0 ? g : std::min(shortest, g);
-        }
-        if (role != Role::unknown && longest >= 0) {
-            f.longestGap = measure(inner, longest);
-            f.longestGap.tooShort = false;
-            f.shortestGap = measure(inner, shortest);
-            f.shortestGap.tooLong = false;
-        }
-        const Port& other = ports[p.number == 1 ? 1 : 0];
-        const Nanos prevEnd = std::max(p.lastFrameEnd, other.lastFrameEnd);
-        if (prevEnd >= 0 && role != Role::unknown) {
-            if (other.lastFrameEnd >= e.at) {
+        if (role != Role::unknown) innerGaps(e, inner);
+        const bool afterBreak = first.beforePort == p.number &&
+                                first.beforeValue == 0 &&
+                                p.lastBreak == first.before;
+        if (first.before >= 0 && role != Role::unknown && !afterBreak) {
+            if (last.otherLast >= e.at) {
                 f.overlap = true;
             } else {
                 const Timing gap = role == Role::request ? Timing::P3
                                    : responsePending     ? Timing::P2ext
                                                          : Timing::P2;
-                f.gapBefore =
-                    measure(gap, std::max<Nanos>(0, silence(prevEnd, e.at)));
+                f.gapBefore = measure(gap, silence(first.before, e.at), limits);
             }
         }
         p.lastFrameEnd = e.bytes.back().time;
@@ -343,6 +507,26 @@ struct Decoder::Impl {
             if (!runEnded && p.pending.size() < p.waitFor) return;
             p.waitFor = 0;
             const Candidate c = readCandidate(p.pending, 0, runEnded);
+            if (p.restRun) {
+                // A good frame where the rest would start is that frame;
+                // else the rest is as long as the cut frame's header said.
+                const bool frameHere =
+                    c.status == Status::complete &&
+                    checksumGood(p.pending,
+                                 prefixSums(std::span<const Byte>(
+                                     p.pending.data(), c.size)),
+                                 0, c.size);
+                if (!frameHere) {
+                    if (!runEnded && (c.status == Status::needMore ||
+                                      p.pending.size() < p.restLeft))
+                        return;
+                    emitRest(p, std::min(p.restLeft, p.pending.size()));
+                }
+                p.restRun = false;
+                if (!frameHere && p.restLeft == 0) p.restEnd = -1;
+                if (!frameHere) continue;
+                p.restLeft = 0;
+            }
             if (c.status == Status::invalid) {
                 toUnframed(p, 1);
                 continue;
@@ -370,15 +554,26 @@ struct Decoder::Impl {
             }
             if (complete) {
                 emitFrame(p, c.size, c, false, atEnd);
-            } else if (p.pending.size() > c.headerSize &&
-                       !serviceName(p.pending[c.headerSize].value).empty()) {
-                // Its header and a service id came: a frame, cut short.
-                // Anything else cut short is as likely noise.
+            } else if (cutFrame(p.pending, c)) {
                 emitFrame(p, p.pending.size(), c, true, atEnd);
             } else {
                 toUnframed(p, p.pending.size());
             }
         }
+    }
+
+    // Its header and a service id came, or a whole header that names a
+    // tester and nothing after it yet: a frame, cut short.  Anything else
+    // cut short is as likely noise.
+    static bool cutFrame(const std::vector<Byte>& run, const Candidate& c) {
+        if (run.size() > c.headerSize)
+            return !serviceName(run[c.headerSize].value).empty();
+        if (run.size() < c.headerSize || c.addressing == Addressing::none ||
+            c.addressing == Addressing::carb)
+            return false;
+        const bool lengthByte = (run[0].value & 0x3F) == 0;
+        if (lengthByte && run[c.headerSize - 1].value == 0) return false;
+        return testerAddress(run[1].value) || testerAddress(run[2].value);
     }
 
     void closeRun(Port& p, bool atEnd) {
@@ -388,8 +583,9 @@ struct Decoder::Impl {
             // piece of a slow init as a whole.
             std::vector<Byte> run = p.unframed;
             run.insert(run.end(), p.pending.begin(), p.pending.end());
-            if (wholeRun(p, run)) {
+            if (!p.restRun && wholeRun(p, run)) {
                 p.pending.clear();
+                p.seen.clear();
                 p.unframed.clear();
                 p.runBytes = 0;
                 p.waitFor = 0;
@@ -400,6 +596,7 @@ struct Decoder::Impl {
         flushUnframed(p);
         p.runBytes = 0;
         p.waitFor = 0;
+        p.restRun = false;
     }
 
     // Close every run whose silence up to `now` is past kFrameCut, the
@@ -466,14 +663,19 @@ struct Decoder::Impl {
             slow.testerInverse.value == static_cast<std::uint8_t>(~i.kb2);
         i.address = static_cast<std::uint8_t>(~inverseAddress.value);
         const Byte* b = e.bytes.data();
-        i.times = {measure(Timing::W2, silence(b[0].time, b[1].time)),
-                   measure(Timing::W3, silence(b[1].time, b[2].time)),
-                   measure(Timing::W4, silence(b[2].time, b[3].time)),
-                   measure(Timing::W4, silence(b[3].time, b[4].time))};
+        i.times = {measure(Timing::W2, silence(b[0].time, b[1].time), limits),
+                   measure(Timing::W3, silence(b[1].time, b[2].time), limits),
+                   measure(Timing::W4, silence(b[2].time, b[3].time), limits),
+                   measure(Timing::W4, silence(b[3].time, b[4].time), limits)};
         Port& unit = ports[slow.unitPort - 1];
         unit.lastFrameEnd = inverseAddress.time;
+        const int port = e.port;
+        const Nanos at = e.at;
+        const Limits before = limits;
+        const std::string cause = keyBytesTiming(i.kb1);
         slow = SlowInit{};
         emit(std::move(e));
+        limitsChanged(before, port, at, cause);
     }
 
     // The held pieces were no slow init after all: cut them as any run.
@@ -505,10 +707,24 @@ struct Decoder::Impl {
 
     void add(const Byte& b) {
         Port& p = ports[b.port == 2 ? 1 : 0];
+        Port& other = ports[b.port == 2 ? 0 : 1];
         closeQuiet(b.time, false);
+        if (!p.open() && p.restLeft > 0) {
+            // A new run: the rest of the frame the last silence cut, if it
+            // comes soon and the other port has said nothing since.
+            p.restRun = other.last <= p.restEnd &&
+                        silence(p.restEnd, b.time) <= kRestWithin;
+            if (!p.restRun) p.restLeft = 0;
+        }
         p.pending.push_back(b);
         p.pending.back().port = static_cast<std::uint8_t>(p.number);
+        p.seen.push_back({lineLast, lineLastPort, lineLastValue, other.last});
         p.last = b.time;
+        if (b.time >= lineLast) {
+            lineLast = b.time;
+            lineLastPort = p.number;
+            lineLastValue = b.value;
+        }
         ++p.runBytes;
         cut(p, false, false);
     }

@@ -11,8 +11,9 @@
 //    the pieces of a slow initialisation, the time its next piece is due.
 //  - Every byte ends up in exactly one event (frame, cut, unframed, break
 //    or slow init), in its port's order; no byte is dropped or shown
-//    twice.  Events come in the order they became
-//    final, which for the half-duplex K-line is the order on the line.
+//    twice.  A fast init and a change of limits hold none.  Events come in the
+//    order they became final, which for the half-duplex K-line is the order on
+//    the line.
 //  - Each port (COM1 R, COM2 T) is cut on its own: on our Y-cable taps a
 //    tester's bytes and a unit's come on separate ports, so there is no
 //    echo of the tester's own bytes to take out as a tester on the K-line
@@ -35,8 +36,22 @@
 //  - When a frame's checksum is wrong or it is cut, the decoder looks for
 //    a good frame starting inside it: found, the bytes before it are
 //    unframed (garbage ahead of a frame); not found, the frame is shown
-//    with its bad checksum or as cut.  A cut piece that does not hold its
-//    header and a known service id after it is shown as unframed.
+//    with its bad checksum or as cut.  A cut piece is a frame cut short
+//    when it holds its header and a known service id, or, before its
+//    service id came, a whole header whose addresses name a tester
+//    (0xF0-0xFD) on one side; anything else cut short is as likely noise
+//    and shown as unframed.
+//  - The rest of a frame cut by a silence, when it comes on the same port
+//    within P3's default minimum and before the other port says anything,
+//    is shown as that frame's rest (unframed, of the frame's side), never
+//    read as a new frame, unless a good frame starts where it starts.
+//  - Gaps between frames are measured on the line: from the last byte
+//    either port carried before the frame.
+//  - The limits follow the line: a unit's key bytes (fast or slow init)
+//    put the normal or extended set in force, an AccessTimingParameters
+//    answered positively the set it sets or reads as active (or the
+//    defaults); each change is a `limits` event after the frame that made
+//    it.
 //  - A run of zero bytes alone is a break: the line held low longer than
 //    a character, as the fast-init wake-up and each low bit of a 5-baud
 //    address read at the recording's rate.
@@ -65,7 +80,15 @@ namespace taprec::kwp {
 
 enum class Addressing { none, carb, physical, functional };
 
-enum class EventKind { frame, cut, unframed, lineBreak, fastInit, slowInit };
+enum class EventKind {
+    frame,
+    cut,
+    unframed,
+    lineBreak,
+    fastInit,
+    slowInit,
+    limits
+};
 
 inline constexpr std::size_t kUnframedChunk = 32;
 
@@ -75,6 +98,8 @@ inline constexpr std::size_t kUnframedChunk = 32;
 struct Measure {
     Timing which = Timing::P1;
     Nanos value = -1;
+    Nanos min = 0;  // the limits in force when it was measured
+    Nanos max = 0;
     bool tooShort = false;
     bool tooLong = false;
     bool measured() const { return value >= 0; }
@@ -101,6 +126,9 @@ struct Frame {
     // unit's frame, P4 for a tester's), and the gap since the previous
     // frame ended (P2 before a response, P3 before a request); `overlap`
     // when that frame was still going on the other port.
+    // The gap since the last byte the line carried before the frame,
+    // whatever it was (a frame, unframed bytes, an init's piece), on
+    // either port; not measured after a break (the wake-up's own time).
     Measure longestGap;
     Measure shortestGap;
     Measure gapBefore;
@@ -130,8 +158,16 @@ struct Event {
     // pieces; a fast init holds none, it sums up the StartCommunication
     // frames just handed on.
     std::vector<Byte> bytes;
-    Frame frame;  // frame, cut
+    Frame frame;  // frame, cut; an unframed rest: role and times
     Init init;    // fastInit, slowInit
+    // unframed: the bytes that came after a silence cut a frame of this
+    // port, up to the size its header asked for, are that frame's rest:
+    // `restOf` its first byte's time; frame.role its side, frame.gapBefore
+    // the silence that cut it (P1 or P4), frame.longestGap inside.
+    Nanos restOf = -1;
+    // limits: the set in force from this event on, and what set it.
+    Limits limits;
+    std::string limitsCause;
 };
 
 class Decoder {

@@ -135,4 +135,53 @@ const TimingLimit& limit(Timing which) {
     return kTimingLimits[0];  // every Timing has its row
 }
 
+const TimingLimit& Limits::of(Timing which) const {
+    for (const TimingLimit& l : rows)
+        if (l.which == which) return l;
+    return rows[0];
+}
+
+TimingLimit& Limits::of(Timing which) {
+    for (TimingLimit& l : rows)
+        if (l.which == which) return l;
+    return rows[0];
+}
+
+bool Limits::operator==(const Limits& o) const {
+    for (std::size_t k = 0; k < std::size(rows); ++k)
+        if (rows[k].min != o.rows[k].min || rows[k].max != o.rows[k].max)
+            return false;
+    return true;
+}
+
+Limits Limits::normal() {
+    Limits l;
+    for (std::size_t k = 0; k < std::size(kTimingLimits); ++k)
+        l.rows[k] = kTimingLimits[k];
+    return l;
+}
+
+Limits Limits::extended() {
+    Limits l = normal();
+    l.of(Timing::P2) = {Timing::P2, "P2", 0, 1000 * kMilli};
+    l.of(Timing::P3).min = 0;
+    l.of(Timing::P4).min = 0;
+    return l;
+}
+
+Limits Limits::fromAccessTiming(std::uint8_t p2min, std::uint8_t p2max,
+                                std::uint8_t p3min, std::uint8_t p3max,
+                                std::uint8_t p4min) {
+    constexpr Nanos kHalf = kMilli / 2;
+    Limits l = normal();
+    l.of(Timing::P2).min = p2min * kHalf;
+    l.of(Timing::P2).max =
+        p2max <= 0xF0 ? p2max * 25 * kMilli : (p2max & 0x0F) * 6400 * kMilli;
+    l.of(Timing::P3).min = p3min * kHalf;
+    l.of(Timing::P3).max = p3max * 250 * kMilli;
+    l.of(Timing::P4).min = p4min * kHalf;
+    l.of(Timing::P2ext).max = l.of(Timing::P3).max;
+    return l;
+}
+
 }  // namespace taprec::kwp

@@ -11,10 +11,14 @@
 //    (2000 to 2031 for a KWP 2000 unit): the seven low bits of each byte,
 //    the second byte high; bit 7 of each is their odd parity.
 //  - kTimingLimits is the table of default limits; limit() finds one row.
+//    Limits is a set of them in force on a line: normal() the defaults,
+//    extended() the set a unit's key bytes may announce instead, and
+//    fromAccessTiming() the set AccessTimingParameters' five bytes give.
 //    Nothing here looks at time or bytes of its own.
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "record.h"
@@ -84,6 +88,31 @@ inline constexpr TimingLimit kTimingLimits[] = {
 };
 
 const TimingLimit& limit(Timing which);
+
+// The limits in force on a line, one row each Timing, with what put them
+// in force ("normal", "extended (key bytes)", ...).  The extended set of
+// the key bytes: P2 0-1000, P3 0-5000, P4 0-20 ms.
+// AccessTimingParameters gives P2min, P2max, P3min, P3max and P4min: 0.5
+// ms a step for the minima, P3max 250 ms a step, P2max 25 ms a step up to
+// 0xF0 and, above it, its low four bits times 6400 ms.  P2* runs to P3max.
+struct Limits {
+    TimingLimit rows[std::size(kTimingLimits)];
+    const TimingLimit& of(Timing which) const;
+    TimingLimit& of(Timing which);
+    bool operator==(const Limits& o) const;
+    static Limits normal();
+    static Limits extended();
+    static Limits fromAccessTiming(std::uint8_t p2min, std::uint8_t p2max,
+                                   std::uint8_t p3min, std::uint8_t p3max,
+                                   std::uint8_t p4min);
+};
+
+// Whether key byte 1 announces the extended timing set (TP1 TP0 = 01).
+inline bool extendedTiming(std::uint8_t kb1) {
+    return ((kb1 >> 4) & 0x03) == 0x01;
+}
+
+inline constexpr std::uint8_t kAccessTimingParameters = 0x83;
 
 // The longest silence inside one message (P1 max = P4 max).
 inline constexpr Nanos kFrameCut = 20 * kMilli;
