@@ -1,5 +1,6 @@
 // The engine's glue between the panels and the ports: device choosers,
 // remembered control values, and window titles naming the devices.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -19,6 +20,18 @@ ui::Control* chooserFor(ui::Model& model, int port) {
             if (c.def.kind == ui::ControlKind::Device && c.def.port == port)
                 return model.control(h, id);
     return nullptr;
+}
+
+// Whether the settings file may give `def` the value `v`.  A ring the user
+// may type into whose items are all positive numbers (a rate) holds a
+// count of something: 0 or less was typed by mistake (the open refuses
+// it), so it is neither kept for the next start nor taken from the file.
+bool remembers(const ui::ControlDef& def, int v) {
+    const bool counts =
+        def.kind == ui::ControlKind::Ring && def.editable &&
+        std::all_of(def.items.begin(), def.items.end(),
+                    [](const ui::RingItem& i) { return i.value > 0; });
+    return !counts || v > 0;
 }
 
 }  // namespace
@@ -42,9 +55,22 @@ void Engine::preparePanel(int handle) {
             model.setText(handle, id, config_.com[i]);
         } else if (c.def.remember) {
             auto it = config_.saved.values.find({panel->def.resource, id});
+            if (it == config_.saved.values.end()) continue;
+            if (!remembers(c.def, it->second)) {
+                tell(&diagnostics_,
+                     {.code = kBadSetting,
+                      .subject = config_.settingsPath,
+                      .cause = "values." + std::to_string(panel->def.resource) +
+                               "." + std::to_string(id) + " = " +
+                               std::to_string(it->second) +
+                               " is not a value of control " +
+                               std::to_string(id) + "; it keeps " +
+                               std::to_string(c.value)});
+                settings_.values.erase(it->first);  // nor saved again
+                continue;
+            }
             // A value the control no longer takes keeps the file's own.
-            if (it != config_.saved.values.end())
-                (void)model.setValue(handle, id, it->second);
+            (void)model.setValue(handle, id, it->second);
         }
     }
 }
@@ -67,7 +93,7 @@ void Engine::portApplied(int port) {
     }
     for (const auto& [h, p] : model.panels())
         for (const auto& [id, c] : p.controls)
-            if (c.def.remember)
+            if (c.def.remember && remembers(c.def, c.value))
                 settings_.values[{p.def.resource, id}] = c.value;
     saveSettings();
 

@@ -61,8 +61,12 @@ Settings Settings::load(const std::string& path, Diagnostics* d) {
     if (path.empty()) return s;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return s;
+    // A settings file is a few hundred bytes.  Only a regular file of at
+    // most kMostBytes is read: a link to /dev/zero once grew the program
+    // by a gigabyte a second, a FIFO held the start for ever, and a 50 MB
+    // file cost seven times its size before it was found no settings.
     std::string cause;
-    const auto whole = util::readWhole(path, cause);
+    const auto whole = util::readBounded(path, kMostBytes, false, cause);
     if (!whole) {
         damaged(0, cause);
         s.damaged = true;

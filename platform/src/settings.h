@@ -9,8 +9,11 @@
 //  - load() of a file that does not exist gives the defaults, silently.  A
 //    file that cannot be read, is not TOML or holds a value of the wrong
 //    type gives the defaults and one report naming the file and the cause:
-//    a damaged file never stops a start.  Unknown keys are passed
-//    over, so a later version's file still loads.
+//    a damaged file never stops a start.  Only a regular file of at most
+//    kMostBytes is read, opened without waiting: anything else there (a
+//    FIFO, a device, a link to one, a folder, a bigger file) is refused so
+//    unread, never waited on and never read into memory.  Unknown keys are
+//    passed over, so a later version's file still loads.
 //  - save() writes the whole file atomically (an earlier file stays as it
 //    was on failure), making the folder when it is missing.  It returns
 //    false after one report naming the file and the cause.
@@ -18,6 +21,7 @@
 //    resource file numbers them.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <utility>
@@ -35,6 +39,9 @@ struct Settings {
     bool damaged = false;
 
     bool operator==(const Settings&) const = default;
+
+    // Far above any file save() writes (a few hundred bytes).
+    static constexpr std::size_t kMostBytes = std::size_t{64} << 10;
 
     static std::string path(const std::string& program);
     // Failures are reported to `d` (null: stderr), code kFileError.

@@ -75,7 +75,11 @@ std::optional<std::string> readBounded(const std::string& path,
         return true;
     };
     if (refusedKind(st)) return std::nullopt;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // Without waiting where no writer is needed: a regular file swapped in
+    // for a FIFO or a device between the look and the open must not hold
+    // the open.  A FIFO taken on purpose waits for its writer.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY |
+                                         (fifoToo ? 0 : O_NONBLOCK)));
     if (!fd.valid()) {
         cause = errnoText(errno);
         return std::nullopt;

@@ -12,7 +12,9 @@
 // what it is).  More than `maxBytes` bytes is refused (`cause` says so)
 // without reading past the bound, so no input can eat the memory; a
 // regular file that cannot be read (/proc/self/mem) is refused with the
-// system's reason.  readBoundedFd() reads an open descriptor (standard
+// system's reason.  Without `fifoToo` the open never waits, and what was
+// opened is looked at again, so nothing swapped in between is read.
+// readBoundedFd() reads an open descriptor (standard
 // input) to its end under the same bound, whatever it is.  Neither
 // throws: a failed allocation is a refusal too.
 #pragma once
