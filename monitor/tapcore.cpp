@@ -424,15 +424,19 @@ size_t tros_de_linia(const char* text, size_t k, size_t len) {
 // or pasted from the window has line ends ("\n" or "\r\n"): each of them
 // ends a line too and is not shown, so such a file loads line by line,
 // each line still cut at 96; a saved file has none and loads as before.
-// The text ends at the file's first zero byte.  A file that cannot be
-// read, or is far too big for a capture, leaves the box as it was; a
-// readable empty file empties it.
+// A file said to be empty is read to its end all the same: a file of
+// /proc says 0 and has its text only when read.  A capture holds no zero byte,
+// and the box cannot show one: a file holding one is refused, naming where,
+// rather than loaded cut short at it (a save would then have written the cut
+// text). A file that cannot be read, holds a zero, or is far too big for a
+// capture leaves the box as it was; a readable empty file empties it.
 int CARREGAR(int, int, int event, void*, int, int) {
     long size = 0;
-    size_t len, k;
-    int m;
+    size_t len, k, lloc;
+    int m, llegit;
     char* buffer;
     char linia[97];
+    char missatge[460];
 
     if (event != EVENT_COMMIT) return 0;
     if (FileSelectPopup(projectdir, "*.txt", "*.txt", "Nom de l'arxiu a llegir",
@@ -448,19 +452,45 @@ int CARREGAR(int, int, int event, void*, int, int) {
             "L'arxiu és massa gran per ser una captura (més de 64 MB)");
         return 0;
     }
-    // One byte more than the file: a zero always ends the text read.
-    buffer = (char*)calloc((size_t)size + 1, 1);
-    if (buffer == NULL) {
-        MessagePopup("Atenció!", "No s'ha pogut llegir l'arxiu");
-        return 0;
-    }
-    if (FileToArray(filename, buffer, 8, (int)size, 1, 0, 1, 1) < 0) {
+    // A file said to be empty is read into room of its own (4096 bytes),
+    // and read again with twice the room while a read fills it, up to one
+    // byte past the largest capture file.  A zero after the room always
+    // ends the text read.
+    lloc = size > 0 ? (size_t)size : 4096;
+    for (;;) {
+        buffer = (char*)calloc(lloc + 1, 1);
+        if (buffer == NULL) {
+            MessagePopup("Atenció!", "No s'ha pogut llegir l'arxiu");
+            return 0;
+        }
+        llegit = FileToArray(filename, buffer, 8, (int)lloc, 1, 0, 1, 1);
+        if (llegit < 0) {
+            free(buffer);
+            avisar_arxiu("llegir");
+            return 0;
+        }
+        if (size > 0 || (size_t)llegit < lloc) break;
         free(buffer);
-        avisar_arxiu("llegir");
+        if (lloc > (size_t)maxim_arxiu) {
+            MessagePopup(
+                "Atenció!",
+                "L'arxiu és massa gran per ser una captura (més de 64 MB)");
+            return 0;
+        }
+        lloc = lloc * 2;
+        if (lloc > (size_t)maxim_arxiu) lloc = (size_t)maxim_arxiu + 1;
+    }
+    len = strlen(buffer);
+    if (len < (size_t)llegit) {
+        free(buffer);
+        snprintf(missatge, sizeof missatge,
+                 "No s'ha pogut llegir l'arxiu %s: conté un octet zero a la "
+                 "posició %lu (comptant des de 0)",
+                 filename, (unsigned long)len);
+        MessagePopup("Atenció!", missatge);
         return 0;
     }
     ResetTextBox(mainpanel, 2, "");
-    len = strlen(buffer);
     memset(linia, 0, sizeof linia);
     k = 0;
     m = 0;

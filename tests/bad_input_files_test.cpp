@@ -44,21 +44,18 @@ struct CaptureCase {
 };
 
 const CaptureCase kCaptureCases[] = {
-    {"every byte value with zeros inside",
+    {"every byte value but zero",
      [] {
          std::string t;
-         for (int b = 1; b < 256; ++b) t += static_cast<char>(b);
-         t += '\0';
          for (int round = 0; round < 4; ++round)
-             for (int b = 0; b < 256; ++b) t += static_cast<char>(b);
+             for (int b = 1; b < 256; ++b) t += static_cast<char>(b);
          return t;
      }},
-    {"random bytes, then zeros among them",
+    {"random bytes",
      [] {
          std::mt19937 gen(11);
          std::string t;
-         while (t.size() < 20000) t += static_cast<char>(1 + gen() % 255);
-         while (t.size() < 30000) t += static_cast<char>(gen() % 8 ? gen() : 0);
+         while (t.size() < 30000) t += static_cast<char>(1 + gen() % 255);
          return t;
      }},
     {"only line feeds", [] { return std::string(1000, '\n'); }},
@@ -91,10 +88,9 @@ class BadInputCaptureFile : public ::testing::TestWithParam<CaptureCase> {};
 
 // Line ends in the text end lines and are not kept: what is saved is the
 // text without them.
-TEST_P(BadInputCaptureFile, LoadsUpToTheFirstZeroAndSavesTheSameBytes) {
+TEST_P(BadInputCaptureFile, LoadsWholeAndSavesTheSameBytes) {
     const std::string bytes = GetParam().bytes();
-    const std::vector<std::string> lines =
-        fuzz::loadedLines(bytes.substr(0, bytes.find('\0')));
+    const std::vector<std::string> lines = fuzz::loadedLines(bytes);
     std::string text;
     for (const std::string& l : lines) text += l;
     MonitorSession s;
@@ -114,6 +110,99 @@ TEST_P(BadInputCaptureFile, LoadsUpToTheFirstZeroAndSavesTheSameBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Table, BadInputCaptureFile,
                          ::testing::ValuesIn(kCaptureCases), NameFromWhat());
+
+// A capture holds no zero byte and the box cannot show one: a file with
+// one was loaded up to it without a word, and a save then wrote the cut
+// text over the file.  It is refused, naming where the first zero is, and
+// the table shown before stays, as does a save of it.
+struct ZeroCase {
+    const char* what;
+    std::string (*bytes)();
+};
+
+const ZeroCase kZeroCases[] = {
+    {"every byte value with zeros inside",
+     [] {
+         std::string t;
+         for (int b = 1; b < 256; ++b) t += static_cast<char>(b);
+         t += '\0';
+         for (int round = 0; round < 4; ++round)
+             for (int b = 0; b < 256; ++b) t += static_cast<char>(b);
+         return t;
+     }},
+    {"random bytes, then zeros among them",
+     [] {
+         std::mt19937 gen(11);
+         std::string t;
+         while (t.size() < 20000) t += static_cast<char>(1 + gen() % 255);
+         while (t.size() < 30000) t += static_cast<char>(gen() % 8 ? gen() : 0);
+         return t;
+     }},
+    {"a zero first", [] { return std::string("\0R41 T0a ", 9); }},
+    {"a zero last", [] { return std::string("R41 T0a \0", 9); }},
+    {"a table, a line end, then a zero",
+     [] { return std::string("R41 T0a \r\n\0T42 ", 14); }},
+};
+
+void PrintTo(const ZeroCase& c, std::ostream* os) { *os << c.what; }
+
+class BadInputCaptureFileWithAZero
+    : public SessionTest<::testing::TestWithParam<ZeroCase>> {};
+
+TEST_P(BadInputCaptureFileWithAZero, IsRefusedWithTheZerosPlace) {
+    const std::string bytes = GetParam().bytes();
+    const std::size_t zero = bytes.find('\0');
+    ASSERT_NE(zero, std::string::npos);
+    const std::string in = s.dir() + "/in.txt", bad = s.dir() + "/zero.txt",
+                      out = s.dir() + "/out.txt";
+    const std::string text = "R41 T0a R42 T0b ";
+    ASSERT_TRUE(writeWholeFile(in, text));
+    ASSERT_TRUE(writeWholeFile(bad, bytes));
+    const RunResult r =
+        s.run(loadFrom(in) + loadFrom(bad) + "print 2 2\n" + saveTo(out));
+    expectCleanEnd(r);
+    EXPECT_THAT(popups(r.out),
+                ElementsAre("Atenció! | No s'ha pogut llegir l'arxiu " + bad +
+                            ": conté un octet zero a la posició " +
+                            std::to_string(zero) + " (comptant des de 0)"));
+    EXPECT_EQ(textRecord(r.out, 2, 2), (std::vector<std::string>{text}));
+    EXPECT_EQ(readWholeFile(out), text);
+    EXPECT_EQ(readWholeFile(bad), bytes) << "the load changed its file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadInputCaptureFileWithAZero,
+                         ::testing::ValuesIn(kZeroCases), NameFromWhat());
+
+// A file of /proc says it is empty and has its text only when read: it
+// once emptied the box without a word.  It is read to its end, past the
+// first room (4096 bytes) when it holds more; one with a zero inside (the
+// program's own command line) is refused like any other.
+using BadInputCaptureFileFromProc = SessionTest<>;
+
+TEST_F(BadInputCaptureFileFromProc, IsReadToItsEnd) {
+    const std::string version = readWholeFile("/proc/version");
+    const std::string cpus = readWholeFile("/proc/cpuinfo");
+    ASSERT_FALSE(version.empty());
+    ASSERT_EQ(fs::file_size("/proc/version"), 0u) << "no longer says 0";
+    const RunResult r = s.run(loadFrom("/proc/version") + "print 2 2\n" +
+                              loadFrom("/proc/cpuinfo") + "print 2 2\n" +
+                              loadFrom("/proc/self/cmdline") + "print 2 2\n");
+    expectCleanEnd(r);
+    EXPECT_EQ(textRecord(r.out, 2, 2, 0), fuzz::loadedLines(version));
+    // The rate lines change from one read to the next, not their number.
+    const std::vector<std::string> shown =
+        textRecord(r.out, 2, 2, 1).value_or(std::vector<std::string>{});
+    EXPECT_EQ(shown.size(), fuzz::loadedLines(cpus).size());
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), fuzz::loadedLines(cpus).front());
+    EXPECT_EQ(textRecord(r.out, 2, 2, 2), shown) << "the table was not kept";
+    EXPECT_THAT(popups(r.out),
+                ElementsAre("Atenció! | No s'ha pogut llegir l'arxiu "
+                            "/proc/self/cmdline: conté un octet zero a la "
+                            "posició " +
+                            std::to_string(s.options.program.size()) +
+                            " (comptant des de 0)"));
+}
 
 // Files a load must refuse rather than read: it says so, keeps the table
 // shown and never waits (a FIFO without a writer once held the open for

@@ -420,13 +420,20 @@ TEST_F(MonitorFiles, AllByteValuesButZeroAndLineEndRoundTrip) {
         << "the saved bytes differ from the loaded ones";
 }
 
-TEST_F(MonitorFiles, AZeroByteEndsTheTextThatRoundTrips) {
+// The text up to a zero byte is not the file: such a file is refused, and
+// a save after it has no cut text to write.
+TEST_F(MonitorFiles, AZeroByteIsRefusedAndNoCutTextIsSaved) {
     const std::string in = s.dir() + "/z.txt", out = s.dir() + "/z2.txt";
     ASSERT_TRUE(writeWholeFile(
         in, std::string("R41 T\xff\x0d ", 8) + std::string(1, '\0') + "R42 "));
     const RunResult r = s.run(loadFrom(in) + saveTo(out));
     expectCleanEnd(r);
-    EXPECT_EQ(readWholeFile(out), std::string("R41 T\xff\x0d ", 8));
+    EXPECT_THAT(popups(r.out),
+                ElementsAre("Atenció! | No s'ha pogut llegir l'arxiu " + in +
+                                ": conté un octet zero a la posició 8 "
+                                "(comptant des de 0)",
+                            "Atenció! | La pantalla esta buida..."));
+    EXPECT_FALSE(fs::exists(out));
 }
 
 // ---- failures

@@ -338,16 +338,34 @@ TEST(UiScript, KeysTakeACountAndAPattern) {
     }
 }
 
+using namespace std::string_view_literals;
+
 struct BadScript {
     const char* what;
-    const char* script;
-    const char* error;  // the whole stderr line
-    int callbacksRun;   // entries in the callLog before the error
+    std::string_view script;  // may hold a zero byte
+    const char* error;        // the whole stderr line
+    int callbacksRun;         // entries in the callLog before the error
 };
 
 const BadScript kBadScripts[] = {
     {"unknown command", "commit FILL\nfrobnicate 3\n",
      "error: line 2: unknown command \"frobnicate\"", 0},
+    // Typed into the box, the line would end at the zero; nothing runs.
+    {"a zero byte in a line's text", "commit FILL\nline 2 2 R41\0T0a\n"sv,
+     "error: line 2: a zero byte at column 13", 0},
+    {"a zero byte in a comment", "commit FILL # \0\n"sv,
+     "error: line 1: a zero byte at column 15", 0},
+    // Only the first line may start with a byte-order mark; anywhere else
+    // it is named, never shown as three invisible bytes.
+    {"a byte-order mark before a later line",
+     "commit FILL\n\xef\xbb\xbf"
+     "commit FILL\n",
+     "error: line 2: unknown command \"\\xef\\xbb\\xbfcommit\"", 0},
+    {"a byte-order mark inside a number",
+     "sleep \xef\xbb\xbf"
+     "5\n",
+     "error: line 1: sleep: delay \"\\xef\\xbb\\xbf5\" is not a number >= 0",
+     0},
     {"commit without name", "commit\n",
      "error: line 1: commit: usage: commit NAME [MS]", 0},
     {"commit two names", "commit A B C\n",
@@ -415,7 +433,7 @@ class UiScriptError : public testing::TestWithParam<BadScript> {};
 TEST_P(UiScriptError, EndsTheLoopWithOneLine) {
     const BadScript& b = GetParam();
     Rig r;
-    ASSERT_TRUE(r.start(b.script)) << r.why;
+    ASSERT_TRUE(r.start(std::string(b.script))) << r.why;
     EXPECT_EQ(r.s->run(), 0);
     EXPECT_TRUE(r.s->scriptFailed());
     ASSERT_EQ(r.err().size(), 1u);
@@ -457,6 +475,22 @@ TEST(UiScript, ABadLineStopsTheScriptBeforeAnythingRuns) {
     r.s->run();
     EXPECT_TRUE(callLog.empty());
     EXPECT_EQ(r.err(), Lines{"error: line 3: unknown command \"bogus\""});
+}
+
+// An editor may save a script with a UTF-8 byte-order mark: the first
+// line is read as if it had none.
+TEST(UiScript, AByteOrderMarkBeforeTheFirstLineIsPassedOver) {
+    for (const char* script : {"\xef\xbb\xbf"
+                               "commit FILL\n",
+                               "\xef\xbb\xbf"
+                               "# FILL\ncommit FILL\n"}) {
+        SCOPED_TRACE(script);
+        Rig r;
+        ASSERT_TRUE(r.start(script)) << r.why;
+        EXPECT_EQ(r.s->run(), 0);
+        EXPECT_FALSE(r.s->scriptFailed()) << testing::PrintToString(r.err());
+        EXPECT_EQ(callLog, Lines{"FILL 1"});
+    }
 }
 
 TEST(UiScript, CommentsNeedABlankBeforeTheHash) {

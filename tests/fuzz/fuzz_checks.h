@@ -38,7 +38,7 @@ std::string checkFrames(Bytes data);
 // The monitor's CARREGAR on a file holding `data`.
 std::string checkLoad(Bytes data);
 
-// The lines CARREGAR shows for a text (up to its first zero byte): a line
+// The lines CARREGAR shows for a text (one without a zero byte): a line
 // ends at each "\n" or "\r\n", which is not shown (one at the very end
 // starts no new line), and each line is cut into pieces of 96.
 std::vector<std::string> loadedLines(const std::string& text);

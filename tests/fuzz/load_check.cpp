@@ -2,9 +2,10 @@
 // is compiled here inside a namespace of its own, on a real headless
 // engine whose script answers the file dialog with a file holding the
 // input and then operates CARREGAR.  The capture text box must then hold
-// the file's text up to its first zero byte, cut into 96-character lines
-// (the last one shorter, none empty), and nothing of what it held before;
-// a text with line ends ("\n", "\r\n") is cut at each of them too.
+// the file's text cut into 96-character lines (the last one shorter, none
+// empty), and nothing of what it held before; a text with line ends ("\n",
+// "\r\n") is cut at each of them too.  A file holding a zero byte is
+// refused: the box keeps what it held.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -99,6 +100,12 @@ std::string run(const Folder& f, Bytes data) {
 
     const std::size_t len =
         std::find(data.begin(), data.end(), 0) - data.begin();
+    if (len < data.size()) {
+        if (lines != std::vector<std::string>{"abans de carregar"})
+            return "a file with a zero at " + std::to_string(len) +
+                   " changed the box";
+        return {};
+    }
     const std::string want(reinterpret_cast<const char*>(data.data()), len);
     if (want.find('\n') != std::string::npos) {
         if (lines != loadedLines(want))

@@ -44,6 +44,24 @@ std::string_view word(std::string_view& s) {
     return w;
 }
 
+// A UTF-8 byte-order mark: an editor may put one before the first line.
+constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+
+// A word of the script as a message quotes it: a byte-order mark where no
+// editor would show one is written out, never left as invisible bytes.
+std::string shown(std::string_view w) {
+    std::string out;
+    for (std::size_t at = 0; at < w.size();) {
+        if (w.substr(at).starts_with(kByteOrderMark)) {
+            out += "\\xef\\xbb\\xbf";
+            at += kByteOrderMark.size();
+        } else {
+            out += w[at++];
+        }
+    }
+    return out;
+}
+
 bool number(std::string_view w, int& out) {
     if (w.empty()) return false;
     const char* end = w.data() + w.size();
@@ -367,7 +385,7 @@ const Row* rowOf(std::string_view verb) {
 ScriptCommand parseLine(std::string_view rest, int line) {
     const std::string verb(word(rest));
     const Row* row = rowOf(verb);
-    if (!row) throw Syntax{line, "unknown command \"" + verb + "\""};
+    if (!row) throw Syntax{line, "unknown command \"" + shown(verb) + "\""};
     ScriptCommand c;
     c.verb = row->verb;
     c.line = line;
@@ -414,7 +432,7 @@ ScriptCommand parseLine(std::string_view rest, int line) {
         if (i < words.size() && (!number(words[i], v) || v < arg.least))
             throw Syntax{
                 line,
-                verb + ": " + arg.what + " \"" + std::string(words[i]) +
+                verb + ": " + arg.what + " \"" + shown(words[i]) +
                     "\" is not " +
                     (arg.least >= 0 ? "a number >= " + std::to_string(arg.least)
                                     : std::string("an integer"))};
@@ -453,14 +471,22 @@ std::unique_ptr<ScriptDriver> ScriptDriver::fromText(std::string_view text) {
 }
 
 void ScriptDriver::parse(std::string_view text) {
+    if (text.starts_with(kByteOrderMark)) text.remove_prefix(3);
     std::size_t pos = 0;
     for (int line = 1; pos < text.size() && badLine_ == 0; ++line) {
         std::size_t nl = text.find('\n', pos);
         if (nl == std::string_view::npos) nl = text.size();
-        const std::string_view l = trim(uncomment(text.substr(pos, nl - pos)));
+        const std::string_view whole = text.substr(pos, nl - pos);
+        const std::string_view l = trim(uncomment(whole));
         pos = nl + 1;
-        if (l.empty()) continue;
         try {
+            // A zero byte would cut a text short where it is used (a
+            // line typed into a box, a path): no text holds one.
+            if (const std::size_t z = whole.find('\0');
+                z != std::string_view::npos)
+                throw Syntax{line,
+                             "a zero byte at column " + std::to_string(z + 1)};
+            if (l.empty()) continue;
             commands_.push_back(parseLine(l, line));
         } catch (const Syntax& s) {
             badLine_ = s.line;

@@ -31,9 +31,11 @@
 //                        MS ms is a script error
 //
 // `#` at the start of a line or after a blank starts a comment; blank lines
-// are skipped.  PATH, FILE and TEXT are the rest of the line, blanks inside
-// kept.  Each command is one row of the table in script_driver.cpp: its
-// words, the text after them, what it looks up and what it does.
+// are skipped.  A UTF-8 byte-order mark before the first line is passed
+// over; a zero byte anywhere is an error of its line (with its column).  PATH,
+// FILE and TEXT are the rest of the line, blanks inside kept.  Each command is
+// one row of the table in script_driver.cpp: its words, the text after them,
+// what it looks up and what it does.
 //
 // Contract:
 //  - load() reads the whole script at once: a regular file, a FIFO, or
