@@ -328,8 +328,11 @@ TEST_P(MonitorLoad, CutsTheTextInto96CharacterLines) {
         joined += l;
     }
     EXPECT_EQ(lengths, c.lengths);
-    EXPECT_EQ(joined, c.text.substr(0, c.text.find('\0')));
-    EXPECT_THAT(popups(r.out), IsEmpty());
+    // A text with a zero byte is refused (with its place: see
+    // BadInputCaptureFileWithAZero) and the table before stays.
+    const bool zero = c.text.find('\0') != std::string::npos;
+    EXPECT_EQ(joined, zero ? letters(150, 'A') : c.text);
+    EXPECT_EQ(popups(r.out).size(), zero ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -341,8 +344,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"Exactly192", letters(192), {96, 96}},
         LoadCase{"ZeroInTheMiddle",
                  letters(100) + std::string(1, '\0') + letters(50),
-                 {96, 4}},
-        LoadCase{"ZeroFirst", std::string(1, '\0') + letters(10), {}}),
+                 {96, 54}},
+        LoadCase{"ZeroFirst", std::string(1, '\0') + letters(10), {96, 54}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A file with line ends (typed, or pasted from the window into an editor)
