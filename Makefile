@@ -99,13 +99,11 @@ fuzz: build-fuzz
 	  grep -E '^stat::number_of_executed_units|^Done' $(FUZZ)/fuzz_$$t.log; \
 	done
 
-check: format-check build build-asan build-fuzz build-noqt
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cd $(ASAN) && ctest --output-on-failure -j $(JOBS)
-	@if ldd $(NOQT)/bin/duotap | grep -q libQt6; then \
-	  echo "$(NOQT)/bin/duotap links Qt"; exit 1; fi
-	cd $(NOQT) && ctest --output-on-failure -j $(JOBS)
-	$(MAKE) --no-print-directory fuzz
+# The format check, the four builds, each build's tests and the fuzzers,
+# in that order (scripts/check.sh); its last line says what ran and
+# passed, or which step failed first.
+check:
+	@scripts/check.sh "$(MAKE)" $(BUILD) $(ASAN) $(FUZZ) $(NOQT) $(JOBS)
 
 demo: build
 	scripts/demo.sh $(BUILD)
