@@ -170,6 +170,14 @@ static int bolcar_cua(int com) {
     return perdut;
 }
 
+// Tells that port `com` was lost, naming its device and the cause where
+// the platform has them.
+static void avisar_perdut(int com, const char* paraules) {
+    char motiu[300];
+    MessagePopup("Atenció!",
+                 GetComErrorText(com, motiu) > 0 ? motiu : paraules);
+}
+
 int REBRE(int, int, int event, void*, int, int) {
     int perdut1, perdut2;
     if (event == EVENT_COMMIT) {
@@ -177,8 +185,8 @@ int REBRE(int, int, int event, void*, int, int) {
         perdut2 = bolcar_cua(2);
         // A port lost since the last look (unplugged, hung up) is told
         // once, after both lines, so the dump itself stays as it was.
-        if (perdut1) MessagePopup("Atenció!", "No s'ha pogut llegir COM1");
-        if (perdut2) MessagePopup("Atenció!", "No s'ha pogut llegir COM2");
+        if (perdut1) avisar_perdut(1, "No s'ha pogut llegir COM1");
+        if (perdut2) avisar_perdut(2, "No s'ha pogut llegir COM2");
     }
     return 0;
 }

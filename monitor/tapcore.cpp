@@ -251,6 +251,20 @@ void taula_a_textbox(unsigned char* t) {
 
 // ---- receive command -----------------------------------------------------
 
+// Under the legend, why port `com` gave nothing: its open failed, or it
+// was lost since (a negative queue length).  The platform keeps the cause
+// (which device, why) until the ports are configured again; without one
+// the short words stand.
+void dir_per_que(int com, const char* no_obert, const char* perdut) {
+    char motiu[300];
+
+    if (obert_com[com] && GetInQLen(com) >= 0) return;
+    if (GetComErrorText(com, motiu) > 0)
+        InsertTextBoxLine(mainpanel, 5, -1, motiu);
+    else
+        InsertTextBoxLine(mainpanel, 5, -1, obert_com[com] ? perdut : no_obert);
+}
+
 int REBRE(int, int, int event, void*, int, int) {
     unsigned segons = 0, mode = 0;
     int plena = 0;
@@ -289,14 +303,8 @@ int REBRE(int, int, int event, void*, int, int) {
     // failed since (unplugged, hung up) gives nothing more until it is
     // configured again: say so under the legend, so that an empty capture
     // is never left unexplained.
-    if (!obert_com[1])
-        InsertTextBoxLine(mainpanel, 5, -1, "COM1 no està obert");
-    else if (GetInQLen(1) < 0)
-        InsertTextBoxLine(mainpanel, 5, -1, "No s'ha pogut llegir COM1");
-    if (!obert_com[2])
-        InsertTextBoxLine(mainpanel, 5, -1, "COM2 no està obert");
-    else if (GetInQLen(2) < 0)
-        InsertTextBoxLine(mainpanel, 5, -1, "No s'ha pogut llegir COM2");
+    dir_per_que(1, "COM1 no està obert", "No s'ha pogut llegir COM1");
+    dir_per_que(2, "COM2 no està obert", "No s'ha pogut llegir COM2");
     // The capture stopped early because the buffer filled up: say why, and
     // how much of the asked time it covered, with a decimal comma.
     if (plena) {

@@ -179,11 +179,10 @@ TEST_P(BadInputMonitorConfig, GivesAClearResultAndAWorkingCapture) {
     EXPECT_EQ(textRecord(r.out, 2, 5, 0), status);
     EXPECT_THAT(RunResult::lines(r.out),
                 ::testing::Contains("ctrl 2 4: value=0 dimmed=0"));
-    // After the capture the legend, and why the capture is empty.
+    // After the capture the legend, and why the capture is empty: the
+    // refusals, kept until the next apply.
     std::vector<std::string> legend{"COM1 R:", "COM2 T:"};
-    if (!taken)
-        legend.insert(legend.end(),
-                      {"COM1 no està obert", "COM2 no està obert"});
+    if (!taken) legend.insert(legend.end(), status.begin(), status.end());
     EXPECT_EQ(textRecord(r.out, 2, 5, 1), legend);
     // One line per refused port, naming it, its device and the cause;
     // the capture after it adds nothing.

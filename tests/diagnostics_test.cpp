@@ -169,6 +169,49 @@ TEST(ReportText, TheWindowsSentenceIsBuiltFromTheReportsParts) {
         {.subject = "/x/a.txt", .cause = "the folder could not be synced"}));
 }
 
+struct LostPortCase {
+    int port;
+    const char* device;
+    bool hungUp;
+    int err;
+    const char* text;
+};
+
+// A port lost after its open, from the serial layer's facts: a hang-up, a
+// device gone, any other errno in its words, none the driver's refusal;
+// the device escaped as in every sentence.
+const LostPortCase kLostPorts[] = {
+    {1, "/dev/ttyUSB0", true, EIO,
+     "No s'ha pogut llegir COM1 (/dev/ttyUSB0): la línia s'ha penjat (port "
+     "tancat)"},
+    {2, "/dev/pts/4", true, 0,
+     "No s'ha pogut llegir COM2 (/dev/pts/4): la línia s'ha penjat (port "
+     "tancat)"},
+    {1, "/dev/ttyUSB0", false, ENODEV,
+     "No s'ha pogut llegir COM1 (/dev/ttyUSB0): el dispositiu ja no hi és "
+     "(port tancat)"},
+    {1, "/dev/ttyS0", false, EIO,
+     "No s'ha pogut llegir COM1 (/dev/ttyS0): error d'entrada i sortida "
+     "(port tancat)"},
+    {2, "/dev/ttyS1", false, 0,
+     "No s'ha pogut llegir COM2 (/dev/ttyS1): el dispositiu ho ha refusat "
+     "(port tancat)"},
+    {1, "a\nb", true, 0,
+     "No s'ha pogut llegir COM1 (a\\nb): la línia s'ha penjat (port tancat)"},
+    {1, "", true, 0,
+     "No s'ha pogut llegir COM1: la línia s'ha penjat (port tancat)"},
+};
+
+TEST(ReportText, ALostPortIsToldWithItsDeviceAndCause) {
+    for (const LostPortCase& c : kLostPorts)
+        EXPECT_EQ(ui::lostPortText(c.port, c.device, c.hungUp, c.err), c.text)
+            << c.device;
+    EXPECT_EQ(
+        ui::notOpenText(2, "No s'ha pogut obrir COM2 (/d/x): no existeix"),
+        "COM2 no està obert. No s'ha pogut obrir COM2 (/d/x): no "
+        "existeix");
+}
+
 // What the window is handed: each failure once, in order, only when the
 // posted task runs; a failure told by other means meanwhile, or a notice,
 // never; nothing once the reports' keeper is gone.
@@ -200,6 +243,18 @@ TEST(WindowReports, FailuresWaitForTheTaskAndToldOnesAreLeftOut) {
                             "(/d/p): no existeix",
                             "No s'ha pogut llegir o escriure l'arxiu /d/f: el "
                             "disc és ple"));
+
+    // A note is the window's alone and in its words: it waits its turn
+    // with the reports, and no told() drops it.
+    keeper->note("COM1 no està obert. Per què");
+    d.report({.code = kOpenFailed, .where = "COM1", .err = ENOENT});
+    keeper->told([](const Report&) { return true; });
+    ASSERT_EQ(tasks.size(), 2u);
+    tasks[1]();
+    EXPECT_EQ(shown.back(), "COM1 no està obert. Per què");
+    EXPECT_EQ(shown.size(), 3u);
+    shown.pop_back();
+    tasks.pop_back();
 
     // A later report posts again; told afterwards, it is already shown.
     d.report(

@@ -57,7 +57,11 @@ constexpr double kMostCpuPercent = 5.0;
 #endif
 
 const std::vector<std::string> kLegend = {"COM1 R:", "COM2 T:"};
-const std::string kCom1Lost = "No s'ha pogut llegir COM1";
+// COM1 lost on `device` as the program tells it: device and cause named.
+std::string com1Lost(const std::string& device) {
+    return "No s'ha pogut llegir COM1 (" + device +
+           "): la línia s'ha penjat (port tancat)";
+}
 
 std::vector<std::string> plus(std::vector<std::string> v,
                               const std::string& more) {
@@ -228,7 +232,7 @@ TEST(FaultLine, Com1FarEndClosedInATimedCapture) {
     for (unsigned char c : std::string("\x71\x72\x73"))
         want.push_back({'T', c});
     EXPECT_EQ(boxLines(r, kCaptureBox, 0), capture::renderLines(want));
-    EXPECT_EQ(boxLines(r, kStatusBox, 0), plus(kLegend, kCom1Lost));
+    EXPECT_EQ(boxLines(r, kStatusBox, 0), plus(kLegend, com1Lost(com1.path())));
     EXPECT_THAT(r.errLines(), ElementsAre("COM1: " + com1.path() +
                                           ": line hung up (port closed)"));
 
@@ -257,7 +261,7 @@ TEST(FaultLine, Com1FarEndClosedInATimedCapture) {
     // Cleared, then a capture from COM2 alone, still told of COM1.
     EXPECT_THAT(boxLines(r, kCaptureBox, 1), IsEmpty());
     EXPECT_THAT(boxLines(r, kCaptureBox, 2), ElementsAre("T32 T6e T64 "));
-    EXPECT_EQ(boxLines(r, kStatusBox, 1), plus(kLegend, kCom1Lost));
+    EXPECT_EQ(boxLines(r, kStatusBox, 1), plus(kLegend, com1Lost(com1.path())));
     // Plugged in and configured again: both ports work.
     EXPECT_THAT(boxLines(r, kStatusBox, 2), ElementsAre("Configurat!"));
     std::vector<capture::Entry> third;
@@ -294,7 +298,7 @@ TEST(FaultLine, MonitorDevicePulledOutBeforeTheCapture) {
     expectCleanEnd(r);
 
     EXPECT_THAT(boxLines(r, kCaptureBox, 0), ElementsAre("T54 T32 "));
-    EXPECT_EQ(boxLines(r, kStatusBox, 0), plus(kLegend, kCom1Lost));
+    EXPECT_EQ(boxLines(r, kStatusBox, 0), plus(kLegend, com1Lost(com1.path())));
     // The second apply cannot open the name that is gone, and says so.
     EXPECT_THAT(boxLines(r, kStatusBox, 1),
                 ElementsAre("No s'ha pogut obrir COM1 (" + com1.path() +
@@ -352,7 +356,7 @@ TEST(FaultLine, DivportDevicePulledOutBeforeTheDump) {
     // Told once, when the dump finds the port gone; the second apply
     // cannot open the name that is gone.
     EXPECT_THAT(shown,
-                ElementsAre("popup Atenció! | " + kCom1Lost,
+                ElementsAre("popup Atenció! | " + com1Lost(link.path()),
                             "popup Atenció! | No s'ha pogut obrir COM1 (" +
                                 link.path() + "): no existeix"));
     const std::vector<std::string> err = RunResult::lines(run.stderrText());

@@ -160,14 +160,15 @@ TEST_P(MonitorStatusAfterConfig, SaysWhichPortsFailed) {
     EXPECT_THAT(RunResult::lines(r.out),
                 ::testing::Contains("ctrl 2 4: value=0 dimmed=0"));
     // A port that did not open is named with its device and the cause,
-    // and said again under the legend after the capture.
+    // and said again, in the same words, under the legend after the
+    // capture: the cause is kept until the next apply.
     std::vector<std::string> status, legend{"COM1 R:", "COM2 T:"};
     for (int port : {1, 2}) {
         if (port == 1 ? c.com1 : c.com2) continue;
         const std::string com = "COM" + std::to_string(port);
         status.push_back("No s'ha pogut obrir " + com + " (" + s.dir() +
                          "/no-such-port): no existeix");
-        legend.push_back(com + " no està obert");
+        legend.push_back(status.back());
     }
     if (status.empty()) status = {"Configurat!"};
     EXPECT_EQ(boxLines(r, kStatusBox, 0), status);
@@ -198,7 +199,9 @@ TEST(MonitorConfig, SinglePortCaptureWorksWhenTheOtherFailed) {
     expectCleanEnd(r);
     EXPECT_THAT(boxLines(r, kCaptureBox), ElementsAre("R61 R62 R63 "));
     EXPECT_THAT(boxLines(r, kStatusBox),
-                ElementsAre("COM1 R:", "COM2 T:", "COM2 no està obert"));
+                ElementsAre("COM1 R:", "COM2 T:",
+                            "No s'ha pogut obrir COM2 (" + s.dir() +
+                                "/no-such-port): no existeix"));
 }
 
 // ---- receive command and capture

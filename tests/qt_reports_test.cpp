@@ -156,14 +156,15 @@ TEST_F(ReportsOnADesktop, DivportsUnreachableIoPortsAreToldItsPortOnlyOnce) {
     EXPECT_EQ(main->widgetFor(2)->geometry(), box);
 
     // COM2 lost under the receive command: divport's popup says so, the
-    // foot stays closed.
+    // foot tells only that COM1, which never opened, is not open.
     com2_.hangUp();
     api_->ui().model().dispatch(d::mainpanel, 12, EVENT_COMMIT);
     settle();
     ASSERT_TRUE(reported(kIoError, "COM2"));
     EXPECT_THAT(popups(), Contains(HasSubstr("No s'ha pogut llegir COM2")));
-    EXPECT_TRUE(line(d::mainpanel)->isHidden())
-        << line(d::mainpanel)->text().toStdString();
+    EXPECT_EQ(line(d::mainpanel)->text().toStdString(),
+              "COM1 no està obert. No s'ha pogut obrir COM1 (" + api_->dir() +
+                  "/no-com1): no existeix");
 }
 
 // With nothing reported, no line: the window keeps the size its file gives.
@@ -233,7 +234,9 @@ TEST_F(ReportsOnADesktop, DuotapsOwnWordsAreNotToldTwice) {
     const ui::Control* box = api_->ui().model().control(m::mainpanel, 5);
     ASSERT_NE(box, nullptr);
     for (const auto& l : box->lines) status.push_back(l);
-    EXPECT_THAT(status, Contains("No s'ha pogut llegir COM2"));
+    EXPECT_THAT(status,
+                Contains("No s'ha pogut llegir COM2 (" + com2_.slavePath() +
+                         "): la línia s'ha penjat (port tancat)"));
     EXPECT_THAT(status, Not(Contains("Configurat!")));
     EXPECT_EQ(line(m::mainpanel), nullptr)
         << line(m::mainpanel)->text().toStdString();

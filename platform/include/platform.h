@@ -134,8 +134,12 @@ int GetInQLen(int port);
 // The sentence for the window telling why the port's last open failed,
 // device and cause named, in Catalan: "No s'ha pogut obrir COM1
 // (/dev/ttyUSB0): permís denegat; l'usuari ha de ser del grup dialout".
-// Returns its length, 0 with "" when the last open did not fail; a
-// sentence that does not fit is cut short (never past the buffer).
+// After a good open, the port lost since (unplugged, hung up) is told the
+// same way: "No s'ha pogut llegir COM1 (/dev/ttyUSB0): la línia s'ha
+// penjat (port tancat)".  Either is kept until the port is opened again.
+// Returns its length, 0 with "" when the last open did not fail and the
+// port was not lost since; a sentence that does not fit is cut short
+// (never past the buffer).
 int GetComErrorText(int port, std::span<char> text);
 
 // ---- time, numbers, formatting ----------------------------------------------

@@ -3,6 +3,7 @@
 #include "engine.h"
 #include "platform.h"
 #include "serial/serial_ports.h"
+#include "ui/report_text.h"
 #include "ui/services.h"
 #include "util/c_string.h"
 
@@ -99,23 +100,41 @@ int SetCTSMode(int port, int mode) {
 int GetInQLen(int port) {
     auto* e = engine();
     if (!e) return kNoEngine;
-    return traced(e, "GetInQLen",
-                  readResult(*e, port, e->ports().inQueueLength(port)), port);
+    const int r = readResult(*e, port, e->ports().inQueueLength(port));
+    // A queue asked for on a port whose open failed: the window says it is
+    // not open, and why, each time (an empty queue and a port that never
+    // opened look alike in what the program shows), until the next open.
+    if (r == rte::kNotOpen) {
+        const std::string why =
+            rte::serial::windowText(port, e->ports().lastFailure(port));
+        if (!why.empty()) e->ui().tellInWindow(rte::ui::notOpenText(port, why));
+    }
+    return traced(e, "GetInQLen", r, port);
 }
 
 int GetComErrorText(int port, std::span<char> text) {
     auto* e = engine();
     if (!e) return kNoEngine;
     int r = kBadArgument;
-    if (!text.empty())
-        r = rte::util::copyCut(
-            rte::serial::windowText(port, e->ports().lastFailure(port)), text);
-    // The program tells the failed open with these words: the window's
-    // status line does not tell it again.
+    // Why the last open failed or, after a good one, why the port was lost
+    // since: kept until the next open, so a program asking after a capture
+    // still has the cause the user has not acted on yet.
+    std::string words =
+        rte::serial::windowText(port, e->ports().lastFailure(port));
+    const rte::serial::LineLoss& loss = e->ports().lastLoss(port);
+    const bool lost = words.empty() && loss.lost;
+    if (lost)
+        words = rte::ui::lostPortText(port, loss.device, loss.hungUp, loss.err);
+    if (!text.empty()) r = rte::util::copyCut(words, text);
+    // The program tells the failure with these words: the window's status
+    // line does not tell it again.
     if (r > 0)
-        e->ui().toldInWindow([where = comName(port)](const rte::Report& x) {
-            return x.where == where &&
-                   (x.code == rte::kOpenFailed || x.code == rte::kBadSetting);
-        });
+        e->ui().toldInWindow(
+            [where = comName(port), lost](const rte::Report& x) {
+                if (x.where != where) return false;
+                return lost ? x.code == rte::kIoError
+                            : x.code == rte::kOpenFailed ||
+                                  x.code == rte::kBadSetting;
+            });
     return traced(e, "GetComErrorText", r, port, TracePtr{});
 }

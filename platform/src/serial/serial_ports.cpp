@@ -77,6 +77,10 @@ void Ports::say(Code code, int port, const std::string& device, int err,
 }
 
 void Ports::fail(int port, Port& p, std::string_view cause, int err) {
+    p.loss = {.lost = true,
+              .hungUp = cause == kHungUp,
+              .device = p.openDevice,
+              .err = err};
     say(kIoError, port, p.openDevice, err,
         std::string(cause) + " (port closed)");
     if (lastResort_) last_resort::forget(slotOf(p));
@@ -92,7 +96,7 @@ std::string lineCause(int fd, int err) {
     if (err == EIO || err == ENXIO || err == ENODEV) {
         pollfd pfd{fd, 0, 0};
         if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLHUP) != 0)
-            return "line hung up";
+            return std::string(kHungUp);
     }
     return std::string(errnoText(err));
 }
@@ -119,6 +123,7 @@ int Ports::open(int port, const LineSettings& s, std::string_view device) {
         p->failure = {cause, p->openDevice, std::move(refused), err};
     };
     p->failure = {};
+    p->loss = {};
 
     if (auto bad = validate(s)) {
         say(kBadSetting, port, dev, 0, "bad setting: " + *bad);
@@ -342,6 +347,12 @@ const OpenFailure& Ports::lastFailure(int port) const {
     static const OpenFailure none;
     const Port* p = find(port);
     return p ? p->failure : none;
+}
+
+const LineLoss& Ports::lastLoss(int port) const {
+    static const LineLoss none;
+    const Port* p = find(port);
+    return p ? p->loss : none;
 }
 
 const std::string& Ports::device(int port) const {

@@ -39,7 +39,8 @@
 //    what the error counts grew by, and ends the capture.  A rate
 //    setLineRate() asked for and the driver did not take is told there
 //    too, with the rate the line really runs at.
-//  - A hang-up reads "line hung up" whichever call meets it first.
+//  - A hang-up reads "line hung up" whichever call meets it first;
+//    lastLoss() keeps the facts of the failure until the next open.
 //  - close() gives back the lock and the terminal settings the device had
 //    before the open; closing a closed port does nothing and
 //    returns 0.
@@ -134,6 +135,18 @@ namespace rte::serial {
 
 enum class PortState { closed, open, failed };
 
+// Why an open port failed since, as facts (the window puts them in its
+// own words): the device, whether the line hung up, the errno (0: none).
+struct LineLoss {
+    bool lost = false;  // the port failed since its last open
+    bool hungUp = false;
+    std::string device;
+    int err = 0;
+};
+
+// The cause a hang-up is told by, whichever call meets it.
+inline constexpr std::string_view kHungUp = "line hung up";
+
 // Why a driver call on `fd` failed with `err`, as the user reads it: the
 // same words ("line hung up") whichever call meets a hang-up first.
 std::string lineCause(int fd, int err);
@@ -176,6 +189,9 @@ public:
     const std::string& openDevice(int port) const;
     // Why the port's last open failed; cause None after a good one.
     const OpenFailure& lastFailure(int port) const;
+    // Why the port failed after its last open (lost false while it is
+    // open, closed, or its open failed); kept until the next open.
+    const LineLoss& lastLoss(int port) const;
 
     // What the window should be told since the last call, in Catalan, one
     // line each; ends the capture each port was in.
@@ -197,6 +213,7 @@ private:
         termios saved{};  // what the device had before the open
         double timeout = kDefaultTimeout;
         OpenFailure failure;
+        LineLoss loss;
         ReadAhead ahead{kReadAhead};
         termios2::LineState applied;  // the settings as this open made them
         bool capturing = false;       // since a flushIn(), until told

@@ -97,8 +97,7 @@ int Ports::fill(int port, Port& p) {
         // A raw, non-blocking line only reads 0 bytes when it has hung up.
         const int err = n == 0 ? 0 : errno;
         fail(port, p,
-             n == 0 ? std::string("line hung up") : lineCause(p.fd.get(), err),
-             err);
+             n == 0 ? std::string(kHungUp) : lineCause(p.fd.get(), err), err);
         return -1;
     }
 }
@@ -183,7 +182,7 @@ int Ports::read(int port, std::span<unsigned char> buffer) {
             // An error or hang-up with nothing to read would wake every
             // wait at once: the line is unusable, do not spin on it.
             if (n == 0 && (ready[slot] & (POLLERR | POLLHUP | POLLNVAL))) {
-                fail(port, *p, "line hung up");
+                fail(port, *p, kHungUp);
                 break;
             }
         }

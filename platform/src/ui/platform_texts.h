@@ -85,6 +85,18 @@ inline constexpr PlaceWords kReportPlaces[] = {
     {"standard output", "la sortida estàndard"},
     {"error", "el guió"},
 };
+// A port lost after it opened (unplugged, hung up), as the program is
+// given it to tell (lostPortText(), ui/report_text.h): "No s'ha pogut
+// llegir COM1 (/dev/ttyUSB0): la línia s'ha penjat (port tancat)".
+inline constexpr std::string_view kLostPort = "No s'ha pogut llegir ";
+inline constexpr std::string_view kLostHungUp = "la línia s'ha penjat";
+inline constexpr std::string_view kLostGone = "el dispositiu ja no hi és";
+inline constexpr std::string_view kLostClosed = " (port tancat)";
+
+// A port asked for while its last open had failed: "COM1 no està obert. "
+// before the open's own sentence (notOpenText(), ui/report_text.h).
+inline constexpr std::string_view kNotOpenPort = " no està obert. ";
+
 // A subject named without a place is a file.
 inline constexpr std::string_view kReportFile = "l'arxiu ";
 // After the file's name: " (línia 12)".

@@ -1,6 +1,7 @@
 #include "ui/report_text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 
 #include "ui/platform_texts.h"
@@ -57,5 +58,27 @@ std::string reportText(const Report& r) {
 }
 
 bool shownInWindow(const Report& r) { return r.code != kOk; }
+
+std::string lostPortText(int port, const std::string& device, bool hungUp,
+                         int err) {
+    std::string s =
+        std::string(texts::kLostPort) + "COM" + std::to_string(port);
+    if (!device.empty()) s += " (" + util::printable(device) + ")";
+    s += ": ";
+    if (hungUp)
+        s += texts::kLostHungUp;
+    else if (err == ENODEV || err == ENXIO)
+        s += texts::kLostGone;
+    else if (err != 0)
+        s += util::catalanCause(err);
+    else
+        s += wordsFor(kIoError).cause;
+    return s + std::string(texts::kLostClosed);
+}
+
+std::string notOpenText(int port, const std::string& openFailure) {
+    return "COM" + std::to_string(port) + std::string(texts::kNotOpenPort) +
+           openFailure;
+}
 
 }  // namespace rte::ui

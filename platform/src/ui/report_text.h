@@ -13,7 +13,15 @@
 //    so a name can neither break the line nor hide part of it.
 //  - shownInWindow() is false for a notice after something that succeeded
 //    (code kOk): the window tells only failures.
-//  - Neither prints anything.
+//  - lostPortText() is the sentence for a port lost after it opened, from
+//    the serial layer's facts (the device, a hang-up, the errno): "No
+//    s'ha pogut llegir COM1 (/dev/ttyUSB0): la línia s'ha penjat (port
+//    tancat)"; a device gone (ENODEV, ENXIO) says so, any other errno
+//    its words, none the driver's refusal.
+//  - notOpenText() tells that a port whose open failed is not open, before
+//    the open's sentence: "COM1 no està obert. No s'ha pogut obrir COM1
+//    (/dev/ttyUSB0): no existeix".
+//  - None of them prints anything.
 #pragma once
 
 #include <string>
@@ -24,5 +32,8 @@ namespace rte::ui {
 
 std::string reportText(const Report& r);
 bool shownInWindow(const Report& r);
+std::string lostPortText(int port, const std::string& device, bool hungUp,
+                         int err);
+std::string notOpenText(int port, const std::string& openFailure);
 
 }  // namespace rte::ui

@@ -196,6 +196,10 @@ void Services::toldInWindow(const std::function<bool(const Report&)>& which) {
     if (reports_) reports_->told(which);
 }
 
+void Services::tellInWindow(std::string text) {
+    if (reports_) reports_->note(std::move(text));
+}
+
 int Services::failedLoad(Report r) {
     const std::string why = r.text();
     const Report told = r;

@@ -135,6 +135,9 @@ public:
     // means (the program took their words): the window's status line
     // leaves them out (ui/window_reports.h).
     void toldInWindow(const std::function<bool(const Report&)>& which);
+    // A sentence for the window alone, in its words, shown where reports
+    // are (nothing where no window is drawn; nothing on stderr).
+    void tellInWindow(std::string text);
 
     bool scriptFailed() const;
     bool runFailed() const;

@@ -20,8 +20,15 @@ WindowReports::~WindowReports() {
 }
 
 void WindowReports::heard(const Report& r) {
-    if (!shownInWindow(r)) return;
-    waiting_.push_back(r);
+    if (shownInWindow(r)) wait({r, reportText(r)});
+}
+
+void WindowReports::note(std::string text) {
+    wait({{}, std::move(text), true});
+}
+
+void WindowReports::wait(Waiting w) {
+    waiting_.push_back(std::move(w));
     if (posted_) return;
     posted_ = true;
     post_([weak = std::weak_ptr<WindowReports*>(self_)] {
@@ -29,15 +36,18 @@ void WindowReports::heard(const Report& r) {
     });
 }
 
-void WindowReports::told(const Which& which) { std::erase_if(waiting_, which); }
+void WindowReports::told(const Which& which) {
+    std::erase_if(waiting_,
+                  [&](const Waiting& w) { return !w.note && which(w.report); });
+}
 
 void WindowReports::flush() {
     posted_ = false;
     // Taken first: showing may turn the loop, and a report made meanwhile
     // posts a task of its own.
-    const std::vector<Report> due = std::move(waiting_);
+    const std::vector<Waiting> due = std::move(waiting_);
     waiting_.clear();
-    for (const Report& r : due) show_(reportText(r));
+    for (const Waiting& w : due) show_(w.text);
 }
 
 }  // namespace rte::ui

@@ -13,6 +13,9 @@
 //    told in the window by other means (the program took its words for a
 //    popup or a text box of its own; the platform showed a popup of its
 //    own).  A report told this way never reaches `show`.
+//  - note() is a sentence the platform tells the window alone, already in
+//    its words (no report: nothing on stderr); it waits and reaches
+//    `show` as a report does, and told() never drops it.
 //  - Reports reach `show` in the order they were made.  Nothing is shown
 //    after destruction, even when a posted task runs later.
 //  - Nothing here writes to stderr: the sink itself does.
@@ -39,16 +42,23 @@ public:
     WindowReports& operator=(const WindowReports&) = delete;
 
     void told(const Which& which);
+    void note(std::string text);
 
 private:
+    struct Waiting {
+        Report report;
+        std::string text;
+        bool note = false;
+    };
     void heard(const Report& r);
+    void wait(Waiting w);
     void flush();
 
     Diagnostics& sink_;
     int listening_ = 0;
     Post post_;
     Show show_;
-    std::vector<Report> waiting_;
+    std::vector<Waiting> waiting_;
     bool posted_ = false;
     std::shared_ptr<WindowReports*> self_;  // what a posted task finds
 };

@@ -37,6 +37,9 @@ ReportLine::ReportLine(QWidget* window, std::function<void()> closed)
 
 void ReportLine::add(const QString& t) {
     if (!shown_.isEmpty() && shown_.back() == t && !isHidden()) return;
+    // A text told again while it is shown moves to the last place rather
+    // than showing twice (two ports told in turn at every command).
+    if (!isHidden()) shown_.removeAll(t);
     shown_.push_back(t);
     while (shown_.size() > kShown) shown_.pop_front();
     label_->setText(shown_.join(QLatin1Char('\n')));

@@ -5,7 +5,8 @@
 //
 // Contract:
 //  - add() shows a report's text as the line's last, keeping the last
-//    kShown; the same text twice running is shown once.  Plain text: a
+//    kShown; a text it already shows is not shown twice: it moves to the
+//    last place.  Plain text: a
 //    name is never read as markup.  It takes no focus and never blocks.
 //  - Its close button hides it and drops what it held; `closed` is then
 //    called so the window gives the room back.
