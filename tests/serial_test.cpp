@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -377,6 +378,46 @@ TEST_F(SerialTest, ASilentPortsWaitGivesWayToInputAtTheOtherPort) {
     EXPECT_EQ(ports.inQueueLength(2), 1);
     EXPECT_EQ(ports.flushIn(2), 0);
     EXPECT_EQ(ports.inQueueLength(2), 0);
+}
+
+// A capture flushes COM1, then COM2, and reads them in turn: both lines
+// start at the second flush, and the first read already gives way to the
+// other line's input, so the first records are in arrival order.
+TEST_F(SerialTest, ACaptureStartsBothLinesAtOneMomentWithOneFirstWait) {
+    ASSERT_EQ(ports.open(1, k9600), 0);
+    ASSERT_EQ(ports.open(2, k9600), 0);
+    ASSERT_EQ(ports.setTimeout(1, 10.0), 0);
+    ASSERT_EQ(ports.setTimeout(2, 0.0), 0);
+    unsigned char b[4];
+    ASSERT_TRUE(com1.deliver("a"));
+    EXPECT_EQ(ports.flushIn(1), 0);
+    ASSERT_TRUE(com1.deliver("b"));  // after COM1's cut, before COM2's
+    EXPECT_EQ(ports.flushIn(2), 0);
+    EXPECT_EQ(ports.inQueueLength(1), 0);
+    // COM2 talks first, COM1 once the read has come back (or, if it never
+    // does, 3 s on): COM1's read must not have waited for COM1 alone.
+    std::atomic<bool> back{false};
+    const int reader = static_cast<int>(::gettid());
+    std::thread writer([&] {
+        EXPECT_TRUE(test::waitInPortWait(reader));
+        EXPECT_TRUE(com2.write("T"));
+        const auto giveUp = Clock::now() + std::chrono::seconds(3);
+        while (!back && Clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(com1.write("R"));
+    });
+    EXPECT_EQ(ports.read(1, std::span(b, 1)), 0);
+    back = true;
+    writer.join();
+    EXPECT_EQ(ports.read(2, std::span(b, 1)), 1);
+    EXPECT_EQ(str(b, 1), "T");
+    EXPECT_EQ(ports.read(1, std::span(b, 1)), 1);
+    EXPECT_EQ(str(b, 1), "R");
+    // A port read since its flush is under way: another port's flush
+    // leaves its input alone.
+    ASSERT_TRUE(com1.deliver("c"));
+    EXPECT_EQ(ports.flushIn(2), 0);
+    EXPECT_EQ(ports.inQueueLength(1), 1);
 }
 
 TEST_F(SerialTest, EveryByteValuePassesUnchanged) {

@@ -247,6 +247,7 @@ int Ports::open(int port, const LineSettings& s, std::string_view device) {
     p->ahead.clear();
     p->foundEmpty = false;
     p->lastRead = 0;
+    p->startDue = false;
     p->saved = saved;
     p->settings = s;
     p->state = PortState::open;
@@ -269,8 +270,27 @@ int Ports::flushIn(int port) {
     if (p->state != PortState::open) return kNotOpen;
     p->ahead.clear();
     p->foundEmpty = true;
+    // One start for both lines: the other port, flushed for this capture
+    // and not read since, is flushed again beside this one, so both lines
+    // are cut at one moment: the capture holds what both carried from
+    // then on, not one line's bytes from a time the other's were dropped.
+    Port* q = nullptr;
+    for (Port& other : ports_)
+        if (&other != p && other.state == PortState::open && other.startDue)
+            q = &other;
+    if (q) {
+        q->ahead.clear();
+        q->foundEmpty = true;
+    }
     if (::tcflush(p->fd.get(), TCIFLUSH) != 0) return refused(port, *p);
+    // That port's failure is its own to tell; this one's flush stands.
+    if (q && ::tcflush(q->fd.get(), TCIFLUSH) != 0) refused(slotOf(*q) + 1, *q);
     startCapture(port, *p);
+    // A start counts as a turn: the first read of either port after it
+    // gives way to input at the other, as every later read does, so the
+    // first records are in arrival order like the rest.
+    p->startDue = true;
+    p->lastRead = ++reads_;
     return 0;
 }
 

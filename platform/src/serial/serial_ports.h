@@ -54,10 +54,11 @@
 //  - Arrival order: a read that has found nothing and waits ends at once,
 //    with nothing read, while input waits at the other open port or as
 //    soon as input (or a hang-up) reaches it, provided that port has been
-//    read since this port's previous read: two ports read in turn never
-//    hold each other up, while a port nobody reads never cuts another's
-//    wait short (so such a loop cannot spin).  A read that has bytes
-//    waits for the rest as usual.  The waits are port_wait.h's.
+//    read (or flushed by flushIn()) since this port's previous read: two
+//    ports read in turn never hold each other up, from the first read of
+//    a capture on, while a port nobody reads never cuts another's wait
+//    short more than once (so such a loop cannot spin).  A read that has
+//    bytes waits for the rest as usual.  The waits are port_wait.h's.
 //  - On a port that is not open read() sleeps the whole time-out, then
 //    returns kNotOpen, so a loop polling a dead port never spins.  When
 //    the driver fails in the middle of a read the bytes read so far are
@@ -72,7 +73,10 @@
 //  - Time-outs belong to the COM number, open or not: 10 s until set;
 //    setTimeout() takes 0 .. 1e6 seconds (0: take what waits, never wait).
 //  - flushIn()/flushOut() discard what waits to be read / to be sent (they
-//    do not send anything); flushIn() drops the read-ahead too.
+//    do not send anything); flushIn() drops the read-ahead too.  A
+//    flushIn() of one port while the other has been flushed by one and not
+//    read since discards the other's input again beside this port's: a
+//    capture that flushes both ports starts both lines at one moment.
 //    inQueueLength() counts the bytes waiting, read ahead or not, once
 //    decoded (it takes what the driver holds into the read-ahead).
 //    setCtsMode() turns CTS/RTS handshake on or off.  They return 0 (or
@@ -219,7 +223,8 @@ private:
         bool capturing = false;       // since a flushIn(), until told
         std::optional<LineCounts> countsAtStart;
         bool foundEmpty = false;  // the last look at the driver found nothing
-        std::uint64_t lastRead = 0;  // when read last, in reads_ order
+        std::uint64_t lastRead = 0;  // read or flushed last, in reads_ order
+        bool startDue = false;       // flushed by flushIn(), not read since
     };
 
     int slotOf(const Port& p) const;

@@ -119,6 +119,7 @@ int Ports::read(int port, std::span<unsigned char> buffer) {
     if (buffer.empty()) return 0;
     const std::uint64_t previousRead = p->lastRead;
     p->lastRead = ++reads_;
+    p->startDue = false;
 
     // What already waits is taken before any clock or poll call.  A port
     // found empty last time goes straight to the wait instead: the poll
