@@ -7,7 +7,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -175,15 +177,21 @@ TEST(TaprecRecording, ExchangesOnTheVirtualKLineAreInTheCsvInTheOrderSent) {
     TaprecRun run(dir.path, {"--com1", line->path(1), "--com2", line->path(2),
                              "-o", file});
     ASSERT_TRUE(run.started()) << run.err();
-    std::vector<linesim::Burst> bursts = linesim::klineRound(10400, 1);
-    const auto more = linesim::klineRound(10400, 3);
-    bursts.insert(bursts.end(), more.begin(), more.end());
+    // The second round is played while the recorder is stopped, so that it
+    // finds request and answer waiting together, as a recorder held off the
+    // CPU does, and has to merge the two ports' reads by their times.
     linesim::Stop stop;
     std::vector<linesim::Arrival> sent;
     std::string why;
-    ASSERT_TRUE(linesim::playPaced(*line, bursts, linesim::Clock::now(), stop,
-                                   sent, why))
-        << why;
+    for (unsigned round : {1u, 2u, 3u, 4u}) {
+        if (round == 2) {
+            ASSERT_TRUE(run.pause());
+        }
+        ASSERT_TRUE(linesim::playPaced(*line, linesim::klineRound(10400, round),
+                                       linesim::Clock::now(), stop, sent, why))
+            << why;
+        if (round == 2) ::kill(run.pid(), SIGCONT);
+    }
     std::vector<Rec> want;
     for (const auto& a : sent) want.push_back({a.com, a.byte});
     ASSERT_TRUE(run.waitFor([&] {
@@ -192,17 +200,68 @@ TEST(TaprecRecording, ExchangesOnTheVirtualKLineAreInTheCsvInTheOrderSent) {
     run.signal(SIGINT);
     EXPECT_EQ(run.finish(), 0) << run.err();
     std::vector<recording::Row> rows;
-    EXPECT_EQ(csvRows(file, &rows), want);
-    // Times never go back within a port, and the unit's answers come after
-    // the requests they answer by far more than the stamps can be off.
-    recording::Nanos last[2] = {0, 0};
-    for (const auto& r : rows) {
-        EXPECT_GE(r.time, last[r.port - 1]);
-        last[r.port - 1] = r.time;
+    const std::vector<Rec> got = csvRows(file, &rows);
+    // Every byte, each port's in the order sent.
+    std::vector<Rec> sentOf[2], gotOf[2];
+    for (const Rec& r : want) sentOf[r.port - 1].push_back(r);
+    for (const Rec& r : got) gotOf[r.port - 1].push_back(r);
+    ASSERT_EQ(gotOf[0], sentOf[0]);
+    ASSERT_EQ(gotOf[1], sentOf[1]);
+    // Each row's byte as sent, and its time on the player's clock: the
+    // recorder's clock starts earlier by what makes no byte recorded before
+    // it was written (the least late byte is taken as on time).
+    std::vector<std::size_t> index(rows.size());
+    {
+        std::vector<std::size_t> of[2];
+        for (std::size_t k = 0; k < sent.size(); ++k)
+            of[sent[k].com - 1].push_back(k);
+        std::size_t next[2] = {0, 0};
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            index[i] = of[rows[i].port - 1][next[rows[i].port - 1]++];
     }
+    const auto t0 = sent.front().at;
+    auto sentAt = [&](std::size_t k) { return (sent[k].at - t0).count(); };
+    recording::Nanos offset = rows.front().time - sentAt(index.front());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        offset = std::min(offset, rows[i].time - sentAt(index[i]));
+    const recording::Nanos byteTime = linesim::byteTime(10400).count();
+    // The rows are in the order of their own times, across the ports too:
+    // a byte read in a later pass is never put before a row already
+    // written, even when the recorder was stopped between its look and its
+    // read and the backlog it then found spans more line time than the
+    // stop left since the look (a COM2 row came 16 ms after the COM1 rows
+    // written after it).
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        EXPECT_GE(rows[i].time, rows[i - 1].time) << "row " << i;
+    // The order sent between the ports.  A byte may come out after one sent
+    // later only when it reached the recorder no earlier than that one was
+    // sent (within two byte times: a stamp counted back from its read may
+    // be a byte time early, and so may the clocks' offset): the recorder found
+    // both waiting (it was held off, or the pseudo-terminal's hand-over to the
+    // port was, which bunches what was written over many byte times) and no
+    // order between the ports could be seen.  A byte the recorder had before
+    // the later one was even written and still put after it is the recorder's
+    // fault.
+    std::size_t latest = index.front();
+    int unseen = 0;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const std::size_t x = index[i];
+        if (latest > x) {
+            ++unseen;
+            EXPECT_GE(rows[i].time - offset + 2 * byteTime, sentAt(latest))
+                << got[i] << " (sent " << sentAt(x) / 1000
+                << " us) recorded at " << (rows[i].time - offset) / 1000
+                << " us, after " << want[latest] << " sent at "
+                << sentAt(latest) / 1000 << " us";
+        }
+        latest = std::max(latest, x);
+    }
+    // The stopped recorder's round at least could not be told apart.
+    EXPECT_GT(unseen, 0);
     const std::string text = readWholeFile(file);
     EXPECT_THAT(text, HasSubstr("\n# line 10400 8N1\n"));
     EXPECT_THAT(text, HasSubstr("# COM1 (R) " + line->path(1) + "\n"));
+    if (HasFailure()) std::cerr << "The recording:\n" << text;
 }
 
 TEST(TaprecRecording, AStatusLineIsShownOnlyWhileStderrIsATerminal) {

@@ -86,6 +86,62 @@ TEST(TaprecStamps, TwoPortsReadsAreMergedInTimeOrderEachPortsOrderKept) {
     EXPECT_EQ(runs, (std::vector<std::vector<Byte>>{b}));
 }
 
+// Passes of a recording as the recorder makes them: a look that found a
+// port empty, the reads, the rows handed on.  No byte goes before a row
+// already handed on, nor before its port was last seen empty.
+TEST(TaprecStamps, APassNeverPutsAByteBeforeWhatEarlierPassesHandedOn) {
+    constexpr Nanos kByte = 962'000;  // 10400 baud
+    struct Step {
+        int port;
+        Nanos at;
+        std::size_t bytes;  // 0: the look found the port empty
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Step>> passes;
+        std::vector<Nanos> want;  // every stamp, in the order handed on
+    };
+    const Case cases[] = {
+        {"stopped between the look and COM2's read: COM1's backlog, read "
+         "next, starts at COM2's last row, not 16 ms before it",
+         {{{1, 10'000'000, 0}, {2, 200'000'000, 2}},
+          {{1, 200'050'000, 18}, {2, 200'060'000, 0}}},
+         {199'038'000, 200'000'000,
+          // 18 bytes counted back from 200.05 ms would start at 183.7 ms.
+          200'000'000, 200'000'000, 200'000'000, 200'000'000, 200'000'000,
+          200'000'000, 200'000'000, 200'000'000, 200'000'000, 200'000'000,
+          200'000'000, 200'000'000, 200'000'000, 200'000'000, 200'000'000,
+          200'000'000, 200'000'000, 200'050'000}},
+        {"a port seen empty keeps its own floor when it is the later",
+         {{{1, 5'000'000, 1}, {2, 6'000'000, 0}}, {{2, 6'100'000, 3}}},
+         {5'000'000, 6'000'000, 6'000'000, 6'100'000}},
+        {"nothing held back where the line could have carried it",
+         {{{1, 50'000'000, 1}}, {{2, 60'000'000, 2}}},
+         {50'000'000, 60'000'000 - kByte, 60'000'000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        taprec::PassClock clock(kByte);
+        std::vector<Nanos> times;
+        for (const auto& pass : c.passes) {
+            std::vector<Byte> of[2];
+            for (const Step& s : pass) {
+                if (s.bytes == 0) {
+                    clock.foundEmpty(s.port, s.at);
+                    continue;
+                }
+                const std::vector<std::uint8_t> data(s.bytes, 0x55);
+                clock.read(data, s.port, s.at, of[s.port - 1]);
+            }
+            taprec::inTimeOrder(of[0], of[1], [&](std::span<const Byte> run) {
+                for (const Byte& b : run) times.push_back(b.time);
+            });
+            clock.handedOn();
+        }
+        EXPECT_EQ(times, c.want);
+    }
+}
+
 TEST(TaprecStamps, TimesAreWrittenToTheMicrosecondAndReadBack) {
     struct Case {
         Nanos t;

@@ -18,4 +18,19 @@ void stampRead(std::span<const std::uint8_t> data, int port, Nanos readTime,
     }
 }
 
+void PassClock::foundEmpty(int port, Nanos at) {
+    Nanos& f = floor_[port - 1];
+    f = std::max(f, at);
+}
+
+void PassClock::read(std::span<const std::uint8_t> data, int port, Nanos at,
+                     std::vector<Byte>& out) {
+    stampRead(data, port, at, byteTime_, floor_[port - 1], out);
+}
+
+void PassClock::handedOn() {
+    const Nanos latest = std::max(floor_[0], floor_[1]);
+    floor_[0] = floor_[1] = latest;
+}
+
 }  // namespace taprec

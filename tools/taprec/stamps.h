@@ -20,6 +20,13 @@
 //  - inTimeOrder() merges two ports' stamped reads into runs of one port
 //    each, in time order; a tie keeps `a`'s byte first.  Each port's own
 //    order is kept.
+//  - PassClock keeps, across the passes of a recording, each port's
+//    floor: the later of the last moment it was seen without input and
+//    the last byte handed on, of either port.  A byte read in a later pass
+//    came after what the earlier passes handed on, whatever its read's
+//    estimate says (a recorder stopped between its look and its read
+//    would otherwise count a backlog back to before rows already written
+//    for the other port), so the rows come in the order of their times.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +39,26 @@ namespace taprec {
 
 void stampRead(std::span<const std::uint8_t> data, int port, Nanos readTime,
                Nanos byteTime, Nanos& last, std::vector<Byte>& out);
+
+class PassClock {
+public:
+    // Both floors start at `start`: the moment both lines were emptied.
+    explicit PassClock(Nanos byteTime, Nanos start = 0)
+        : byteTime_(byteTime), floor_{start, start} {}
+    // A look at `at` found `port` (1 or 2) without input.
+    void foundEmpty(int port, Nanos at);
+    // One read of `port` that returned `data` at `at`, stamped onto `out`.
+    void read(std::span<const std::uint8_t> data, int port, Nanos at,
+              std::vector<Byte>& out);
+    // The pass's bytes are handed on: no later byte of either port goes
+    // before them.
+    void handedOn();
+    Nanos floor(int port) const { return floor_[port - 1]; }
+
+private:
+    Nanos byteTime_;
+    Nanos floor_[2];
+};
 
 // Calls run(span) for each run of one port, in time order.
 template <typename Run>

@@ -114,7 +114,7 @@ private:
     Nanos gapLimit_ = 0;
     std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(65536);
     std::vector<Byte> stamped_[2];
-    Nanos last_[2] = {0, 0};
+    std::optional<PassClock> clock_;
     Nanos lastByte_ = -1;        // since the start; -1 before the first
     bool idleAfterLast_ = true;  // the last byte's burst has had its idle
     std::uint64_t count_[2] = {0, 0};
@@ -126,6 +126,9 @@ private:
     bool statusShown_ = false;
     bool statusOn_ = false;
     bool stdoutIsTerminal_ = false;
+    // Started with SIGINT ignored (nohup, a shell script's background job):
+    // Ctrl-C does not end it, and the start line says so.
+    bool interruptIgnored_ = false;
     Nanos statusAt_ = 0;
     std::uint64_t statusBytes_ = 0;
 };
@@ -145,6 +148,7 @@ bool Run::open(std::string& why) {
     if (!signals_) return false;
     for (int i = 0; i < 3; ++i)
         if (ignored[i]) std::signal(quit[i], SIG_IGN);
+    interruptIgnored_ = ignored[0];
     // A second quit signal ends the process where it stands: the lines
     // are given back first, as close() would.
     rte::ui::SignalPipe::setLastResort(&rte::serial::last_resort::giveBackAll);
@@ -195,7 +199,7 @@ bool Run::pass(Nanos wait) {
         std::vector<Byte>& into = stamped_[port - 1];
         into.clear();
         if (mask < 0 || !(mask & (1 << (port - 1)))) {
-            last_[port - 1] = std::max(last_[port - 1], looked);
+            clock_->foundEmpty(port, looked);
             continue;
         }
         const int n = ports_->read(port, buffer_);
@@ -207,8 +211,8 @@ bool Run::pass(Nanos wait) {
             go = false;
             continue;
         }
-        stampRead(std::span(buffer_).first(static_cast<std::size_t>(n)), port,
-                  at, byteTime_, last_[port - 1], into);
+        clock_->read(std::span(buffer_).first(static_cast<std::size_t>(n)),
+                     port, at, into);
         count_[port - 1] += static_cast<std::uint64_t>(n);
         if (n > 0) {
             any = true;
@@ -226,6 +230,7 @@ bool Run::pass(Nanos wait) {
                         [&](std::span<const Byte> run) {
                             if (!out_->failed()) writer_->bytes(run);
                         });
+            clock_->handedOn();
         } else if (!out_->failed()) {
             writer_->idle(looked);
             if (lastByte_ >= 0 && looked - lastByte_ > byteTime_ + gapLimit_)
@@ -338,6 +343,19 @@ int Run::go() {
     writer_->begin(info);
     bool going = !out_->failed();
     const bool ahead = going && aheadOfOtherWork();
+    // One start for both lines, just before the first wait: what came
+    // while the ports opened one after the other and the file's header
+    // was written would be found waiting at both, with no order between
+    // them and stamped as late as the first read.  The flush of COM2
+    // cuts COM1 again beside it (the serial layer's one start).
+    for (int port = 1; going && port <= 2; ++port)
+        if (ports_->flushIn(port) != 0) {
+            // Told by the serial layer (the device and the cause).
+            end_ = End::port;
+            failedPort_ = port;
+            going = false;
+        }
+    clock_.emplace(byteTime_, monotonic() - start_);
     if (going)
         say(2, c_.program + ": recording COM1 " + c_.device[0] +
                    " (R) and COM2 " + c_.device[1] + " (T), " +
@@ -345,8 +363,11 @@ int Run::go() {
                    c_.format +
                    (ahead ? ", at real-time priority"
                           : ", at normal priority (other work may delay it)") +
-                   "; Ctrl-C ends it\n");
-    if (!going) end_ = End::output;
+                   (interruptIgnored_
+                        ? "; SIGINT was ignored when it started and stays "
+                          "so: SIGTERM ends it\n"
+                        : "; Ctrl-C ends it\n"));
+    if (!going && end_ != End::port) end_ = End::output;
     while (going) going = pass(nextWait(monotonic() - start_));
     if (end_ == End::signal || end_ == End::duration) {
         // What came before the end is the recording's too.
