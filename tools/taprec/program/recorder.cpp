@@ -334,20 +334,14 @@ int Run::go() {
     statusOn_ = ::isatty(2) == 1;
     loadWarningDue_ = c_.format == "txt";
     stdoutIsTerminal_ = c_.outFd >= 0 && ::isatty(c_.outFd) == 1;
-    RecordingInfo info;
-    ::clock_gettime(CLOCK_REALTIME, &info.wallStart);
-    start_ = monotonic();
-    info.device[0] = c_.device[0];
-    info.device[1] = c_.device[1];
-    info.line = c_.line;
-    writer_->begin(info);
-    bool going = !out_->failed();
-    const bool ahead = going && aheadOfOtherWork();
-    // One start for both lines, just before the first wait: what came
-    // while the ports opened one after the other and the file's header
-    // was written would be found waiting at both, with no order between
-    // them and stamped as late as the first read.  The flush of COM2
-    // cuts COM1 again beside it (the serial layer's one start).
+    const bool ahead = aheadOfOtherWork();
+    // One start for both lines, before anything an onlooker could take for
+    // the start (the header, the start line) and just before the first
+    // wait: what came while the ports opened one after the other would be
+    // found waiting at both, with no order between them and stamped as
+    // late as the first read.  The flush of COM2 cuts COM1 again beside
+    // it (the serial layer's one start); both ports' first floor is then.
+    bool going = true;
     for (int port = 1; going && port <= 2; ++port)
         if (ports_->flushIn(port) != 0) {
             // Told by the serial layer (the device and the cause).
@@ -355,7 +349,15 @@ int Run::go() {
             failedPort_ = port;
             going = false;
         }
-    clock_.emplace(byteTime_, monotonic() - start_);
+    RecordingInfo info;
+    ::clock_gettime(CLOCK_REALTIME, &info.wallStart);
+    start_ = monotonic();
+    clock_.emplace(byteTime_);
+    info.device[0] = c_.device[0];
+    info.device[1] = c_.device[1];
+    info.line = c_.line;
+    writer_->begin(info);
+    if (out_->failed()) going = false;
     if (going)
         say(2, c_.program + ": recording COM1 " + c_.device[0] +
                    " (R) and COM2 " + c_.device[1] + " (T), " +
