@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,12 +12,15 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "linesim.h"
 #include "support/files.h"
 #include "support/linesim_support.h"
+#include "support/pty.h"
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -140,6 +144,17 @@ private:
     int in_ = -1, out_ = -1, err_ = -1;
 };
 
+// Waits (looking every 10 ms) until a link points at nothing; false when
+// it still reaches something after 5 s.
+bool gone(const std::string& link) {
+    for (int k = 0; k < 500; ++k) {
+        struct stat st {};
+        if (::stat(link.c_str(), &st) != 0 && errno == ENOENT) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
 bool exitedWith(int status, int code) {
     return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == code;
 }
@@ -249,6 +264,148 @@ TEST(LinesimProgram, ARecordingPlaysOnceFromItsStartLineAndSaysDone) {
         EXPECT_TRUE(isLink(l1.substr(5))) << "the line stays open";
         EXPECT_TRUE(exitedWith(sim.stop(SIGTERM), 0));
         EXPECT_EQ(sim.errText(), "");
+    }
+}
+
+TEST(LinesimProgram, ARecordingTimedBeforeItsStartOrItsRowAboveIsRefused) {
+    TempDir dir;
+    const std::string head = "# taprec\ntime,port,dir,byte\n";
+    const struct {
+        const char* name;
+        const char* rows;
+        const char* cause;
+    } cases[] = {
+        {"negative", "-0.000100,COM1,R,81\n0.001000,COM2,T,10\n",
+         "line 3: time -0.000100 s, before the start"},
+        {"back on its own port",
+         "0.001000,COM1,R,81\n0.003000,COM1,R,10\n0.002999,COM1,R,20\n",
+         "line 5: time 0.002999 s, before the row above it (0.003000 s)"},
+        {"back across the ports",
+         "0.001000,COM1,R,81\n0.001000,COM2,T,10\n0.000500,COM1,R,20\n",
+         "line 5: time 0.000500 s, before the row above it (0.001000 s)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file("bad.csv");
+        ASSERT_TRUE(writeWholeFile(file, head + c.rows));
+        auto r = runLinesim({"--dir", dir.file("line"), "replay", file});
+        EXPECT_EQ(r.status, 2) << r.describe();
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "linesim: " + file + ": " + c.cause + "\n");
+        EXPECT_FALSE(exists(dir.file("line")));
+    }
+    // Equal times, and a port that waits while the other goes on, play.
+    const std::string fine = dir.file("fine.csv");
+    ASSERT_TRUE(writeWholeFile(fine, head + "0.001000,COM1,R,81\n0.001000,COM2,"
+                                            "T,10\n0.001000,COM1,R,20\n"));
+    linesim::Scenario s;
+    std::string why;
+    EXPECT_TRUE(linesim::loadRecording(fine, s, why)) << why;
+}
+
+TEST(LinesimProgram, ARecordingCutInItsLastLinePlaysTheRowsBeforeWithAWarning) {
+    TempDir dir;
+    const std::string file = dir.file("cut.csv");
+    ASSERT_TRUE(writeWholeFile(file,
+                               "# taprec\ntime,port,dir,byte\n"
+                               "0.001000,COM1,R,81\n0.002000,COM2,T,c1\n"
+                               "0.004728,COM"));
+    LiveSim sim({"--dir", dir.file("line"), "replay", file}, true);
+    ASSERT_TRUE(sim.started());
+    const std::string l1 = sim.readLine(), l2 = sim.readLine();
+    ASSERT_EQ(l1.rfind("COM1 /", 0), 0u) << l1;
+    Port com1(l1.substr(5)), com2(l2.substr(5));
+    sim.closeInput();
+    EXPECT_EQ(com1.read(1), (Bytes{0x81}));
+    EXPECT_EQ(com2.read(1), (Bytes{0xC1}));
+    EXPECT_EQ(sim.readLine(), "DONE 2");
+    EXPECT_TRUE(exitedWith(sim.stop(SIGTERM), 0));
+    EXPECT_EQ(sim.errText(), "linesim: " + file +
+                                 ": line 5: cut short (\"0.004728,COM\"), "
+                                 "left out; the rows before it are played\n");
+}
+
+TEST(LinesimProgram, ALinkLeftByAKilledRunIsReplacedNothingElseIs) {
+    TempDir dir;
+    // A run killed with SIGKILL leaves both links, pointing at ptys that
+    // died with it.  (Another program may be given the same pty number in
+    // between: the link is then live, and rightly kept; tried again.)
+    bool judged = false;
+    for (int attempt = 0; attempt < 5 && !judged; ++attempt) {
+        ::unlink(dir.file("com1").c_str());  // an attempt that was not judged
+        ::unlink(dir.file("com2").c_str());
+        {
+            LiveSim killed({"--dir", dir.path, "silent"});
+            ASSERT_TRUE(killed.started());
+            ASSERT_EQ(killed.readLine(), "COM1 " + dir.file("com1"))
+                << killed.errText();
+            ASSERT_EQ(killed.readLine(), "COM2 " + dir.file("com2"));
+        }  // SIGKILL
+        ASSERT_TRUE(isLink(dir.file("com1")));
+        ASSERT_TRUE(isLink(dir.file("com2")));
+        // The kernel lets a dead process's ptys go a moment after it is
+        // reaped; until then the links still reach something.
+        if (!gone(dir.file("com1")) || !gone(dir.file("com2"))) continue;
+        LiveSim next({"--dir", dir.path, "silent"});
+        ASSERT_TRUE(next.started());
+        const std::string first = next.readLine();
+        if (first.empty()) {
+            const int status = next.stop(SIGTERM);
+            const std::string err = next.errText();
+            ASSERT_TRUE(exitedWith(status, 1)) << err;
+            ASSERT_NE(err.find("File exists"), std::string::npos) << err;
+            continue;  // a pty number taken again meanwhile
+        }
+        judged = true;
+        EXPECT_EQ(first, "COM1 " + dir.file("com1"));
+        EXPECT_EQ(next.readLine(), "COM2 " + dir.file("com2"));
+        Port com1(dir.file("com1"));
+        EXPECT_GE(com1.fd, 0) << "the new link reaches the new line";
+        EXPECT_TRUE(exitedWith(next.stop(SIGTERM), 0));
+        const std::string err = next.errText();
+        EXPECT_NE(err.find(dir.file("com1") +
+                           ": replaced a link to a pty that is gone"),
+                  std::string::npos)
+            << err;
+    }
+    EXPECT_TRUE(judged) << "every pty number was taken again at once";
+
+    // What is not a stale link stays as it is and the run is refused.
+    rte::test::PtyPair live;
+    ASSERT_TRUE(live.ok());
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> make;
+        std::string target;  // "" for a plain file
+    } cases[] = {
+        {"a link to a live pty",
+         [&](const std::string& p) {
+             return ::symlink(live.slavePath().c_str(), p.c_str()) == 0;
+         },
+         live.slavePath()},
+        {"a link to something gone that was no pty",
+         [&](const std::string& p) {
+             return ::symlink(dir.file("gone").c_str(), p.c_str()) == 0;
+         },
+         dir.file("gone")},
+        {"a plain file",
+         [&](const std::string& p) { return writeWholeFile(p, "mine"); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir d;
+        ASSERT_TRUE(c.make(d.file("com2")));
+        auto r = runLinesim({"--dir", d.path, "silent"});
+        EXPECT_EQ(r.status, 1) << r.describe();
+        EXPECT_NE(r.err.find(d.file("com2") + ": File exists"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(exists(d.file("com1"))) << "its own first link is gone";
+        if (c.target.empty()) {
+            EXPECT_EQ(rte::test::readWholeFile(d.file("com2")), "mine");
+        } else {
+            EXPECT_EQ(fs::read_symlink(d.file("com2")).string(), c.target);
+        }
     }
 }
 

@@ -394,12 +394,12 @@ TEST_F(LinesimPlay, ReplayPutsRBytesOnCom1AndTBytesOnCom2InOrder) {
 }
 
 TEST_F(LinesimPlay, ARecordingPlaysOnceOnItsPortsThenKeepsTheLineOpen) {
-    // Rows of both ports interleaved, two at one time, one before the
-    // start (played at once) and one after a long silence.
+    // Rows of both ports interleaved, two at one time, two at the start
+    // (played at once) and one after a long silence.
     const std::string file = dir.file("drive.csv");
     ASSERT_TRUE(writeWholeFile(file,
                                "# taprec\ntime,port,dir,byte\n"
-                               "-0.000100,COM1,R,81\n0.000000,COM1,R,10\n"
+                               "0.000000,COM1,R,81\n0.000000,COM1,R,10\n"
                                "0.002000,COM2,T,01\n0.002000,COM1,R,F1\n"
                                "0.010000,COM2,T,02\n0.010500,COM2,T,03\n"
                                "0.250000,COM1,R,3E\n"));

@@ -190,6 +190,48 @@ TEST(RecordingCsv, TheReaderEndsAtTheFirstFaultNamingFileAndLine) {
     }
 }
 
+TEST(RecordingCsv, ALastLineCutShortEndsTheRowsWithAWarningNotAFault) {
+    // A writer stopped half way through a row (a full disk, a kill) leaves
+    // the rows before it whole; the same text with its line end, or
+    // followed by more, is a bad row.
+    TempDir dir;
+    const std::string head = "# taprec\ntime,port,dir,byte\n1,COM1,R,01\n";
+    struct Case {
+        const char* cut;
+        const char* shown;
+    } cases[] = {
+        {"0.00", "0.00"},
+        {"0.004728,COM", "0.004728,COM"},
+        {"2,COM2,T,8", "2,COM2,T,8"},
+        {"2,COM2,T,\x01\"", "2,COM2,T,\\x01\\x22"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cut);
+        const std::string file = dir.file("cut.csv");
+        ASSERT_TRUE(writeWholeFile(file, head + c.cut));
+        std::string why;
+        auto reader = CsvReader::open(file, why);
+        ASSERT_TRUE(reader) << why;
+        EXPECT_EQ(readAll(*reader), (std::vector<Row>{{1'000'000'000, 1, 1}}));
+        EXPECT_EQ(reader->fault(), "");
+        EXPECT_EQ(reader->cut(),
+                  file + ": line 4: cut short (\"" + c.shown + "\"), left out");
+        ASSERT_TRUE(reader->rewind());
+        EXPECT_EQ(reader->cut(), "");
+        EXPECT_EQ(readAll(*reader).size(), 1u) << "the same after a rewind";
+
+        for (const char* after : {"\n", "\n1,COM1,R,02\n"}) {
+            ASSERT_TRUE(writeWholeFile(file, head + c.cut + after));
+            reader = CsvReader::open(file, why);
+            ASSERT_TRUE(reader) << why;
+            EXPECT_EQ(readAll(*reader).size(), 1u);
+            EXPECT_EQ(reader->fault().rfind(file + ": line 4: ", 0), 0u)
+                << reader->fault();
+            EXPECT_EQ(reader->cut(), "");
+        }
+    }
+}
+
 TEST(RecordingCsv, AFileThatIsNoRecordingDoesNotOpen) {
     TempDir dir;
     ASSERT_TRUE(writeWholeFile(dir.file("capture.txt"), "R41 T42 "));

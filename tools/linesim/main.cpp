@@ -147,6 +147,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "linesim: %s\n", why.c_str());
         return 2;
     }
+    if (!scenario.cut.empty()) {
+        std::fprintf(stderr, "linesim: %s; the rows before it are played\n",
+                     scenario.cut.c_str());
+    }
 
     // The signals that end the run are taken by sigwait() below; block them
     // before the player thread starts so it inherits the mask.

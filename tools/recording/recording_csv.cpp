@@ -68,6 +68,22 @@ bool fields(std::string_view line, std::string_view (&out)[4]) {
     return n == 4;
 }
 
+// A piece of a line for a message: printable, and short.
+std::string shown(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string s;
+    for (const char c : text.substr(0, 40)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u >= 0x7f || c == '"' || c == '\\') {
+            s += std::string("\\x") + kHex[u >> 4] + kHex[u & 15];
+        } else {
+            s += c;
+        }
+    }
+    if (text.size() > 40) s += "...";
+    return s;
+}
+
 std::string_view withoutCr(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
@@ -180,6 +196,7 @@ bool CsvReader::readLine(std::string& line) {
             line.assign(buffer_, pos_, end - pos_);
             pos_ = end + 1;
             ++lineNo_;
+            lineEnded_ = true;
             if (line.size() > kMaxLine) break;
             return true;
         }
@@ -192,6 +209,7 @@ bool CsvReader::readLine(std::string& line) {
             line.assign(buffer_, pos_);  // a last line with no line end
             pos_ = buffer_.size();
             ++lineNo_;
+            lineEnded_ = false;
             return true;
         }
         buffer_.erase(0, pos_);
@@ -230,11 +248,18 @@ bool CsvReader::skipHeader() {
 }
 
 bool CsvReader::next(Row& row) {
-    if (!fault_.empty()) return false;
+    if (!fault_.empty() || !cut_.empty()) return false;
     std::string line;
     if (!readLine(line)) return false;
     std::string cause;
     if (!parseRow(withoutCr(line), row, cause)) {
+        if (!lineEnded_) {
+            // What a writer stopped in the middle of a row leaves; the rows
+            // before it are whole.
+            cut_ = path_ + ": line " + std::to_string(lineNo_) +
+                   ": cut short (\"" + shown(line) + "\"), left out";
+            return false;
+        }
         failAt(cause);
         return false;
     }
@@ -251,6 +276,7 @@ bool CsvReader::rewind() {
     eof_ = false;
     lineNo_ = 0;
     fault_.clear();
+    cut_.clear();
     return skipHeader();
 }
 

@@ -28,6 +28,11 @@
 //    read error) ends the rows; fault() then says "FILE: line N: cause"
 //    or "FILE: cause".  A last line without "\n" is a row like the others;
 //    "\r\n" line ends are taken.  rewind() goes back to the first row.
+//  - A last line without "\n" that is not a row is the end of a file cut
+//    short (a full disk, a killed writer): the rows end there without a
+//    fault, and cut() says "FILE: line N: cut short (\"TEXT\"), left out"
+//    so that the reader can warn.  line() is the number of the line the
+//    last next() read.
 #pragma once
 
 #include <cstddef>
@@ -68,6 +73,9 @@ public:
     bool next(Row& row);
     // Empty unless the rows ended at a fault.
     const std::string& fault() const { return fault_; }
+    // Empty unless the rows ended at a last line cut short.
+    const std::string& cut() const { return cut_; }
+    std::uint64_t line() const { return lineNo_; }
     bool rewind();
 
 private:
@@ -81,8 +89,10 @@ private:
     std::string buffer_;
     std::size_t pos_ = 0;
     bool eof_ = false;
+    bool lineEnded_ = true;  // the last line read had its "\n"
     std::uint64_t lineNo_ = 0;
     std::string fault_;
+    std::string cut_;
 };
 
 }  // namespace recording

@@ -5,7 +5,11 @@
 // Contract:
 //  - Line::open() makes two pseudo-terminal pairs, puts both port (slave)
 //    ends in raw mode, links them as DIR/com1 and DIR/com2 and keeps the
-//    line (master) ends.  It also keeps the port ends open, so that a
+//    line (master) ends.  A link already there is replaced only when it
+//    points into /dev/pts at a pty that is gone (a run killed with
+//    SIGKILL left it), and then with a line on stderr; a link to a live
+//    pty, or anything that is not a link, fails the open.  It also keeps
+//    the port ends open, so that a
 //    program closing and reopening a port never hangs up the line.  On
 //    failure it returns null with `why` naming the path and the cause, and
 //    leaves nothing behind.  The destructor removes the two links (only if
@@ -228,7 +232,8 @@ struct Scenario {
     // A csv recording, checked and back at its first row.
     std::shared_ptr<recording::CsvReader> recording;
     std::uint64_t recorded[2] = {0, 0};  // its bytes on COM1, COM2
-    int startFd = -1;                    // recording: wait for a line on it
+    std::string cut;   // a recording whose last line was cut: the warning
+    int startFd = -1;  // recording: wait for a line on it
 };
 // "kline", "flood", "silent", "replay" (needs `file`: a csv recording or a
 // duotap capture, told apart by the first line); false with `why`.
@@ -236,7 +241,9 @@ bool makeScenario(std::string_view name, const std::string& file, unsigned baud,
                   Scenario& out, std::string& why);
 // Opens a csv recording and reads it through once: true with the reader
 // back at the first row and the bytes per port counted, or false with
-// `why` ("FILE: line N: cause").
+// `why` ("FILE: line N: cause"): a bad row, or a time before the start or
+// before the row above it (the rows are played in the file's order).  A
+// last line cut short is left out, `cut` saying which.
 bool loadRecording(const std::string& file, Scenario& out, std::string& why);
 // Whether the file's first line says it is a csv recording (false too when
 // it cannot be read: loading it then tells why).

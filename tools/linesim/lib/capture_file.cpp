@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "linesim.h"
@@ -16,6 +17,17 @@ namespace {
 // A monitor capture is at most 6000 characters; anything far larger is not
 // one and would only eat memory.
 constexpr std::size_t kMaxFile = 16u << 20;
+
+// A recording's time as its rows write it: seconds, six decimals.
+std::string timeText(recording::Nanos t) {
+    const unsigned long long size =
+        t < 0 ? 0ULL - static_cast<unsigned long long>(t)
+              : static_cast<unsigned long long>(t);
+    char text[48];
+    std::snprintf(text, sizeof text, "%s%llu.%06llu", t < 0 ? "-" : "",
+                  size / 1'000'000'000ULL, size % 1'000'000'000ULL / 1000);
+    return text;
+}
 
 }  // namespace
 
@@ -85,11 +97,27 @@ bool loadRecording(const std::string& file, Scenario& out, std::string& why) {
     if (!reader) return false;
     recording::Row row;
     std::uint64_t count[2] = {0, 0};
-    while (reader->next(row)) ++count[row.port == 2];
+    // The replay plays the rows in the file's order, each at its time from
+    // the start: a time before the start, or before the row above it,
+    // cannot be played as recorded.
+    recording::Nanos before = 0;
+    while (reader->next(row)) {
+        if (row.time < before) {
+            why = file + ": line " + std::to_string(reader->line()) +
+                  ": time " + timeText(row.time) +
+                  (row.time < 0 ? " s, before the start"
+                                : " s, before the row above it (" +
+                                      timeText(before) + " s)");
+            return false;
+        }
+        before = row.time;
+        ++count[row.port == 2];
+    }
     if (!reader->fault().empty()) {
         why = reader->fault();
         return false;
     }
+    out.cut = reader->cut();
     if (!reader->rewind()) {
         why = reader->fault();
         return false;

@@ -3,11 +3,13 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -34,6 +36,48 @@ timespec until(Clock::time_point deadline) {
     auto ns = std::chrono::duration_cast<Nanos>(left).count();
     return timespec{static_cast<time_t>(ns / 1000000000),
                     static_cast<long>(ns % 1000000000)};
+}
+
+// A link an earlier run left behind when it was killed: it names a
+// pseudo-terminal that is gone.  A live one (another linesim's, or a pty
+// number since given to someone else) and anything not a link are not
+// ours to replace.
+// The kernel gives a freed pty number to the next to ask, often this
+// very run: a link to one of our own ptys is stale too.
+bool staleLink(const std::string& link, std::span<const std::string> ours) {
+    struct stat st {};
+    if (::lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) return false;
+    target[n] = '\0';
+    if (std::strncmp(target, "/dev/pts/", 9) != 0) return false;
+    for (const std::string& device : ours)
+        if (!device.empty() && device == target) return true;
+    return ::stat(link.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+bool makeLink(const std::string& device, const std::string& link,
+              std::span<const std::string> ours, std::string& why) {
+    if (::symlink(device.c_str(), link.c_str()) == 0) return true;
+    const int err = errno;
+    if (err != EEXIST || !staleLink(link, ours)) {
+        why = link + ": " + errnoText(err);
+        return false;
+    }
+    // The new link is made beside it and renamed over it in one step, so
+    // the name never points at nothing in between.
+    const std::string fresh = link + ".new" + std::to_string(::getpid());
+    ::unlink(fresh.c_str());
+    if (::symlink(device.c_str(), fresh.c_str()) != 0 ||
+        ::rename(fresh.c_str(), link.c_str()) != 0) {
+        why = link + ": " + errnoText(errno);
+        ::unlink(fresh.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "linesim: %s: replaced a link to a pty that is gone\n",
+                 link.c_str());
+    return true;
 }
 
 }  // namespace
@@ -109,10 +153,9 @@ std::unique_ptr<Line> Line::open(const std::string& dir, std::string& why) {
             why = e.device + ": " + errnoText(errno);
             return nullptr;
         }
-        if (symlink(e.device.c_str(), e.link.c_str()) != 0) {
-            why = e.link + ": " + errnoText(errno);
-            return nullptr;
-        }
+        const std::string ours[] = {line->ends_[0].device,
+                                    line->ends_[1].device};
+        if (!makeLink(e.device, e.link, ours, why)) return nullptr;
         e.linked = true;
     }
     return line;
