@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "serial/quiet.h"
+
 namespace rte::serial::last_resort {
 
 namespace {
@@ -36,7 +38,7 @@ void giveBackAll() {
     for (int i = 0; i < kSlots; ++i) {
         const int fd = fdOf[i].exchange(-1, std::memory_order_acquire);
         if (fd < 0) continue;
-        ::tcsetattr(fd, TCSANOW, &savedOf[i]);
+        giveBack(fd, savedOf[i], true);
         ::close(fd);  // drops the port's lock too
     }
 }

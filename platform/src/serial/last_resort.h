@@ -6,7 +6,8 @@
 //  - keep(slot, fd, saved) records the descriptor of an open port and the
 //    settings it had before the open; forget(slot) drops the record, and
 //    must come before the descriptor is closed.  Slots are 0 and 1.
-//  - giveBackAll() restores each kept port's settings, closes the
+//  - giveBackAll() restores each kept port's settings as close() does
+//    (quiet.h: what waits dropped first, so none of it is echoed), closes the
 //    descriptor (which gives up the port's lock) and forgets it.  It makes only
 //    async-signal-safe calls on data set up beforehand, so a signal
 //    handler may run it.  A port forgotten meanwhile is left alone.

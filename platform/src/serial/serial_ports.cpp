@@ -12,6 +12,7 @@
 
 #include "serial/last_resort.h"
 #include "serial/port_claim.h"
+#include "serial/quiet.h"
 #include "serial/termios2.h"
 #include "util/diagnostics.h"
 
@@ -60,8 +61,9 @@ void Ports::release(Port& p) {
     waits_.unwatch(slotOf(p));
     if (p.fd.valid() && p.state == PortState::open) {
         // Give the line back as it was found, without waiting for output
-        // to drain (nothing here writes); closing drops the lock.
-        ::tcsetattr(p.fd.get(), TCSANOW, &p.saved);
+        // to drain (nothing here writes) and with nothing of ours left to
+        // be echoed; closing drops the lock.
+        giveBack(p.fd.get(), p.saved, true);
     }
     p.fd.close();
     p.ahead.clear();
@@ -144,13 +146,40 @@ int Ports::open(int port, const LineSettings& s, std::string_view device) {
         failed(causeOf(err), err);
         return kOpenFailed;
     }
-    if (!::isatty(fd.get())) {
+    // Quiet before anything else: the driver may hold settings that echo
+    // (a fresh port's do), and every check below takes time in which the
+    // link goes on talking.  Reading the settings is also the check that
+    // the device is a terminal at all.
+    termios saved{};
+    if (::tcgetattr(fd.get(), &saved) < 0) {
         const int err = errno;
         say(kOpenFailed, port, dev, err,
             "not a serial port (" + std::string(errnoText(err)) + ")");
         failed(OpenCause::NotSerial, err);
         return kOpenFailed;
     }
+    termios hushed = saved;
+    if (quiet(hushed) && ::tcsetattr(fd.get(), TCSANOW, &hushed) < 0) {
+        const int err = errno;
+        say(kOpenFailed, port, dev, err,
+            "cannot quiet the line: " + std::string(errnoText(err)));
+        failed(causeOf(err), err);
+        return kOpenFailed;
+    }
+    // From here every way out but the last gives the settings back (before
+    // the descriptor closes: declared after it).  What waits is dropped
+    // with them only once the port is ours; another's bytes are theirs.
+    bool owned = false;
+    struct GiveBack {
+        int fd;
+        const termios& found;
+        const bool& owned;
+        bool keep = false;
+        ~GiveBack() {
+            if (!keep) giveBack(fd, found, owned);
+        }
+    } undo{fd.get(), saved, owned};
+
     struct stat st {};
     if (::fstat(fd.get(), &st) < 0) {
         const int err = errno;
@@ -181,6 +210,7 @@ int Ports::open(int port, const LineSettings& s, std::string_view device) {
         failed(OpenCause::Busy, EBUSY);
         return kOpenFailed;
     }
+    owned = true;
     // What the driver refuses from here on is a setting the device does
     // not take, unless the errno says the device itself went away or is
     // not ours.
@@ -194,10 +224,7 @@ int Ports::open(int port, const LineSettings& s, std::string_view device) {
         return kOpenFailed;
     };
 
-    termios saved{};
-    if (::tcgetattr(fd.get(), &saved) < 0)
-        return refuse("cannot read settings");
-    termios t = saved;
+    termios t = hushed;
     makeRaw(t, s);
     const auto speed = standardSpeed(s.baud);
     if (speed &&
@@ -206,41 +233,29 @@ int Ports::open(int port, const LineSettings& s, std::string_view device) {
                       bauds(s.baud));
     if (driver_->setAttr(fd.get(), t) < 0)
         return refuse("cannot apply settings");
-    if (!speed && !driver_->setRate(fd.get(), static_cast<unsigned>(s.baud))) {
-        int err = errno;
-        ::tcsetattr(fd.get(), TCSANOW, &saved);
-        errno = err;
+    if (!speed && !driver_->setRate(fd.get(), static_cast<unsigned>(s.baud)))
         return refuse("cannot set " + std::to_string(s.baud) + " baud",
                       bauds(s.baud));
-    }
     // Drivers take what they can and may say nothing of the rest: what
     // they hold now is what the line runs with.
     termios got{};
     const auto rate = termios2::readRate(fd.get());
-    if (::tcgetattr(fd.get(), &got) < 0 || !rate) {
-        const int err = errno;
-        ::tcsetattr(fd.get(), TCSANOW, &saved);
-        errno = err;
+    if (::tcgetattr(fd.get(), &got) < 0 || !rate)
         return refuse("cannot read the settings back");
-    }
     if (auto no = notTaken(s, got, *rate, isPseudoTerminal(st))) {
-        ::tcsetattr(fd.get(), TCSANOW, &saved);
         say(kOpenFailed, port, dev, 0,
             "the device does not take " + no->english);
         failed(OpenCause::Unsupported, 0, no->catalan);
         return kOpenFailed;
     }
     termios2::LineState applied;
-    if (!termios2::save(fd.get(), applied)) {
-        const int err = errno;
-        ::tcsetattr(fd.get(), TCSANOW, &saved);
-        errno = err;
+    if (!termios2::save(fd.get(), applied))
         return refuse("cannot read the settings back");
-    }
     if (auto note = lowerLatency(fd.get(), p->openDevice))
         say(kOk, port, dev, 0, std::move(*note));
     ::tcflush(fd.get(), TCIFLUSH);  // bytes from before the open are stale
 
+    undo.keep = true;
     p->fd = std::move(fd);
     p->applied = applied;
     p->capturing = false;

@@ -11,7 +11,10 @@
 //    open.  The failure is reported once (kIoError, with the errno; see
 //    util/diagnostics.h).
 //  - open() always starts by closing the port.  It then opens the device
-//    (O_RDWR|O_NOCTTY|O_NONBLOCK|O_CLOEXEC), checks that it is a terminal,
+//    (O_RDWR|O_NOCTTY|O_NONBLOCK|O_CLOEXEC), checks that it is a terminal
+//    and, before anything else, quiets it (quiet.h: no echo, no canonical
+//    input, no output processing, no XON/XOFF), so that nothing the link
+//    sends during the checks that follow is answered.  It then
 //    refuses the device the other port has open, takes the device's lock
 //    (a second run, root or not, is refused and told who holds it) and
 //    refuses it when another program visibly has it open (port_claim.h),
@@ -42,8 +45,11 @@
 //  - A hang-up reads "line hung up" whichever call meets it first;
 //    lastLoss() keeps the facts of the failure until the next open.
 //  - close() gives back the lock and the terminal settings the device had
-//    before the open; closing a closed port does nothing and
-//    returns 0.
+//    before the open, dropping what waits first so that nothing the link
+//    sent while the port was ours is echoed under settings that echo
+//    (quiet.h); closing a closed port does nothing and returns 0.  A
+//    failed open gives the settings back the same way, and drops nothing
+//    when the port was never its own (the lock or another program had it).
 //  - read() reads up to buffer.size() bytes and waits at most the port's
 //    time-out in all; it returns the number of bytes read (0 when nothing
 //    came).  What is already waiting is taken without waiting.  Each open
