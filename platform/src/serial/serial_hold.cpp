@@ -68,6 +68,7 @@ int Ports::setLineRate(int port, long baud) {
     if (!p) return kBadPort;
     if (p->state != PortState::open) return kNotOpen;
     if (baud < 1 || baud > static_cast<long>(UINT_MAX)) return kBadSetting;
+    if (refusedByChip(port, *p, baud)) return kNotSupported;
     if (!driver_->setRate(p->fd.get(), static_cast<unsigned>(baud))) {
         const int err = errno;
         say(kIoError, port, p->openDevice, err,

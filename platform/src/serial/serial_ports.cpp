@@ -211,6 +211,17 @@ int Ports::open(int port, const LineSettings& s, std::string_view device) {
         return kOpenFailed;
     }
     owned = true;
+    // Some drivers set what their chip can make of a rate and hand the
+    // asked one back (an FTDI chip asked 5 baud): refused before the rate
+    // is set, with the chip's reach.
+    if (const auto chip = chipOfDevice(p->openDevice, sysRoot_)) {
+        if (auto no = refusal(*chip, s.baud)) {
+            say(kOpenFailed, port, dev, 0,
+                "the device does not take " + no->english);
+            failed(OpenCause::Unsupported, 0, no->catalan);
+            return kOpenFailed;
+        }
+    }
     // What the driver refuses from here on is a setting the device does
     // not take, unless the errno says the device itself went away or is
     // not ours.

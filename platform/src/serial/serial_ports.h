@@ -29,6 +29,13 @@
 //    refuses the settings; lastFailure() keeps the cause for the window.
 //    The queue sizes are checked but not applied:
 //    both queues belong to the driver.
+//  - Before the rate is set (the line only quieted, and given back), a
+//    rate the port's chip cannot make
+//    (chip_rates.h: the driver sysfs names for the device, under the
+//    folder setSysRoot() gave) fails the open with kOpenFailed, the cause
+//    Unsupported and the chip's reach ("5 bauds (FTDI FT232R: de 184 a
+//    3000000 bauds)"): some drivers set what they can and hand the asked
+//    rate back, so the read-back below would not see it.
 //  - After applying the settings the open reads back what the driver
 //    holds: data bits, parity, stop bits or a rate it did not take fail
 //    the open with that cause ("the device does not take mark parity").
@@ -93,7 +100,11 @@
 //  - setLineRate() changes the rate of an open port to any positive rate
 //    through termios2 and leaves the other settings alone (this is what an
 //    emulated UART's divisor latch drives); lineRate() reads back the rate
-//    the driver holds.  This module never calls into the I/O-port module.
+//    the driver holds.  A rate the port's chip cannot make is refused
+//    (kNotSupported, reported, and told with the notices), the line
+//    left as it was.  chip() is the chip behind an open port, uartPlace()
+//    where its UART's registers are (adapter_info.h).  This module never calls
+//    into the I/O-port module.
 //  - openSettings() gives the settings the last successful open applied,
 //    while the port is open.
 //  - waitForInput() waits, at most `seconds` (one deadline on
@@ -132,6 +143,7 @@
 #include <vector>
 
 #include "serial/adapter.h"
+#include "serial/adapter_info.h"
 #include "serial/line_driver.h"
 #include "serial/line_settings.h"
 #include "serial/open_failure.h"
@@ -188,6 +200,10 @@ public:
     int waitForInput(double seconds, int wake = -1);
     std::optional<LineCounts> errorCounts(int port) const;
     void keepForLastResort() { lastResort_ = true; }
+    // The folder standing in for / where the adapters' sysfs is read.
+    void setSysRoot(std::string root) { sysRoot_ = std::move(root); }
+    std::optional<Chip> chip(int port) const;            // adapter_ports.cpp
+    std::optional<UartPlace> uartPlace(int port) const;  // adapter_ports.cpp
 
     double timeout(int port) const;   // kBadPort for a bad number
     long lineRate(int port) const;    // negative when not open
@@ -250,6 +266,9 @@ private:
     // The other open port when it has been read since `previousRead`.
     Port* partner(const Port& p, std::uint64_t previousRead);
 
+    // A rate the port's chip cannot make, told (adapter_ports.cpp).
+    bool refusedByChip(int port, const Port& p, long baud);
+
     // Starts a capture: the settings of the open put back, the driver's
     // error counts taken.
     void startCapture(int port, Port& p);
@@ -260,6 +279,7 @@ private:
     std::vector<std::string> notices_;
     std::array<Port, kPortCount> ports_;
     bool lastResort_ = false;
+    std::string sysRoot_;
     Diagnostics* diagnostics_;
 };
 
