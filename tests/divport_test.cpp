@@ -13,6 +13,7 @@
 
 #include "support/all_ok.h"
 #include "support/divport_run.h"
+#include "support/fake_adapter.h"
 #include "support/pty.h"
 
 namespace fs = std::filesystem;
@@ -442,29 +443,61 @@ TEST(DivportPorts, NeitherPortOpensTwoPopupsInPortOrder) {
 
 // ---- the real-machine backend, against a plain file -----------------------
 
-TEST_F(Divport, HwBackendPutsLatchAndLineControlBytesAtThePortOffsets) {
+// With COM1 and COM2 on pseudo-terminals, no byte of the real machine's
+// ports is written, whatever the preset: neither is the UART at 0x3f8 or
+// 0x2f8, which may be anything (the console).  The program's calls are
+// those of any apply; stderr and a popup say why, per port.  Dressed as
+// FTDI adapters (their sysfs), the preset's rate is asked of the driver
+// instead, where the chip makes it.
+TEST_F(Divport, HwBackendWritesNoLatchOfAPortThatIsNotTheUartThere) {
     struct Case {
         const char* preset;
-        int low, high;
+        bool usb;
+        int divisor;
+        unsigned rate;        // the lines' rate afterwards
+        const char* english;  // what stderr says of COM1, after its device
+        const char* catalan;  // the popups' words of COM1, after its device
     };
-    for (const Case& k :
-         {Case{"CONFIG1", 0x0b, 0x00}, Case{"CONFIG2", 0x00, 0x5a}}) {
-        SCOPED_TRACE(k.preset);
+    const Case cases[] = {
+        {"CONFIG1", false, 0x000b, 9600,
+         "has no UART on I/O ports: the divisor latch at 0x3f8 is not "
+         "written",
+         "no té adreça d'E/S: no s'escriu el divisor de 0x3f8"},
+        {"CONFIG2", false, 0x5a00, 9600,
+         "has no UART on I/O ports: the divisor latch at 0x3f8 is not "
+         "written",
+         "no té adreça d'E/S: no s'escriu el divisor de 0x3f8"},
+        {"CONFIG1", true, 0x000b, 10473,
+         "is a USB adapter (FTDI FT232R), not the UART at 0x3f8: no "
+         "divisor latch is written; the rate is asked of its driver",
+         "és un adaptador USB (FTDI FT232R), no el port de 0x3f8: no "
+         "s'escriu cap divisor; la velocitat es demana al controlador"},
+        {"CONFIG2", true, 0x5a00, 9600,
+         "is a USB adapter (FTDI FT232R), not the UART at 0x3f8: no "
+         "divisor latch is written; the rate is asked of its driver",
+         "és un adaptador USB (FTDI FT232R), no el port de 0x3f8: no "
+         "s'escriu cap divisor; la velocitat es demana al controlador"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.preset) + (k.usb ? " on FTDI" : ""));
         DivportRun r;
         ASSERT_TRUE(r.ok()) << r.why();
-        // A file of zeros, line control bytes seeded as an open would leave
-        // them (8N1 on COM1, 7E1 on COM2), and marks in the latch bytes.
+        // Marks in the latch bytes, line control bytes as an open would
+        // leave them.
         const std::string regs = r.dir() + "/ports";
         std::vector<unsigned char> file(0x400, 0);
-        file[0x3f8] = 0xa5;
-        file[0x3f9] = 0xa5;
-        file[0x3fa] = 0x5c;
+        for (int a : {0x3f8, 0x3f9, 0x2f8, 0x2f9}) file[a] = 0xa5;
         file[0x3fb] = 0x03;
-        file[0x2f8] = 0xa5;
-        file[0x2f9] = 0xa5;
-        file[0x2fa] = 0x5c;
         file[0x2fb] = 0x1a;
         ASSERT_TRUE(writeBytes(regs, file));
+        rte::test::FakeAdapters sys;
+        if (k.usb) {
+            ASSERT_TRUE(sys.dress(com1.slavePath(), "ftdi_sio", "0600"))
+                << sys.why();
+            ASSERT_TRUE(sys.dress(com2.slavePath(), "ftdi_sio", "0600"))
+                << sys.why();
+            r.setEnv("RTE_SYSROOT", sys.root());
+        }
         r.setEnv("RTE_COM1", com1.slavePath());
         r.setEnv("RTE_COM2", com2.slavePath());
         r.setEnv("RTE_PORTIO", "hw");
@@ -473,27 +506,43 @@ TEST_F(Divport, HwBackendPutsLatchAndLineControlBytesAtThePortOffsets) {
                             "\ncommit SCONFI\n" + waitFor("read") +
                             "commit SORTIR\n"));
         ASSERT_TRUE(r.waitForCount("outp(0x2fb, ", 2)) << r.trace();
-        // The driver is not told: the line keeps the rate of the open.
-        EXPECT_EQ(com1.lineRate(), 9600u);
+        EXPECT_EQ(com1.lineRate(), k.rate);
+        EXPECT_EQ(com2.lineRate(), k.rate);
         ASSERT_TRUE(r.mark("read"));
         ASSERT_EQ(r.wait(), 0) << r.describe();
 
+        EXPECT_EQ(readBytes(regs), file);  // not a byte written
         const int M = r.panelHandle(2), C = r.panelHandle(1);
         const auto b = r.blocksFrom("HidePanel(" + std::to_string(C) + ")");
         ASSERT_EQ(b.size(), 1u) << r.trace();
-        EXPECT_EQ(
-            r.slice(b[0], 20),
-            applyCalls(M, C, Settings{}, k.high << 8 | k.low, 0x03, 0x1a));
-        auto expected = file;
-        expected[0x3f8] = static_cast<unsigned char>(k.low);
-        expected[0x3f9] = static_cast<unsigned char>(k.high);
-        expected[0x2f8] = static_cast<unsigned char>(k.low);
-        expected[0x2f9] = static_cast<unsigned char>(k.high);
-        const auto got = readBytes(regs);
-        ASSERT_EQ(got.size(), expected.size());
-        for (int a : {0x3f8, 0x3f9, 0x3fa, 0x3fb, 0x2f8, 0x2f9, 0x2fa, 0x2fb})
-            EXPECT_EQ(got[a], expected[a]) << "offset " << std::hex << a;
-        EXPECT_EQ(got, expected);
+        EXPECT_EQ(r.slice(b[0], 20),
+                  applyCalls(M, C, Settings{}, k.divisor, 0x03, 0x03));
+        const std::string err = r.stderrText();
+        EXPECT_NE(err.find("I/O ports: " + regs + ": COM1 (" +
+                           com1.slavePath() + ") " + k.english),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find(": COM2 (" + com2.slavePath() + ") "),
+                  std::string::npos)
+            << err;
+        std::vector<std::string> popups;
+        for (const std::string& l : r.transcriptLines())
+            if (startsWith(l, "popup ")) popups.push_back(l);
+        ASSERT_GE(popups.size(), 2u) << r.describe();
+        EXPECT_EQ(popups[0], "popup Atenció! | COM1 (" + com1.slavePath() +
+                                 ") " + k.catalan);
+        EXPECT_TRUE(startsWith(
+            popups[1], "popup Atenció! | COM2 (" + com2.slavePath() + ") "))
+            << popups[1];
+        if (k.usb && k.rate == 9600) {
+            ASSERT_EQ(popups.size(), 4u) << r.describe();
+            EXPECT_EQ(popups[2],
+                      "popup Atenció! | COM1: no es pot posar a 5 bauds "
+                      "(FTDI FT232R: de 184 a 3000000 bauds); la línia es "
+                      "queda com estava");
+        } else {
+            EXPECT_EQ(popups.size(), 2u) << r.describe();
+        }
     }
 }
 

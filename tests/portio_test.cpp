@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform.h"
+#include "portio/dev_port.h"
 #include "portio/emulated_uart.h"
 #include "portio/port_io.h"
 #include "serial/serial_ports.h"
@@ -162,7 +164,10 @@ class DevPortTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.ok()) << dir.why();
-        // A register image: 0xEE everywhere, LCRs holding 8N1.
+        writeImage();
+    }
+    // A register image: 0xEE everywhere, LCRs holding 8N1.
+    void writeImage() {
         std::vector<unsigned char> image(0x400, 0xEE);
         image[0x3FB] = 0x03;
         image[0x2FB] = 0x03;
@@ -176,24 +181,42 @@ protected:
         return {b.begin(), b.end()};
     }
 
+    // COM1 and COM2 open on pseudo-terminals at 9600 baud.
+    bool openBoth() {
+        return com1.ok() && com2.ok() &&
+               ports.open(1, k9600, com1.slavePath()) == 0 &&
+               ports.open(2, k9600, com2.slavePath()) == 0;
+    }
+    // What the driver of each port says of its UART's place.
+    static DevPort::UartLocator at(std::optional<unsigned long> com1,
+                                   std::optional<unsigned long> com2) {
+        return [=](int com) -> std::optional<serial::UartPlace> {
+            const auto& base = com == 1 ? com1 : com2;
+            if (!base) return std::nullopt;
+            return serial::UartPlace{*base, 4};
+        };
+    }
+
     const test::TempDir dir{"portio_test"};
     const std::string path = dir.file("port");
+    PtyPair com1, com2;
     serial::Ports ports{"", ""};
 };
 
+// divport's accesses to both UARTs, on a machine where COM1 and COM2 are
+// the UARTs at 0x3F8 and 0x2F8: every byte lands at its address.
 TEST_F(DevPortTest, WritesTheBytesAtTheirAddresses) {
-    std::string why;
-    auto io = PortIo::create("hw", path, ports, why);
-    ASSERT_NE(io, nullptr) << why;
+    ASSERT_TRUE(openBoth());
+    DevPort io(path, ports, nullptr, at(0x3F8, 0x2F8));
     const auto before = image();
     for (std::uint16_t base : {0x3F8, 0x2F8}) {
         const std::uint16_t lcr = base + 3;
-        const std::uint8_t v = io->inp(lcr);
+        const std::uint8_t v = io.inp(lcr);
         EXPECT_EQ(v, 0x03);
-        io->outp(lcr, v | 0x80);
+        io.outp(lcr, v | 0x80);
         EXPECT_EQ(image()[lcr], 0x83);
-        io->outpw(base, base == 0x3F8 ? 11 : 23040);
-        io->outp(lcr, io->inp(lcr) & 0x7F);
+        io.outpw(base, base == 0x3F8 ? 11 : 23040);
+        io.outp(lcr, io.inp(lcr) & 0x7F);
     }
     auto expected = before;
     expected[0x3F8] = 0x0B;
@@ -203,6 +226,69 @@ TEST_F(DevPortTest, WritesTheBytesAtTheirAddresses) {
     expected[0x2F9] = 0x5A;
     expected[0x2FB] = 0x03;
     EXPECT_EQ(image(), expected);  // and not a byte elsewhere
+    EXPECT_EQ(io.takeNotices(), std::vector<std::string>{});
+}
+
+// A COM port's UART registers are reached only while that port is open on
+// the UART whose registers they are; every other case leaves the file as
+// it was, however the program's sequence goes, and tells why.
+TEST_F(DevPortTest, AUartsRegistersAreReachedOnlyThroughItsOwnOpenPort) {
+    struct Case {
+        const char* what;
+        bool open1;
+        std::optional<unsigned long> com1At, com2At;
+        bool writes1, writes2;
+        const char* notice1;  // "" : none
+    };
+    const Case cases[] = {
+        {"both where they belong", true, 0x3F8, 0x2F8, true, true, ""},
+        {"COM2 without a UART", true, 0x3F8, std::nullopt, true, false, ""},
+        {"the two swapped", true, 0x2F8, 0x3F8, false, false,
+         "és el port de 0x2f8, no el de 0x3f8: no s'escriu el divisor de "
+         "0x3f8"},
+        {"COM1 a UART elsewhere", true, 0xE000, 0x2F8, false, true,
+         "és el port de 0xe000, no el de 0x3f8"},
+        {"COM1 without a UART", true, std::nullopt, 0x2F8, false, true,
+         "no té adreça d'E/S: no s'escriu el divisor de 0x3f8"},
+        {"COM1 not open", false, 0x3F8, 0x2F8, false, true,
+         "COM1 no està obert: no s'escriu el divisor de 0x3f8"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        writeImage();
+        ASSERT_TRUE(openBoth());
+        if (!k.open1) ports.close(1);
+        DevPort io(path, ports, nullptr, at(k.com1At, k.com2At));
+        const auto before = image();
+        testing::internal::CaptureStderr();
+        for (std::uint16_t base : {0x3F8, 0x2F8}) {
+            const std::uint16_t lcr = base + 3;
+            io.outp(lcr, io.inp(lcr) | 0x80);
+            io.outpw(base, 23040);
+            io.outp(lcr, io.inp(lcr) & 0x7F);
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        auto expected = before;
+        if (k.writes1) expected[0x3F9] = 0x5A, expected[0x3F8] = 0x00;
+        if (k.writes2) expected[0x2F9] = 0x5A, expected[0x2F8] = 0x00;
+        EXPECT_EQ(image(), expected);
+        const auto notices = io.takeNotices();
+        if (*k.notice1 == 0) {
+            EXPECT_EQ(notices.size(), k.writes2 ? 0u : 1u);
+        } else {
+            ASSERT_FALSE(notices.empty());
+            EXPECT_NE(notices[0].find(k.notice1), std::string::npos)
+                << notices[0];
+            EXPECT_NE(err.find("I/O ports: " + path + ": COM1"),
+                      std::string::npos)
+                << err;
+        }
+        // The pseudo-terminals are no USB adapters: their rates stay.
+        if (k.open1) {
+            EXPECT_EQ(com1.lineRate(), 9600u);
+        }
+        EXPECT_EQ(com2.lineRate(), 9600u);
+    }
 }
 
 TEST_F(DevPortTest, OpensLazilyAndReportsAFailureOnce) {
@@ -274,9 +360,9 @@ TEST(PortIoApiTest, HardwareBackendThroughTheEngine) {
     const test::TempDir dir("portio_api");
     ASSERT_TRUE(dir.ok()) << dir.why();
     const std::string dev = dir.file("port");
+    std::vector<unsigned char> image(0x400, 0x00);
+    image[0x2FB] = 0x03;
     {
-        std::vector<unsigned char> image(0x400, 0x00);
-        image[0x2FB] = 0x03;
         const int fd = ::open(dev.c_str(), O_CREAT | O_WRONLY, 0600);
         ASSERT_EQ(::write(fd, image.data(), image.size()), 0x400);
         ::close(fd);
@@ -284,16 +370,24 @@ TEST(PortIoApiTest, HardwareBackendThroughTheEngine) {
     {
         test::ApiEngine api{{"", "", "hw", dev}};
         ASSERT_TRUE(api.ok()) << api.why();
-        EXPECT_EQ(outp(0x2FB, inp(0x2FB) | 0x80), 0x83);
+        // Outside the two UARTs the file's bytes are the machine's ports.
+        EXPECT_EQ(outpw(0x300, 0x5A0B), 0x5A0B);
+        EXPECT_EQ(inp(0x301), 0x5A);
+        // COM2 is not open: nothing says the UART at 0x2F8 is its own.
+        EXPECT_EQ(outp(0x2FB, inp(0x2FB) | 0x80), 0x80);
         EXPECT_EQ(outpw(0x2F8, 23040), 23040);
+        EXPECT_EQ(outp(0x2FB, inp(0x2FB) & 0x7F), 0x00);
+        std::vector<std::string> told;
+        for (const auto& l : api.reportLines())
+            if (l.find("COM2 is not open") != std::string::npos)
+                told.push_back(l);
+        EXPECT_EQ(told.size(), 1u) << testing::PrintToString(api.reportLines());
     }
-    unsigned char b[4] = {};
-    const int fd = ::open(dev.c_str(), O_RDONLY);
-    ASSERT_EQ(::pread(fd, b, 4, 0x2F8), 4);
-    ::close(fd);
-    EXPECT_EQ(b[0], 0x00);
-    EXPECT_EQ(b[1], 0x5A);
-    EXPECT_EQ(b[3], 0x83);
+    std::vector<unsigned char> expected = image;
+    expected[0x300] = 0x0B;
+    expected[0x301] = 0x5A;
+    const std::string b = test::readWholeFile(dev);
+    EXPECT_EQ(std::vector<unsigned char>(b.begin(), b.end()), expected);
 }
 
 TEST(PortIoApiTest, UnknownModeStopsTheEngine) {

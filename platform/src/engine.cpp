@@ -121,6 +121,7 @@ std::unique_ptr<Engine> Engine::create(EngineConfig config, int& argc,
     // A second quit signal ends the process where it stands: the lines are
     // given back first, as main's CloseCom would.
     e->ports_->keepForLastResort();
+    e->ports_->setSysRoot(e->config_.sysRoot);
     ui::SignalPipe::setLastResort(&serial::last_resort::giveBackAll);
     e->portio_ =
         portio::PortIo::create(e->config_.portioMode, e->config_.portioDevice,
@@ -129,8 +130,12 @@ std::unique_ptr<Engine> Engine::create(EngineConfig config, int& argc,
     e->ui_ = ui::Services::create(e->config_.uiConfig(), argc, argv, why,
                                   &e->diagnostics_);
     if (!e->ui_) return nullptr;
-    e->ui_->setNoticeSource(
-        [ports = e->ports_.get()] { return ports->takeNotices(); });
+    e->ui_->setNoticeSource([ports = e->ports_.get(), io = e->portio_.get()] {
+        std::vector<std::string> lines = io->takeNotices();
+        for (std::string& l : ports->takeNotices())
+            lines.push_back(std::move(l));
+        return lines;
+    });
     return e;
 }
 

@@ -75,6 +75,7 @@ struct EngineConfig {
     std::string program;       // the executable's name ("duotap")
     std::string settingsPath;  // "" remembers nothing (tests' engines)
     std::string sysRoot;       // RTE_SYSROOT: stands in for / when listing
+                               // ports and reading an adapter's sysfs
     Settings saved;            // as read from settingsPath at start
     std::span<const CallbackEntry> callbacks;
 

@@ -6,11 +6,15 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "serial/serial_ports.h"
 #include "util/diagnostics.h"
 
 namespace rte::portio {
 
 namespace {
+
+constexpr std::uint16_t kCom1Base = EmulatedUarts::kCom1Base;
+constexpr std::uint16_t kCom2Base = EmulatedUarts::kCom2Base;
 
 std::string hex(std::uint16_t address) {
     char b[16];
@@ -35,6 +39,16 @@ void DevPort::reportOnce(Code code, const std::string& what, int err) {
                         .cause = std::move(cause)});
 }
 
+DevPort::DevPort(std::string device, serial::Ports& ports,
+                 Diagnostics* diagnostics, UartLocator where)
+    : device_(std::move(device)),
+      ports_(ports),
+      diagnostics_(diagnostics),
+      where_(std::move(where)),
+      standIn_(ports, [this](int com) { return usbAdapter(com); }) {
+    if (!where_) where_ = [&ports](int com) { return ports.uartPlace(com); };
+}
+
 bool DevPort::ready() {
     if (!tried_) {
         tried_ = true;
@@ -44,8 +58,79 @@ bool DevPort::ready() {
     return fd_.valid();
 }
 
+int DevPort::comOf(std::uint16_t address) {
+    if (address >= kCom1Base && address < kCom1Base + 8) return 1;
+    if (address >= kCom2Base && address < kCom2Base + 8) return 2;
+    return 0;
+}
+
+bool DevPort::reachable(int com) const {
+    if (ports_.state(com) != serial::PortState::open) return false;
+    const auto at = where_(com);
+    return at && at->base == (com == 1 ? kCom1Base : kCom2Base);
+}
+
+bool DevPort::usbAdapter(int com) const {
+    const auto chip = ports_.chip(com);
+    return chip && chip->family != serial::ChipFamily::uart16550;
+}
+
+void DevPort::tellNotWritten(int com) {
+    const std::string port = "COM" + std::to_string(com);
+    const std::string at = hex(com == 1 ? kCom1Base : kCom2Base);
+    std::string english, catalan;
+    if (ports_.state(com) != serial::PortState::open) {
+        english = port + " is not open: nothing is known of the UART at " + at +
+                  ", its divisor latch is not written";
+        catalan = port + " no està obert: no s'escriu el divisor de " + at;
+    } else {
+        const std::string dev = ports_.openDevice(com);
+        const std::string named = port + " (" + dev + ")";
+        if (const auto place = where_(com)) {
+            english = named + " is the UART at " + hex(place->base) +
+                      ", not the one at " + at + ": the divisor latch at " +
+                      at + " is not written";
+            catalan = named + " és el port de " + hex(place->base) +
+                      ", no el de " + at + ": no s'escriu el divisor de " + at;
+        } else if (usbAdapter(com)) {
+            const std::string chip = ports_.chip(com)->name;
+            english = named + " is a USB adapter (" + chip +
+                      "), not the UART at " + at +
+                      ": no divisor latch is written; the rate is asked of "
+                      "its driver";
+            catalan = named + " és un adaptador USB (" + chip +
+                      "), no el port de " + at +
+                      ": no s'escriu cap divisor; la velocitat es demana al "
+                      "controlador";
+        } else {
+            english = named +
+                      " has no UART on I/O ports: the divisor latch "
+                      "at " +
+                      at + " is not written";
+            catalan = named +
+                      " no té adreça d'E/S: no s'escriu el divisor "
+                      "de " +
+                      at;
+        }
+    }
+    tell(diagnostics_, {.code = kOk,
+                        .where = "I/O ports",
+                        .subject = device_,
+                        .err = 0,
+                        .cause = std::move(english)});
+    notices_.push_back(std::move(catalan));
+}
+
+std::vector<std::string> DevPort::takeNotices() {
+    std::vector<std::string> out = std::move(notices_);
+    notices_.clear();
+    return out;
+}
+
 std::uint8_t DevPort::inp(std::uint16_t address) {
     if (!ready()) return 0xFF;
+    if (const int com = comOf(address); com != 0 && !reachable(com))
+        return standIn_.inp(address);
     unsigned char b = 0xFF;
     ssize_t n;
     do {
@@ -60,6 +145,14 @@ std::uint8_t DevPort::inp(std::uint16_t address) {
 
 void DevPort::outp(std::uint16_t address, std::uint8_t value) {
     if (!ready()) return;
+    if (const int com = comOf(address); com != 0 && !reachable(com)) {
+        // Telling as the program opens the divisor latch: once a sequence.
+        if (address == (com == 1 ? kCom1Base : kCom2Base) + 3 &&
+            (value & 0x80) != 0 && (standIn_.inp(address) & 0x80) == 0)
+            tellNotWritten(com);
+        standIn_.outp(address, value);
+        return;
+    }
     ssize_t n;
     do {
         n = ::pwrite(fd_.get(), &value, 1, address);

@@ -123,6 +123,7 @@ void EmulatedUarts::writeLineControl(int com, Uart& u, std::uint8_t value) {
     u.divisorWritten = false;
     const long divisor = (static_cast<long>(u.dlm) << 8) | u.dll;
     if (divisor == 0) return;  // no rate: a real UART would stop
+    if (takesRate_ && !takesRate_(com)) return;
     // The rate setter refuses a port that is not open: it keeps the latch.
     ports_.setLineRate(com, (kUartClock + divisor / 2) / divisor);
 }

@@ -12,8 +12,8 @@
 //    high byte), read and written.  When a write clears DLAB after a
 //    divisor d != 0 was written, the port's line rate becomes 115200 / d
 //    baud (rounded to the nearest: 115200 / 11 gives 10473) through the
-//    serial ports' rate setter, if the port is open; a closed port keeps
-//    the latch only.
+//    serial ports' rate setter, if the port is open (and `takesRate`,
+//    when given, says yes for that COM); otherwise the latch is only kept.
 //  - With DLAB clear: base + 0 reads 0 and drops writes (the data path
 //    belongs to the serial ports), base + 1 is the interrupt enable
 //    register (stored), base + 2 reads 0x01 (no interrupt pending), base
@@ -25,6 +25,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 
 #include "portio/port_io.h"
@@ -38,7 +39,11 @@ public:
     static constexpr std::uint16_t kCom2Base = 0x2F8;
     static constexpr long kUartClock = 115200;  // 1.8432 MHz / 16
 
-    explicit EmulatedUarts(serial::Ports& ports) : ports_(ports) {}
+    // Whether a divisor written for COM `com` goes to its line's rate.
+    using RateTaker = std::function<bool(int com)>;
+
+    explicit EmulatedUarts(serial::Ports& ports, RateTaker takesRate = {})
+        : ports_(ports), takesRate_(std::move(takesRate)) {}
 
     std::uint8_t inp(std::uint16_t address) override;
     void outp(std::uint16_t address, std::uint8_t value) override;
@@ -66,6 +71,7 @@ private:
     void writeLineControl(int com, Uart& u, std::uint8_t value);
 
     serial::Ports& ports_;
+    RateTaker takesRate_;
     std::array<Uart, 2> uarts_{};
 };
 

@@ -10,7 +10,8 @@ std::unique_ptr<PortIo> PortIo::create(const std::string& mode,
                                        serial::Ports& ports, std::string& why,
                                        Diagnostics* diagnostics) {
     if (mode == "emulate") return std::make_unique<EmulatedUarts>(ports);
-    if (mode == "hw") return std::make_unique<DevPort>(device, diagnostics);
+    if (mode == "hw")
+        return std::make_unique<DevPort>(device, ports, diagnostics);
     why = "RTE_PORTIO: unknown mode \"" + mode + "\" (emulate or hw)";
     return nullptr;
 }

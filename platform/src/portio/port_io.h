@@ -4,7 +4,9 @@
 //  - create("emulate", ...) gives the emulated 16550 pair of COM1 (0x3F8)
 //    and COM2 (0x2F8), see emulated_uart.h; it never touches hardware.
 //    create("hw", device, ...) reaches the machine's I/O ports through
-//    `device` (/dev/port, or a plain file in tests): address = offset.
+//    `device` (/dev/port, or a plain file in tests): address = offset;
+//    the registers of COM1's and COM2's UARTs only where those ports are
+//    the UARTs at 0x3F8 and 0x2F8 (see dev_port.h).
 //    Any other mode gives null with `why` set.  create() opens nothing.
 //  - Addresses are 0 .. 0xFFFF and values bytes; inp() returns 0 .. 255.
 //    An address without a register behind it reads 0xFF (as an empty bus
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace rte {
 class Diagnostics;
@@ -41,6 +44,9 @@ public:
     virtual std::uint8_t inp(std::uint16_t address) = 0;
     virtual void outp(std::uint16_t address, std::uint8_t value) = 0;
     void outpw(std::uint16_t address, std::uint16_t value);
+    // What the window should be told since the last call, in Catalan, one
+    // line each (the hardware backend's latches it did not write).
+    virtual std::vector<std::string> takeNotices() { return {}; }
 };
 
 }  // namespace rte::portio
