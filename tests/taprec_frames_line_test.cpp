@@ -59,12 +59,19 @@ TEST(TaprecFrames, RecordsTheVirtualKLineAsWellFormedFramesInItsOrder) {
     std::istringstream text(recorded);
     std::vector<frames_text::Line> lines;
     std::string l;
-    bool header = true;
+    // The header's comments, the frames, then the summary's comments to
+    // the end, nothing between.
+    bool header = true, summary = false;
     while (std::getline(text, l)) {
         if (l.rfind("#", 0) == 0) {
-            EXPECT_TRUE(header) << "a comment after the frames: " << l;
+            if (!header && !summary) {
+                summary = true;
+                EXPECT_EQ(l.rfind("# summary: ", 0), 0u)
+                    << "a comment after the frames: " << l;
+            }
             continue;
         }
+        EXPECT_FALSE(summary) << "a frame after the summary: " << l;
         header = false;
         lines.emplace_back();
         ASSERT_TRUE(frames_text::parseFramesLine(l, lines.back())) << l;

@@ -46,11 +46,13 @@ std::string whole(Nanos n) { return std::to_string(n / kwp::kMilli); }
 
 // "P2 62.3 >50!": the time, and the limit it broke.
 // The limit is the one in force when it was measured.
+// A figure estimated from a backlog, not seen, ends in " ~".
 std::string timed(const Measure& m) {
     const kwp::TimingLimit& l = kwp::limit(m.which);
     std::string s = std::string(l.name) + " " + tenths(m.value);
     if (m.tooShort) s += " <" + whole(m.min) + "!";
     if (m.tooLong) s += " >" + whole(m.max) + "!";
+    if (m.estimated) s += " ~";
     return s;
 }
 
@@ -158,6 +160,20 @@ std::string frameLine(const Event& e) {
     s += before;
     s += service(f);
     if (!f.data.empty()) s += " [" + hexList(f.data) + "]";
+    // What it answers, and what went before it unanswered.
+    const std::string other(1, tagOf(3 - e.port));
+    if (f.answers >= 0)
+        s += " (answers " + other + " " + seconds(f.answers) + ", " +
+             timed(f.answerTime) + ")";
+    if (f.unansweredBefore >= 0) {
+        s += " (" + std::string(1, tagOf(e.port)) + " " +
+             seconds(f.unansweredBefore) + " ";
+        const std::string name =
+            kwp::serviceName(static_cast<std::uint8_t>(f.unansweredSid));
+        if (!name.empty()) s += name + " ";
+        s += "unanswered, waited " + timed(f.unansweredFor) + ")";
+    }
+    if (f.retryOf >= 0) s += " (retry of " + seconds(f.retryOf) + ")";
     return s;
 }
 
@@ -235,6 +251,7 @@ void FramesWriter::begin(const RecordingInfo& info) {
     decoder_.emplace(info.line.byteTime(), [this](const Event& e) {
         out_.put(eventLine(e));
         out_.put("\n");
+        summary_.add(e);
     });
     std::string h =
         "# taprec recording started " + wallClock(info.wallStart) +
@@ -244,15 +261,19 @@ void FramesWriter::begin(const RecordingInfo& info) {
         ", a time past one marked ! (a limits line puts "
         "others in force)\n"
         "# time, R/T, frame: format byte, addressing, source>target, "
-        "length, checksum, longest gap inside, gap since the last frame, "
-        "service [data]\n";
+        "length, checksum, longest gap inside, gap since the last byte on "
+        "the line, service [data] (the request answered; one unanswered "
+        "before; a retry); ~ after a time estimated from a backlog\n";
     out_.put(h);
     out_.commit();
 }
 
 void FramesWriter::bytes(std::span<const Byte> read) {
     if (!decoder_) return;
-    for (const Byte& b : read) decoder_->add(b);
+    // Only a read's last byte has the time the read returned; the others
+    // are put back from it.
+    for (std::size_t k = 0; k < read.size(); ++k)
+        decoder_->add(read[k], k + 1 < read.size());
     out_.commit();
 }
 
@@ -265,6 +286,8 @@ void FramesWriter::idle(Nanos now) {
 void FramesWriter::end(Nanos now) {
     if (!decoder_) return;
     decoder_->end(now);
+    summary_.lastUnanswered(decoder_->unansweredAtEnd());
+    for (const std::string& l : summary_.lines()) out_.put(l + "\n");
     out_.commit();
 }
 

@@ -9,7 +9,9 @@
 //    and committed in the same call that made it final: a good frame as
 //    soon as its checksum byte is in; a cut frame, a break or unframed
 //    bytes when the silence after them (idle()) or a later byte settles
-//    them.  end() settles everything.
+//    them.  end() settles everything and writes the summary
+//    (kwp_summary.h) as '#' lines: at the recording's end, whatever ended
+//    it.
 //  - A line starts with its first byte's time in seconds since the start
 //    (microseconds) and R or T; a limit a time did not keep is marked '!'.
 //  - eventLine() is the line of one event without its line end, for the
@@ -21,6 +23,7 @@
 #include <string>
 
 #include "kwp_decoder.h"
+#include "kwp_summary.h"
 #include "output.h"
 #include "record.h"
 
@@ -40,6 +43,7 @@ public:
 private:
     Output& out_;
     std::optional<kwp::Decoder> decoder_;
+    kwp::Summary summary_;
 };
 
 std::unique_ptr<Writer> makeFramesWriter(Output& out);

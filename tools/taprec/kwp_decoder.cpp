@@ -189,7 +189,27 @@ struct Decoder::Impl {
         Nanos before = -1;
         int beforePort = 0;
         std::uint8_t beforeValue = 0;
+        bool beforeEstimated = false;
+        bool estimated = false;  // this byte's own time
         Nanos otherLast = -1;
+    };
+
+    // The last request, until the next one: what answers it, and whether
+    // its time for an answer has run out.
+    struct Request {
+        bool open = false;
+        int port = 0;
+        Nanos at = 0;
+        Nanos end = 0;
+        bool endEstimated = false;
+        std::vector<std::uint8_t> data;
+        int target = -1;
+        int answers = 0;        // responses that named it
+        bool positive = false;  // one of them positive
+        Nanos from = 0;         // P2 (P2*) runs from here
+        bool fromEstimated = false;
+        bool pending = false;  // the last answer was "response pending"
+        Nanos deadline = 0;
     };
 
     struct Port {
@@ -246,6 +266,9 @@ struct Decoder::Impl {
     Nanos lineLast = -1;
     int lineLastPort = 0;
     std::uint8_t lineLastValue = 0;
+    bool lineLastEstimated = false;
+    Request request;
+    Unanswered leftAtEnd;
 
     Impl(Nanos bt, Sink s) : byteTime(bt), sink(std::move(s)) {
         ports[0].number = 1;
@@ -314,7 +337,11 @@ struct Decoder::Impl {
             f.role = p.restRole;
             const Timing inner =
                 p.restRole == Role::request ? Timing::P4 : Timing::P1;
-            innerGaps(e, inner);
+            innerGaps(e, inner,
+                      std::vector<Seen>(
+                          p.seen.begin(),
+                          p.seen.begin() +
+                              static_cast<long>(std::min(n, p.seen.size()))));
             if (done == 0 && first.before >= 0)
                 f.gapBefore =
                     measure(inner, silence(first.before, e.at), limits);
@@ -326,20 +353,27 @@ struct Decoder::Impl {
         p.restLeft -= std::min(p.restLeft, count);
     }
 
-    void innerGaps(Event& e, Timing inner) {
+    // `seen`: what came with each of the event's bytes (as many), or
+    // empty where that is not known.
+    void innerGaps(Event& e, Timing inner, const std::vector<Seen>& seen) {
         Frame& f = e.frame;
         Nanos longest = -1, shortest = -1;
+        bool longEst = false, shortEst = false;
         for (std::size_t k = 1; k < e.bytes.size(); ++k) {
             const Nanos g = std::max<Nanos>(
                 0, silence(e.bytes[k - 1].time, e.bytes[k].time));
-            longest = std::max(longest, g);
-            shortest = shortest < 0 ? g : std::min(shortest, g);
+            const bool est =
+                k < seen.size() && (seen[k - 1].estimated || seen[k].estimated);
+            if (g > longest) longest = g, longEst = est;
+            if (shortest < 0 || g < shortest) shortest = g, shortEst = est;
         }
         if (longest >= 0) {
             f.longestGap = measure(inner, longest, limits);
             f.longestGap.tooShort = false;
+            f.longestGap.estimated = longEst;
             f.shortestGap = measure(inner, shortest, limits);
             f.shortestGap.tooLong = false;
+            f.shortestGap.estimated = shortEst;
         }
     }
 
@@ -351,14 +385,21 @@ struct Decoder::Impl {
         e.port = p.number;
         e.bytes.assign(p.pending.begin(),
                        p.pending.begin() + static_cast<long>(count));
+        const std::vector<Seen> seen(
+            p.seen.begin(),
+            p.seen.begin() + static_cast<long>(std::min(count, p.seen.size())));
         const Seen first = seenAt(p, 0), last = seenAt(p, count - 1);
         take(p, count);
         e.at = e.bytes.front().time;
         e.frame = describe(e.bytes, c, cut);
         e.frame.cutByEnd = cut && atEnd;
-        time(p, e, first, last);
+        time(p, e, seen, first, last);
+        const bool good = !cut && e.frame.checksumOk;
+        if (e.frame.sid >= 0 && e.frame.role == Role::response)
+            followResponse(p, e, first, good);
+        else if (good && e.frame.role == Role::request)
+            followRequest(p, e, first, last);
         const Frame& f = e.frame;
-        const bool good = !cut && f.checksumOk;
         if (cut && !atEnd && f.expectedSize > e.bytes.size()) {
             p.restLeft = f.expectedSize - e.bytes.size();
             p.restOf = e.at;
@@ -472,7 +513,8 @@ struct Decoder::Impl {
     // before it, against the limits its role (read from its service id,
     // or before that from which address is a tester's) keeps.  The line
     // after a break is the wake-up's, not a gap between messages.
-    void time(Port& p, Event& e, const Seen& first, const Seen& last) {
+    void time(Port& p, Event& e, const std::vector<Seen>& seen,
+              const Seen& first, const Seen& last) {
         Frame& f = e.frame;
         if (f.role == Role::unknown) {
             if (testerAddress(f.target))
@@ -483,7 +525,7 @@ struct Decoder::Impl {
         Role role = f.role != Role::unknown ? f.role : p.lastRole;
         if (f.role != Role::unknown) p.lastRole = f.role;
         const Timing inner = role == Role::request ? Timing::P4 : Timing::P1;
-        if (role != Role::unknown) innerGaps(e, inner);
+        if (role != Role::unknown) innerGaps(e, inner, seen);
         const bool afterBreak = first.beforePort == p.number &&
                                 first.beforeValue == 0 &&
                                 p.lastBreak == first.before;
@@ -495,9 +537,87 @@ struct Decoder::Impl {
                                    : responsePending     ? Timing::P2ext
                                                          : Timing::P2;
                 f.gapBefore = measure(gap, silence(first.before, e.at), limits);
+                f.gapBefore.estimated =
+                    first.beforeEstimated || first.estimated;
             }
         }
         p.lastFrameEnd = e.bytes.back().time;
+    }
+
+    // --- requests and their answers -----------------------------------
+
+    static int answeredSid(const Frame& f) {
+        if (f.data.empty()) return -1;
+        if (f.data[0] == kNegativeResponse)
+            return f.data.size() >= 2 ? f.data[1] : -1;
+        return f.data[0] & ~0x40;
+    }
+
+    // How long the open request has waited for an answer by `now`.
+    Measure waited(Nanos now) const {
+        const Request& r = request;
+        Measure m = measure(r.pending ? Timing::P2ext : Timing::P2,
+                            now - r.from, limits);
+        m.tooShort = false;
+        m.estimated = r.fromEstimated;
+        return m;
+    }
+
+    // A good request opens the wait for its answer; the one before it,
+    // unanswered, is marked on it.  A cut one is not waited on.
+    void followRequest(const Port& p, Event& e, const Seen& first,
+                       const Seen& last) {
+        Frame& f = e.frame;
+        Request& r = request;
+        if (r.open && r.answers == 0) {
+            f.unansweredBefore = r.at;
+            f.unansweredSid = r.data.empty() ? -1 : r.data[0];
+            f.unansweredFor = waited(e.at - byteTime);
+            f.unansweredFor.estimated |= first.estimated;
+        }
+        if (r.open && !r.positive && r.data == f.data && r.target == f.target)
+            f.retryOf = r.at;
+        r = Request{};
+        r.open = true;
+        r.port = p.number;
+        r.at = e.at;
+        r.end = e.bytes.back().time;
+        r.endEstimated = last.estimated;
+        r.data = f.data;
+        r.target = f.target;
+        r.from = r.end;
+        r.fromEstimated = r.endEstimated;
+        r.deadline = r.end + limits.of(Timing::P2).max;
+    }
+
+    void followResponse(const Port& p, Event& e, const Seen& first, bool good) {
+        Frame& f = e.frame;
+        Request& r = request;
+        if (!r.open || p.number == r.port || r.data.empty() ||
+            answeredSid(f) != r.data[0])
+            return;
+        f.answers = r.at;
+        f.answersSid = r.data[0];
+        f.answerTime = measure(r.pending ? Timing::P2ext : Timing::P2,
+                               silence(r.from, e.at), limits);
+        f.answerTime.estimated = r.fromEstimated || first.estimated;
+        // A cut answer is an answer, if no positive one.
+        ++r.answers;
+        if (!good) return;
+        const bool pending = f.data.size() >= 3 &&
+                             f.data[0] == kNegativeResponse &&
+                             f.data[2] == kResponsePending;
+        if (pending) {
+            // Still to be answered: P2* from this answer's end.
+            r.answers = 0;
+            r.pending = true;
+            r.from = e.bytes.back().time;
+            r.fromEstimated = false;
+            r.deadline = r.from + limits.of(Timing::P2ext).max;
+            return;
+        }
+        r.pending = false;
+        if (f.data[0] != kNegativeResponse) r.positive = true;
     }
 
     // Hands on what this port's bytes settle.  With `runEnded` every byte
@@ -705,7 +825,7 @@ struct Decoder::Impl {
 
     // --- the decoder's calls ------------------------------------------
 
-    void add(const Byte& b) {
+    void add(const Byte& b, bool estimated) {
         Port& p = ports[b.port == 2 ? 1 : 0];
         Port& other = ports[b.port == 2 ? 0 : 1];
         closeQuiet(b.time, false);
@@ -718,12 +838,14 @@ struct Decoder::Impl {
         }
         p.pending.push_back(b);
         p.pending.back().port = static_cast<std::uint8_t>(p.number);
-        p.seen.push_back({lineLast, lineLastPort, lineLastValue, other.last});
+        p.seen.push_back({lineLast, lineLastPort, lineLastValue,
+                          lineLastEstimated, estimated, other.last});
         p.last = b.time;
         if (b.time >= lineLast) {
             lineLast = b.time;
             lineLastPort = p.number;
             lineLastValue = b.value;
+            lineLastEstimated = estimated;
         }
         ++p.runBytes;
         cut(p, false, false);
@@ -747,6 +869,12 @@ struct Decoder::Impl {
     void end(Nanos now) {
         closeQuiet(now, true);
         if (slow.stage > 0) flushSlowInit();
+        const Request& r = request;
+        if (r.open && r.answers == 0 && now > r.deadline) {
+            leftAtEnd.at = r.at;
+            leftAtEnd.sid = r.data.empty() ? -1 : r.data[0];
+            leftAtEnd.waited = waited(now);
+        }
     }
 };
 
@@ -755,9 +883,10 @@ Decoder::Decoder(Nanos byteTime, Sink sink)
 
 Decoder::~Decoder() = default;
 
-void Decoder::add(const Byte& b) { impl_->add(b); }
+void Decoder::add(const Byte& b, bool estimated) { impl_->add(b, estimated); }
 void Decoder::idle(Nanos now) { impl_->idle(now); }
 void Decoder::end(Nanos now) { impl_->end(now); }
+Unanswered Decoder::unansweredAtEnd() const { return impl_->leftAtEnd; }
 
 std::vector<Event> decodeAll(const std::vector<Byte>& bytes, Nanos byteTime) {
     std::vector<Event> out;

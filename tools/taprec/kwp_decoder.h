@@ -47,6 +47,13 @@
 //    read as a new frame, unless a good frame starts where it starts.
 //  - Gaps between frames are measured on the line: from the last byte
 //    either port carried before the frame.
+//  - Each response names the request it answers (the last request whose
+//    service it answers, until the next request) and its P2 (P2* after a
+//    "response pending").  A request nothing answered is marked on the
+//    next request, with how long it waited against P2 max (P2* max after
+//    a "response pending"); the last one, at the end, by
+//    unansweredAtEnd().  A request the same as the previous one, which
+//    got no positive answer, is its retry.
 //  - The limits follow the line: a unit's key bytes (fast or slow init)
 //    put the normal or extended set in force, an AccessTimingParameters
 //    answered positively the set it sets or reads as active (or the
@@ -102,6 +109,9 @@ struct Measure {
     Nanos max = 0;
     bool tooShort = false;
     bool tooLong = false;
+    // A byte it runs from or to had its time estimated from a backlog
+    // (not the last byte of its read), not seen as it came.
+    bool estimated = false;
     bool measured() const { return value >= 0; }
     bool exceeded() const { return tooShort || tooLong; }
 };
@@ -133,6 +143,23 @@ struct Frame {
     Measure shortestGap;
     Measure gapBefore;
     bool overlap = false;
+    // A response (or a cut one whose service id came): the request it
+    // answers (its first byte's time and service id) and the time from
+    // that request's end (or, after a "response pending", from that
+    // answer's end) to its start, P2 or P2*.
+    Nanos answers = -1;
+    int answersSid = -1;
+    Measure answerTime;
+    // A request: the same request sent before that got no positive
+    // answer (its first byte's time), -1 when it is no retry.
+    Nanos retryOf = -1;
+    // A request: the request before it that nothing answered (its first
+    // byte's time) and how long it waited for an answer, from its end (or
+    // a "response pending"'s) to this request's start, held against P2 max
+    // (P2* max); -1 when that one was answered.
+    Nanos unansweredBefore = -1;
+    int unansweredSid = -1;
+    Measure unansweredFor;
     // The data after the header, service id first (no checksum).
     std::vector<std::uint8_t> data;
 };
@@ -170,6 +197,15 @@ struct Event {
     std::string limitsCause;
 };
 
+// The last request, when the recording ended with it unanswered past its
+// limit: its first byte's time (-1: none such), its service id and how
+// long it waited.
+struct Unanswered {
+    Nanos at = -1;
+    int sid = -1;
+    Measure waited;
+};
+
 class Decoder {
 public:
     using Sink = std::function<void(const Event&)>;
@@ -182,9 +218,15 @@ public:
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
-    void add(const Byte& b);
+    // `estimated`: the byte's time was put back from its read's (it was
+    // not the read's last byte), so gaps that run from or to it are
+    // marked as estimated.
+    void add(const Byte& b, bool estimated = false);
     void idle(Nanos now);
     void end(Nanos now);
+    // After end(): the last request, if it was left unanswered past its
+    // limit.
+    Unanswered unansweredAtEnd() const;
 
 private:
     struct Impl;
