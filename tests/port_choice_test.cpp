@@ -157,10 +157,14 @@ TEST(PortChoice, ADamagedSettingsFileGivesTheDefaultsAndOneLine) {
         ASSERT_EQ(r.errLines().size(), 1u) << r.err;
         EXPECT_THAT(r.err, HasSubstr(file));
         EXPECT_THAT(r.err, HasSubstr("the settings are the defaults"));
-        // The next apply keeps what the user had beside the new file.
+        // The next apply keeps what the user had beside the new file.  Its
+        // open goes to devices that do not exist, never to the default
+        // /dev/ttyS0 (the machine's console on some).
         std::filesystem::remove(file + ".damaged");
         const RunResult applied =
-            runIn(config.path, "duotap", "commit CONFIG\ncommit SCONFI\n");
+            runIn(config.path, "duotap", "commit CONFIG\ncommit SCONFI\n",
+                  {{"RTE_COM1", config.path + "/no-com1"},
+                   {"RTE_COM2", config.path + "/no-com2"}});
         EXPECT_EQ(applied.status, 0) << applied.describe();
         EXPECT_EQ(rte::test::readWholeFile(file + ".damaged"), text);
         EXPECT_THAT(rte::test::readWholeFile(file), HasSubstr("[values"));

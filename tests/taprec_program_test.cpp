@@ -556,7 +556,7 @@ TEST(TaprecPorts, AreChosenAsDuotapChoosesThem) {
     const Case cases[] = {
         {"the saved choice",
          {},
-         {},
+         {{"RTE_COM1", TaprecRun::kUnset}, {"RTE_COM2", TaprecRun::kUnset}},
          saved.com1.slavePath(),
          saved.com2.slavePath(),
          ""},
@@ -581,7 +581,7 @@ TEST(TaprecPorts, AreChosenAsDuotapChoosesThem) {
          "RTE_COM2 is set but empty"},
         {"a device that is not there is told",
          {"--com2", dir.file("nothing")},
-         {},
+         {{"RTE_COM1", TaprecRun::kUnset}},
          "",
          "",
          "nothing"},

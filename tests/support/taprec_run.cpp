@@ -29,7 +29,12 @@ TaprecRun::TaprecRun(const std::string& dir,
         if (eq != std::string::npos) all[kv.substr(0, eq)] = kv.substr(eq + 1);
     }
     all["XDG_CONFIG_HOME"] = dir + "/config";
-    for (const auto& [k, v] : env) all[k] = v;
+    for (const auto& [k, v] : env) {
+        if (v == kUnset)
+            all.erase(k);
+        else
+            all[k] = v;
+    }
     std::vector<std::string> envText, argText = {binDir() + "/taprec"};
     for (const auto& [k, v] : all) envText.push_back(k + "=" + v);
     argText.insert(argText.end(), args.begin(), args.end());

@@ -8,7 +8,8 @@
 //    stdin the test's, or closed; `ignoredSignals` set to SIG_IGN as nohup
 //    does), with
 //    the test's environment plus `env` (which wins; XDG_CONFIG_HOME names
-//    dir/config unless `env` names it, so no user's settings are read).
+//    dir/config unless `env` names it, so no user's settings are read; a
+//    variable given kUnset is taken out).
 //    ok() is false when it could not be started.
 //  - started() waits (looking every 10 ms, never spinning)
 //    until stderr holds the recorder's start line; false after `ms` or
@@ -31,6 +32,8 @@ class TaprecRun {
 public:
     // For stdoutFd or stderrFd: the child starts with it closed.
     static constexpr int kClosed = -2;
+    // For a value of `env`: the variable is not in the child's environment.
+    static inline const std::string kUnset{"\0unset", 6};
 
     TaprecRun(const std::string& dir, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& env = {},
