@@ -29,7 +29,7 @@ using rte::test::PtyPair;
 // rates are worked by hand from each chip's divisor rule: FTDI 3 MHz /
 // (n + k/8) (12 MHz on the H chips from 1200 baud), CH341 48 MHz /
 // (prescaler * div), CP2102 its table, CP2104 48 MHz / (2 * div), PL2303
-// 384 MHz / (mantissa * 4^e), the PC's UART 115200 / divisor.
+// 384 MHz / (mantissa * 4^e).
 struct RateCase {
     const char* driver;
     unsigned bcd;
@@ -101,12 +101,6 @@ constexpr RateCase kRates[] = {
     {"pl2303", 0, "", 9600, true, 9600},
     {"pl2303", 0, "", 12000000, true, 12000000},
     {"pl2303", 0, "", 12000001, false, 0},
-    // The PC's own UART (8250 driver): 2 .. 115200, 115200 / divisor.
-    {"serial8250", 0, "", 1, false, 0},
-    {"serial8250", 0, "", 2, true, 2},
-    {"serial8250", 0, "", 10400, true, 10472.73},
-    {"serial", 0, "", 115200, true, 115200},
-    {"serial", 0, "", 115201, false, 0},
 };
 
 TEST(ChipRates, EachDriversChipTakesItsReachAndMakesItsDivisorsRate) {
@@ -125,7 +119,9 @@ TEST(ChipRates, EachDriversChipTakesItsReachAndMakesItsDivisorsRate) {
 }
 
 TEST(ChipRates, OnlyTheKnownDriversHaveAChip) {
-    for (const char* driver : {"", "usbserial_generic", "cdc_acm", "pty"})
+    // The 8250 driver refuses what its UARTs' divisor cannot make itself.
+    for (const char* driver :
+         {"", "usbserial_generic", "cdc_acm", "serial8250", "serial"})
         EXPECT_FALSE(chipFor(driver, 0x600, "FT232R USB UART")) << driver;
     EXPECT_EQ(chipFor("ftdi_sio", 0x600, "")->name, "FTDI FT232R");
     EXPECT_EQ(chipFor("ftdi_sio", 0x900, "")->name, "FTDI FT232H");

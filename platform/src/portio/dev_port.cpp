@@ -70,10 +70,7 @@ bool DevPort::reachable(int com) const {
     return at && at->base == (com == 1 ? kCom1Base : kCom2Base);
 }
 
-bool DevPort::usbAdapter(int com) const {
-    const auto chip = ports_.chip(com);
-    return chip && chip->family != serial::ChipFamily::uart16550;
-}
+bool DevPort::usbAdapter(int com) const { return ports_.chip(com).has_value(); }
 
 void DevPort::tellNotWritten(int com) {
     const std::string port = "COM" + std::to_string(com);

@@ -16,7 +16,7 @@
 //    elsewhere or a port not open leaves them untouched, whatever sits at
 //    that address (the console, a modem).  Accesses there go to a stand-in
 //    register file instead (emulated_uart.h), so a program's sequence runs
-//    as written; on a USB adapter (a chip of chip_rates.h, not a 16550) the
+//    as written; on a USB adapter (a chip of chip_rates.h) the
 //    divisor written there is asked of the adapter's driver as a rate,
 //    which refuses what the chip cannot make.  Each time a program sets
 //    the divisor-latch bit of such a port, why nothing is written is told:

@@ -136,14 +136,6 @@ double pl2303(long asked) {
     return static_cast<double>((kBaseline / mantissa) >> (2 * exponent));
 }
 
-// The PC's 16550: 115200 / divisor, divisor 1..65535, rounded to the
-// nearest (half up).
-double uart16550(long asked) {
-    const long d = (115200 + asked / 2) / asked;
-    if (d < 1 || d > 65535) return 0;
-    return 115200.0 / static_cast<double>(d);
-}
-
 double madeBy(ChipFamily f, long asked) {
     switch (f) {
         case ChipFamily::ftdiSio:
@@ -165,8 +157,6 @@ double madeBy(ChipFamily f, long asked) {
             return cp2104(asked);
         case ChipFamily::pl2303:
             return pl2303(asked);
-        case ChipFamily::uart16550:
-            return uart16550(asked);
     }
     return 0;
 }
@@ -233,8 +223,6 @@ std::optional<Chip> chipFor(std::string_view driver, unsigned bcdDevice,
     if (driver == "cp210x") return cp210xChip(product);
     if (driver == "pl2303")
         return Chip{ChipFamily::pl2303, "Prolific PL2303", 46, 12000000};
-    if (driver == "serial8250" || driver == "serial")
-        return Chip{ChipFamily::uart16550, "UART 16550", 2, 115200};
     return std::nullopt;
 }
 

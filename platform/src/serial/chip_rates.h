@@ -6,11 +6,13 @@
 //
 // Contract:
 //  - chipFor() names the chip behind a driver: the kernel's driver name
-//    for the device (ftdi_sio, ch341, cp210x, pl2303, serial8250 or the
-//    PnP `serial`), with the USB device's bcdDevice (which FTDI chip
+//    for the device (ftdi_sio, ch341, cp210x or pl2303), with the USB
+//    device's bcdDevice (which FTDI chip
 //    family: 0 when unknown) and its product name (which CP210x part: ""
-//    when unknown).  Another driver (a pseudo-terminal has none) gives
-//    nothing: its rates are the driver's business and the read-back's.
+//    when unknown).  Another driver gives nothing: a pseudo-terminal has
+//    none, and the 8250 driver of the PC's own UARTs refuses what their
+//    divisor cannot make itself (it falls back to 9600 baud, which the
+//    open's read-back sees), from a clock only it knows.
 //  - rateOn() tells what the chip makes of `asked` (any long): whether it
 //    can make it at all (inside its lowest..highest and, for a chip with a
 //    fixed list, on it), the rate it really runs at (its divisor's
@@ -29,16 +31,15 @@
 namespace rte::serial {
 
 enum class ChipFamily {
-    ftdiSio,    // the first FTDI chip: a fixed list of rates
-    ftdiAm,     // FT8U232AM: 3 MHz / (n + 0, 1/8, 1/4, 1/2)
-    ftdiBm,     // FT232B/R, FT2232C/D, FT-X: 3 MHz / (n + k/8)
-    ftdiHigh,   // FT2232H, FT4232H, FT232H: 12 MHz / (n + k/8), 3 MHz below
-                // 1200 baud
-    ch341,      // CH340/CH341: 48 MHz / (prescaler * divisor)
-    cp2102,     // CP2101/2/3 and parts like them: a fixed table (AN205)
-    cp2104,     // CP2104, CP2105 (first interface), CP2102N: 48 MHz / div
-    pl2303,     // PL2303 H/HX/HXD: its standard list, else a divisor
-    uart16550,  // the PC's own UARTs: 115200 / divisor
+    ftdiSio,   // the first FTDI chip: a fixed list of rates
+    ftdiAm,    // FT8U232AM: 3 MHz / (n + 0, 1/8, 1/4, 1/2)
+    ftdiBm,    // FT232B/R, FT2232C/D, FT-X: 3 MHz / (n + k/8)
+    ftdiHigh,  // FT2232H, FT4232H, FT232H: 12 MHz / (n + k/8), 3 MHz below
+               // 1200 baud
+    ch341,     // CH340/CH341: 48 MHz / (prescaler * divisor)
+    cp2102,    // CP2101/2/3 and parts like them: a fixed table (AN205)
+    cp2104,    // CP2104, CP2105 (first interface), CP2102N: 48 MHz / div
+    pl2303,    // PL2303 H/HX/HXD: its standard list, else a divisor
 };
 
 struct Chip {
