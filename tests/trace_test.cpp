@@ -57,6 +57,43 @@ TEST_P(TraceEscapes, OneStringOneQuotedArgument) {
 INSTANTIATE_TEST_SUITE_P(Table, TraceEscapes, testing::ValuesIn(kEscapes),
                          NameFromWhat{});
 
+// A trace left on through a long capture once grew without end (27 KB a
+// second while nothing came).  A run writes at most its limit, the last
+// line saying why, and nothing after it; an earlier run's lines in the
+// file do not count against this run.
+TEST(TraceLimit, ARunStopsAtItsLimitWithOneLastLine) {
+    TempDir dir("trace");
+    ASSERT_TRUE(dir.ok()) << dir.why();
+    const std::string file = dir.file("trace.txt");
+    const std::string earlier(5000, '#');
+    ASSERT_TRUE(writeWholeFile(file, earlier + "\n"));
+    Trace t;
+    std::string why;
+    ASSERT_TRUE(t.open(file, why)) << why;
+    t.setLimit(2000);
+    int calls = 0;
+    for (; t.enabled() && calls < 1000; ++calls)
+        t.call("ComRd", {1LL, TracePtr{}, static_cast<long long>(calls)}, 0LL);
+    EXPECT_FALSE(t.enabled()) << "never stopped";
+    const std::string after = readWholeFile(file);
+    t.call("ComRd", {1LL, TracePtr{}, 1LL}, 0LL);
+    EXPECT_EQ(readWholeFile(file), after)
+        << "a call after the stop was written";
+    ASSERT_TRUE(after.starts_with(earlier + "\n"));
+    const std::string run = after.substr(earlier.size() + 1);
+    EXPECT_LE(run.size(), 2000u);
+    EXPECT_GT(run.size(), 2000u - 200u) << "stopped well before its limit";
+    const std::vector<std::string> lines = RunResult::lines(run);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back(),
+              "# trace stopped: this run has written " +
+                  std::to_string(run.size() - lines.back().size() - 1) +
+                  " bytes, and 2000 is the most it writes; later calls are "
+                  "not traced");
+    for (std::size_t k = 0; k + 1 < lines.size(); ++k)
+        EXPECT_EQ(lines[k], "ComRd(1, &, " + std::to_string(k) + ") = 0");
+}
+
 TEST(TraceArguments, EachKindInItsOwnForm) {
     TempDir dir("trace");
     ASSERT_TRUE(dir.ok()) << dir.why();

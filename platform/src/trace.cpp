@@ -116,6 +116,7 @@ bool Trace::open(const std::string& path, std::string& why) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
     path_ = path;
+    written_ = 0;
     return true;
 }
 
@@ -152,9 +153,29 @@ void Trace::call(std::string_view name, std::initializer_list<TraceArg> args,
 
 void Trace::write(std::string line) {
     line += '\n';
+    // Room kept for the last line, which is shorter.
+    constexpr std::size_t kLastRoom = 160;
+    if (written_ + line.size() + kLastRoom > limit_) {
+        const std::string last = "# trace stopped: this run has written " +
+                                 std::to_string(written_) + " bytes, and " +
+                                 std::to_string(limit_) +
+                                 " is the most it writes; later calls are "
+                                 "not traced\n";
+        // The last line goes where a line fits; with no room even for
+        // that, the trace just ends.
+        // Nothing more is written either way: a last line that fails
+        // leaves the trace as it stood.
+        if (written_ + last.size() <= limit_) (void)util::writeAll(fd_, last);
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
     // A trace that cannot be written (a full disk, the size limit) must not
     // stop the run: it is turned off, and the user told once.
-    if (util::writeAll(fd_, line)) return;
+    if (util::writeAll(fd_, line)) {
+        written_ += line.size();
+        return;
+    }
     const int err = errno;
     ::close(fd_);
     fd_ = -1;

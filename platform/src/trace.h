@@ -13,8 +13,15 @@
 //    waits: a FIFO, a device or a folder is refused with `why` saying so.
 //  - A line that cannot be written turns the trace off, with one line on
 //    stderr naming the file and the cause; the run goes on.
+//  - One run writes at most limit() bytes to the trace (kDefaultLimit:
+//    a silent capture traces about 27 KB a second, 40 minutes of it): a
+//    line that would leave no room for a last line is not written, the
+//    last line, starting "# trace stopped", says why in its place, and the
+//    trace is off from then on, so that a trace left on never fills the
+//    disk.  What the file held before the run does not count.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -54,6 +61,11 @@ public:
     // Where a trace that cannot be written is told (null: stderr).
     void setDiagnostics(Diagnostics* d) { diagnostics_ = d; }
 
+    static constexpr std::size_t kDefaultLimit = std::size_t{64} << 20;
+    // The most bytes this run writes, the last line included (tests).
+    void setLimit(std::size_t bytes) { limit_ = bytes; }
+    std::size_t limit() const { return limit_; }
+
     // A call without a result.
     void call(std::string_view name, std::initializer_list<TraceArg> args);
     // A call with a result; a non-empty `cause` (the short name of a
@@ -69,6 +81,8 @@ private:
     void write(std::string line);
     int fd_ = -1;
     std::string path_;
+    std::size_t limit_ = kDefaultLimit;
+    std::size_t written_ = 0;  // by this run
     Diagnostics* diagnostics_ = nullptr;
 };
 
