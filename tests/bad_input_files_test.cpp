@@ -16,6 +16,7 @@
 #include "fuzz/fuzz_checks.h"
 #include "support/monitor_session.h"
 #include "support/test_names.h"
+#include "util/printable.h"
 
 namespace rte::test {
 namespace {
@@ -31,11 +32,17 @@ using ::testing::IsEmpty;
 
 // The transcript record of the capture text box holding `text` cut into
 // 96-character lines: the record is matched whole, as bytes, so a line
-// holding line ends or bars of its own cannot confuse it.
+// holding bars of its own cannot confuse it.  The transcript writes a
+// line's control bytes escaped.
 std::string boxRecord(const std::vector<std::string>& lines) {
     std::string rec = "text 2 2: " + std::to_string(lines.size()) + " lines\n";
-    for (const std::string& l : lines) rec += "|" + l + "|\n";
+    for (const std::string& l : lines) rec += "|" + util::printable(l) + "|\n";
     return rec;
+}
+
+std::vector<std::string> shown(std::vector<std::string> lines) {
+    for (std::string& l : lines) l = util::printable(l);
+    return lines;
 }
 
 struct CaptureCase {
@@ -188,14 +195,14 @@ TEST_F(BadInputCaptureFileFromProc, IsReadToItsEnd) {
                               loadFrom("/proc/cpuinfo") + "print 2 2\n" +
                               loadFrom("/proc/self/cmdline") + "print 2 2\n");
     expectCleanEnd(r);
-    EXPECT_EQ(textRecord(r.out, 2, 2, 0), fuzz::loadedLines(version));
+    EXPECT_EQ(textRecord(r.out, 2, 2, 0), shown(fuzz::loadedLines(version)));
     // The rate lines change from one read to the next, not their number.
-    const std::vector<std::string> shown =
+    const std::vector<std::string> box =
         textRecord(r.out, 2, 2, 1).value_or(std::vector<std::string>{});
-    EXPECT_EQ(shown.size(), fuzz::loadedLines(cpus).size());
-    ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.front(), fuzz::loadedLines(cpus).front());
-    EXPECT_EQ(textRecord(r.out, 2, 2, 2), shown) << "the table was not kept";
+    EXPECT_EQ(box.size(), fuzz::loadedLines(cpus).size());
+    ASSERT_FALSE(box.empty());
+    EXPECT_EQ(box.front(), shown(fuzz::loadedLines(cpus)).front());
+    EXPECT_EQ(textRecord(r.out, 2, 2, 2), box) << "the table was not kept";
     EXPECT_THAT(popups(r.out),
                 ElementsAre("Atenció! | No s'ha pogut llegir l'arxiu "
                             "/proc/self/cmdline: conté un octet zero a la "

@@ -354,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct LineEndCase {
     const char* name;
     std::string text;
-    std::vector<std::string> lines;
+    std::vector<std::string> lines;  // as the transcript shows them
     friend void PrintTo(const LineEndCase& c, std::ostream* os) {
         *os << c.name;
     }
@@ -399,10 +399,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineEndCase{"LfAt97",
                     letters(97) + "\nx",
                     {letters(96), letters(97).substr(96), "x"}},
-        LineEndCase{"CrAt96", letters(96) + "\rx", {letters(96), "\rx"}},
-        LineEndCase{"CrLast", "R41\r", {"R41\r"}},
+        LineEndCase{"CrAt96", letters(96) + "\rx", {letters(96), "\\rx"}},
+        LineEndCase{"CrLast", "R41\r", {"R41\\r"}},
         // A carriage return alone ends no line: it is a character.
-        LineEndCase{"LoneCr", "R41\rR42", {"R41\rR42"}}),
+        LineEndCase{"LoneCr", "R41\rR42", {"R41\\rR42"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Every byte value but zero and the line end, loaded and saved again: byte

@@ -244,6 +244,27 @@ INSTANTIATE_TEST_SUITE_P(Table, UiTranscriptSwitch,
                          testing::ValuesIn(kTranscriptCases),
                          rte::test::NameFromWhat());
 
+// Records carry text from outside: a popup naming a file whose name holds
+// a line end, a dialog's path, a question.  No control byte reaches the
+// transcript or its listeners as it is: each record stays one line, and
+// an escape sequence never reaches the terminal.
+TEST(UiTranscript, ControlBytesInARecordAreWrittenEscaped) {
+    rte::ui::Transcript t;
+    t.setEnabled(true);
+    std::vector<std::string> out, seen;
+    t.setSink([&](std::string_view l) { out.emplace_back(l); });
+    t.observe([&](std::string_view l) { seen.emplace_back(l); });
+    t.popup("Atenció!", "No s'ha pogut llegir l'arxiu /tmp/a\npanel 1 shown");
+    t.dialog("Nom", std::string("/tmp/\x1b[2J\r\t\x7f\x01.txt"));
+    t.confirm("T\x1b]0;x\x07", "Àé \x80\xff", true);
+    const std::vector<std::string> want = {
+        "popup Atenció! | No s'ha pogut llegir l'arxiu /tmp/a\\npanel 1 shown",
+        "dialog Nom -> /tmp/\\x1b[2J\\r\\t\\x7f\\x01.txt",
+        "confirm T\\x1b]0;x\\x07 | Àé \x80\xff -> yes"};
+    EXPECT_EQ(out, want);
+    EXPECT_EQ(seen, want);
+}
+
 // The script answers the dialog in the backend's place, whichever backend:
 // a relative path in the default folder, an absolute one as it is, cancel,
 // and cancel when nothing is queued.  Without a script the user is asked.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "util/diagnostics.h"
+#include "util/printable.h"
 
 namespace rte::ui {
 
@@ -30,8 +31,12 @@ void Transcript::toStdout(std::string_view line) {
                                  std::string(errnoText(err)) + ")"});
 }
 
-void Transcript::emit(std::string_view line) {
+void Transcript::emit(std::string_view record) {
     if (!enabled_) return;
+    // Records carry text from outside (a loaded file's lines, a file's
+    // name): a control byte in it would end the record early, forge one of
+    // its own or reach the terminal as a control sequence.
+    const std::string line = util::printable(record);
     if (sink_) sink_(line);
     for (const Sink& o : observers_) o(line);
 }

@@ -7,9 +7,13 @@
 //   dialog TITLE -> PATH | dialog TITLE -> cancel
 //   confirm TITLE | MESSAGE -> yes | confirm TITLE | MESSAGE -> no
 //   stdio shown | stdio hidden
-//   text P C: N lines   then each line as |LINE| (bytes as they are)
+//   text P C: N lines   then each line as |LINE|
 //   ctrl P C: value=V dimmed=D   (a device chooser: device=PATH dimmed=D)
 //   title P: TITLE
+//
+// Every byte of a record is written as it is but control bytes (below 0x20,
+// and 0x7f), which are written escaped as util/printable.h has it ("\t",
+// "\x1b"): one record is one line, whatever text it carries.
 //
 // Contract:
 //  - Panel records follow the model's visibility changes, whatever the
