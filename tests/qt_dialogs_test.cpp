@@ -1,6 +1,8 @@
 // The Qt window backend's popups, file dialog, Catalan texts and
 // pictures (offscreen), through the real widgets.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -19,6 +21,7 @@
 #include "support/qt_fixture.h"
 #include "support/run_program.h"
 #include "ui/qt/stdio_window.h"
+#include "util/result.h"
 
 namespace {
 
@@ -237,6 +240,18 @@ TEST_F(QtBackendTest, SnapWritesThePanelAsAPng) {
     EXPECT_LT(backend_->snap(*model_.panel(h), dir + "/no/such/dir/p.png", why),
               0);
     EXPECT_NE(why.find(dir + "/no/such/dir/p.png"), std::string::npos) << why;
+    // Never through a link (the file it names is kept), never into a FIFO
+    // (this one has no reader: an open that waited would hang the test).
+    ASSERT_TRUE(rte::test::writeWholeFile(dir + "/own.txt", "kept"));
+    ASSERT_EQ(::symlink("own.txt", (dir + "/link.png").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir + "/fifo.png").c_str(), 0600), 0);
+    EXPECT_EQ(backend_->snap(*model_.panel(h), dir + "/link.png", why),
+              rte::kFileError);
+    EXPECT_EQ(why, dir + "/link.png: a symbolic link, not written through");
+    EXPECT_EQ(rte::test::readWholeFile(dir + "/own.txt"), "kept");
+    EXPECT_EQ(backend_->snap(*model_.panel(h), dir + "/fifo.png", why),
+              rte::kFileError);
+    EXPECT_EQ(why, dir + "/fifo.png: not a regular file");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "util/byte_file.h"
 #include "util/fmt.h"
 #include "util/round.h"
+#include "util/write_all.h"
 
 namespace rte::util {
 namespace {
@@ -286,6 +288,54 @@ TEST_F(ByteFileTest, TargetsThatCannotBeWritten) {
     EXPECT_EQ(names(), (std::vector<std::string>{"plain", "sub"}));
     EXPECT_TRUE(names(path("sub")).empty());
     EXPECT_EQ(test::readWholeFile(folderIsFile), "x");
+}
+
+// A script's picture goes only into a regular file of that very name: a
+// link there once had the file it named written over, and a FIFO held the
+// run for good.  Each refused target is left as it was.
+TEST_F(ByteFileTest, ARegularFileIsWrittenAndNothingElseIsWrittenThrough) {
+    ASSERT_TRUE(test::writeWholeFile(path("real"), "the user's own file"));
+    ASSERT_EQ(::symlink("real", path("link").c_str()), 0);
+    ASSERT_EQ(::symlink("gone", path("dangling").c_str()), 0);
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(path("read-fifo").c_str(), 0600), 0);
+    // A reader on the second FIFO: its open would then not fail.
+    const int reader =
+        ::open(path("read-fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(::mkdir(path("folder").c_str(), 0700), 0);
+    struct Case {
+        std::string target;
+        const char* why;
+    };
+    const Case refused[] = {
+        {path("link"), "a symbolic link, not written through"},
+        {path("dangling"), "a symbolic link, not written through"},
+        {path("fifo"), "not a regular file"},
+        {path("read-fifo"), "not a regular file"},
+        {"/dev/null", "not a regular file"},
+        {path("folder"), "Is a directory"},
+        {path("none/p.png"), "No such file or directory"},
+    };
+    for (const Case& c : refused) {
+        std::string why;
+        EXPECT_FALSE(writeRegularFile(c.target, "PNG", why)) << c.target;
+        EXPECT_EQ(why, c.why) << c.target;
+    }
+    char b[8];
+    // Nothing waits in it: the end of a writer that came and went (0), or
+    // none at all (-1, EAGAIN).
+    EXPECT_LE(::read(reader, b, sizeof b), 0) << "bytes went into the FIFO";
+    ::close(reader);
+    EXPECT_EQ(test::readWholeFile(path("real")), "the user's own file");
+    EXPECT_FALSE(std::filesystem::exists(path("gone")));
+
+    // A new file, and one there written over whole, shorter.
+    std::string why;
+    EXPECT_TRUE(writeRegularFile(path("new.png"), "PNG one", why)) << why;
+    EXPECT_TRUE(writeRegularFile(path("real"), "PNG", why)) << why;
+    EXPECT_EQ(test::readWholeFile(path("new.png")), "PNG one");
+    EXPECT_EQ(test::readWholeFile(path("real")), "PNG");
 }
 
 TEST_F(ByteFileTest, ReadFailuresAreNegative) {

@@ -6,9 +6,19 @@
 // fails (errno says why) or writes nothing (errno set to EIO): a
 // descriptor that takes no bytes ends the loop instead of spinning on it.
 // It waits only as long as write() itself waits on the descriptor.
+//
+// writeRegularFile() puts `bytes` in the regular file `path`, made when
+// missing (mode 0644 less the umask), emptied first when there: a file
+// the program writes on a script's word (a picture), never a recording.
+// It never follows a symbolic link at `path` (the link is refused, the
+// file it names untouched), never waits (a FIFO, a terminal) and writes
+// nothing into anything but a regular file: those are refused before a
+// byte is written.  Returns true, or false with `why` saying the cause
+// (the caller names the file).
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace rte::util {
@@ -19,5 +29,8 @@ namespace rte::util {
     return writeAll(
         fd, {reinterpret_cast<const unsigned char*>(text.data()), text.size()});
 }
+
+bool writeRegularFile(const std::string& path, std::string_view bytes,
+                      std::string& why);
 
 }  // namespace rte::util

@@ -1,5 +1,7 @@
 #include "ui/qt/panel_picture.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImageWriter>
@@ -11,6 +13,7 @@
 #include "ui/qt/panel_window.h"
 #include "ui/qt/window_system.h"
 #include "util/result.h"
+#include "util/write_all.h"
 
 namespace rte::ui::qt {
 
@@ -54,9 +57,21 @@ int writePicture(PanelWindow& window, const std::string& name,
         why = name + " cannot be drawn";
         return kNotSupported;
     }
-    QImageWriter writer(QString::fromStdString(file), "png");
+    // Made in memory, then written only into a regular file of that name:
+    // never through a link, never into a FIFO (whose open would wait).
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
     if (!writer.write(picture.toImage())) {
         why = file + ": " + writer.errorString().toStdString();
+        return kFileError;
+    }
+    std::string cause;
+    if (!util::writeRegularFile(
+            file, {png.constData(), static_cast<std::size_t>(png.size())},
+            cause)) {
+        why = file + ": " + cause;
         return kFileError;
     }
     return 0;

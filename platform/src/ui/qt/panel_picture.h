@@ -5,7 +5,9 @@
 // written, negative with `why` naming the file and the cause otherwise.
 // On a window system a shown panel is taken from the screen with its
 // window manager's frame (waiting at most a second for the frame); else,
-// and when the screen gives nothing, the window alone is drawn.
+// and when the screen gives nothing, the window alone is drawn.  The file
+// is written as util::writeRegularFile() writes: never through a symbolic
+// link, never into a FIFO or a device, never waiting.
 #pragma once
 
 #include <string>
