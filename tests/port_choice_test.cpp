@@ -171,6 +171,57 @@ TEST(PortChoice, ADamagedSettingsFileGivesTheDefaultsAndOneLine) {
     }
 }
 
+// A script's relative answer names a file in the folder the dialog opens
+// in, as a name typed into it would.  A load from /proc once moved that
+// folder to /proc/self, and a program whose folder's name did not fit its
+// buffer had its relative answers land in the working directory.
+TEST(PortChoice, ARelativeAnswerIsInTheDialogsFolderNeverTheKernelsNorTheCwd) {
+    const TempDir config("rte-config"), work("rte-work");
+    ASSERT_TRUE(config.ok() && work.ok());
+    const RunResult r = runIn(
+        config.path, "duotap",
+        "line 2 2 R41 T0a \nanswer " + work.file("a.txt") +
+            "\ncommit GUARDAR\nanswer /proc/self/status\ncommit CARREGAR\n"
+            "answer rel.txt\ncommit GUARDAR\n");
+    EXPECT_EQ(r.status, 0) << r.describe();
+    EXPECT_THAT(r.outLines(), Contains("dialog Nom de l'arxiu a guardar -> " +
+                                       work.file("rel.txt")));
+    EXPECT_TRUE(std::filesystem::exists(work.file("rel.txt")));
+    EXPECT_THAT(rte::test::readWholeFile(config.path + "/duotap/duotap.toml"),
+                ::testing::Not(HasSubstr("/proc")));
+
+    // 300 characters of folder: more than the program's 260.
+    const TempDir top("rte-long"), cwd("rte-cwd");
+    ASSERT_TRUE(top.ok() && cwd.ok());
+    std::string dir = top.path;
+    while (dir.size() < 300) dir += "/" + std::string(60, 'd');
+    std::filesystem::create_directories(dir);
+    std::error_code ec;
+    std::filesystem::copy_file(rte::test::binDir() + "/duotap", dir + "/duotap",
+                               ec);
+    ASSERT_FALSE(ec) << ec.message();
+    std::filesystem::copy_file(rte::test::binDir() + "/tapcore.uir",
+                               dir + "/tapcore.uir", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    RunOptions o;
+    o.program = dir + "/duotap";
+    o.env = {{"XDG_CONFIG_HOME", config.path + "/long"},
+             {"RTE_COM1", cwd.file("no-com1")},
+             {"RTE_COM2", cwd.file("no-com2")}};
+    o.cwd = cwd.path;
+    o.script = "line 2 2 R41 T0a \nanswer rel.txt\ncommit GUARDAR\n";
+    const RunResult longer = rte::test::runProgram(o);
+    EXPECT_EQ(longer.status, 0) << longer.describe();
+    EXPECT_THAT(
+        longer.outLines(),
+        Contains("dialog Nom de l'arxiu a guardar -> " + dir + "/rel.txt"));
+    // Too long for the program to take: told, and saved nowhere.
+    EXPECT_THAT(rte::test::popups(longer.out),
+                ElementsAre("Atenció! | El camí és massa llarg"));
+    EXPECT_THAT(rte::test::filesIn(cwd.path), ::testing::IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(dir + "/rel.txt"));
+}
+
 TEST(PortChoice, TheMainTitleNamesTheDevicesOnceConfigured) {
     const TempDir config("rte-config");
     ASSERT_TRUE(config.ok()) << config.why();

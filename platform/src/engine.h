@@ -122,12 +122,15 @@ public:
     // devices now open.
     void portApplied(int port);
     // Where a file dialog opens when the program asks for `asked`: its own
-    // folder (GetProjectDir) means the last folder a dialog was left in,
-    // else the user's home once installed (a user cannot write beside an
-    // installed program), else the program's folder as asked.  Any other
-    // folder is the program's to choose.
+    // folder (GetProjectDir), or none ("": a folder it could not get),
+    // means the last folder a dialog was left in, else the user's home
+    // once installed (a user cannot write beside an installed program),
+    // else the program's folder.  Any other folder is the program's to
+    // choose.  A script's relative answer names a file in this folder, as
+    // a name typed into the dialog does.
     std::string dialogFolder(const std::string& asked) const;
-    // A dialog answered `path`: its folder is remembered and saved.
+    // A dialog answered `path`: its folder is remembered and saved, unless
+    // it is one of the kernel's (/proc, /sys), where no user keeps files.
     void dialogChose(const std::string& path);
 
     // The errno of the last file call that failed, 0 after one that did

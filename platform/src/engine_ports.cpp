@@ -1,5 +1,8 @@
 // The engine's glue between the panels and the ports: device choosers,
 // remembered control values, and window titles naming the devices.
+#include <linux/magic.h>
+#include <sys/statfs.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -110,23 +113,43 @@ void Engine::portApplied(int port) {
                                               : p.def.title + " — " + devices);
 }
 
+namespace {
+
+// A folder of the kernel's (/proc, /sys) holds no file a user keeps: a
+// capture loaded from /proc/self/status must not move every later dialog
+// (and a relative answer) there, nor into the next run's settings, where
+// /proc/self is another process.
+bool keepsFiles(const std::string& folder) {
+    struct statfs fs {};
+    if (::statfs(folder.c_str(), &fs) != 0) return true;
+    return fs.f_type != PROC_SUPER_MAGIC && fs.f_type != SYSFS_MAGIC;
+}
+
+}  // namespace
+
 std::string Engine::dialogFolder(const std::string& asked) const {
     namespace fs = std::filesystem;
-    if (asked.empty() || asked != config_.exeDir) return asked;
+    // No folder asked for is the program's own: a program whose folder's
+    // name did not fit its buffer (GetProjectDir refused it) would else
+    // have its dialogs, and a script's relative answers, in whatever the
+    // working directory is.
+    if (!asked.empty() && asked != config_.exeDir) return asked;
     std::error_code ec;
-    if (!settings_.folder.empty() && fs::is_directory(settings_.folder, ec))
+    if (!settings_.folder.empty() && fs::is_directory(settings_.folder, ec) &&
+        keepsFiles(settings_.folder))
         return settings_.folder;
     if (config_.installed()) {
         const char* home = std::getenv("HOME");
         if (home && *home && fs::is_directory(home, ec)) return home;
     }
-    return asked;
+    return config_.exeDir;
 }
 
 void Engine::dialogChose(const std::string& path) {
     const std::string folder =
         std::filesystem::path(path).parent_path().string();
-    if (folder.empty() || folder == settings_.folder) return;
+    if (folder.empty() || folder == settings_.folder || !keepsFiles(folder))
+        return;
     settings_.folder = folder;
     saveSettings();
 }

@@ -8,7 +8,8 @@
 //   event NAME CODE      send event CODE to that callback instead
 //   set P C VALUE        set control C of panel resource P (ring: item value;
 //                        device chooser: a path, starting with '/')
-//   answer PATH          the next file dialog answers PATH (a queue)
+//   answer PATH          the next file dialog answers PATH (a queue); a
+//                        relative PATH is in the dialog's folder
 //   answer cancel        ... answers cancel
 //   confirm yes | no     the next confirm popup answers yes or no (a queue)
 //   keys MS [COUNT [PATTERN]]
@@ -22,7 +23,8 @@
 //   print P C            write control C of panel resource P to the transcript
 //   line P C [TEXT]      the user types TEXT (may be empty) as a new last
 //                        line of text box C of panel resource P
-//   snap P FILE          save a PNG of panel resource P (window backend only)
+//   snap P FILE          save a PNG of panel resource P (window backend only):
+//                        a regular file, never through a link or into a FIFO
 //   title P              write the title of panel resource P to the transcript
 //   wait MS PATTERN      wait until a line of the transcript or of the call
 //                        trace holding PATTERN has been written since the
