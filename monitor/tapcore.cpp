@@ -86,7 +86,8 @@ int SORTIR(int, int, int event, void*, int, int) {
 // ---- port configuration --------------------------------------------------
 
 // A UART clocked at 1.8432 MHz runs at 1843200 / (16 * d) baud for a whole
-// divisor d >= 1; the user is told the rate really produced.  Rates above
+// divisor d of 1 to 65535 (the 16 bits of its latch); the user is told the
+// rate really produced, or that a rate below 2 needs more bits.  Rates above
 // 230400 round to divisor 0, which no UART has: the user is told that a
 // standard UART does not reach them, and the opens still go on with the
 // rate as asked, as a USB adapter can take it.  Only a rate of 0 or below
@@ -112,6 +113,10 @@ int SCONFI(int, int, int event, void*, int, int) {
         divisor = RoundRealToNearestInteger(1843200.0 / (16.0 * baudrate));
     if (baudrate <= 0) {
         strcpy(text, "BaudRate no vàlid");
+    } else if (divisor > 65535) {
+        // No 16-bit latch holds the divisor: the rate is not to be had.
+        snprintf(text, sizeof text, "Un UART estàndard no baixa a %d bauds",
+                 baudrate);
     } else if (divisor >= 1) {
         real = (float)(1843200.0 / (16.0 * divisor));
         Fmt(text, "%s<%f[p2]", (double)real);

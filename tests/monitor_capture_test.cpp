@@ -58,6 +58,10 @@ TEST(MonitorConfig, TellsTheRateAStandardUartReallyMakes) {
         {230401, "Un UART estàndard no arriba a 230401 bauds"},
         {250000, "Un UART estàndard no arriba a 250000 bauds"},
         {2000000000, "Un UART estàndard no arriba a 2000000000 bauds"},
+        // Below 2 baud the divisor passes the 16 bits of the latch: no
+        // "1.00 bauds" a UART cannot make.
+        {2, "2.00 bauds"},
+        {1, "Un UART estàndard no baixa a 1 bauds"},
     };
     MonitorSession s;
     ASSERT_TRUE(s.ok()) << s.why();

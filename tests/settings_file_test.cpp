@@ -90,8 +90,9 @@ TEST(SettingsFile, AnythingButASmallRegularFileIsRefusedUnreadWithOneLine) {
         EXPECT_THAT(r.outLines(), Contains("ctrl 1 8: value=9600 dimmed=0"));
         EXPECT_THAT(r.errLines(),
                     ElementsAre(file + ": " + c.cause +
-                                "; the settings are the defaults (the file "
-                                "is kept as duotap.toml.damaged)"));
+                                "; the settings are the defaults "
+                                "(duotap.toml is kept as duotap.toml.damaged "
+                                "when they are next saved)"));
     }
 }
 

@@ -67,6 +67,7 @@ value = 1
 id = 2
 kind = "textbox"
 columns = 96
+wrap = true
 
 [[panel.control]]
 id = 20
@@ -116,6 +117,8 @@ TEST(ResourceFile, ReadsEveryKindAndKey) {
     EXPECT_EQ(p->controls[3].value, 1);
     EXPECT_EQ(p->controls[4].kind, ControlKind::TextBox);
     EXPECT_EQ(p->controls[4].columns, 96);
+    EXPECT_TRUE(p->controls[4].wrap);
+    EXPECT_FALSE(p->controls[0].wrap);
     EXPECT_EQ(p->controls[5].kind, ControlKind::Label);
     EXPECT_EQ(p->controls[5].columns, 0);
 
@@ -287,6 +290,16 @@ const BadFile kBad[] = {
      "\"textbox\"\ncolumns = 1001\n",
      2, ResourceError::What::Malformed,
      "bad.uir:6: control 3: \"columns\" is out of range (1001)"},
+    {"wrap on a label",
+     "[[panel]]\nresource = 2\n[[panel.control]]\nid = 3\nkind = "
+     "\"label\"\nwrap = true\n",
+     2, ResourceError::What::Malformed,
+     "bad.uir:6: control 3: \"wrap\" does not apply to a label"},
+    {"wrap not a boolean",
+     "[[panel]]\nresource = 2\n[[panel.control]]\nid = 3\nkind = "
+     "\"textbox\"\nwrap = 1\n",
+     2, ResourceError::What::Malformed,
+     "bad.uir:6: control 3: \"wrap\" must be true or false"},
     {"panel not a table array", "panel = 3\n", 2,
      ResourceError::What::Malformed,
      "bad.uir:1: \"panel\" must be [[panel]] tables"},

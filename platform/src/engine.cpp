@@ -61,7 +61,12 @@ EngineConfig EngineConfig::fromEnvironment(char** argv,
     c.tracePath = envOr("RTE_TRACE", c.tracePath);
     c.program = line.program.empty() ? std::string("program") : line.program;
     c.settingsPath = Settings::path(c.program);
-    c.saved = Settings::load(c.settingsPath);
+    {
+        Diagnostics reading;
+        reading.setStream(-1);
+        c.saved = Settings::load(c.settingsPath, &reading);
+        c.early.assign(reading.recent().begin(), reading.recent().end());
+    }
     c.refused = chooseComDevices(line.com, c.saved, c.com);
     c.portioMode = envOr("RTE_PORTIO", c.portioMode);
     c.portioDevice = envOr("RTE_PORTIO_DEV", c.portioDevice);
@@ -106,10 +111,12 @@ Engine::~Engine() = default;
 std::unique_ptr<Engine> Engine::create(EngineConfig config, int& argc,
                                        char** argv, std::string& why) {
     if (!config.refused.empty()) {
+        for (const Report& r : config.early) tell(nullptr, r);
         why = config.refused;
         return nullptr;
     }
     std::unique_ptr<Engine> e(new Engine(std::move(config)));  // private ctor
+    for (const Report& r : e->config_.early) e->diagnostics_.report(r);
     e->trace_.setDiagnostics(&e->diagnostics_);
     if (!e->config_.tracePath.empty() &&
         !e->trace_.open(e->config_.tracePath, why)) {

@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "clock.h"
 #include "command_line.h"
@@ -77,6 +78,10 @@ struct EngineConfig {
     std::string sysRoot;       // RTE_SYSROOT: stands in for / when listing
                                // ports and reading an adapter's sysfs
     Settings saved;            // as read from settingsPath at start
+    // What reading the environment reported (a damaged settings file),
+    // before there was an engine to tell: the engine's sink tells them
+    // first thing, so the window has them too once it is there.
+    std::vector<Report> early;
     std::span<const CallbackEntry> callbacks;
 
     static EngineConfig fromEnvironment(char** argv,

@@ -47,15 +47,19 @@ std::string Settings::path(const std::string& program) {
 
 Settings Settings::load(const std::string& path, Diagnostics* d) {
     // The file stays in use as far as it reads; the defaults otherwise.
-    auto damaged = [&](int line, const std::string& why) {
-        tell(d, {.code = kFileError,
+    // Set aside only by the next save (save()), so the words say so.  A
+    // file that reads but holds no settings is malformed; one that cannot
+    // be read is a file error.
+    auto damaged = [&](int line, const std::string& why,
+                       Code code = kMalformed) {
+        const std::string name =
+            std::filesystem::path(path).filename().string();
+        tell(d, {.code = code,
                  .subject = path,
                  .line = line,
-                 .cause = why +
-                          "; the settings are the defaults (the file "
-                          "is kept as " +
-                          std::filesystem::path(path).filename().string() +
-                          ".damaged)"});
+                 .cause = why + "; the settings are the defaults (" + name +
+                          " is kept as " + name +
+                          ".damaged when they are next saved)"});
     };
     Settings s;
     if (path.empty()) return s;
@@ -68,7 +72,7 @@ Settings Settings::load(const std::string& path, Diagnostics* d) {
     std::string cause;
     const auto whole = util::readBounded(path, kMostBytes, false, cause);
     if (!whole) {
-        damaged(0, cause);
+        damaged(0, cause, kFileError);
         s.damaged = true;
         return s;
     }

@@ -72,6 +72,7 @@ struct ControlDef {
     std::string callback;  // commands (and optionally others): callback name
     std::vector<RingItem> items;  // ring only
     bool editable = false;  // ring: the user may type a value not in items
+    bool rateHint = false;  // ring: a baud rate, shown with what a UART makes
     bool remember = false;  // value kinds: kept in the user's settings
     int port = 0;           // device: the COM port it chooses for (1, 2)
     // Operable only while a callback runs (a stop command): dimmed at any
@@ -80,6 +81,7 @@ struct ControlDef {
     int columns = 0;       // text box: characters a line shows whole at the
                            // panel's default size (0: no such need)
     bool notices = false;  // text box: where the platform's notices go
+    bool wrap = false;     // text box: long lines wrap at its width
     // command: the file dialog its callback opens chooses a file to write,
     // so choosing one that exists asks before it is replaced.
     bool saves = false;

@@ -45,6 +45,14 @@ inline constexpr std::string_view kFindNext = "Següent";
 inline constexpr std::string_view kFindClose = "Tanca";
 inline constexpr std::string_view kNotFound = "No s'ha trobat";
 
+// The hint beside a rate field (ui/rate_hint.h), after the asked rate
+// where no UART makes it: "10400 → 10472,73 bauds, +0,70 %" otherwise.
+inline constexpr std::string_view kRateNotValid = "Velocitat no vàlida";
+inline constexpr std::string_view kRateTooFast =
+    " bauds: un UART estàndard no hi arriba";
+inline constexpr std::string_view kRateTooSlow =
+    " bauds: cal un divisor de més de 16 bits";
+
 // A report of the diagnostics as the window's status line tells it
 // (ui/report_text.h): what failed, by the report's code, before the thing
 // it is about; the places the platform names by its own words; the line

@@ -263,6 +263,7 @@ const ControlKey kControlKeys[] = {
     {"items", [](Read& r, const toml::node& v,
                  const std::string&) { r.c.items = readItems(v, r.what); }},
     {"editable", boolKey<&ControlDef::editable>},
+    {"rate_hint", boolKey<&ControlDef::rateHint>},
     {"remember", boolKey<&ControlDef::remember>},
     {"port",
      [](Read& r, const toml::node& v, const std::string& k) {
@@ -274,6 +275,7 @@ const ControlKey kControlKeys[] = {
          r.c.columns = toInt(v, r.what, k, 1, kMostColumns);
      }},
     {"notices", boolKey<&ControlDef::notices>},
+    {"wrap", boolKey<&ControlDef::wrap>},
     {"saves", boolKey<&ControlDef::saves>},
 };
 
@@ -324,9 +326,9 @@ struct KindRow {
 
 const KindRow kKinds[] = {
     {"command", ControlKind::Command, "while_busy saves", nullptr},
-    {"textbox", ControlKind::TextBox, "columns notices", nullptr},
+    {"textbox", ControlKind::TextBox, "columns notices wrap", nullptr},
     {"numeric", ControlKind::Numeric, "value min max remember", checkNumeric},
-    {"ring", ControlKind::Ring, "value items editable remember", checkRing},
+    {"ring", ControlKind::Ring, "value items editable remember rate_hint", checkRing},
     {"toggle", ControlKind::Toggle, "value remember", checkToggle},
     {"label", ControlKind::Label, "", nullptr},
     {"device", ControlKind::Device, "port", checkDevice},

@@ -11,6 +11,9 @@ WindowReports::WindowReports(Diagnostics& sink, Post post, Show show)
       post_(std::move(post)),
       show_(std::move(show)),
       self_(std::make_shared<WindowReports*>(this)) {
+    // What the sink told before there was a window to tell it in (a
+    // damaged settings file read at the start) is told now.
+    for (const Report& r : sink_.recent()) heard(r);
     listening_ = sink_.listen([this](const Report& r) { heard(r); });
 }
 

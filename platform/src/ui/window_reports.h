@@ -4,7 +4,8 @@
 // program or the platform already tells of the same failure.
 //
 // Contract:
-//  - From construction on, every report of the sink that the window tells
+//  - The sink's recent() reports, made before the window existed, and
+//    from construction on every report of the sink that the window tells
 //    (shownInWindow(), ui/report_text.h) waits, and reaches `show` in its
 //    window words (reportText()) at a task posted with `post`: the
 //    backend's tasks never run inside a callback, so a report made in one

@@ -22,6 +22,7 @@
 #include "ui/qt/find_bar.h"
 #include "ui/qt/qt_text.h"
 #include "ui/qt/report_line.h"
+#include "ui/rate_hint.h"
 
 namespace rte::ui::qt {
 
@@ -31,6 +32,7 @@ struct PanelWindow::Entry {
     ControlKind kind = ControlKind::Label;
     QWidget* widget = nullptr;
     QLabel* caption = nullptr;
+    QLabel* hint = nullptr;  // under the control: what its value makes
     CaptionAt at = CaptionAt::None;
     int captionWidth = 0;
     std::vector<RingItem> items;     // rings
@@ -175,12 +177,21 @@ struct PanelWindow::Shown {
         return b;
     }
 
-    static QWidget* textBox(PanelWindow& w, Entry& e, const ControlDef&,
+    static QWidget* textBox(PanelWindow& w, Entry& e, const ControlDef& def,
                             const QString&) {
         auto* v = new QPlainTextEdit(&w);
         v->setReadOnly(true);
         v->setUndoRedoEnabled(false);
-        v->setLineWrapMode(QPlainTextEdit::NoWrap);
+        // A box of sentences (a cause naming a long device path) wraps
+        // them at its width, between words where it can, else anywhere:
+        // a path has no blanks.  A table's box shows each line whole.
+        if (def.wrap) {
+            v->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+            v->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            v->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        } else {
+            v->setLineWrapMode(QPlainTextEdit::NoWrap);
+        }
         v->setFont(fixedFont());
         v->setTextInteractionFlags(Qt::TextSelectableByMouse |
                                    Qt::TextSelectableByKeyboard);
@@ -210,6 +221,7 @@ struct PanelWindow::Shown {
         connect(c, &QComboBox::activated, &w, [&w, id, c](int index) {
             if (index >= 0) w.tellEdited(id, c->itemData(index).toInt());
         });
+        if (def.rateHint) rateHint(w, e, c);
         if (!def.editable) return c;
         c->setEditable(true);
         c->setInsertPolicy(QComboBox::NoInsert);
@@ -252,6 +264,32 @@ struct PanelWindow::Shown {
                         w.tellRefresh(id);  // not a number: show the value
                 });
         return c;
+    }
+
+    // Under a rate field, what a UART makes of the rate shown there, kept
+    // up as the user types (or picks) it, and as the model sets it.
+    static void rateHint(PanelWindow& w, Entry& e, QComboBox* c) {
+        auto* hint = new QLabel(&w);
+        hint->setTextFormat(Qt::PlainText);
+        e.hint = hint;
+        auto update = [ent = &e] { showRateHint(*ent); };
+        connect(c, &QComboBox::currentTextChanged, hint, update);
+        connect(c, &QComboBox::currentIndexChanged, hint, update);
+        // Its first text comes with the control's value (showValue()):
+        // the entry has no widget yet.
+    }
+    // The digits shown, else the item of the text shown.
+    static void showRateHint(Entry& e) {
+        const auto* c = static_cast<QComboBox*>(e.widget);
+        const QString shown = c->currentText().trimmed();
+        bool ok = false;
+        long rate = shown.toLong(&ok);
+        if (!ok) {
+            const int i = c->findText(shown);
+            ok = i >= 0;
+            if (ok) rate = c->itemData(i).toInt();
+        }
+        e.hint->setText(ok ? text(ui::rateHint(rate)) : QString());
     }
 
     // The devices present, each shown with what it is; the user may also
@@ -521,6 +559,13 @@ void PanelWindow::relayout() {
             placeCaption(e, r);
         }
         e.widget->setGeometry(r.left, r.top, r.width, std::max(r.height, 1));
+        // A hint runs from under its control to the window's margin: its
+        // line is longer than the field is wide.
+        if (e.hint)
+            e.hint->setGeometry(
+                r.left, toWidget(std::int64_t{r.top} + r.height + 2),
+                std::max(width() - r.left - 12, r.width),
+                e.hint->sizeHint().height());
     }
 }
 
@@ -540,6 +585,7 @@ void PanelWindow::showValue(const Control& c) {
     if (it == byId_.end() || !it->second->show) return;
     const QSignalBlocker block(it->second->widget);
     it->second->show(it->second->widget, c);
+    if (it->second->hint) Shown::showRateHint(*it->second);
 }
 
 void PanelWindow::showTitle(const Panel& p) { setWindowTitle(text(p.title)); }
