@@ -61,12 +61,7 @@ EngineConfig EngineConfig::fromEnvironment(char** argv,
     c.tracePath = envOr("RTE_TRACE", c.tracePath);
     c.program = line.program.empty() ? std::string("program") : line.program;
     c.settingsPath = Settings::path(c.program);
-    {
-        Diagnostics reading;
-        reading.setStream(-1);
-        c.saved = Settings::load(c.settingsPath, &reading);
-        c.early.assign(reading.recent().begin(), reading.recent().end());
-    }
+    c.readSettings();
     c.refused = chooseComDevices(line.com, c.saved, c.com);
     c.portioMode = envOr("RTE_PORTIO", c.portioMode);
     c.portioDevice = envOr("RTE_PORTIO_DEV", c.portioDevice);
@@ -107,6 +102,13 @@ void Engine::saveSettings() {
     }
 }
 Engine::~Engine() = default;
+
+void EngineConfig::readSettings() {
+    Diagnostics reading;
+    reading.setStream(-1);
+    saved = Settings::load(settingsPath, &reading);
+    early.assign(reading.recent().begin(), reading.recent().end());
+}
 
 std::unique_ptr<Engine> Engine::create(EngineConfig config, int& argc,
                                        char** argv, std::string& why) {

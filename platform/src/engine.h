@@ -86,6 +86,8 @@ struct EngineConfig {
 
     static EngineConfig fromEnvironment(char** argv,
                                         const CommandLine& line = {});
+    // Reads `saved` from settingsPath, keeping what it reports in `early`.
+    void readSettings();
     // True when the program runs from an installed tree (its resource
     // files in dataDir, none beside it), not from a build tree.
     bool installed() const;

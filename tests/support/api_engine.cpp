@@ -24,6 +24,10 @@ ApiEngine::ApiEngine(ApiEngineOptions o) {
     c.portioMode = o.portioMode;
     c.portioDevice = o.portioDevice.empty() ? dir + "/no-port" : o.portioDevice;
     c.callbacks = o.callbacks;
+    if (!o.settingsPath.empty()) {
+        c.settingsPath = o.settingsPath;
+        c.readSettings();
+    }
     if (!o.script.empty()) {
         c.script = dir + "/script.txt";
         if (!writeWholeFile(c.script, o.script)) {

@@ -45,6 +45,8 @@ struct ApiEngineOptions {
     std::span<const CallbackEntry> callbacks{};
     std::string script{};  // script text; "" : no script
     std::string uiMode = "headless";
+    // A settings file read as a program's start reads it ("": none).
+    std::string settingsPath{};
 };
 
 class ApiEngine {

@@ -271,6 +271,7 @@ struct PanelWindow::Shown {
     static void rateHint(PanelWindow& w, Entry& e, QComboBox* c) {
         auto* hint = new QLabel(&w);
         hint->setTextFormat(Qt::PlainText);
+        hint->setObjectName(QStringLiteral("rateHint"));
         e.hint = hint;
         auto update = [ent = &e] { showRateHint(*ent); };
         connect(c, &QComboBox::currentTextChanged, hint, update);
