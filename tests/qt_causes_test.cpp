@@ -132,9 +132,8 @@ TEST_F(CausesOnADesktop, ALongDevicesCauseIsSeenWithoutScrolling) {
     const std::string cause =
         "No s'ha pogut obrir COM1 (" + device + "): no existeix";
     ASSERT_THAT(statusLines(), ElementsAre(cause));
-    ASSERT_TRUE(until([&] {
-        return statusBox()->toPlainText().toStdString() == cause;
-    }));
+    ASSERT_TRUE(until(
+        [&] { return statusBox()->toPlainText().toStdString() == cause; }));
     QPlainTextEdit* view = statusBox();
     EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0)
         << "the cause runs past the box's right edge";
@@ -152,13 +151,14 @@ TEST_F(CausesOnADesktop, ALongDevicesCauseIsSeenWithoutScrolling) {
 TEST_F(CausesOnADesktop, AnOpensCauseIsKeptAcrossRebreUntilTheNextApply) {
     PtyPair com1;
     ASSERT_TRUE(com1.ok()) << com1.why();
-    start("commit CONFIG\ncommit SCONFI\nset 2 11 1\ncommit REBRE\n"
-          "commit REBRE\n",
-          {});
+    start(
+        "commit CONFIG\ncommit SCONFI\nset 2 11 1\ncommit REBRE\n"
+        "commit REBRE\n",
+        {});
     ASSERT_EQ(RunUserInterface(), 0);
     settle();
-    const std::string cause = "No s'ha pogut obrir COM1 (" + api_->dir() +
-                              "/no-com1): no existeix";
+    const std::string cause =
+        "No s'ha pogut obrir COM1 (" + api_->dir() + "/no-com1): no existeix";
     EXPECT_THAT(statusLines(), ElementsAre("COM1 R:", "COM2 T:", cause));
     EXPECT_THAT(statusBox()->toPlainText().toStdString(), HasSubstr(cause));
     // Told in the box: not a second time at the window's foot.
@@ -202,8 +202,7 @@ TEST_F(CausesOnADesktop, ALineThatHangsUpMidCaptureIsToldWithDeviceAndCause) {
     ASSERT_EQ(run, 0);
     ASSERT_TRUE(hungUp) << "the capture never started";
     settle();
-    const std::string lost = "No s'ha pogut llegir COM2 (" +
-                             com2_.slavePath() +
+    const std::string lost = "No s'ha pogut llegir COM2 (" + com2_.slavePath() +
                              "): la línia s'ha penjat (port tancat)";
     EXPECT_THAT(statusLines(), ElementsAre("COM1 R:", "COM2 T:", lost));
     EXPECT_THAT(statusBox()->toPlainText().toStdString(), HasSubstr(lost));

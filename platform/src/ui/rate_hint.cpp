@@ -29,10 +29,8 @@ std::string rateHint(long asked) {
     if (asked <= 0) return std::string(texts::kRateNotValid);
     const std::string rate = std::to_string(asked);
     const double d = std::round(kBase / static_cast<double>(asked));
-    if (d < 1.0)
-        return rate + std::string(texts::kRateTooFast);
-    if (d > kMostDivisor)
-        return rate + std::string(texts::kRateTooSlow);
+    if (d < 1.0) return rate + std::string(texts::kRateTooFast);
+    if (d > kMostDivisor) return rate + std::string(texts::kRateTooSlow);
     const double real = kBase / d;
     const double error = (real - static_cast<double>(asked)) /
                          static_cast<double>(asked) * 100.0;

@@ -563,10 +563,10 @@ void PanelWindow::relayout() {
         // A hint runs from under its control to the window's margin: its
         // line is longer than the field is wide.
         if (e.hint)
-            e.hint->setGeometry(
-                r.left, toWidget(std::int64_t{r.top} + r.height + 2),
-                std::max(width() - r.left - 12, r.width),
-                e.hint->sizeHint().height());
+            e.hint->setGeometry(r.left,
+                                toWidget(std::int64_t{r.top} + r.height + 2),
+                                std::max(width() - r.left - 12, r.width),
+                                e.hint->sizeHint().height());
     }
 }
 
