@@ -22,7 +22,8 @@ PKGS := cmake make g++ pkg-config \
         libtomlplusplus-dev libgtest-dev libgmock-dev libbenchmark-dev \
         xvfb xauth fonts-dejavu-core libx11-dev libxcb1-dev openbox xdotool \
         clang libclang-rt-14-dev clang-format \
-        dpkg-dev file tshark
+        dpkg-dev file tshark \
+        python3-pandas libreoffice-calc-nogui
 
 .PHONY: all deps build build-asan build-fuzz build-noqt format-check fuzz check demo bench bench-deps clean screenshots deb
 

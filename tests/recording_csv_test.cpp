@@ -132,6 +132,107 @@ std::vector<Row> readAll(CsvReader& reader) {
     return rows;
 }
 
+// The layout taprec writes: the byte in decimal and as 0x and two hex
+// digits, which no csv reader can take for another number; each agrees
+// with the other or the row is refused.
+TEST(RecordingCsv, AValueRowCarriesTheByteInDecimalAndHex) {
+    struct Case {
+        Row row;
+        const char* text;
+    } written[] = {
+        {{0, 1, 0x00}, "0.000000,COM1,R,0,0x00\n"},
+        {{2'000, 2, 0x10}, "0.000002,COM2,T,16,0x10\n"},
+        {{-20'000, 1, 0x99}, "-0.000020,COM1,R,153,0x99\n"},
+        {{12'000'345'000, 2, 0xFF}, "12.000345,COM2,T,255,0xFF\n"},
+    };
+    for (const Case& c : written) {
+        SCOPED_TRACE(c.text);
+        std::string text;
+        recording::appendValueRow(text, c.row);
+        EXPECT_EQ(text, c.text);
+        text.pop_back();
+        Row back;
+        std::string cause;
+        ASSERT_TRUE(recording::parseRow(text, back, cause)) << cause;
+        EXPECT_EQ(back, c.row);
+        EXPECT_TRUE(
+            recording::parseRow(text, back, cause, recording::Layout::value));
+        EXPECT_FALSE(
+            recording::parseRow(text, back, cause, recording::Layout::byte));
+        EXPECT_NE(cause.find("four fields"), std::string::npos) << cause;
+    }
+    Row row;
+    std::string cause;
+    EXPECT_TRUE(recording::parseRow("1,COM1,R,171,0Xab", row, cause)) << cause;
+    EXPECT_EQ(row, (Row{1'000'000'000, 1, 0xAB}));
+    struct Bad {
+        const char* text;
+        const char* cause;
+    } refused[] = {
+        {"1,COM1,R,171,0xAC", "value 171 is not hex 0xAC"},
+        {"1,COM1,R,256,0x00", "bad value"},
+        {"1,COM1,R,016,0x10", "bad value"},
+        {"1,COM1,R,,0x10", "bad value"},
+        {"1,COM1,R,-1,0xFF", "bad value"},
+        {"1,COM1,R,1,0x1", "bad hex"},
+        {"1,COM1,R,1,0x001", "bad hex"},
+        {"1,COM1,R,1,0xG1", "bad hex"},
+        {"1,COM1,R,1,0x01,", "nor of five"},
+        {"1,COM3,R,1,0x01", "bad port"},
+        {"1,COM1,T,1,0x01", "not COM1's R"},
+    };
+    for (const Bad& c : refused) {
+        SCOPED_TRACE(c.text);
+        Row r{7, 2, 9};
+        EXPECT_FALSE(recording::parseRow(c.text, r, cause));
+        EXPECT_NE(cause.find(c.cause), std::string::npos) << cause;
+        EXPECT_EQ(r, (Row{7, 2, 9}));
+    }
+}
+
+// A file's rows are of its column line's layout: the other layout in it
+// is a fault, with its line.
+TEST(RecordingCsv, TheReaderTakesEitherLayoutAndHoldsRowsToIt) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<Row> rows;
+        std::string fault;
+    } cases[] = {
+        {"new",
+         "time,port,dir,value,hex\n1,COM1,R,129,0x81\n2,COM2,T,0,0x00",
+         {{1'000'000'000, 1, 0x81}, {2'000'000'000, 2, 0}},
+         ""},
+        {"old",
+         "# taprec\ntime,port,dir,byte\n1,COM1,R,81\n",
+         {{1'000'000'000, 1, 0x81}},
+         ""},
+        {"old row under the new header",
+         "time,port,dir,value,hex\n1,COM1,R,129,0x81\n2,COM1,R,81\n",
+         {{1'000'000'000, 1, 0x81}},
+         "line 3: not a row of five fields"},
+        {"new row under the old header",
+         "time,port,dir,byte\n1,COM1,R,81\n2,COM1,R,129,0x81\n",
+         {{1'000'000'000, 1, 0x81}},
+         "line 3: not a row of four fields"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file("r.csv");
+        ASSERT_TRUE(writeWholeFile(file, c.text));
+        std::string why;
+        auto reader = CsvReader::open(file, why);
+        ASSERT_TRUE(reader) << why;
+        EXPECT_EQ(readAll(*reader), c.rows);
+        if (c.fault.empty())
+            EXPECT_EQ(reader->fault(), "");
+        else
+            EXPECT_NE(reader->fault().find(c.fault), std::string::npos)
+                << reader->fault();
+    }
+}
+
 TEST(RecordingCsv, TheReaderStreamsEveryRowAcrossItsChunksAndRewinds) {
     TempDir dir;
     // Past the reader's 64 KiB chunk, with "\r\n" ends and a last row with

@@ -258,10 +258,14 @@ TEST(TaprecRecording, ExchangesOnTheVirtualKLineAreInTheCsvInTheOrderSent) {
     }
     // The stopped recorder's round at least could not be told apart.
     EXPECT_GT(unseen, 0);
+    // The column line and rows, nothing else; the run's details beside.
     const std::string text = readWholeFile(file);
-    EXPECT_THAT(text, HasSubstr("\n# line 10400 8N1\n"));
-    EXPECT_THAT(text, HasSubstr("# COM1 (R) " + line->path(1) + "\n"));
-    if (HasFailure()) std::cerr << "The recording:\n" << text;
+    EXPECT_EQ(text.rfind("time,port,dir,value,hex\n", 0), 0u);
+    EXPECT_EQ(text.find('#'), std::string::npos);
+    const std::string details = readWholeFile(file + ".info");
+    EXPECT_THAT(details, HasSubstr("\n# line 10400 8N1\n"));
+    EXPECT_THAT(details, HasSubstr("# COM1 (R) " + line->path(1) + "\n"));
+    if (HasFailure()) std::cerr << "The recording:\n" << text << details;
 }
 
 TEST(TaprecRecording, AStatusLineIsShownOnlyWhileStderrIsATerminal) {
@@ -418,11 +422,12 @@ TEST(TaprecRecording, ClosedStandardStreamsNeverPutTheRecordingOnALine) {
     const std::string file = dir.file("rec.csv");
     TaprecRun toFile(dir.path, lines.args({"-o", file, "--seconds", "2"}), {},
                      kClosed, kClosed, {}, true);
-    ASSERT_TRUE(toFile.waitFor(
-        [&] { return readWholeFile(file).ends_with("time,port,dir,byte\n"); }));
+    ASSERT_TRUE(toFile.waitFor([&] {
+        return readWholeFile(file).ends_with("time,port,dir,value,hex\n");
+    }));
     ASSERT_TRUE(lines.com1.write("\x44"));
     EXPECT_TRUE(toFile.waitFor([&] {
-        return readWholeFile(file).ends_with(",COM1,R,44\n");
+        return readWholeFile(file).ends_with(",COM1,R,68,0x44\n");
     })) << "still recording";
     EXPECT_EQ(toFile.finish(), 0);
     // Asked to record onto a closed stdout: refused, told on stderr.
@@ -468,7 +473,7 @@ TEST(TaprecRecording, AnEarlierRecordingIsNeverReplacedWithoutForce) {
                      lines.args({"-o", file, "--force", "--seconds", "0.2"}));
     EXPECT_EQ(forced.finish(), 0) << forced.err();
     EXPECT_THAT(forced.err(), HasSubstr("its time was up"));
-    EXPECT_THAT(readWholeFile(file), HasSubstr("time,port,dir,byte\n"));
+    EXPECT_THAT(readWholeFile(file), HasSubstr("time,port,dir,value,hex\n"));
 }
 
 TEST(TaprecRecording, APortThatCannotBeOpenedLeavesTheFileAsItWas) {

@@ -146,11 +146,20 @@ Nanos mostTimeError(const std::vector<Row>& original,
 // try in which the recorder (or the player) was held off the CPU longer
 // than that does not judge it: up to five tries are made to get one that
 // does.
-TEST(TaprecRoundTrip, ACsvRecordingReplayedAndRecordedAgainKeepsEveryByte) {
+// A recording made before (comment lines, the byte in hex alone) and one
+// of the layout taprec writes now are both played.
+class TaprecRoundTrip : public testing::TestWithParam<bool> {};
+
+TEST_P(TaprecRoundTrip, ACsvRecordingReplayedAndRecordedAgainKeepsEveryByte) {
     TempDir dir;
     const std::vector<Row> original = drive(12);
-    std::string text = "# a drive\n" + std::string(recording::kColumns) + "\n";
-    for (const Row& r : original) recording::appendRow(text, r);
+    const bool valueLayout = GetParam();
+    std::string text =
+        valueLayout ? std::string(recording::kValueColumns) + "\n"
+                    : "# a drive\n" + std::string(recording::kColumns) + "\n";
+    for (const Row& r : original)
+        (valueLayout ? recording::appendValueRow : recording::appendRow)(text,
+                                                                         r);
     const std::string file = dir.file("drive.csv");
     ASSERT_TRUE(rte::test::writeWholeFile(file, text));
 
@@ -203,6 +212,11 @@ TEST(TaprecRoundTrip, ACsvRecordingReplayedAndRecordedAgainKeepsEveryByte) {
         RecordProperty("unjudged", "cross-port order");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TaprecRoundTrip, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& p) {
+                             return p.param ? "value_and_hex" : "made_before";
+                         });
 
 // The bytes the K-line scenario plays on one port in its first rounds.
 std::string klineBytes(int com, unsigned rounds) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,8 @@ TEST(TaprecOutputFile, NothingKeptIsReplacedUnlessForcedAndNeverThroughALink) {
     EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
+// The csv is its column line and rows, whatever the devices are named;
+// the details beside it keep each name on one line.
 TEST(TaprecCsv, TheHeaderIsARecordingsWhateverTheDevicesAreNamed) {
     taprec::RecordingInfo info;
     info.wallStart = {1798199439, 5000};
@@ -246,13 +249,15 @@ TEST(TaprecCsv, TheHeaderIsARecordingsWhateverTheDevicesAreNamed) {
     ASSERT_GT(n, 0);
     text.resize(static_cast<std::size_t>(n));
     EXPECT_TRUE(recording::isRecording(text)) << text;
-    EXPECT_THAT(text, HasSubstr("# COM1 (R) /dev/tty\\x0aUSB0\\\\\n"));
-    EXPECT_THAT(text, HasSubstr("# started 2026-12-25T11:50:39.000005Z\n"));
-    EXPECT_THAT(text, HasSubstr("x...\n"));
-    // The reader looks for the column line in the first 4 KiB.
-    EXPECT_LT(text.find("time,port,dir,byte\n"), 4096u);
-    EXPECT_TRUE(text.ends_with("time,port,dir,byte\n1.000500,COM2,T,AB\n"))
-        << text;
+    EXPECT_EQ(text, "time,port,dir,value,hex\n1.000500,COM2,T,171,0xAB\n");
+    const std::string details = taprec::csvDetails(info, "rec\n.csv");
+    EXPECT_THAT(details, HasSubstr("# taprec csv recording rec\\x0a.csv\n"));
+    EXPECT_THAT(details, HasSubstr("# COM1 (R) /dev/tty\\x0aUSB0\\\\\n"));
+    EXPECT_THAT(details, HasSubstr("# started 2026-12-25T11:50:39.000005Z\n"));
+    EXPECT_THAT(details, HasSubstr("x...\n"));
+    EXPECT_THAT(details, HasSubstr("# line 10400 8N1\n"));
+    EXPECT_EQ(std::count(details.begin(), details.end(), '\n'), 6);
+    EXPECT_EQ(taprec::csvDetailsLine(info).find('\n'), std::string::npos);
 }
 
 }  // namespace

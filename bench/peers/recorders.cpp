@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <optional>
 
 #include "recording_csv.h"
 
@@ -122,11 +123,25 @@ bool startSeconds(std::string_view l, std::int64_t& ns, std::size_t& end) {
     return flen > 0;
 }
 
-// A csv recording (recording_csv.h): comment lines, one of them with the
-// wall-clock start as an ISO 8601 time, the column line, one row a byte.
+// A csv recording (recording_csv.h): the column line and one row a byte;
+// the wall-clock start as an ISO 8601 time in the details taprec tells on
+// stderr, or (the layout of old, the naive loop's) in a comment line
+// before the column line.
 class CsvParser : public Parser {
 public:
     using Parser::Parser;
+    void details(std::string_view text) override {
+        if (startNs_ != 0) return;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = std::min(text.find('\n', at), text.size());
+            const std::string_view l = text.substr(at, end - at);
+            if (l.find("csv recording started ") != std::string_view::npos) {
+                startNs_ = isoStart(l);
+                return;
+            }
+            at = end + 1;
+        }
+    }
 
 protected:
     void line(std::string_view l) override {
@@ -135,7 +150,9 @@ protected:
             if (l[0] == '#' && startNs_ == 0)
                 startNs_ = isoStart(l);
             else if (l == recording::kColumns)
-                columns_ = true;
+                columns_ = recording::Layout::byte;
+            else if (l == recording::kValueColumns)
+                columns_ = recording::Layout::value;
             else if (l[0] != '#')
                 bad(l);
             return;
@@ -143,7 +160,7 @@ protected:
         recording::Row row;
         std::string cause;
         // Rows before any start time cannot be placed.
-        if (startNs_ == 0 || !recording::parseRow(l, row, cause)) {
+        if (startNs_ == 0 || !recording::parseRow(l, row, cause, *columns_)) {
             bad(l);
             return;
         }
@@ -152,7 +169,7 @@ protected:
 
 private:
     std::int64_t startNs_ = 0;
-    bool columns_ = false;
+    std::optional<recording::Layout> columns_;
 };
 
 // taprec's live format: "# " header lines, one with the wall-clock start,

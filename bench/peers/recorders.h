@@ -48,6 +48,9 @@ public:
     virtual ~Parser() = default;
     void feed(std::string_view text);
     void finish();
+    // What the tool told on stderr as it started: a format whose record
+    // holds no wall-clock start (taprec's csv to a pipe) takes it there.
+    virtual void details(std::string_view) {}
     std::uint64_t junk() const { return junk_; }
     const std::string& firstJunk() const { return firstJunk_; }
 

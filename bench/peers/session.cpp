@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -69,6 +70,9 @@ bool Session::launch(const Tool& tool, unsigned baud, Sink sink) {
         }
         pump(1ms);
     }
+    // Its start line is out once it waits on the ports.
+    std::ifstream err(dir_ + "/stderr");
+    parser_->details(std::string(std::istreambuf_iterator<char>(err), {}));
     return true;
 }
 

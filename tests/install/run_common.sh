@@ -51,8 +51,10 @@ SCRIPT
          --com2 "$work/line/com2" --seconds 1 -o "$work/home/rec.csv" \
          >"$work/taprec.out" 2>"$work/taprec.err") ||
         fail "taprec ended with $?: $(cat "$work/taprec.err")"
-    grep -qE '^[0-9]+\.[0-9]{6},COM[12],[RT],[0-9A-F]{2}$' "$work/home/rec.csv" ||
+    grep -qE '^[0-9]+\.[0-9]{6},COM[12],[RT],[0-9]{1,3},0x[0-9A-F]{2}$' "$work/home/rec.csv" ||
         fail "taprec recorded nothing: $(cat "$work/taprec.err")"
+    grep -qx '# line 10400 8N1' "$work/home/rec.csv.info" ||
+        fail "no details beside the recording: $(cat "$work/taprec.err")"
     [ -z "$(ls -A "$work/elsewhere")" ] || fail "files left in the working directory"
     kill "$sim" 2>/dev/null || true
     wait "$sim" 2>/dev/null || true

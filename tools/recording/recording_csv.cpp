@@ -55,17 +55,44 @@ bool parseTime(std::string_view text, Nanos& out) {
     return true;
 }
 
-// Cuts a row at its commas; false unless there are exactly four fields.
-bool fields(std::string_view line, std::string_view (&out)[4]) {
+// Cuts a row at its commas: how many fields (up to five; six for more).
+std::size_t fields(std::string_view line, std::string_view (&out)[5]) {
     std::size_t n = 0;
     for (;;) {
-        if (n == 4) return false;
+        if (n == 5) return 6;
         const auto comma = line.find(',');
         out[n++] = line.substr(0, comma);
         if (comma == std::string_view::npos) break;
         line.remove_prefix(comma + 1);
     }
-    return n == 4;
+    return n;
+}
+
+// "129" and "0x81": the same byte, as decimal and as hex.
+bool valueAndHex(std::string_view value, std::string_view hex,
+                 std::uint8_t& byte, std::string& cause) {
+    unsigned v = 0;
+    bool ok = !value.empty() && value.size() <= 3;
+    for (char c : value) {
+        if (c < '0' || c > '9') ok = false;
+        v = v * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (!ok || v > 255 || (value.size() > 1 && value[0] == '0')) {
+        cause = "bad value \"" + std::string(value) + "\" (0 to 255)";
+        return false;
+    }
+    if (hex.size() != 4 || hex[0] != '0' || (hex[1] != 'x' && hex[1] != 'X') ||
+        hexValue(hex[2]) < 0 || hexValue(hex[3]) < 0) {
+        cause = "bad hex \"" + std::string(hex) + "\" (0x and two hex digits)";
+        return false;
+    }
+    if (static_cast<unsigned>(hexValue(hex[2]) * 16 + hexValue(hex[3])) != v) {
+        cause =
+            "value " + std::string(value) + " is not hex " + std::string(hex);
+        return false;
+    }
+    byte = static_cast<std::uint8_t>(v);
+    return true;
 }
 
 // A piece of a line for a message: printable, and short.
@@ -91,27 +118,66 @@ std::string_view withoutCr(std::string_view line) {
 
 }  // namespace
 
-void appendRow(std::string& out, const Row& row) {
-    // Round to the nearest microsecond, halves away from zero.
-    // In unsigned arithmetic, so even the most negative time has a size.
+namespace {
+
+// "0.350112,COM1,R,": the time rounded to the nearest microsecond, halves
+// away from zero, in unsigned arithmetic so that even the most negative
+// time has a size.
+void appendHead(std::string& out, const Row& row) {
     const bool negative = row.time < 0;
     const unsigned long long size =
         negative ? 0ULL - static_cast<unsigned long long>(row.time)
                  : static_cast<unsigned long long>(row.time);
     const unsigned long long micros = size / 1000 + (size % 1000 >= 500);
     char text[64];
-    std::snprintf(text, sizeof text, "%s%llu.%06llu,COM%d,%c,%02X\n",
+    std::snprintf(text, sizeof text, "%s%llu.%06llu,COM%d,%c,",
                   negative && micros > 0 ? "-" : "", micros / 1'000'000,
-                  micros % 1'000'000, row.port, row.port == 1 ? 'R' : 'T',
-                  row.byte);
+                  micros % 1'000'000, row.port, row.port == 1 ? 'R' : 'T');
     out.append(text);
 }
 
-bool parseRow(std::string_view line, Row& row, std::string& cause) {
-    std::string_view f[4];
-    if (!fields(line, f)) {
-        cause = "not a row of four fields (time,port,dir,byte)";
-        return false;
+}  // namespace
+
+void appendRow(std::string& out, const Row& row) {
+    appendHead(out, row);
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X\n", row.byte);
+    out.append(text);
+}
+
+void appendValueRow(std::string& out, const Row& row) {
+    appendHead(out, row);
+    char text[16];
+    std::snprintf(text, sizeof text, "%u,0x%02X\n", row.byte, row.byte);
+    out.append(text);
+}
+
+bool parseRow(std::string_view line, Row& row, std::string& cause,
+              Layout layout) {
+    std::string_view f[5];
+    const std::size_t n = fields(line, f);
+    // In a file, its header's layout; alone, five fields with a hex one
+    // are the new layout and four the old.
+    const char* four = "not a row of four fields (time,port,dir,byte)";
+    const char* five = "not a row of five fields (time,port,dir,value,hex)";
+    bool value = false;
+    switch (layout) {
+        case Layout::value:
+            if (n != 5) return cause = five, false;
+            value = true;
+            break;
+        case Layout::byte:
+            if (n != 4) return cause = four, false;
+            break;
+        case Layout::any:
+            value =
+                n == 5 && (f[4].starts_with("0x") || f[4].starts_with("0X"));
+            if (!value && n != 4) {
+                cause = std::string(four) + " nor of five " +
+                        "(time,port,dir,value,hex)";
+                return false;
+            }
+            break;
     }
     const std::string_view time = f[0], port = f[1], tag = f[2], byte = f[3];
     Row r;
@@ -132,12 +198,16 @@ bool parseRow(std::string_view line, Row& row, std::string& cause) {
                 (r.port == 1 ? "COM1's R" : "COM2's T");
         return false;
     }
-    if (byte.size() != 2 || hexValue(byte[0]) < 0 || hexValue(byte[1]) < 0) {
+    if (value) {
+        if (!valueAndHex(byte, f[4], r.byte, cause)) return false;
+    } else if (byte.size() != 2 || hexValue(byte[0]) < 0 ||
+               hexValue(byte[1]) < 0) {
         cause = "bad byte \"" + std::string(byte) + "\" (two hex digits)";
         return false;
+    } else {
+        r.byte = static_cast<std::uint8_t>(hexValue(byte[0]) * 16 +
+                                           hexValue(byte[1]));
     }
-    r.byte =
-        static_cast<std::uint8_t>(hexValue(byte[0]) * 16 + hexValue(byte[1]));
     row = r;
     return true;
 }
@@ -146,7 +216,7 @@ bool isRecording(std::string_view head) {
     while (!head.empty()) {
         const auto end = head.find('\n');
         const std::string_view line = withoutCr(head.substr(0, end));
-        if (line == kColumns) return true;
+        if (line == kColumns || line == kValueColumns) return true;
         if (line.empty() || line.front() != '#' ||
             end == std::string_view::npos) {
             return false;
@@ -237,11 +307,15 @@ bool CsvReader::skipHeader() {
     std::string line;
     while (readLine(line)) {
         const std::string_view l = withoutCr(line);
-        if (l == kColumns) return true;
+        if (l == kColumns || l == kValueColumns) {
+            layout_ = l == kColumns ? Layout::byte : Layout::value;
+            return true;
+        }
         if (l.empty() || l.front() != '#') break;
     }
     if (fault_.empty()) {
         fault_ = path_ + ": not a csv recording (no \"" +
+                 std::string(kValueColumns) + "\" or \"" +
                  std::string(kColumns) + "\" line after the comments)";
     }
     return false;
@@ -252,7 +326,7 @@ bool CsvReader::next(Row& row) {
     std::string line;
     if (!readLine(line)) return false;
     std::string cause;
-    if (!parseRow(withoutCr(line), row, cause)) {
+    if (!parseRow(withoutCr(line), row, cause, layout_)) {
         if (!lineEnded_) {
             // What a writer stopped in the middle of a row leaves; the rows
             // before it are whole.

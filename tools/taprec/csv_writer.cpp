@@ -24,16 +24,29 @@ std::string commentText(std::string_view name, std::size_t most) {
     return s;
 }
 
-void CsvWriter::begin(const RecordingInfo& info) {
-    out_.put("# taprec csv recording\n# started " + wallClock(info.wallStart) +
-             "\n# COM1 (R) " + commentText(info.device[0]) + "\n# COM2 (T) " +
-             commentText(info.device[1]) + "\n# line " + lineText(info.line) +
-             "\n" + std::string(recording::kColumns) + "\n");
+void CsvWriter::begin(const RecordingInfo&) {
+    out_.put(std::string(recording::kValueColumns) + "\n");
     out_.commit();
 }
 
 void CsvWriter::row(std::string& text, const Byte& b) {
-    recording::appendRow(text, {b.time, b.port, b.value});
+    recording::appendValueRow(text, {b.time, b.port, b.value});
+}
+
+std::string csvDetails(const RecordingInfo& info, std::string_view csvName) {
+    return "# taprec csv recording " + commentText(csvName) + "\n# started " +
+           wallClock(info.wallStart) + "\n# COM1 (R) " +
+           commentText(info.device[0]) + "\n# COM2 (T) " +
+           commentText(info.device[1]) + "\n# line " + lineText(info.line) +
+           "\n# columns: time (seconds since the start), port, dir (R for "
+           "COM1, T for COM2), value (the byte in decimal), hex (the same "
+           "byte as 0x and two hex digits)\n";
+}
+
+std::string csvDetailsLine(const RecordingInfo& info) {
+    return "started " + wallClock(info.wallStart) + ", COM1 (R) " +
+           commentText(info.device[0]) + ", COM2 (T) " +
+           commentText(info.device[1]) + ", line " + lineText(info.line);
 }
 
 std::unique_ptr<Writer> makeCsvWriter(Output& out) {

@@ -1,6 +1,7 @@
 #include "recorder.h"
 
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "bursts.h"
+#include "csv_writer.h"
 #include "formats.h"
 #include "output.h"
 #include "output_file.h"
@@ -99,6 +101,7 @@ private:
     void status(Nanos now, bool force);
     void clearStatus();
     void summary(Nanos now) const;
+    void writeDetails(const RecordingInfo& info) const;
 
     const RunConfig& c_;
     // Made once both ports are open.
@@ -311,6 +314,38 @@ void Run::summary(Nanos now) const {
     say(2, text);
 }
 
+// A csv recording to a file has its details beside it, in a file of its
+// own, made as safely as the recording's; one that cannot be made is told
+// and the recording goes on (the start line says the same).  To anything
+// else (a pipe, a terminal) they are told on stderr.
+void Run::writeDetails(const RecordingInfo& info) const {
+    struct stat st {};
+    if (c_.outPath.empty() || ::fstat(outFd_, &st) != 0 ||
+        !S_ISREG(st.st_mode)) {
+        // Nothing to put a file beside: the details on one line here.
+        say(2, c_.program + ": " + c_.outName + "'s csv recording " +
+                   csvDetailsLine(info) + "\n");
+        return;
+    }
+    const std::string path = csvDetailsPath(c_.outPath);
+    std::string why;
+    const int fd = openOutput(path, c_.force, why);
+    if (fd < 0) {
+        say(2, c_.program + ": " + why + "; the recording's details are " +
+                   "not kept beside it\n");
+        return;
+    }
+    Output details(fd);
+    details.put(csvDetails(info, c_.outPath));
+    details.commit();
+    if (::close(fd) != 0 && !details.failed())
+        say(2, c_.program + ": " + path +
+                   ": cannot write: " + std::strerror(errno) + "\n");
+    else if (details.failed())
+        say(2, c_.program + ": " + path +
+                   ": cannot write: " + std::strerror(details.error()) + "\n");
+}
+
 int Run::go() {
     std::string why;
     if (!open(why)) {
@@ -358,6 +393,7 @@ int Run::go() {
     info.line = c_.line;
     writer_->begin(info);
     if (out_->failed()) going = false;
+    if (going && c_.format == "csv") writeDetails(info);
     if (going)
         say(2, c_.program + ": recording COM1 " + c_.device[0] +
                    " (R) and COM2 " + c_.device[1] + " (T), " +
