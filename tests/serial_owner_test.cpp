@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,6 +176,48 @@ TEST_F(SerialOwner, Com1AndCom2OnOneDeviceAreRefusedForTheSecond) {
         EXPECT_EQ(ports.open(2, k9600, com2.slavePath()), 0);
     }
     ::unlink(link.c_str());
+}
+
+// A real port's driver in exclusive mode refuses a later open itself
+// (EBUSY, for all but root), before any lock is tried: the holder is named
+// all the same.  A pseudo-terminal is put in that mode by hand here (the
+// ports never take it there).
+TEST_F(SerialOwner, AnExclusiveHolderIsNamedWhenTheDriverRefusesTheOpen) {
+    int go[2], opened[2];
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(opened, O_CLOEXEC), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(com1.master());
+        ::close(com2.master());
+        ::close(go[1]);
+        ::close(opened[0]);
+        const int fd = ::open(com1.slavePath().c_str(), O_RDWR | O_NOCTTY);
+        const char said = fd >= 0 && ::ioctl(fd, TIOCEXCL) == 0 ? 'y' : 'n';
+        (void)!::write(opened[1], &said, 1);
+        char c;
+        while (::read(go[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(0);
+    }
+    ::close(go[0]);
+    ::close(opened[1]);
+    char said = 0;
+    pollfd told{opened[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&told, 1, 10000), 1) << "the holder never opened";
+    ASSERT_EQ(::read(opened[0], &said, 1), 1);
+    ::close(opened[0]);
+    ASSERT_EQ(said, 'y');
+    const auto r = test::runInChild([&] {
+        if (!test::dropCapability(CAP_SYS_ADMIN)) return 10;
+        Ports p(com1.slavePath(), "");
+        return p.open(1, k9600) == kOpenFailed ? 0 : 11;
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+    EXPECT_EQ(r.stderrText, inUseBy(com1.slavePath(), holder));
+    ::close(go[1]);
+    int status;
+    ::waitpid(holder, &status, 0);
 }
 
 // A program that reads the device (cat, a terminal program) takes bytes

@@ -17,16 +17,18 @@ constexpr int kSlots = 2;
 // descriptor is taken by exchange, so the handler and a close never both
 // act on one port.
 termios savedOf[kSlots];
+bool exclusiveOf[kSlots];
 std::atomic<int> fdOf[kSlots] = {-1, -1};
 
 static_assert(std::atomic<int>::is_always_lock_free);
 
 }  // namespace
 
-void keep(int slot, int fd, const termios& saved) {
+void keep(int slot, int fd, const termios& saved, bool exclusive) {
     if (slot < 0 || slot >= kSlots) return;
     forget(slot);
     savedOf[slot] = saved;
+    exclusiveOf[slot] = exclusive;
     fdOf[slot].store(fd, std::memory_order_release);
 }
 
@@ -38,7 +40,7 @@ void giveBackAll() {
     for (int i = 0; i < kSlots; ++i) {
         const int fd = fdOf[i].exchange(-1, std::memory_order_acquire);
         if (fd < 0) continue;
-        giveBack(fd, savedOf[i], true);
+        giveBack(fd, savedOf[i], true, exclusiveOf[i]);
         ::close(fd);  // drops the port's lock too
     }
 }

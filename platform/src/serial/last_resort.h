@@ -3,8 +3,9 @@
 // settings back, as a close gives them.
 //
 // Contract:
-//  - keep(slot, fd, saved) records the descriptor of an open port and the
-//    settings it had before the open; forget(slot) drops the record, and
+//  - keep(slot, fd, saved, exclusive) records the descriptor of an open
+//    port, the settings it had before the open and whether the open took
+//    the driver's exclusive mode; forget(slot) drops the record, and
 //    must come before the descriptor is closed.  Slots are 0 and 1.
 //  - giveBackAll() restores each kept port's settings as close() does
 //    (quiet.h: what waits dropped first, so none of it is echoed), closes the
@@ -19,7 +20,7 @@
 
 namespace rte::serial::last_resort {
 
-void keep(int slot, int fd, const termios& saved);
+void keep(int slot, int fd, const termios& saved, bool exclusive);
 void forget(int slot);
 void giveBackAll();
 

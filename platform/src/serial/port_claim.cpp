@@ -142,6 +142,13 @@ std::optional<std::string> lock(int fd) {
     return std::nullopt;
 }
 
+std::optional<std::string> holderOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    if (auto pid = lockHolder(st)) return processName(*pid);
+    return lookForOpener(st);
+}
+
 std::optional<std::string> otherOpener(const struct stat& dev) {
     // A run that lost the lock closes the device within microseconds; one
     // that holds it stays.  Three looks 20 ms apart tell them apart.

@@ -2,11 +2,13 @@
 //
 // Our own runs arbitrate a device with flock(): the kernel drops the lock
 // when its holder dies, however it dies, and it binds root as well, so two
-// runs never share a port and a crash never locks one out (an exclusive
-// terminal flag, TIOCEXCL, outlives a killed holder on a pseudo-terminal
-// whose far end stays open, and binds nobody who is root).  Other programs
-// take no such lock; where /proc lets us see their descriptors, they are
-// found by looking.
+// runs never share a port and a crash never locks one out.  The exclusive
+// terminal flag, TIOCEXCL, is taken beside it where the driver drops it at
+// the last close (serial_ports.h): it keeps out other programs that are not
+// root, but it outlives a killed holder on a pseudo-terminal whose far end
+// stays open, so it is never taken there.  Other programs take no lock;
+// where /proc lets us see their descriptors, they are found by looking, at
+// the open and again while the port is ours (opener_watch.h).
 //
 // Contract:
 //  - lock() takes the device open on `fd` for this open file
@@ -35,5 +37,9 @@ std::optional<std::string> lock(int fd);
 // True for a pseudo-terminal's port end (`dev` an fstat of it).
 bool isPseudoTerminal(const struct stat& dev);
 std::optional<std::string> otherOpener(const struct stat& dev);
+// Who holds the device `path` names, for an open() refused as busy (the
+// driver's exclusive mode): the holder of its lock, else another program
+// that has it open; nothing when neither is seen.
+std::optional<std::string> holderOf(const std::string& path);
 
 }  // namespace rte::serial

@@ -1,5 +1,7 @@
 #include "serial/quiet.h"
 
+#include <sys/ioctl.h>
+
 #include <cstring>
 
 namespace rte::serial {
@@ -16,7 +18,8 @@ bool quiet(termios& t) {
     return std::memcmp(&before, &t, sizeof t) != 0;
 }
 
-void giveBack(int fd, const termios& found, bool discard) {
+void giveBack(int fd, const termios& found, bool discard, bool exclusive) {
+    if (exclusive) ::ioctl(fd, TIOCNXCL);
     if (discard) ::tcflush(fd, TCIOFLUSH);
     ::tcsetattr(fd, TCSANOW, &found);
 }

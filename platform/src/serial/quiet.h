@@ -21,7 +21,9 @@
 //    driver has not yet handed to its line discipline would otherwise be
 //    taken in under the found settings, and echoed if those echo.  Without
 //    it (an open that never owned the port: another holds it) nothing of
-//    the holder's is dropped.  It makes only async-signal-safe calls.
+//    the holder's is dropped.  With `exclusive` the driver's exclusive
+//    mode this open took (TIOCEXCL) is given up first.  It makes only
+//    async-signal-safe calls.
 //  - Neither waits for the line to drain, and neither writes to it.
 #pragma once
 
@@ -30,6 +32,6 @@
 namespace rte::serial {
 
 bool quiet(termios& t);
-void giveBack(int fd, const termios& found, bool discard);
+void giveBack(int fd, const termios& found, bool discard, bool exclusive);
 
 }  // namespace rte::serial

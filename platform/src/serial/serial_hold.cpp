@@ -23,6 +23,7 @@ void Ports::startCapture(int port, Port& p) {
     }
     p.capturing = true;
     p.countsAtStart = lineCounts(p.fd.get());
+    openers_.forget(slotOf(p));
 }
 
 std::vector<std::string> Ports::takeNotices() {
@@ -43,6 +44,14 @@ std::vector<std::string> Ports::takeNotices() {
                           ": un altre programa ha canviat la configuració "
                           "durant la captura; s'ha restablert");
         }
+        if (auto who = openers_.seen(slotOf(p))) {
+            say(kOk, port, p.openDevice, 0,
+                "opened by " + *who +
+                    " during the capture: the bytes it read are missing");
+            out.push_back(portName(port) + ": " + *who +
+                          " ha obert el port durant la captura; els octets "
+                          "que hagi llegit no hi són");
+        }
         if (p.countsAtStart) {
             if (auto counts = lineCounts(p.fd.get())) {
                 std::string text = countsText(port, *p.countsAtStart, *counts);
@@ -51,6 +60,12 @@ std::vector<std::string> Ports::takeNotices() {
         }
     }
     return out;
+}
+
+std::optional<std::string> Ports::openedMeanwhile(int port) {
+    Port* p = find(port);
+    if (!p || p->state != PortState::open) return std::nullopt;
+    return openers_.seen(slotOf(*p));
 }
 
 std::optional<LineCounts> Ports::errorCounts(int port) const {

@@ -59,11 +59,12 @@ int Ports::slotOf(const Port& p) const {
 void Ports::release(Port& p) {
     if (lastResort_) last_resort::forget(slotOf(p));
     waits_.unwatch(slotOf(p));
+    openers_.unwatch(slotOf(p));
     if (p.fd.valid() && p.state == PortState::open) {
         // Give the line back as it was found, without waiting for output
         // to drain (nothing here writes) and with nothing of ours left to
         // be echoed; closing drops the lock.
-        giveBack(p.fd.get(), p.saved, true);
+        giveBack(p.fd.get(), p.saved, true, p.exclusive);
     }
     p.fd.close();
     p.ahead.clear();
@@ -87,6 +88,7 @@ void Ports::fail(int port, Port& p, std::string_view cause, int err) {
         std::string(cause) + " (port closed)");
     if (lastResort_) last_resort::forget(slotOf(p));
     waits_.unwatch(slotOf(p));
+    openers_.unwatch(slotOf(p));
     p.fd.close();  // the device is gone or broken: nothing to restore
     p.ahead.clear();
     p.state = PortState::failed;
@@ -142,6 +144,16 @@ int Ports::open(int port, const LineSettings& s, std::string_view device) {
                        O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) {
         const int err = errno;
+        // A driver in exclusive mode refuses everyone but root: another
+        // run of ours on a real port, or another program.  Named as the
+        // lock's refusal names them.
+        if (err == EBUSY) {
+            if (auto who = holderOf(p->openDevice)) {
+                say(kOpenFailed, port, dev, err, "in use by " + *who);
+                failed(OpenCause::Busy, err);
+                return kOpenFailed;
+            }
+        }
         say(kOpenFailed, port, dev, err, openCause(err));
         failed(causeOf(err), err);
         return kOpenFailed;
@@ -169,16 +181,17 @@ int Ports::open(int port, const LineSettings& s, std::string_view device) {
     // From here every way out but the last gives the settings back (before
     // the descriptor closes: declared after it).  What waits is dropped
     // with them only once the port is ours; another's bytes are theirs.
-    bool owned = false;
+    bool owned = false, exclusive = false;
     struct GiveBack {
         int fd;
         const termios& found;
         const bool& owned;
+        const bool& exclusive;
         bool keep = false;
         ~GiveBack() {
-            if (!keep) giveBack(fd, found, owned);
+            if (!keep) giveBack(fd, found, owned, exclusive);
         }
-    } undo{fd.get(), saved, owned};
+    } undo{fd.get(), saved, owned, exclusive};
 
     struct stat st {};
     if (::fstat(fd.get(), &st) < 0) {
@@ -211,6 +224,11 @@ int Ports::open(int port, const LineSettings& s, std::string_view device) {
         return kOpenFailed;
     }
     owned = true;
+    // Beside the lock, the driver's exclusive mode keeps out any later
+    // opener that is not root.  A pseudo-terminal keeps the flag as long
+    // as its far end is open, past a holder that was killed, so there
+    // only the lock and the watch hold.
+    if (!isPseudoTerminal(st)) exclusive = ::ioctl(fd.get(), TIOCEXCL) == 0;
     // Some drivers set what their chip can make of a rate and hand the
     // asked one back (an FTDI chip asked 5 baud): refused before the rate
     // is set, with the chip's reach.
@@ -278,7 +296,10 @@ int Ports::open(int port, const LineSettings& s, std::string_view device) {
     p->settings = s;
     p->state = PortState::open;
     waits_.watch(slotOf(*p), p->fd.get());
-    if (lastResort_) last_resort::keep(slotOf(*p), p->fd.get(), saved);
+    p->exclusive = exclusive;
+    openers_.watch(slotOf(*p), st);
+    if (lastResort_)
+        last_resort::keep(slotOf(*p), p->fd.get(), saved, exclusive);
     return 0;
 }
 

@@ -39,6 +39,17 @@
 //  - After applying the settings the open reads back what the driver
 //    holds: data bits, parity, stop bits or a rate it did not take fail
 //    the open with that cause ("the device does not take mark parity").
+//  - Once the port is its own (the lock taken, no other opener seen), the
+//    open takes the driver's exclusive mode (TIOCEXCL: any later open by a
+//    process that is not root fails with EBUSY) except on a
+//    pseudo-terminal, where the flag would outlive a holder that was
+//    killed; the close gives it up.  An open refused with EBUSY names the
+//    holder where it can ("in use by duotap (pid 4242)").  While the port
+//    is open, other openers are looked for again about once a second, off
+//    the read path (opener_watch.h); openedMeanwhile() names the first one
+//    seen since the open or the capture's start, and takeNotices() tells
+//    it after a capture ("COM1: cat (pid 77) ha obert el port durant la
+//    captura; els octets que hagi llegit no hi són").
 //    It then asks the driver for low latency where it has such a mode
 //    (adapter.h).
 //  - Settings hold: setCtsMode() applies the open's whole settings with
@@ -147,6 +158,7 @@
 #include "serial/line_driver.h"
 #include "serial/line_settings.h"
 #include "serial/open_failure.h"
+#include "serial/opener_watch.h"
 #include "serial/port_wait.h"
 #include "serial/read_ahead.h"
 #include "serial/termios2.h"
@@ -199,6 +211,9 @@ public:
     int setLineRate(int port, long baud);
     int waitForInput(double seconds, int wake = -1);
     std::optional<LineCounts> errorCounts(int port) const;
+    // Another program seen with the port open since the open, or since the
+    // capture's start: nothing when none, or the port is not open.
+    std::optional<std::string> openedMeanwhile(int port);
     void keepForLastResort() { lastResort_ = true; }
     // The folder standing in for / where the adapters' sysfs is read.
     void setSysRoot(std::string root) { sysRoot_ = std::move(root); }
@@ -236,7 +251,8 @@ private:
         UniqueFd fd;
         PortState state = PortState::closed;
         LineSettings settings;
-        termios saved{};  // what the device had before the open
+        termios saved{};         // what the device had before the open
+        bool exclusive = false;  // the open took the driver's exclusive mode
         double timeout = kDefaultTimeout;
         OpenFailure failure;
         LineLoss loss;
@@ -276,6 +292,7 @@ private:
     std::uint64_t reads_ = 0;
     std::unique_ptr<LineDriver> driver_ = std::make_unique<LineDriver>();
     PortWait waits_;
+    OpenerWatch openers_;
     std::vector<std::string> notices_;
     std::array<Port, kPortCount> ports_;
     bool lastResort_ = false;

@@ -112,6 +112,7 @@ private:
     rte::Diagnostics diagnostics_;
     std::optional<rte::serial::Ports> ports_;
     std::optional<rte::serial::LineCounts> countsAtStart_[2];
+    std::optional<std::string> openedBy_[2];  // another reader seen meanwhile
     Nanos start_ = 0;
     Nanos byteTime_ = 0;
     Nanos gapLimit_ = 0;
@@ -310,6 +311,11 @@ void Run::summary(Nanos now) const {
                 c_.device[port - 1] + ": " + std::to_string(count_[port - 1]) +
                 " bytes, " + countsLine(countsAtStart_[port - 1], counts) +
                 "\n";
+        if (openedBy_[port - 1])
+            text += c_.program + ": COM" + std::to_string(port) + " " +
+                    c_.device[port - 1] + ": opened by " +
+                    *openedBy_[port - 1] +
+                    " during the recording: the bytes it read are missing\n";
     }
     say(2, text);
 }
@@ -422,9 +428,17 @@ int Run::go() {
                    ": cannot write: " + std::strerror(out_->error()) +
                    "; the recording ends, what was written is kept\n");
     }
+    // A reader that opened a port meanwhile took bytes the recording
+    // lacks: told in the summary, and the recording is not a success.
+    bool robbed = false;
+    for (int port = 1; port <= 2; ++port) {
+        openedBy_[port - 1] = ports_->openedMeanwhile(port);
+        robbed = robbed || openedBy_[port - 1].has_value();
+    }
     summary(now);
     for (int port = 1; port <= 2; ++port) ports_->close(port);
-    const int status = end_ == End::signal || end_ == End::duration ? 0 : 1;
+    const int status =
+        !robbed && (end_ == End::signal || end_ == End::duration) ? 0 : 1;
     if (!c_.outPath.empty() && ::close(outFd_) != 0 && status == 0) {
         // A file system that reports its failure only at close (NFS).
         say(2, c_.program + ": " + c_.outName +

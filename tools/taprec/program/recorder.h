@@ -34,8 +34,11 @@
 //    before are kept.
 //  - The summary on stderr at the end: the duration, why it ended, the
 //    bytes of each port and the line errors and overruns its driver
-//    counted (or that it counts none).  While stderr is a terminal a
-//    status line there shows the time, the byte counts and the rate.
+//    counted (or that it counts none), and a program that opened a port
+//    during the recording (the serial layer looks about once a second, and
+//    at the end): its bytes are missing, so the status is then 1.  While stderr
+//    is a terminal a status line there shows the time, the byte counts and the
+//    rate.
 //  - A txt recording past the size duotap loads gets one warning, and
 //    goes on.
 #pragma once
