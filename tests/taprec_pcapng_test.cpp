@@ -332,4 +332,75 @@ TEST(PcapngWriter, TsharkListsTheBurstsInOrderWithTheirInterfaceAndTime) {
               "COM1\t1766404082.124456789\t8110f1\nCOM2\t1766404082");
 }
 
+// With the dissector the package installs (loaded from the source tree as
+// Wireshark loads it from its plugin folder), tshark shows each packet's
+// port, tag and bytes, and the K-line frames where the bytes are whole
+// frames: two in one packet, a bad checksum or a cut frame are bytes only.
+TEST(PcapngWriter, TsharkShowsPortTagBytesAndFramesWithTheDissector) {
+    if (!rte::test::haveTshark()) {
+        GTEST_SKIP() << "tshark is not installed (make deps installs it)";
+    }
+    Recording r;
+    r.writer->begin(info());
+    const std::uint8_t frames[][16] = {
+        {0x82, 0x10, 0xF1, 0x21, 0x01, 0xA5},
+        {0x83, 0xF1, 0x10, 0x7F, 0x21, 0x12, 0x36},
+        {0x82, 0x10, 0xF1, 0x3E, 0x01, 0xC2, 0x02, 0x10, 0xF1, 0x3E, 0x01,
+         0xC2 ^ 0xFF},
+        {0x81, 0xF1, 0x10, 0x7E, 0x00, 0x81, 0xF1, 0x10, 0x7E, 0x00},
+        {0x85, 0xF1, 0x10, 0x61},
+    };
+    const std::size_t sizes[] = {6, 7, 12, 10, 4};
+    const int ports[] = {1, 2, 1, 2, 2};
+    Nanos at = 10 * kMs;
+    for (int k = 0; k < 5; ++k) {
+        std::vector<Byte> burst;
+        for (std::size_t j = 0; j < sizes[k]; ++j)
+            burst.push_back({at + static_cast<Nanos>(j) * kMs,
+                             static_cast<std::uint8_t>(ports[k]),
+                             frames[k][j]});
+        r.writer->bytes(burst);
+        at += 100 * kMs;
+    }
+    r.writer->end(at);
+    ASSERT_FALSE(r.out.failed());
+    rte::test::RunOptions o;
+    o.program = "/usr/bin/tshark";
+    o.args = {"-X",
+              std::string("lua_script:") + RTE_SOURCE_DIR +
+                  "/packaging/wireshark/taprec.lua",
+              "-r",
+              r.path,
+              "-T",
+              "fields",
+              "-E",
+              "occurrence=a",
+              "-E",
+              "aggregator=|",
+              "-e",
+              "taprec.port",
+              "-e",
+              "taprec.tag",
+              "-e",
+              "taprec.bytes",
+              "-e",
+              "taprec.kwp.service",
+              "-e",
+              "taprec.kwp.side"};
+    o.trace = false;
+    o.timeoutMs = 60000;
+    const auto run = rte::test::runProgram(o);
+    ASSERT_EQ(run.status, 0) << run.describe();
+    EXPECT_EQ(run.out,
+              "COM1\tR (COM1)\t82 10 f1 21 01 a5\tReadDataByLocalIdentifier\t"
+              "the tester (a request)\n"
+              "COM2\tT (COM2)\t83 f1 10 7f 21 12 36\tNegativeResponse to "
+              "ReadDataByLocalIdentifier, code 12\tthe unit (a response)\n"
+              "COM1\tR (COM1)\t82 10 f1 3e 01 c2 02 10 f1 3e 01 3d\t\t\n"
+              "COM2\tT (COM2)\t81 f1 10 7e 00 81 f1 10 7e 00\tTesterPresent "
+              "positive response|TesterPresent positive response\tthe unit "
+              "(a response)|the unit (a response)\n"
+              "COM2\tT (COM2)\t85 f1 10 61\t\t\n");
+}
+
 }  // namespace

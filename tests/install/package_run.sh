@@ -50,5 +50,31 @@ for exe in "$work"/root/usr/bin/*; do
     done
 done
 
+# The dissector where Wireshark looks for Lua plugins on this system, and
+# tshark with it showing a recording made by the unpacked taprec.
+if command -v tshark >/dev/null; then
+    lua_dir=$(tshark -G folders 2>/dev/null | sed -n 's/^Global Lua Plugins:[[:space:]]*//p')
+    [ -n "$lua_dir" ] || fail "tshark names no global Lua plugin folder"
+    plugin="$work/root$lua_dir/taprec.lua"
+    [ -f "$plugin" ] || fail "the dissector is not in $lua_dir: $(cd "$work/root" && find . -name '*.lua')"
+fi
 check_run "$work/root/usr" "$build/bin/linesim"
+if [ -n "${plugin:-}" ]; then
+    start_line "$build/bin/linesim" "$work/line2" "$work/linesim2.out" ||
+        fail "linesim did not start: $(cat "$work/linesim2.out")"
+    env HOME="$work/home" XDG_CONFIG_HOME="$work/config" \
+        timeout 60 "$work/root/usr/bin/taprec" --com1 "$work/line2/com1" \
+        --com2 "$work/line2/com2" --seconds 1 -o "$work/home/rec.pcapng" \
+        2>"$work/taprec2.err" || fail "taprec: $(cat "$work/taprec2.err")"
+    kill "$sim" 2>/dev/null || true
+    wait "$sim" 2>/dev/null || true
+    sim=
+    shown=$(tshark -X "lua_script:$plugin" -r "$work/home/rec.pcapng" -T fields \
+                -e taprec.port -e taprec.tag -e taprec.bytes 2>"$work/tshark.err") ||
+        fail "tshark: $(cat "$work/tshark.err")"
+    grep -qE '^COM1	R \(COM1\)	([0-9a-f]{2} ?)+$' <<<"$shown" ||
+        fail "tshark shows no COM1 packet with the dissector: $shown"
+    grep -qE '^COM2	T \(COM2\)	([0-9a-f]{2} ?)+$' <<<"$shown" ||
+        fail "tshark shows no COM2 packet with the dissector: $shown"
+fi
 echo "package_run: ok ($(basename "$deb"); Depends: $depends)"

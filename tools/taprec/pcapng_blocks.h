@@ -36,7 +36,9 @@ inline constexpr std::uint32_t kByteOrderMagic = 0x1A2B3C4D;
 
 // Raw bytes with no link-layer header at all.  The format has no link type
 // for a serial line's bytes with nothing around them; the first of the
-// types kept for private use is the one readers show as plain data.
+// types kept for private use is the one readers show as plain data, and
+// the dissector the package installs shows as taprec's.  The choice, and
+// any other packet kind added later, is told in docs/pcapng.md.
 inline constexpr std::uint16_t kLinkTypeUser0 = 147;
 
 // Readers refuse packets past 256 KiB; a burst longer than this goes in

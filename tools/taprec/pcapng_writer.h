@@ -6,8 +6,9 @@
 //    devices and the line settings) and one interface a port: COM1 is
 //    interface 0, COM2 interface 1, each named so (if_name) with its
 //    device (if_description), its rate (if_speed) and nanosecond time
-//    stamps.  The link type is USER0: the packets are the line's bytes
-//    with nothing around them, which readers show as plain data.
+//    stamps.  The link type is USER0 (docs/pcapng.md): the packets are
+//    the line's bytes with nothing around them, which the dissector the
+//    package installs shows with their port and tag.
 //  - Each burst (bursts.h) is one packet once it is final, on its port's
 //    interface, stamped with the wall-clock time of its first byte: the
 //    start's wall-clock time plus the byte's monotonic time since the
