@@ -39,8 +39,10 @@ protected:
         p.height = 420;
         p.controls = {textBox(2, 12, 32, 806, 200),
                       textBox(5, 12, 260, 400, 120),
-                      command(4, "Comptar", "COUNT", 830, 32)};
-        panel_ = model_.addPanel(p, {{4, COUNT}});
+                      command(4, "Comptar", "COUNT", 830, 32),
+                      // At the foot, where the bar opens.
+                      command(6, "Sortir", "COUNT", 790, 384)};
+        panel_ = model_.addPanel(p, {{4, COUNT}, {6, COUNT}});
         for (const char* l : {"R41 T42 R43", "T44 R45", "R41 T46"})
             model_.insertLine(panel_, 2, -1, l);
         model_.insertLine(panel_, 5, -1, "COM1 R41:");
@@ -122,6 +124,30 @@ TEST_F(FindBarOnADesktop, FindsInEitherTextBoxForwardAndBack) {
     ASSERT_TRUE(until([&] { return !bar().isVisible(); }));
     EXPECT_TRUE(capture->extraSelections().isEmpty());
     EXPECT_TRUE(backend_->window(panel_)->isVisible());  // the panel stays
+}
+
+// Opened, the bar takes room of its own at the window's foot: the window
+// grows by its height, every control stands where it stood and none is
+// under the bar; closed, the room is given back.
+TEST_F(FindBarOnADesktop, OpensInRoomOfItsOwnCoveringNoControl) {
+    PanelWindow* w = backend_->window(panel_);
+    const int height = w->height();
+    std::vector<QRect> before;
+    for (int id : {2, 5, 4, 6}) before.push_back(w->widgetFor(id)->geometry());
+    ASSERT_TRUE(keys({"ctrl+f"})) << desk_.why();
+    ASSERT_TRUE(until([&] { return bar().isVisible(); }));
+    ASSERT_TRUE(until([&] { return w->height() == height + bar().height(); }))
+        << w->height() << " after " << height;
+    std::size_t k = 0;
+    for (int id : {2, 5, 4, 6}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(w->widgetFor(id)->geometry(), before[k++]);
+        EXPECT_FALSE(w->widgetFor(id)->geometry().intersects(bar().geometry()));
+    }
+    EXPECT_EQ(bar().geometry().bottom(), w->height() - 1);
+    ASSERT_TRUE(keys({"Escape"}));
+    ASSERT_TRUE(until([&] { return !bar().isVisible(); }));
+    ASSERT_TRUE(until([&] { return w->height() == height; })) << w->height();
 }
 
 }  // namespace

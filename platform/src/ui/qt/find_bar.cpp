@@ -69,18 +69,22 @@ FindBar::FindBar(QWidget* window, std::vector<QPlainTextEdit*> boxes)
 
 QString FindBar::said() const { return status_->text(); }
 
-void FindBar::place() {
+void FindBar::place(int above) {
     const QWidget* w = parentWidget();
     const QSize hint = sizeHint();
     const int width = std::min(w->width(), std::max(hint.width(), 460));
-    setGeometry(w->width() - width, w->height() - hint.height(), width,
+    setGeometry(w->width() - width, w->height() - above - hint.height(), width,
                 hint.height());
 }
 
+int FindBar::room() const { return isHidden() ? 0 : sizeHint().height(); }
+
 void FindBar::open() {
+    const bool wasHidden = isHidden();
     place();
     show();
     raise();
+    if (wasHidden && roomChanged_) roomChanged_();
     editor_->setFocus(Qt::ShortcutFocusReason);
     editor_->selectAll();
 }
@@ -88,7 +92,9 @@ void FindBar::open() {
 void FindBar::close() {
     clearHighlight();
     status_->clear();
+    const bool wasShown = !isHidden();
     hide();
+    if (wasShown && roomChanged_) roomChanged_();
     if (QPlainTextEdit* box = found_ ? found_ : startBox())
         box->setFocus(Qt::OtherFocusReason);
 }

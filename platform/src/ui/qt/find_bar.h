@@ -12,9 +12,12 @@
 //    moves nothing.  Escape in the bar, or its close button, hides it and
 //    gives the focus back to the box it searched; the highlight goes too.
 //  - The bar never changes a box's text: they are read-only views.
+//  - Opened or closed, it calls `roomChanged` (set by its window), so the
+//    window can make room for it rather than have it cover controls.
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 class QLabel;
@@ -32,8 +35,12 @@ public:
     void close();
     // True when found; false (and said in the bar) when not.
     bool find(bool backward);
-    // Keeps the bar at the foot of its window; call on every resize.
-    void place();
+    // Keeps the bar at the foot of its window, its bottom `above` pixels
+    // over the window's; call on every resize.
+    void place(int above = 0);
+    // The height it takes while shown; 0 while hidden.
+    int room() const;
+    void onRoomChanged(std::function<void()> f) { roomChanged_ = std::move(f); }
 
     QLineEdit* editor() const { return editor_; }
     QString said() const;  // what the bar tells, "" when nothing
@@ -52,6 +59,7 @@ private:
     QPlainTextEdit* found_ = nullptr;    // the box of the current match
     QLineEdit* editor_ = nullptr;
     QLabel* status_ = nullptr;
+    std::function<void()> roomChanged_;
 };
 
 }  // namespace rte::ui::qt

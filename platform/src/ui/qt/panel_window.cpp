@@ -450,7 +450,10 @@ void PanelWindow::build(const Panel& panel) {
     for (const auto& e : entries_)
         if (e->kind == ControlKind::TextBox)
             boxes.push_back(static_cast<QPlainTextEdit*>(e->widget));
-    if (!boxes.empty()) findBar_ = new FindBar(this, std::move(boxes));
+    if (!boxes.empty()) {
+        findBar_ = new FindBar(this, std::move(boxes));
+        findBar_->onRoomChanged([this] { fitReportRoom(); });
+    }
 }
 
 void PanelWindow::focusFirst() {
@@ -515,8 +518,11 @@ void PanelWindow::placeCaptionFor(Entry& e, const ControlDef& def,
                                              : Qt::AlignLeft | Qt::AlignBottom);
 }
 
+// The room at the window's foot: the report line, and the find bar over
+// it while open.
 int PanelWindow::reportRoom() const {
-    return reportLine_ ? reportLine_->roomFor(width()) : 0;
+    return (reportLine_ ? reportLine_->roomFor(width()) : 0) +
+           (findBar_ ? findBar_->room() : 0);
 }
 
 void PanelWindow::showReport(const QString& t) {
@@ -526,8 +532,9 @@ void PanelWindow::showReport(const QString& t) {
     fitReportRoom();
 }
 
-// The report line's room changed: the window grows or shrinks by as much,
-// so the controls stand where they stood.
+// The room at the foot changed (the report line, the find bar): the window
+// grows or shrinks by as much, so the controls stand where they stood and
+// neither covers one.
 void PanelWindow::fitReportRoom() {
     const int before = fittedRoom_;
     const int room = reportRoom();
@@ -546,7 +553,9 @@ void PanelWindow::fitReportRoom() {
 
 void PanelWindow::relayout() {
     const int room = reportRoom();
-    if (reportLine_ && room > 0) reportLine_->place(width(), height());
+    const int lineRoom = reportLine_ ? reportLine_->roomFor(width()) : 0;
+    if (reportLine_ && lineRoom > 0) reportLine_->place(width(), height());
+    if (findBar_ && findBar_->isVisible()) findBar_->place(lineRoom);
     const auto rects = layout_->place(width(), height() - room);
     for (std::size_t i = 0; i < entries_.size() && i < rects.size(); ++i) {
         const Entry& e = *entries_[i];
@@ -660,7 +669,6 @@ QWidget* PanelWindow::widgetFor(int id) const {
 void PanelWindow::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     relayout();
-    if (findBar_ && findBar_->isVisible()) findBar_->place();
 }
 
 void PanelWindow::closeEvent(QCloseEvent* e) {
