@@ -15,6 +15,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -292,6 +293,41 @@ TEST_F(CausesOnADesktop, TheRatesHintFollowsTheTypedRate) {
     ASSERT_TRUE(typed("04"));
     EXPECT_TRUE(shows("10400 → 10472,73 bauds, +0,70 %"))
         << hint->text().toStdString();
+}
+
+// Every button of both panels has an access key, and no two of a panel
+// share one (Carregar had none: its letters were all taken).
+TEST_F(CausesOnADesktop, EveryButtonHasAnAccessKeyOfItsOwn) {
+    start("", {});
+    api_->ui().model().dispatch(m::mainpanel, 1, EVENT_COMMIT);  // CONFIG
+    for (int panel : {m::mainpanel, m::configpanel}) {
+        PanelWindow* w = backend().window(panel);
+        ASSERT_NE(w, nullptr);
+        QString keys;
+        int buttons = 0;
+        const ui::Panel* p = api_->ui().model().panel(panel);
+        ASSERT_NE(p, nullptr);
+        for (const auto& [id, c] : p->controls) {
+            if (c.def.kind != ui::ControlKind::Command) continue;
+            const auto* b = static_cast<QPushButton*>(w->widgetFor(id));
+            SCOPED_TRACE(b->text().toStdString());
+            ++buttons;
+            const QString t = b->text();
+            const qsizetype amp = t.indexOf(QLatin1Char('&'));
+            ASSERT_GE(amp, 0) << "no access key";
+            ASSERT_LT(amp + 1, t.size());
+            const QChar key = t[amp + 1].toLower();
+            EXPECT_TRUE(key.isLetter());
+            EXPECT_FALSE(keys.contains(key)) << "a key shared";
+            keys += key;
+        }
+        EXPECT_GT(buttons, 0);
+    }
+    EXPECT_EQ(static_cast<QPushButton*>(
+                  backend().window(m::mainpanel)->widgetFor(14))
+                  ->text()
+                  .toStdString(),
+              "C&arregar");
 }
 
 }  // namespace
