@@ -295,6 +295,32 @@ TEST_F(CausesOnADesktop, TheRatesHintFollowsTheTypedRate) {
         << hint->text().toStdString();
 }
 
+// A save that went well is confirmed at the window's foot, naming the
+// file; one that failed is told in duotap's own popup, not there.
+TEST_F(CausesOnADesktop, ASuccessfulSaveIsConfirmedAtTheFoot) {
+    TempDir tmp{"causes-save"};
+    ASSERT_TRUE(tmp.ok()) << tmp.why();
+    const std::string in = tmp.path + "/in.txt", out = tmp.path + "/out.txt";
+    ASSERT_TRUE(writeWholeFile(in, "R41 T42 "));
+    start("answer " + in + "\ncommit CARREGAR\nanswer " + out +
+              "\ncommit GUARDAR\n",
+          {});
+    ASSERT_EQ(RunUserInterface(), 0);
+    settle();
+    EXPECT_EQ(readWholeFile(out), "R41 T42 ");
+    EXPECT_EQ(reportLine(m::mainpanel), "Desat a " + out);
+
+    // Into a folder that is not there: the popup, and nothing new below.
+    ASSERT_TRUE(api_->ui().script() != nullptr);
+    api_.reset();
+    start("answer " + in + "\ncommit CARREGAR\nanswer " + tmp.path +
+              "/no/out.txt\ncommit GUARDAR\n",
+          {});
+    ASSERT_EQ(RunUserInterface(), 0);
+    settle();
+    EXPECT_EQ(reportLine(m::mainpanel), "");
+}
+
 // Every button of both panels has an access key, and no two of a panel
 // share one (Carregar had none: its letters were all taken).
 TEST_F(CausesOnADesktop, EveryButtonHasAnAccessKeyOfItsOwn) {

@@ -9,11 +9,13 @@
 #include "clock.h"
 #include "engine.h"
 #include "platform.h"
+#include "ui/platform_texts.h"
 #include "ui/services.h"
 #include "util/byte_file.h"
 #include "util/c_string.h"
 #include "util/catalan_cause.h"
 #include "util/fmt.h"
+#include "util/printable.h"
 #include "util/round.h"
 
 namespace {
@@ -158,6 +160,11 @@ int ArrayToFile(const char* file, const void* array, int dataType, int count,
              static_cast<std::size_t>(count)},
             &e->diagnostics());
     e->fileCallEnded(r >= 0 ? 0 : reportedErrno(*e, file), file);
+    // A save is confirmed where the window tells its reports: the program
+    // says nothing when it went well, and a user should not have to look.
+    if (r >= 0)
+        e->ui().tellInWindow(std::string(rte::ui::texts::kSaved) +
+                             rte::util::printable(file));
     return traced(e, "ArrayToFile", r, rte::traceStr(file), TracePtr{},
                   dataType, count, groups, dataOrder, layout, columnSep,
                   fieldWidth, fileType, action);

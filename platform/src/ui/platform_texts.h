@@ -27,6 +27,9 @@ inline constexpr std::string_view kReplaceFile =
 inline constexpr std::string_view kPanelsNotLoaded =
     "No s'han pogut carregar els panells: ";
 
+// At the window's foot after a file was written: "Desat a /tmp/a.txt".
+inline constexpr std::string_view kSaved = "Desat a ";
+
 // The buttons of a yes-or-no question.
 inline constexpr std::string_view kYes = "Sí";
 inline constexpr std::string_view kNo = "No";
