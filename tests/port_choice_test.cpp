@@ -247,6 +247,27 @@ TEST(PortChoice, TheMainTitleNamesTheDevicesOnceConfigured) {
             "title 2: " + base + " — COM1: " + shortName(com1.slavePath())));
 }
 
+// A device chosen by a link of its own outside /dev (a virtual line's
+// DIR/com1) is named in the title as it was chosen, not by the pts behind
+// it; one chosen under /dev keeps the kernel's name.
+TEST(PortChoice, TheTitleNamesALinkAsTheUserChoseIt) {
+    const TempDir config("rte-config");
+    ASSERT_TRUE(config.ok()) << config.why();
+    PtyPair com1, com2;
+    ASSERT_TRUE(com1.ok() && com2.ok()) << com1.why() << com2.why();
+    std::filesystem::create_directories(config.path + "/line1");
+    const std::string link = config.path + "/line1/com1";
+    std::filesystem::create_symlink(com1.slavePath(), link);
+    const RunResult r = runIn(
+        config.path, "duotap", "commit CONFIG\ncommit SCONFI\ntitle 2\n",
+        {{"RTE_COM1", link}, {"RTE_COM2", com2.slavePath()}});
+    EXPECT_EQ(r.status, 0) << r.describe();
+    EXPECT_THAT(r.outLines(),
+                Contains("title 2: duotap: monitor de dues línies sèrie — "
+                         "COM1: line1/com1, COM2: " +
+                         shortName(com2.slavePath())));
+}
+
 TEST(PortChoice, TheResourceFileDeclaresChoosersRememberedValuesAndTitles) {
     const std::string head =
         "[[panel]]\nresource = 1\nports_in_title = true\n"

@@ -25,6 +25,12 @@ for f in usr/bin/duotap usr/bin/divport usr/bin/taprec usr/share/duotap/tapcore.
     [ -e "$work/root/$f" ] || fail "not in the package: $f"
 done
 
+# The description reads as written: no line of it starts with the ";" a
+# CMake list would put there, and its last words are in it.
+description=$(dpkg-deb -f "$deb" Description)
+! grep -q '^ *;' <<<"$description" || fail "the description has list separators: $description"
+grep -q 'K-line frames or pcapng\.$' <<<"$description" || fail "the description is cut: $description"
+
 # What the programs link themselves (their NEEDED entries; what those
 # libraries link in turn their own packages declare), by the package that
 # holds each library.

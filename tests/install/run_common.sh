@@ -42,7 +42,8 @@ SCRIPT
     grep -qx "dialog Nom de l'arxiu a guardar -> $work/home/captura.txt" "$work/out" ||
         fail "the dialog did not start in the home: $(grep dialog "$work/out")"
     [ -s "$work/home/captura.txt" ] || fail "no capture saved in the home"
-    grep -q '^title 2: duotap: .* — COM1: pts/[0-9]*, COM2: pts/[0-9]*$' "$work/out" ||
+    # The virtual line's links, named as they were chosen.
+    grep -q '^title 2: duotap: .* — COM1: line/com1, COM2: line/com2$' "$work/out" ||
         fail "the title does not name the devices: $(grep title "$work/out")"
     # The recorder, installed beside it, records the same line.
     (cd "$work/elsewhere" &&

@@ -135,6 +135,14 @@ std::string describeDevice(const std::string& path, const std::string& root) {
     std::string s = real.string();
     const std::string dev = under(root, "/dev").string() + "/";
     if (s.rfind(dev, 0) == 0) s.erase(0, dev.size());
+    // A name chosen outside /dev (a virtual line's link, "/tmp/line1/com1")
+    // is the user's own: its folder and name, not the pts it stands for.
+    const fs::path chosen = fs::path(path).lexically_normal();
+    if (chosen.is_absolute() && chosen.string().rfind("/dev/", 0) != 0) {
+        const fs::path folder = chosen.parent_path().filename();
+        s = (folder.empty() ? chosen.filename() : folder / chosen.filename())
+                .string();
+    }
     const std::string product = productOf(root, real.filename().string());
     return product.empty() ? s : s + " (" + product + ")";
 }

@@ -20,7 +20,9 @@
 //    sorted by kernel name.
 //  - describeDevice() gives the short name of a device for a window title,
 //    "ttyUSB0 (FT232R USB UART)" or "pts/3": the kernel name under /dev of
-//    what `path` resolves to, and the product name when sysfs has one.
+//    what `path` resolves to, and the product name when sysfs has one; a
+//    path outside /dev (a virtual line's link) by its own folder and name,
+//    as the user chose it ("line1/com1").
 #pragma once
 
 #include <string>
