@@ -258,9 +258,9 @@ TEST(PortChoice, TheTitleNamesALinkAsTheUserChoseIt) {
     std::filesystem::create_directories(config.path + "/line1");
     const std::string link = config.path + "/line1/com1";
     std::filesystem::create_symlink(com1.slavePath(), link);
-    const RunResult r = runIn(
-        config.path, "duotap", "commit CONFIG\ncommit SCONFI\ntitle 2\n",
-        {{"RTE_COM1", link}, {"RTE_COM2", com2.slavePath()}});
+    const RunResult r =
+        runIn(config.path, "duotap", "commit CONFIG\ncommit SCONFI\ntitle 2\n",
+              {{"RTE_COM1", link}, {"RTE_COM2", com2.slavePath()}});
     EXPECT_EQ(r.status, 0) << r.describe();
     EXPECT_THAT(r.outLines(),
                 Contains("title 2: duotap: monitor de dues línies sèrie — "

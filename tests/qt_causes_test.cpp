@@ -349,11 +349,11 @@ TEST_F(CausesOnADesktop, EveryButtonHasAnAccessKeyOfItsOwn) {
         }
         EXPECT_GT(buttons, 0);
     }
-    EXPECT_EQ(static_cast<QPushButton*>(
-                  backend().window(m::mainpanel)->widgetFor(14))
-                  ->text()
-                  .toStdString(),
-              "C&arregar");
+    EXPECT_EQ(
+        static_cast<QPushButton*>(backend().window(m::mainpanel)->widgetFor(14))
+            ->text()
+            .toStdString(),
+        "C&arregar");
 }
 
 }  // namespace
