@@ -377,6 +377,17 @@ bool Child::start(const std::vector<std::string>& argv, const std::string& home,
     const std::string homeVar = "HOME=" + home;
     pid_ = fork();
     if (pid_ == 0) {
+        // Started as from a terminal, whatever this harness was started
+        // with: a shell script's background job has SIGINT ignored, and a
+        // tool that keeps an ignored SIGINT ignored (taprec, as under
+        // nohup) would then outlive the SIGINT that stop() sends it.
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            sigaction(sig, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         dup2(out[1], 1);
         dup2(stderrToo ? out[1] : err, 2);
         const int in = ::open("/dev/null", O_RDONLY);

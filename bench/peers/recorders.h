@@ -15,9 +15,10 @@
 //    that does not parse is told, never skipped silently.
 //  - Child starts a command with its standard output on a pipe, its
 //    standard error in a file and a private HOME, TZ=UTC (the peers print
-//    local time).  read() waits at most `timeout` for output and returns
-//    what came ("" at the time-out or the end: see atEnd()).  stop() sends
-//    the signal (then SIGTERM and SIGKILL if the child stays), reads the
+//    local time), and the quit signals at their defaults, none blocked, as
+//    a terminal starts it.  read() waits at most `timeout` for output and
+//    returns what came ("" at the time-out or the end: see atEnd()).  stop()
+//    sends the signal (then SIGTERM and SIGKILL if the child stays), reads the
 //    rest to the end and reaps the child with its resource use; status(),
 //    ending() and cpuSeconds() are valid after that.
 //  - waitingOn() is true when the child has both devices open and every one

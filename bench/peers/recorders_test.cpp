@@ -4,7 +4,12 @@
 #include "recorders.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -112,6 +117,46 @@ TEST(RecorderPeers, TheCommandLinePutsInThePortsAndTheRate) {
     EXPECT_EQ(peers::commandFor(tool, "/d/com1", "/d/com2", 921600),
               (std::vector<std::string>{"x", "/d/com1,raw,b921600", "--tty",
                                         "/d/com2:COM2"}));
+}
+
+// Started from a shell script's background job, the harness has SIGINT
+// ignored; its children must not inherit that, nor a blocked quit signal,
+// or a tool that honours an ignored SIGINT never ends on stop(SIGINT).
+TEST(RecorderPeers, AChildStartsWithTheQuitSignalsAsATerminalGivesThem) {
+    char dir[] = "/tmp/recorder-peers-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGINT, &ignore, &old), 0);
+    sigset_t term, before;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &term, &before), 0);
+    peers::Child child;
+    std::string why;
+    const bool started = child.start({"cat", "/proc/self/status"}, dir,
+                                     std::string(dir) + "/stderr", false, why);
+    sigaction(SIGINT, &old, nullptr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ASSERT_TRUE(started) << why;
+    std::string status;
+    while (!child.atEnd()) status += child.read(std::chrono::seconds(5));
+    child.stop(SIGTERM, [&](std::string_view s) { status += s; });
+    std::filesystem::remove_all(dir);
+    auto mask = [&](const std::string& key) {
+        const auto at = status.find("\n" + key + ":\t");
+        EXPECT_NE(at, std::string::npos) << key;
+        return at == std::string::npos
+                   ? ~0ull
+                   : std::stoull(status.substr(at + key.size() + 3, 16),
+                                 nullptr, 16);
+    };
+    const unsigned long long quit = (1ull << (SIGINT - 1)) |
+                                    (1ull << (SIGTERM - 1)) |
+                                    (1ull << (SIGHUP - 1));
+    EXPECT_EQ(mask("SigIgn") & quit, 0u);
+    EXPECT_EQ(mask("SigBlk") & quit, 0u);
 }
 
 }  // namespace
