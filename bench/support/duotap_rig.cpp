@@ -14,7 +14,7 @@ namespace duotap {
 
 namespace bench {
 
-DuotapRig::DuotapRig(std::string_view tag, bool withProgram)
+DuotapRig::DuotapRig(std::string_view tag, bool withProgram, int baud)
     : rig_(withProgram
                ? ProgramRig(tag, duotap::ProgramCallbacks(), "tapcore.uir")
                : ProgramRig(tag)),
@@ -22,10 +22,15 @@ DuotapRig::DuotapRig(std::string_view tag, bool withProgram)
     if (!program_ || !rig_.ready()) return;
     duotap::mainpanel = rig_.mainPanel();
     duotap::configpanel = rig_.configPanel();
-    duotap::CONFIG(0, 0, EVENT_COMMIT, nullptr, 0, 0);
-    SetCtrlVal(duotap::configpanel, 8, 115200);
-    duotap::SCONFI(0, 0, EVENT_COMMIT, nullptr, 0, 0);
+    configure(baud);
     SetCtrlVal(duotap::mainpanel, 10, 1);
+}
+
+void DuotapRig::configure(int baud) {
+    if (!program_) return;
+    duotap::CONFIG(0, 0, EVENT_COMMIT, nullptr, 0, 0);
+    SetCtrlVal(duotap::configpanel, 8, baud);
+    duotap::SCONFI(0, 0, EVENT_COMMIT, nullptr, 0, 0);
 }
 
 DuotapRig::~DuotapRig() {
@@ -46,6 +51,8 @@ void DuotapRig::receive(unsigned secs, double& wall, double& cpu) {
 }
 
 bool DuotapRig::full() { return duotap::buff[sizeof duotap::buff - 2] != 0; }
+
+std::span<const unsigned char> DuotapRig::buffer() { return duotap::buff; }
 
 std::span<const CallbackEntry> duotapCallbacks() {
     return duotap::ProgramCallbacks();

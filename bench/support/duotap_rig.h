@@ -1,7 +1,8 @@
 // duotap's source compiled once for the benchmarks, and the rig its
 // capture benchmarks share: a virtual line and, with the program, a
 // headless engine with both panels loaded and both ports configured on the
-// line at 115200 bauds, as after the user's SCONFI, timed capture chosen.
+// line at 115200 bauds (or `baud`), as after the user's SCONFI, timed
+// capture chosen.
 //
 // Contract:
 //  - DuotapRig(tag, withProgram) builds a ProgramRig (see program_rig.h)
@@ -9,9 +10,12 @@
 //    withProgram; with the program it then runs CONFIG, sets the rate and
 //    runs SCONFI as the user would.  ready()/why() are the ProgramRig's.
 //    The destructor closes both ports when the program was set up.
+//  - configure() runs CONFIG, sets the rate and runs SCONFI as the user
+//    would; only with the program.
 //  - receive() runs one REBRE of a `secs`-second timed capture and gives
 //    its wall and calling-thread CPU seconds; only with the program.
-//  - full() is true when the last capture filled the program's buffer.
+//  - full() is true when the last capture filled the program's buffer;
+//    buffer() is that buffer, as the capture left it.
 //  - duotapCallbacks() and duotapMain() are the program's callback table
 //    and main, for benchmarks that run the whole program on an engine of
 //    their own.
@@ -30,7 +34,7 @@ namespace bench {
 
 class DuotapRig {
 public:
-    DuotapRig(std::string_view tag, bool withProgram);
+    DuotapRig(std::string_view tag, bool withProgram, int baud = 115200);
     ~DuotapRig();
     DuotapRig(const DuotapRig&) = delete;
     DuotapRig& operator=(const DuotapRig&) = delete;
@@ -40,7 +44,11 @@ public:
     linesim::Line& line() { return rig_.line(); }
 
     void receive(unsigned secs, double& wall, double& cpu);
+    // CONFIG, the rate and SCONFI again: both ports opened afresh.
+    void configure(int baud);
     static bool full();
+    // The program's capture buffer: a tag and a byte a record.
+    static std::span<const unsigned char> buffer();
 
 private:
     ProgramRig rig_;
