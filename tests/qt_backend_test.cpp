@@ -147,6 +147,24 @@ TEST_F(QtBackendTest, TextBoxLinesArriveInBatches) {
     }
 }
 
+// A change of the text's width lays every line out again (a QTextLayout
+// each, 173 MB of a 60 MiB capture): the view's width stays what it was
+// when lines first overflow it and a scroll bar is needed.
+TEST_F(QtBackendTest, ATextBoxKeepsItsWidthWhenLinesOverflowIt) {
+    const int h = addMain();
+    model_.display(h);
+    processFor(20);
+    QPlainTextEdit* view = win(h)->textView(2);
+    const int width = view->viewport()->width();
+    ASSERT_GT(width, 0);
+    for (int i = 0; i < 500; ++i)
+        model_.insertLine(h, 2, -1, std::string(200, 'x'));
+    processFor(20);
+    ASSERT_GT(view->verticalScrollBar()->maximum(), 0) << "no overflow";
+    EXPECT_EQ(view->viewport()->width(), width);
+    EXPECT_TRUE(view->verticalScrollBar()->isVisible());
+}
+
 TEST_F(QtBackendTest, ValuesAndDimmedStatesGoBothWays) {
     const int h = addMain();
     PanelWindow* w = win(h);

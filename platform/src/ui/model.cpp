@@ -221,6 +221,7 @@ int Model::resetText(int handle, int id) {
     if (c->def.kind != ControlKind::TextBox) return kWrongKind;
     if (!c->lines.empty()) {
         c->lines.clear();
+        ++c->linesEdited;
         notify(
             [&](ModelObserver& o) { o.controlChanged(*p, *c, Change::Lines); });
     }
@@ -236,8 +237,10 @@ int Model::insertLine(int handle, int id, int index, std::string_view text) {
     auto& lines = c->lines;
     if (index == -1 || static_cast<std::size_t>(index) >= lines.size())
         lines.emplace_back(text);
-    else
+    else {
         lines.emplace(lines.begin() + index, text);
+        ++c->linesEdited;
+    }
     notify([&](ModelObserver& o) { o.controlChanged(*p, *c, Change::Lines); });
     return 0;
 }

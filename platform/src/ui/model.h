@@ -29,6 +29,7 @@
 //    the moment is wrong, kNotSupported for any other control.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -116,6 +117,10 @@ struct Control {
     std::string text;                   // device choosers: the chosen path
     std::vector<DeviceChoice> offered;  // device choosers: what is present
     CtrlCallbackPtr callback = nullptr;
+    // Text boxes: counts every change to `lines` but a line added at the
+    // end, so a view that shows N lines and sees the same count knows its
+    // N lines are still the first N, without a copy to compare.
+    std::uint64_t linesEdited = 0;
 };
 
 struct Panel {

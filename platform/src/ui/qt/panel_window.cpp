@@ -17,6 +17,7 @@
 #include <QTextCursor>
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 
 #include "ui/qt/access_keys.h"
 #include "ui/qt/find_bar.h"
@@ -35,9 +36,12 @@ struct PanelWindow::Entry {
     QLabel* hint = nullptr;  // under the control: what its value makes
     CaptionAt at = CaptionAt::None;
     int captionWidth = 0;
-    std::vector<RingItem> items;     // rings
-    std::vector<std::string> shown;  // text boxes: the lines on screen
-    bool dirty = false;              // text boxes: model lines changed
+    std::vector<RingItem> items;  // rings
+    // Text boxes: how many of the model's lines are on screen, as they
+    // were at its linesEdited count then (none matches at first).
+    std::size_t shownCount = 0;
+    std::uint64_t shownEdits = ~std::uint64_t{0};
+    bool dirty = false;  // text boxes: model lines changed
     void (*show)(QWidget*, const Control&) = nullptr;  // its value, if any
 };
 
@@ -65,17 +69,19 @@ int viewWidthFor(const QPlainTextEdit& v, int columns) {
     return textW + margin + 2 * v.frameWidth() + bar + 6;
 }
 
-std::string joinLines(const std::vector<std::string>& lines, std::size_t from) {
-    std::size_t total = 0;
-    for (std::size_t i = from; i < lines.size(); ++i)
-        total += lines[i].size() + 1;
+// Lines [from, to) joined by line ends, one before them when `after` (lines
+// are on screen before them).
+QString joinLines(const std::vector<std::string>& lines, std::size_t from,
+                  std::size_t to, bool after) {
+    std::size_t total = after ? 1 : 0;
+    for (std::size_t i = from; i < to; ++i) total += lines[i].size() + 1;
     std::string out;
     out.reserve(total);
-    for (std::size_t i = from; i < lines.size(); ++i) {
-        if (i > from) out += '\n';
+    for (std::size_t i = from; i < to; ++i) {
+        if (i > from || after) out += '\n';
         out += lines[i];
     }
-    return out;
+    return text(out);
 }
 
 // True when no other control of the panel overlaps the rectangle.
@@ -191,6 +197,12 @@ struct PanelWindow::Shown {
             v->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         } else {
             v->setLineWrapMode(QPlainTextEdit::NoWrap);
+            // A table's box is as wide as its columns and a vertical
+            // scroll bar (viewWidthFor): the bar is always there, so the
+            // text never changes width when lines first overflow.  A
+            // change of width lays every line out again, a QTextLayout
+            // each: 173 MB of a 60 MiB capture's 644 MB.
+            v->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         }
         v->setFont(fixedFont());
         v->setTextInteractionFlags(Qt::TextSelectableByMouse |
@@ -629,22 +641,31 @@ void PanelWindow::sync(const Panel& panel) {
 void PanelWindow::syncText(Entry& e, const Control& c) {
     auto* view = static_cast<QPlainTextEdit*>(e.widget);
     const auto& lines = c.lines;
-    std::size_t same = 0;
-    const std::size_t n = std::min(e.shown.size(), lines.size());
-    while (same < n && e.shown[same] == lines[same]) ++same;
-    if (same == e.shown.size() && same == lines.size()) return;
-
-    if (same == e.shown.size() && same > 0) {
-        // Only new lines at the end: one edit block for all of them.
-        QTextCursor cur(view->document());
+    // Lines only added at the end since the last sync: those are added.
+    // Anything else shows the lines afresh.
+    const bool added =
+        e.shownEdits == c.linesEdited && lines.size() >= e.shownCount;
+    if (added && lines.size() == e.shownCount) return;
+    std::size_t from = added ? e.shownCount : 0;
+    // A few thousand lines at a time, in one edit block: the whole text is
+    // never held twice more (as bytes and as UTF-16) beside what the
+    // document keeps.  A 60 MiB capture once took 644 MB this way.
+    constexpr std::size_t kPiece = 4096;
+    QTextCursor cur(view->document());
+    cur.beginEditBlock();
+    if (added) {
         cur.movePosition(QTextCursor::End);
-        cur.beginEditBlock();
-        cur.insertText(QLatin1Char('\n') + text(joinLines(lines, same)));
-        cur.endEditBlock();
     } else {
-        view->setPlainText(text(joinLines(lines, 0)));
+        cur.select(QTextCursor::Document);
+        cur.removeSelectedText();
     }
-    e.shown = lines;
+    for (; from < lines.size(); from += std::min(kPiece, lines.size() - from))
+        cur.insertText(joinLines(lines, from,
+                                 from + std::min(kPiece, lines.size() - from),
+                                 from > 0));
+    cur.endEditBlock();
+    e.shownCount = lines.size();
+    e.shownEdits = c.linesEdited;
 
     // Show the last line, from its first column.
     QTextCursor last(view->document()->lastBlock());
