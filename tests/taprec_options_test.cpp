@@ -97,6 +97,33 @@ TEST(TaprecOptions, GoodLinesGiveTheSettingsAsked) {
     EXPECT_EQ(parse({"--version", "--help"}).action, Options::Action::Help);
 }
 
+// --gap: milliseconds, decimals to the nanosecond's thousandth refused.
+TEST(TaprecOptions, TheGapIsMillisecondsAboveZeroUpToAMinute) {
+    struct Case {
+        const char* value;
+        taprec::Nanos gap;  // 0: refused
+    } cases[] = {
+        {"25", 25'000'000}, {"2.5", 2'500'000},
+        {"0.000001", 1},    {"60000", 60'000'000'000},
+        {"0", 0},           {"-1", 0},
+        {"x", 0},           {"", 0},
+        {"60000.001", 0},   {"1.0000001", 0},
+        {"5ms", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const Options o = parse({"--gap", c.value});
+        if (c.gap == 0) {
+            EXPECT_EQ(o.action, Options::Action::BadUsage);
+            EXPECT_NE(o.error.find("'--gap'"), std::string::npos) << o.error;
+        } else {
+            ASSERT_EQ(o.action, Options::Action::Record) << o.error;
+            EXPECT_EQ(o.gap, c.gap);
+        }
+    }
+    EXPECT_EQ(parse({}).gap, 0) << "the format's default";
+}
+
 TEST(TaprecOptions, TheFormatIsTheOptionsElseTheExtensionsElseLive) {
     struct Case {
         std::initializer_list<const char*> args;

@@ -308,6 +308,56 @@ TEST(TaprecRecording, AStatusLineIsShownOnlyWhileStderrIsATerminal) {
     EXPECT_THAT(plain.err(), Not(HasSubstr("\r")));
 }
 
+// The live view and the status line on one terminal: the status line is
+// wiped only to be drawn again or to make room for a line of the
+// recording, which it then follows; never left blank between draws.
+TEST(TaprecRecording, TheStatusLineStaysUntilTheNextReplacesIt) {
+    TempDir dir("taprec-status-stays");
+    Lines lines;
+    PtyPair terminal;
+    ASSERT_TRUE(terminal.ok());
+    TaprecRun run(dir.path, lines.args({}), {}, terminal.slave(),
+                  terminal.slave());
+    ASSERT_TRUE(run.ok());
+    std::string seen;
+    auto draws = [&] {
+        std::size_t n = 0;
+        for (std::size_t at = seen.find(" s  COM1 "); at != std::string::npos;
+             at = seen.find(" s  COM1 ", at + 1))
+            ++n;
+        return n;
+    };
+    auto waitFor = [&](const std::function<bool()>& done) {
+        return run.waitFor([&] {
+            seen += terminal.readMaster(10);
+            return done();
+        });
+    };
+    ASSERT_TRUE(waitFor([&] { return draws() >= 2; })) << seen;
+    ASSERT_TRUE(lines.com1.write("abc"));
+    ASSERT_TRUE(waitFor([&] {
+        const std::size_t line = seen.find(" R 61 62 63");
+        return line != std::string::npos &&
+               seen.find("COM1 3  COM2 0 bytes", line) != std::string::npos;
+    })) << seen;
+    const std::size_t before = draws();
+    ASSERT_TRUE(waitFor([&] { return draws() >= before + 3; })) << seen;
+    run.signal(SIGINT);
+    EXPECT_EQ(run.finish(), 0);
+    ASSERT_TRUE(waitFor([&] {
+        return seen.find("a quit signal ended it") != std::string::npos;
+    })) << seen;
+    const std::string wipe = "\r\033[K";
+    for (std::size_t at = seen.find(wipe); at != std::string::npos;
+         at = seen.find(wipe, at + 1)) {
+        const std::string next = seen.substr(at + wipe.size(), 9);
+        EXPECT_TRUE(next.rfind("taprec: ", 0) == 0 ||
+                    (!next.empty() && next[0] >= '0' && next[0] <= '9'))
+            << "a wipe left the line blank at " << at << ": "
+            << testing::PrintToString(seen.substr(at, 40));
+    }
+}
+
 TEST(TaprecRecording, ATxtRecordingLoadsInDuotapWithTheSameRecords) {
     TempDir dir("taprec-txt");
     Lines lines;
@@ -610,13 +660,29 @@ TEST(TaprecPorts, AreChosenAsDuotapChoosesThem) {
     }
 }
 
-TEST(TaprecCommandLine, BadUsageExits2WithTheCauseAndTheHelp) {
+// A bad command line is told in one line and where to look, so the cause
+// does not scroll away behind the help.
+TEST(TaprecCommandLine, BadUsageExits2WithTheCauseAndWhereToLook) {
     TempDir dir("taprec-usage");
-    for (const char* bad : {"--parity=x", "--bogus", "extra"}) {
-        TaprecRun run(dir.path, {bad});
+    struct Case {
+        const char* arg;
+        const char* cause;
+    } cases[] = {
+        {"--parity=x", "taprec: option '--parity' does not take 'x'"},
+        {"--bogus", "taprec: unrecognized option '--bogus'\n"},
+        {"extra", "taprec: unexpected argument 'extra'\n"},
+        {"--gap=0", "taprec: option '--gap' does not take '0'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        TaprecRun run(dir.path, {c.arg});
         EXPECT_EQ(run.finish(), 2);
-        EXPECT_THAT(run.err(), HasSubstr("taprec: "));
-        EXPECT_THAT(run.err(), HasSubstr("\nUsage: taprec [OPTION]..."));
+        const std::string err = run.err();
+        EXPECT_EQ(err.rfind(c.cause, 0), 0u) << err;
+        EXPECT_TRUE(err.ends_with(
+            "\ntaprec: Try 'taprec --help' for more information.\n"))
+            << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
         EXPECT_EQ(run.out(), "");
     }
     TaprecRun help(dir.path, {"--help"});

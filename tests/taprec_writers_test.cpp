@@ -58,7 +58,7 @@ TEST(TaprecLive, EachBurstIsOneLineOnceItIsOver) {
     r.writer->idle(40 * ms + bt);  // not over yet
     EXPECT_THAT(r.lines(),
                 ElementsAre(header[0], header[1], "0.010000 +9.038 R 81 10"));
-    r.writer->idle(40 * ms + bt + taprec::BurstCutter::gapLimitOf(r.info.line) +
+    r.writer->idle(40 * ms + bt + taprec::BurstCutter::liveGapOf(r.info.line) +
                    1);
     const std::string answerLine = "0.040000 +28.077 T c1";
     EXPECT_THAT(r.lines(), ElementsAre(header[0], header[1],
@@ -77,6 +77,58 @@ TEST(TaprecLive, EachBurstIsOneLineOnceItIsOver) {
                                  3 * taprec::BurstCutter::kMaxBytes + 4);
     EXPECT_EQ(all[5].substr(all[5].find(" R ")), " R ff");
     EXPECT_FALSE(r.out.failed());
+}
+
+// The live view's lines end where the line falls silent longer than the
+// gap: by default, at 10400 baud, past the 20 ms a KWP 2000 message may
+// pause inside, so a unit's answer with its slowest legal bytes is one
+// line; faster lines end at three byte times; --gap sets it.  A line is
+// never shown with a negative gap.
+TEST(TaprecLive, ALineEndsAtTheGapKlineMessagesWhole) {
+    struct Case {
+        const char* what;
+        long baud;
+        Nanos gap;    // --gap, 0 for the default
+        Nanos pause;  // between the answer's bytes
+        std::size_t lines;
+    } cases[] = {
+        {"K-line answer, bytes 15 ms apart", 10400, 0, 15 * ms, 1},
+        {"K-line answer, bytes 20 ms apart (P1 max)", 10400, 0, 20 * ms, 1},
+        {"K-line answer cut 21 ms apart", 10400, 0, 21 * ms, 3},
+        {"a fast line ends at 1 ms", 115200, 0, 3 * ms / 2, 3},
+        {"--gap 5 at 10400", 10400, 5 * ms, 15 * ms, 3},
+        {"--gap 30 at 115200", 115200, 30 * ms, 25 * ms, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recording r("live");
+        r.info.line.baud = c.baud;
+        r.info.gap = c.gap;
+        const Nanos bt = r.info.line.byteTime();
+        r.writer->begin(r.info);
+        std::vector<Byte> answer;
+        Nanos t = 100 * ms;
+        for (std::uint8_t v : {0x83, 0xF1, 0x10}) {
+            answer.push_back({t, 2, v});
+            t += bt + c.pause;
+        }
+        for (const Byte& b : answer) r.writer->bytes({&b, 1});
+        r.writer->end(t + 1000 * ms);
+        EXPECT_EQ(r.lines().size(), 2 + c.lines)
+            << testing::PrintToString(r.lines());
+    }
+    // Two ports' bursts overlapping on the wire: no negative gap.
+    Recording r("live");
+    r.writer->begin(r.info);
+    const Nanos bt = r.info.line.byteTime();
+    const Byte a[] = {{10 * ms, 1, 0x81}, {10 * ms + bt, 1, 0x82}};
+    const Byte b[] = {{10 * ms + bt + 100'000, 2, 0xC1}};
+    r.writer->bytes(a);
+    r.writer->bytes(b);
+    r.writer->end(100 * ms);
+    EXPECT_THAT(r.lines(),
+                ElementsAre(testing::_, testing::_, "0.010000 +9.038 R 81 82",
+                            "0.011062 +0.000 T c1"));
 }
 
 // The recorder holds a batch over each pass: the bursts a pass makes

@@ -29,8 +29,10 @@ public:
 
 protected:
     explicit BurstWriter(Output& out) : out_(out) {}
-    void startBursts(const LineFormat& line) {
-        cutter_.emplace(line, [this](const Burst& b) { burst(b); });
+    // `gap`: the cutter's gap limit (0: the line's default).
+    void startBursts(const LineFormat& line, Nanos gap = 0) {
+        cutter_.emplace(
+            line, [this](const Burst& b) { burst(b); }, gap);
     }
     virtual void burst(const Burst& b) = 0;
 

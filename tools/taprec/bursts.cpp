@@ -5,9 +5,9 @@
 
 namespace taprec {
 
-BurstCutter::BurstCutter(const LineFormat& line, Emit emit)
+BurstCutter::BurstCutter(const LineFormat& line, Emit emit, Nanos gap)
     : byteTime_(line.byteTime()),
-      gapLimit_(gapLimitOf(line)),
+      gapLimit_(gap > 0 ? gap : gapLimitOf(line)),
       emit_(std::move(emit)) {}
 
 void BurstCutter::add(std::span<const Byte> bytes) {

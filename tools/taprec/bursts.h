@@ -8,7 +8,8 @@
 //    the wire.
 //  - A burst is a run of bytes of one port.  A byte starts a new burst
 //    when it comes from the other port, when the silence before it is
-//    longer than gapLimit() = max(3 byte times, kGapFloor), or when the
+//    longer than gapLimit() (by default max(3 byte times, kGapFloor);
+//    the live view's default and --gap in liveGapOf()), or when the
 //    open burst already holds kMaxBytes bytes.  The floor keeps the
 //    scheduler's wake-up jitter (tens to hundreds of microseconds on a
 //    busy machine) from splitting a fast line's bursts; three byte times
@@ -53,9 +54,19 @@ public:
     static constexpr std::size_t kMaxBytes = 4096;
     using Emit = std::function<void(const Burst&)>;
 
-    BurstCutter(const LineFormat& line, Emit emit);
+    // `gap`: the gap limit, gapLimitOf(line) when 0 or less.
+    BurstCutter(const LineFormat& line, Emit emit, Nanos gap = 0);
     static Nanos gapLimitOf(const LineFormat& line) {
         return std::max(3 * line.byteTime(), kGapFloor);
+    }
+    // The live view's default: gapLimitOf(), but at the K-line's rates (up
+    // to 10400 baud) at least kKlineGap, just over the longest silence a
+    // KWP 2000 message may have inside (P1/P4 max, 20 ms), so a unit's
+    // answer with its slowest legal bytes stays one line.
+    static constexpr Nanos kKlineGap = 20'100'000;
+    static Nanos liveGapOf(const LineFormat& line) {
+        return line.baud <= 10400 ? std::max(gapLimitOf(line), kKlineGap)
+                                  : gapLimitOf(line);
     }
 
     void add(std::span<const Byte> bytes);

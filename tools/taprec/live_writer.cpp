@@ -1,11 +1,14 @@
 #include "live_writer.h"
 
+#include <algorithm>
+
 #include "time_text.h"
 
 namespace taprec {
 
 void LiveWriter::begin(const RecordingInfo& info) {
-    startBursts(info.line);
+    startBursts(info.line,
+                info.gap > 0 ? info.gap : BurstCutter::liveGapOf(info.line));
     out_.put("# taprec recording started " + wallClock(info.wallStart) + "\n");
     out_.put("# R: COM1 " + info.device[0] + ", T: COM2 " + info.device[1] +
              ", " + lineText(info.line) + "\n");
@@ -14,8 +17,11 @@ void LiveWriter::begin(const RecordingInfo& info) {
 
 void LiveWriter::burst(const Burst& b) {
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string text =
-        seconds(b.start) + " " + millis(b.gapBefore) + " " + tagOf(b.port);
+    // Never negative: a burst that began before the other port's ended
+    // (full duplex, or two reads' estimated times) followed it at once.
+    std::string text = seconds(b.start) + " " +
+                       millis(std::max<Nanos>(b.gapBefore, 0)) + " " +
+                       tagOf(b.port);
     text.reserve(text.size() + 3 * b.bytes.size() + 5);
     for (const Byte& x : b.bytes) {
         text += ' ';

@@ -3,9 +3,12 @@
 // Contract:
 //  - begin() writes two comment lines ("# ..."): the wall-clock start and
 //    the devices with their tags and the line settings.
+//  - Bursts end at the recording's gap (--gap), or by default at
+//    BurstCutter::liveGapOf(): a K-line message stays one line.
 //  - Each burst (bursts.h) is one line once it is final: the time of its
 //    first byte since the start in seconds, the gap before it in
-//    milliseconds (signed: negative when it overlaps the other port's),
+//    milliseconds (+0.000 when it overlapped the other port's: never
+//    negative),
 //    the tag R (COM1) or T (COM2) and its bytes in lowercase hex, one
 //    blank between them; a burst cut at the length limit ends in " ...".
 //    Each line is committed as it is written.

@@ -23,6 +23,7 @@ enum : int {
     kStopBits,
     kSeconds,
     kFormat,
+    kGap,
 };
 
 constexpr option kLong[] = {
@@ -34,6 +35,7 @@ constexpr option kLong[] = {
     {"stop-bits", required_argument, nullptr, kStopBits},
     {"seconds", required_argument, nullptr, kSeconds},
     {"format", required_argument, nullptr, kFormat},
+    {"gap", required_argument, nullptr, kGap},
     {"output", required_argument, nullptr, 'o'},
     {"force", no_argument, nullptr, 'f'},
     {"help", no_argument, nullptr, 'h'},
@@ -147,6 +149,19 @@ Options parseOptions(int argc, char** argv) {
                 o.duration = t;
                 break;
             }
+            case kGap: {
+                // Milliseconds, read as seconds are and scaled.
+                Nanos t = 0;
+                if (!parseSeconds(arg, t) || t <= 0 ||
+                    t > 60'000 * kNanosPerSecond)
+                    bad(value("gap", arg) +
+                        ": a number of milliseconds above 0, up to 60000, "
+                        "such as 25 or 2.5 (no unit)");
+                else if (t % 1000 != 0)
+                    bad(value("gap", arg) + ": at most 6 decimals");
+                o.gap = t / 1000;
+                break;
+            }
             case kFormat:
                 if (!findFormat(arg))
                     bad(value("format", arg) + ": " + formatNames());
@@ -242,6 +257,13 @@ std::string usageText(std::string_view program) {
            "      --stop-bits=N    1 (default) or 2\n"
            "      --seconds=T      end the recording after T seconds "
            "(decimals allowed)\n"
+           "      --gap=MS         end a live line (a pcapng packet) after "
+           "MS ms of\n"
+           "                       silence (default: 3 byte times, at least "
+           "1 ms;\n"
+           "                       live at 10400 baud or less: 20.1 ms, so a "
+           "K-line\n"
+           "                       message stays one line)\n"
            "      --format=NAME    the output's format (below); default: the "
            "one\n"
            "                       FILE's extension chooses, else live\n"
@@ -290,6 +312,11 @@ std::string usageText(std::string_view program) {
            "                  failed or hung up, or the output could not be "
            "written\n"
            "  2               a bad command line\n";
+}
+
+std::string tryHelpText(std::string_view program) {
+    const std::string p(program);
+    return p + ": Try '" + p + " --help' for more information.\n";
 }
 
 }  // namespace taprec

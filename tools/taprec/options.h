@@ -8,13 +8,16 @@
 //    acting on it to the caller.  The first fault is kept.
 //  - Values are checked here, whole: --baud 1..4000000, --parity one of
 //    none|odd|even|mark|space, --data-bits 5..8, --stop-bits 1 or 2,
-//    --seconds a positive decimal (up to nine decimals), --format a name
+//    --seconds a positive decimal (up to nine decimals), --gap a number
+//    of milliseconds above 0 and at most 60000 (decimals allowed: it
+//    ends the live view's lines and pcapng's packets), --format a name
 //    formats() has, -o a path ("-" or none: standard output), and
 //    --com1/--com2 a device that is not empty.  Nothing else is taken:
 //    an argument that is not an option is bad usage.
 //  - The format is --format's, else the one -o's extension chooses
 //    (formats.h), else live.
 //  - usageText() is the --help text and the man page's source;
+//    tryHelpText() the line that follows a bad usage's one-line cause;
 //    versionText() the --version line, the platform's programs' own
 //    (version_text.h, which needs no platform).
 #pragma once
@@ -35,6 +38,7 @@ struct Options {
     std::string com[2];  // --com1, --com2; "" when not given
     LineFormat line;
     std::optional<Nanos> duration;  // --seconds
+    Nanos gap = 0;                  // --gap; 0: the format's default
     std::string format = "live";
     std::string output;  // "" for standard output
     bool force = false;  // -f: an existing file may be replaced
@@ -44,6 +48,7 @@ struct Options {
 Options parseOptions(int argc, char** argv);
 
 std::string usageText(std::string_view program);
+std::string tryHelpText(std::string_view program);
 using rte::versionText;
 
 }  // namespace taprec

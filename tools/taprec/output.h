@@ -53,6 +53,8 @@ public:
     int error() const { return error_; }
     // Bytes written to the descriptor so far.
     std::size_t written() const { return written_; }
+    // Bytes a Batch holds whole, to be written when it ends.
+    std::size_t held() const { return whole_; }
 
 private:
     void endBatch();

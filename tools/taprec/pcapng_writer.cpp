@@ -8,7 +8,7 @@
 namespace taprec {
 
 void PcapngWriter::begin(const RecordingInfo& info) {
-    startBursts(info.line);
+    startBursts(info.line, info.gap);
     wallStart_ = static_cast<Nanos>(info.wallStart.tv_sec) * kNanosPerSecond +
                  info.wallStart.tv_nsec;
     const std::string comment = "taprec recording started " +

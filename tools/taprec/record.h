@@ -61,6 +61,7 @@ struct RecordingInfo {
     timespec wallStart{};   // CLOCK_REALTIME at the start
     std::string device[2];  // COM1, COM2
     LineFormat line;
+    Nanos gap = 0;  // --gap: where bursts end (0: each format's default)
 };
 
 class Writer {

@@ -39,8 +39,9 @@ int main(int argc, char** argv) {
             say(1, taprec::versionText(o.program));
             return 0;
         case taprec::Options::Action::BadUsage:
+            // One line, so the cause does not scroll away behind the help.
             say(2, o.program + ": " + o.error + "\n" +
-                       taprec::usageText(o.program));
+                       taprec::tryHelpText(o.program));
             return 2;
         case taprec::Options::Action::Record:
             break;
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
     c.program = o.program;
     c.line = o.line;
     c.duration = o.duration;
+    c.gap = o.gap;
     c.format = o.format;
     // The devices as duotap chooses them; its settings are only read.
     c.device[0] = "/dev/ttyS0";

@@ -128,6 +128,7 @@ private:
     bool loadWarningDue_ = false;
     // The status line on a terminal.
     bool statusShown_ = false;
+    std::string statusText_;  // the last one drawn
     bool statusOn_ = false;
     bool stdoutIsTerminal_ = false;
     // Started with SIGINT ignored (nohup, a shell script's background job):
@@ -223,11 +224,24 @@ bool Run::pass(Nanos wait) {
             lastByte_ = std::max(lastByte_, into.back().time);
         }
     }
-    if (statusShown_ && stdoutIsTerminal_) clearStatus();
     const Nanos now = monotonic() - start_;
+    bool redraw = false;
     {
-        // One write for every burst the pass makes final.
+        // One write for every burst the pass makes final; the status line
+        // makes room for it only when it goes to the terminal too, and
+        // comes back below it.
         Output::Batch batch(*out_);
+        struct Room {
+            Run& run;
+            bool& redraw;
+            ~Room() {
+                if (run.statusShown_ && run.stdoutIsTerminal_ &&
+                    run.out_->held() > 0) {
+                    run.clearStatus();
+                    redraw = true;
+                }
+            }
+        } room{*this, redraw};
         if (any) {
             idleAfterLast_ = false;
             inTimeOrder(stamped_[0], stamped_[1],
@@ -244,6 +258,11 @@ bool Run::pass(Nanos wait) {
     if (out_->failed()) {
         end_ = End::output;
         return false;
+    }
+    if (redraw) {
+        // The same status again, below what was written.
+        say(2, statusText_);
+        statusShown_ = true;
     }
     if (loadWarningDue_ && out_->written() > TxtWriter::kLoadLimit) {
         loadWarningDue_ = false;
@@ -271,11 +290,12 @@ void Run::status(Nanos now, bool force) {
     statusBytes_ = total;
     char buf[160];
     std::snprintf(buf, sizeof buf,
-                  "\r\033[K%s s  COM1 %llu  COM2 %llu bytes  %.0f bytes/s",
-                  seconds(now).c_str(),
+                  "\r\033[K%s: %s s  COM1 %llu  COM2 %llu bytes  %.0f bytes/s",
+                  c_.program.c_str(), seconds(now).c_str(),
                   static_cast<unsigned long long>(count_[0]),
                   static_cast<unsigned long long>(count_[1]), rate);
-    say(2, buf);
+    statusText_ = buf;
+    say(2, statusText_);
     statusShown_ = true;
 }
 
@@ -371,7 +391,9 @@ int Run::go() {
     out_.emplace(outFd_);
     writer_ = makeWriter(c_.format, *out_);
     byteTime_ = c_.line.byteTime();
-    gapLimit_ = BurstCutter::gapLimitOf(c_.line);
+    gapLimit_ = c_.gap > 0            ? c_.gap
+                : c_.format == "live" ? BurstCutter::liveGapOf(c_.line)
+                                      : BurstCutter::gapLimitOf(c_.line);
     statusOn_ = ::isatty(2) == 1;
     loadWarningDue_ = c_.format == "txt";
     stdoutIsTerminal_ = c_.outFd >= 0 && ::isatty(c_.outFd) == 1;
@@ -397,6 +419,7 @@ int Run::go() {
     info.device[0] = c_.device[0];
     info.device[1] = c_.device[1];
     info.line = c_.line;
+    info.gap = c_.gap;
     writer_->begin(info);
     if (out_->failed()) going = false;
     if (going && c_.format == "csv") writeDetails(info);

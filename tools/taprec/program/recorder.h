@@ -55,6 +55,7 @@ struct RunConfig {
     std::string device[2];
     LineFormat line;
     std::optional<Nanos> duration;
+    Nanos gap = 0;  // --gap; 0: the format's default
     std::string format;
     int outFd = 1;        // when outPath is empty
     std::string outPath;  // a file, opened (output_file.h) once the ports are
