@@ -125,8 +125,7 @@ TEST(ChipRates, OnlyTheKnownDriversHaveAChip) {
         EXPECT_FALSE(chipFor(driver, 0x600, "FT232R USB UART")) << driver;
     EXPECT_EQ(chipFor("ftdi_sio", 0x600, "")->name, "FTDI FT232R");
     EXPECT_EQ(chipFor("ftdi_sio", 0x900, "")->name, "FTDI FT232H");
-    EXPECT_EQ(chipFor("cp210x", 0, "CP2104 USB to UART")->name,
-              "Silicon Labs CP2104");
+    EXPECT_EQ(chipFor("cp210x", 0, "CP2104 USB to UART")->name, "CP2104");
 }
 
 // The refusal says the rate, the chip and why, in English and Catalan.

@@ -9,6 +9,7 @@
 #include "portio/port_io.h"
 #include "serial/last_resort.h"
 #include "serial/serial_ports.h"
+#include "ui/backend.h"
 #include "ui/services.h"
 #include "ui/signal_pipe.h"
 
@@ -144,6 +145,24 @@ std::unique_ptr<Engine> Engine::create(EngineConfig config, int& argc,
         for (std::string& l : ports->takeNotices())
             lines.push_back(std::move(l));
         return lines;
+    });
+    // The rate's hint tells what the chip of each port's adapter makes of
+    // it: the device the port would open now, as its chooser holds it
+    // (a port without an adapter has no chip).
+    e->ui_->backend().setAdapterRates([raw = e.get()](long asked) {
+        std::vector<ui::AdapterRate> out;
+        for (int port = 1; port <= serial::Ports::kPortCount; ++port) {
+            const auto chip = serial::chipOfDevice(raw->deviceFor(port),
+                                                   raw->config().sysRoot);
+            if (!chip) {
+                out.push_back({port, {}, 0, 0, false, 0, false});
+                continue;
+            }
+            const serial::ChipRate r = serial::rateOn(*chip, asked);
+            out.push_back({port, chip->name, chip->lowest, chip->highest,
+                           r.makes, r.made, r.near});
+        }
+        return out;
     });
     return e;
 }

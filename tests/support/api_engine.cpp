@@ -22,6 +22,7 @@ ApiEngine::ApiEngine(ApiEngineOptions o) {
     c.com[0] = o.com1.empty() ? dir + "/no-com1" : o.com1;
     c.com[1] = o.com2.empty() ? dir + "/no-com2" : o.com2;
     c.portioMode = o.portioMode;
+    c.sysRoot = o.sysRoot;
     c.portioDevice = o.portioDevice.empty() ? dir + "/no-port" : o.portioDevice;
     c.callbacks = o.callbacks;
     if (!o.settingsPath.empty()) {

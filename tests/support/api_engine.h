@@ -47,6 +47,8 @@ struct ApiEngineOptions {
     std::string uiMode = "headless";
     // A settings file read as a program's start reads it ("": none).
     std::string settingsPath{};
+    // A folder standing in for / where sysfs is read (RTE_SYSROOT).
+    std::string sysRoot{};
 };
 
 class ApiEngine {

@@ -195,13 +195,11 @@ Chip cp210xChip(std::string_view product) {
     auto has = [&](std::string_view part) {
         return product.find(part) != std::string_view::npos;
     };
-    if (has("CP2102N"))
-        return {ChipFamily::cp2104, "Silicon Labs CP2102N", 300, 3000000};
+    if (has("CP2102N")) return {ChipFamily::cp2104, "CP2102N", 300, 3000000};
     if (has("CP2104") || has("CP2105"))
-        return {ChipFamily::cp2104, "Silicon Labs CP2104", 300, 2000000};
-    if (has("CP2101"))
-        return {ChipFamily::cp2102, "Silicon Labs CP2101", 300, 921600};
-    return {ChipFamily::cp2102, "Silicon Labs CP210x", 300, 1000000};
+        return {ChipFamily::cp2104, "CP2104", 300, 2000000};
+    if (has("CP2101")) return {ChipFamily::cp2102, "CP2101", 300, 921600};
+    return {ChipFamily::cp2102, "CP210x", 300, 1000000};
 }
 
 // "10398.61" for stderr, "10398,61" for the window.
@@ -222,7 +220,7 @@ std::optional<Chip> chipFor(std::string_view driver, unsigned bcdDevice,
         return Chip{ChipFamily::ch341, "CH340/CH341", 46, 3000000};
     if (driver == "cp210x") return cp210xChip(product);
     if (driver == "pl2303")
-        return Chip{ChipFamily::pl2303, "Prolific PL2303", 46, 12000000};
+        return Chip{ChipFamily::pl2303, "PL2303", 46, 12000000};
     return std::nullopt;
 }
 

@@ -44,7 +44,8 @@ enum class ChipFamily {
 
 struct Chip {
     ChipFamily family;
-    std::string name;  // as the user reads it: "FTDI FT232R", "CH340/CH341"
+    std::string name;  // as the user reads it: "FTDI FT232R", "CH340/CH341",
+                       // "CP2102N", "PL2303"
     long lowest;       // the slowest rate it takes
     long highest;      // the fastest rate it takes
 };

@@ -47,6 +47,9 @@
 //    the window's words (ui/window_reports.h chooses which and when); it
 //    never blocks and asks nothing.  A backend that draws no window
 //    ignores it: stderr has the report already.
+//  - setAdapterRates() gives what the ports' USB adapters make of a rate
+//    (rate_hint.h), for a backend that shows a rate's hint; without it,
+//    adapterRates() gives none.
 //  - makeBackend() is in ui/backend_select.cpp, makeHeadlessBackend() in
 //    ui/headless/, makeQtBackend() in ui/qt/.
 #pragma once
@@ -56,8 +59,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/model.h"
+#include "ui/rate_hint.h"
 #include "util/diagnostics.h"
 
 namespace rte::ui {
@@ -108,6 +113,12 @@ public:
     void setQuitRequest(std::function<void()> f) {
         quitRequest_ = std::move(f);
     }
+    using AdapterRates = std::function<std::vector<AdapterRate>(long asked)>;
+    void setAdapterRates(AdapterRates f) { adapterRates_ = std::move(f); }
+    std::vector<AdapterRate> adapterRates(long asked) const {
+        return adapterRates_ ? adapterRates_(asked)
+                             : std::vector<AdapterRate>{};
+    }
     // PNG of the panel as on screen; a code (util/result.h) with `why`
     // filled on failure.
     virtual int snap(const Panel& panel, const std::string& file,
@@ -123,6 +134,7 @@ protected:
 
 private:
     std::function<void()> quitRequest_;
+    AdapterRates adapterRates_;
 };
 
 // Picks the backend: RTE_UI=headless or qt; otherwise qt when a display

@@ -55,6 +55,10 @@ inline constexpr std::string_view kRateTooFast =
     " bauds: un UART estàndard no hi arriba";
 inline constexpr std::string_view kRateTooSlow =
     " bauds: cal un divisor de més de 16 bits";
+// After "FTDI FT232R: ", a rate a port's USB adapter cannot make (the
+// open then refuses it): "no (184 a 3000000)", "no (en fa 14400,00)".
+inline constexpr std::string_view kChipNo = "no";
+inline constexpr std::string_view kChipMakes = "en fa ";
 
 // A report of the diagnostics as the window's status line tells it
 // (ui/report_text.h): what failed, by the report's code, before the thing

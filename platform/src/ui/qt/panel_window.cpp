@@ -148,6 +148,8 @@ void PanelWindow::tellRefresh(int id) {
 
 void PanelWindow::tellText(int id, const std::string& t) {
     if (!dying_ && hooks_.texted) hooks_.texted(id, t);
+    // Another device may stand behind another chip: its rate is told anew.
+    if (!dying_) showHints();
 }
 
 // How each kind of control is shown.  A new kind is a row of kRows.
@@ -285,14 +287,14 @@ struct PanelWindow::Shown {
         hint->setTextFormat(Qt::PlainText);
         hint->setObjectName(QStringLiteral("rateHint"));
         e.hint = hint;
-        auto update = [ent = &e] { showRateHint(*ent); };
+        auto update = [win = &w, ent = &e] { showRateHint(*win, *ent); };
         connect(c, &QComboBox::currentTextChanged, hint, update);
         connect(c, &QComboBox::currentIndexChanged, hint, update);
         // Its first text comes with the control's value (showValue()):
         // the entry has no widget yet.
     }
     // The digits shown, else the item of the text shown.
-    static void showRateHint(Entry& e) {
+    static void showRateHint(PanelWindow& w, Entry& e) {
         const auto* c = static_cast<QComboBox*>(e.widget);
         const QString shown = c->currentText().trimmed();
         bool ok = false;
@@ -302,7 +304,14 @@ struct PanelWindow::Shown {
             ok = i >= 0;
             if (ok) rate = c->itemData(i).toInt();
         }
-        e.hint->setText(ok ? text(ui::rateHint(rate)) : QString());
+        if (!ok) {
+            e.hint->setText(QString());
+            return;
+        }
+        const std::vector<AdapterRate> adapters =
+            w.hooks_.adapterRates ? w.hooks_.adapterRates(rate)
+                                  : std::vector<AdapterRate>{};
+        e.hint->setText(text(ui::rateHint(rate, adapters)));
     }
 
     // The devices present, each shown with what it is; the user may also
@@ -607,7 +616,13 @@ void PanelWindow::showValue(const Control& c) {
     if (it == byId_.end() || !it->second->show) return;
     const QSignalBlocker block(it->second->widget);
     it->second->show(it->second->widget, c);
-    if (it->second->hint) Shown::showRateHint(*it->second);
+    if (it->second->hint) Shown::showRateHint(*this, *it->second);
+    if (c.def.kind == ControlKind::Device) showHints();
+}
+
+void PanelWindow::showHints() {
+    for (const auto& e : entries_)
+        if (e->hint && e->widget) Shown::showRateHint(*this, *e);
 }
 
 void PanelWindow::showTitle(const Panel& p) { setWindowTitle(text(p.title)); }

@@ -40,6 +40,7 @@
 
 #include "ui/model.h"
 #include "ui/qt/panel_layout.h"
+#include "ui/rate_hint.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -60,6 +61,8 @@ public:
             texted;  // the user chose or typed a device
         std::function<void()> closeRequested;  // the close box
         std::function<void()> escape;          // the Escape key
+        // What the ports' USB adapters make of a rate, for its hint.
+        std::function<std::vector<AdapterRate>(long rate)> adapterRates;
     };
 
     PanelWindow(const Panel& panel, Hooks hooks);
@@ -105,6 +108,7 @@ private:
     void tellEdited(int id, int value);
     void tellRefresh(int id);
     void tellText(int id, const std::string& text);
+    void showHints();  // every rate hint told anew
     int reportRoom() const;
     void fitReportRoom();
 

@@ -172,6 +172,7 @@ void QtBackend::panelAdded(const Panel& p) {
     };
     hooks.closeRequested = [this, h] { userClose(h); };
     hooks.escape = [this, h] { userEscape(h); };
+    hooks.adapterRates = [this](long rate) { return adapterRates(rate); };
     windows_->add(p, std::move(hooks));
 }
 
