@@ -23,9 +23,10 @@ PKGS := cmake make g++ pkg-config \
         xvfb xauth fonts-dejavu-core libx11-dev libxcb1-dev openbox xdotool \
         clang libclang-rt-14-dev clang-format \
         dpkg-dev file tshark \
-        python3-pandas libreoffice-calc-nogui
+        python3-pandas libreoffice-calc-nogui \
+        qemu-system-x86 busybox-static
 
-.PHONY: all deps build build-asan build-fuzz build-noqt format-check fuzz check demo bench bench-deps clean screenshots deb
+.PHONY: all deps build build-asan build-fuzz build-noqt vm format-check fuzz check demo bench bench-deps clean screenshots deb
 
 all: build
 
@@ -72,6 +73,12 @@ build-noqt: deps
 	cmake -S . -B $(NOQT) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRTE_QT=OFF \
 	  -DRTE_BUILD_BENCH=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON
 	cmake --build $(NOQT) -j $(JOBS)
+	sh tests/vm/fetch_kernel.sh $(NOQT)/vm
+
+# The kernel's serial drivers under test in a virtual machine (label vm of
+# the build without Qt; docs/vm-tests.md).  build-noqt fetches the kernel.
+vm: build-noqt
+	cd $(NOQT) && ctest --output-on-failure -L vm -j $(JOBS)
 
 # Every C++ file of the tree as .clang-format has it; a file that drifts
 # fails the check and is named.
