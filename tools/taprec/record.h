@@ -6,7 +6,8 @@
 //  - A recording is a stream of Bytes in arrival order (the order the two
 //    ports' reads returned in), each with its own time: nanoseconds since
 //    the recording's start on the monotonic clock.  Times never go
-//    backwards within a port; across ports they follow the reads.
+//    backwards, within a port or across the ports (the recorder puts no
+//    byte before one it handed on earlier).
 //  - RecordingInfo is fixed before the first byte: the wall-clock time of
 //    the start (for the file's header), the devices and the line settings
 //    (for byte times).

@@ -12,11 +12,16 @@
 //    yet removed the earlier one), and closed at the end, a failure there
 //    told with status 1.
 //  - Once the ports are open and the writer has begun, one line on stderr
-//    says what is recorded where.
+//    says what is recorded where, and what ends it (SIGTERM where SIGINT
+//    was ignored at the start).
+//  - Both lines start at one moment: once both ports are open their input
+//    is discarded together (the serial layer's one start), then the start
+//    time is taken (time 0) and the header written.
 //  - Both ports are waited on together (Ports::waitForInput), each read
 //    takes all the port holds without waiting and is stamped on
 //    CLOCK_MONOTONIC as it returns; stamps.h gives each byte its time and
-//    the reads of one pass are handed on merged in time order.  A pass
+//    the reads of one pass are handed on merged in time order, never
+//    before a byte an earlier pass handed on (PassClock).  A pass
 //    that brings nothing tells the writer the time (idle), soon after the
 //    last byte (so the last burst is written once it is over) and then
 //    every 50 ms, every 250 ms after two seconds of silence.
