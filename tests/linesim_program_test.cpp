@@ -22,6 +22,7 @@
 #include "support/linesim_support.h"
 #include "support/pty.h"
 #include "support/run_program.h"
+#include "version_text.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -205,6 +206,26 @@ TEST(LinesimProgram, KeepsADirectoryItDidNotMake) {
     EXPECT_FALSE(exists(base.file("com1")));
     EXPECT_FALSE(exists(base.file("com2")));
     EXPECT_TRUE(fs::is_directory(base.path));
+}
+
+// --version as every program of the project says it; --help in the shape
+// its man page is made from, every scenario and option in it.
+TEST(LinesimProgram, TellsItsVersionAndHelp) {
+    TempDir dir;
+    const auto v = runLinesim({"--version"});
+    EXPECT_EQ(v.status, 0) << v.describe();
+    EXPECT_EQ(v.out, rte::versionText("linesim"));
+    const auto h = runLinesim({"--help"});
+    EXPECT_EQ(h.status, 0) << h.describe();
+    EXPECT_EQ(h.out.rfind("Usage: linesim [OPTION]... [SCENARIO [FILE]]\n", 0),
+              0u)
+        << h.out;
+    for (const char* entry :
+         {"\n  kline  ", "\n  flood  ", "\n  silent  ", "\n  replay FILE  ",
+          "\n  --dir DIR  ", "\n  --baud N  ", "\n  --version  ",
+          "\nScenarios:\n", "\nOptions:\n", "\nExit status:\n"})
+        EXPECT_NE(h.out.find(entry), std::string::npos) << entry;
+    EXPECT_FALSE(exists(dir.file("line")));
 }
 
 TEST(LinesimProgram, RefusesMalformedReplayFileWithOneLine) {

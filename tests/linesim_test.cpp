@@ -150,6 +150,11 @@ TEST(LinesimSchedule, KlineFramesAndGaps) {
             EXPECT_EQ(ans.com, 2);
             EXPECT_EQ(req.perByte, slot);
             EXPECT_EQ(ans.perByte, slot);
+            // P4: the tester's bytes 5 to 20 ms apart, the unit's (P1 0-20)
+            // back to back.
+            EXPECT_GE(req.pause, 5ms);
+            EXPECT_LE(req.pause, 20ms);
+            EXPECT_EQ(ans.pause, 0ms);
             // P2: the unit answers 25 to 50 ms after the request.
             EXPECT_GE(ans.gap, 25ms);
             EXPECT_LE(ans.gap, 50ms);

@@ -21,7 +21,8 @@ for f in usr/bin/duotap usr/bin/divport usr/bin/taprec usr/share/duotap/tapcore.
          usr/share/applications/divport.desktop \
          usr/share/icons/hicolor/scalable/apps/duotap.svg \
          usr/share/man/man1/duotap.1 usr/share/man/man1/divport.1 \
-         usr/share/man/man1/taprec.1; do
+         usr/share/man/man1/taprec.1 usr/share/man/man1/linesim.1 \
+         usr/bin/linesim; do
     [ -e "$work/root/$f" ] || fail "not in the package: $f"
 done
 

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "linesim.h"
+#include "version_text.h"
 
 namespace {
 
@@ -30,13 +31,24 @@ void usage(std::FILE* to) {
                  "[kline | flood | silent | replay FILE]\n");
 }
 
+// Also the man page's source (data/man_page.cmake): "Usage:", a line of
+// what it does, then sections of "  TERM  what it is" entries.
 void help() {
-    usage(stdout);
     std::printf(
-        "Makes two virtual serial lines, DIR/com1 and DIR/com2, prints their\n"
-        "paths and plays a scenario on them until Ctrl-C:\n"
+        "Usage: linesim [OPTION]... [SCENARIO [FILE]]\n"
+        "Makes two virtual serial lines and plays a scenario on them until "
+        "Ctrl-C.\n"
+        "\n"
+        "The lines are pairs of pseudo-terminals; their port ends are linked "
+        "as\n"
+        "DIR/com1 and DIR/com2, whose paths it prints (\"COM1 PATH\", "
+        "\"COM2 PATH\")\n"
+        "for the programs under test, and removes on its way out.\n"
+        "\n"
+        "Scenarios:\n"
         "  kline        a tester's requests on COM1, a unit's answers on "
-        "COM2\n"
+        "COM2,\n"
+        "               paced as at 10400 baud (the default)\n"
         "  flood        both lines at full speed, every byte value\n"
         "  silent       nothing\n"
         "  replay FILE  a duotap capture: R bytes on COM1, T bytes on COM2,\n"
@@ -46,9 +58,18 @@ void help() {
         "               when it is not a terminal); \"DONE N\" is printed\n"
         "               when its N bytes have gone, and the lines stay\n"
         "               open until Ctrl-C\n"
+        "\n"
+        "Options:\n"
         "  --dir DIR    where the links go (default: a new /tmp/linesim-*)\n"
         "  --baud N     the pace of kline and of a capture's replay "
-        "(10400)\n");
+        "(10400)\n"
+        "  -h, --help   show this help and exit\n"
+        "  --version    show the version and exit\n"
+        "\n"
+        "Exit status:\n"
+        "  0            stopped by SIGINT, SIGTERM or SIGHUP\n"
+        "  1            the lines could not be made or failed\n"
+        "  2            a bad command line, or a file it cannot play\n");
 }
 
 // Where a recording's replay waits for its start: the user's Enter on a
@@ -110,6 +131,10 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "-h") == 0 ||
             std::strcmp(argv[i], "--help") == 0) {
             help();
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fputs(rte::versionText("linesim").c_str(), stdout);
             return 0;
         }
         if (option("--dir", argc, argv, i, value, missing)) {

@@ -121,12 +121,14 @@ private:
 
 // A run of bytes on one line.  `gap` is the silence before its first byte,
 // counted from the end of the previous byte; each byte then takes `perByte`
-// on the line.
+// on the line, and `pause` more of silence before the next of its bytes
+// (a K-line tester's P4), none after the last.
 struct Burst {
     int com = 1;
     std::vector<std::uint8_t> bytes;
     Nanos gap{0};
     Nanos perByte{0};
+    Nanos pause{0};
 };
 
 // Time one byte takes on the line: 10 bits (start, 8 data, stop).
@@ -149,9 +151,12 @@ bool loadCapture(const std::string& file, std::vector<Record>& out,
 // counts from 0.
 // kline: a tester's requests on COM1, the control unit's answers on COM2
 // (ISO 14230 frames, tester 0xF1, unit 0x10, additive checksum); an answer
-// starts 25-50 ms after its request, the next request 55-100 ms after the
-// answer.  Round 0 opens with the fast-init idle time (350 ms, as the
-// wake-up pattern carries no bytes) and StartCommunication.
+// starts 28-45 ms after its request (P2 is 25-50), the next request 60-100
+// ms after the answer (P3 55 and up); the tester leaves kTesterP4 between its
+// bytes (P4 is 5-20 ms), the unit sends its bytes back to back (P1 is 0-20 ms).
+// Round 0 opens with the fast-init idle time (350 ms, as the wake-up pattern
+// carries no bytes) and StartCommunication.
+inline constexpr Nanos kTesterP4{std::chrono::milliseconds(8)};
 std::vector<Burst> klineRound(unsigned baud, unsigned round);
 // replay: R records on COM1, T records on COM2, in the file's order; every
 // round after the first starts after a one-second pause.

@@ -133,7 +133,9 @@ bool playPaced(Line& line, std::span<const Burst> bursts,
     Clock::time_point next = start;
     for (const Burst& b : bursts) {
         next += b.gap;
-        for (std::uint8_t byte : b.bytes) {
+        for (std::size_t k = 0; k < b.bytes.size(); ++k) {
+            const std::uint8_t byte = b.bytes[k];
+            if (k > 0) next += b.pause;
             if (!stop.sleepUntil(next)) {
                 why = "stopped";
                 return false;

@@ -3,6 +3,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -92,7 +93,7 @@ void Player::playBursts() {
                 if (!stop_.sleepUntil(next)) return;
                 // Every byte whose slot has come goes in one write, so a late
                 // wake-up does not stretch the burst.
-                std::size_t due = b.bytes.size() - i;
+                std::size_t due = b.pause.count() > 0 ? 1 : b.bytes.size() - i;
                 if (b.perByte.count() > 0) {
                     auto late = (Clock::now() - next) / b.perByte;
                     if (static_cast<std::size_t>(late) + 1 < due) {
@@ -108,6 +109,11 @@ void Player::playBursts() {
                 written_[b.com == 2] += due;
                 i += due;
                 next += b.perByte * static_cast<long>(due);
+                // A pause is counted from the byte as written: a byte
+                // written late does not shorten the silence after it.
+                if (i < b.bytes.size() && b.pause.count() > 0)
+                    next = std::max(next + b.pause,
+                                    Clock::now() + b.perByte + b.pause);
                 if (Clock::now() - next > kResync) next = Clock::now();
             }
         }

@@ -105,12 +105,15 @@ std::vector<Burst> klineRound(unsigned baud, unsigned round) {
     unsigned step = 0;
     for (auto& x : klineExchanges(round)) {
         // P3: idle time before a request; P2: the unit's answer time.
-        Nanos p3 = milliseconds(55 + spread(round, step++, 46));
-        Nanos p2 = milliseconds(25 + spread(round, step++, 26));
+        // Kept a few milliseconds inside the limits (P3 55 and up, P2
+        // 25-50), so that a recorder's stamps, late by a wake-up, still
+        // show a clean line.
+        Nanos p3 = milliseconds(60 + spread(round, step++, 41));
+        Nanos p2 = milliseconds(28 + spread(round, step++, 18));
         // Before StartCommunication the line idles 300 ms (W5), then the
         // tester's 50 ms wake-up pattern: a low and a high pulse, no bytes.
         if (round == 0 && out.empty()) p3 = milliseconds(300 + 50);
-        out.push_back({1, std::move(x.request), p3, slot});
+        out.push_back({1, std::move(x.request), p3, slot, kTesterP4});
         out.push_back({2, std::move(x.answer), p2, slot});
     }
     return out;
