@@ -294,4 +294,158 @@ TEST(TaprecRoundTrip, TsharkListsAPcapngRecordingOfTheKLine) {
     }
 }
 
+// A K-line session linesim plays from a recording, recorded as frames: a
+// "response pending" and the answer after it, a request nothing answers
+// and its retry, refused, and a last exchange.  Each answer names its
+// request, the unanswered one is marked on its retry, and the summary at
+// the end (Ctrl-C) counts them.  A try whose frames the machine cut (a
+// writer or reader held off past 20 ms inside a frame) does not judge
+// the pairing: up to three tries are made.
+TEST(TaprecFramesSession, PairsARetryAResponsePendingAndAnUnansweredRequest) {
+    using Bytes = std::vector<std::uint8_t>;
+    auto frame = [](Bytes data, bool fromUnit) {
+        Bytes f{static_cast<std::uint8_t>(0x80 | data.size()),
+                static_cast<std::uint8_t>(fromUnit ? 0xF1 : 0x10),
+                static_cast<std::uint8_t>(fromUnit ? 0x10 : 0xF1)};
+        f.insert(f.end(), data.begin(), data.end());
+        unsigned sum = 0;
+        for (auto b : f) sum += b;
+        f.push_back(static_cast<std::uint8_t>(sum));
+        return f;
+    };
+    struct Step {
+        int port;
+        Bytes data;
+        int gapMs;
+    };
+    const Step steps[] = {
+        {1, {0x21, 0x01}, 100},
+        {2, {0x7F, 0x21, 0x78}, 35},
+        {2, {0x61, 0x01, 0x03, 0x20, 0x5A}, 800},
+        {1, {0x21, 0x05}, 80},
+        {1, {0x21, 0x05}, 300},
+        {2, {0x7F, 0x21, 0x12}, 35},
+        {1, {0x3E, 0x01}, 80},
+        {2, {0x7E}, 35},
+    };
+    std::string text = std::string(recording::kValueColumns) + "\n";
+    Nanos t = 0;
+    std::size_t rows = 0;
+    for (const Step& s : steps) {
+        t += s.gapMs * 1'000'000LL;
+        // The tester leaves 8 ms between its bytes, the unit none.
+        const Bytes bytes = frame(s.data, s.port == 2);
+        for (std::size_t k = 0; k < bytes.size(); ++k) {
+            if (k) t += s.port == 1 ? 9'000'000 : 1'000'000;
+            recording::appendValueRow(text, {t, s.port, bytes[k]});
+            ++rows;
+        }
+    }
+    TempDir dir;
+    const std::string file = dir.file("session.csv");
+    ASSERT_TRUE(rte::test::writeWholeFile(file, text));
+
+    bool judged = false;
+    for (int attempt = 1; attempt <= 3 && !judged; ++attempt) {
+        SCOPED_TRACE("try " + std::to_string(attempt));
+        auto line = linesim::test::openLine(dir);
+        ASSERT_TRUE(line);
+        linesim::Scenario sc = linesim::test::scenario("replay", file);
+        int go[2];
+        ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+        sc.startFd = go[0];
+        std::promise<void> played;
+        linesim::Player player(*line, std::move(sc), {},
+                               [&played] { played.set_value(); });
+        const std::string out = dir.file("session.frames");
+        ::unlink(out.c_str());
+        rte::test::TaprecRun rec(dir.path, recordArgs(*line, out));
+        ASSERT_TRUE(rec.started()) << rec.err();
+        ASSERT_EQ(::write(go[1], "\n", 1), 1);
+        ASSERT_EQ(played.get_future().wait_for(60s), std::future_status::ready);
+        // The last answer's line is out once its checksum byte is in.
+        EXPECT_TRUE(rec.waitFor([&] {
+            return rte::test::readWholeFile(out).find(
+                       "TesterPresent positive response") != std::string::npos;
+        })) << rte::test::readWholeFile(out);
+        rec.signal(SIGINT);
+        EXPECT_EQ(rec.finish(), 0) << rec.err();
+        ::close(go[0]);
+        ::close(go[1]);
+        const std::string got = rte::test::readWholeFile(out);
+        std::vector<std::string> frames, summary;
+        for (const std::string& l : rte::test::RunResult::lines(got)) {
+            if (l.rfind("#", 0) != 0)
+                frames.push_back(l);
+            else if (!frames.empty())
+                summary.push_back(l);
+        }
+        const bool machineCut =
+            std::any_of(frames.begin(), frames.end(), [](const std::string& l) {
+                return l.find(" cut ") != std::string::npos ||
+                       l.find(" unframed ") != std::string::npos;
+            });
+        if (machineCut) {
+            std::printf("try %d: the machine cut a frame\n%s", attempt,
+                        got.c_str());
+            continue;
+        }
+        judged = true;
+        ASSERT_EQ(frames.size(), 8u) << got;
+        auto at = [&](std::size_t k) { return frames[k].substr(0, 12); };
+        auto has = [&](std::size_t k, const std::string& what) {
+            EXPECT_NE(frames[k].find(what), std::string::npos)
+                << "line " << k << " lacks \"" << what << "\": " << frames[k];
+        };
+        const std::string first = at(0).substr(at(0).find_first_not_of(' '));
+        const std::string fourth = at(3).substr(at(3).find_first_not_of(' '));
+        const std::string fifth = at(4).substr(at(4).find_first_not_of(' '));
+        const std::string seventh = at(6).substr(at(6).find_first_not_of(' '));
+        has(1, "requestCorrectlyReceived-ResponsePending (78)");
+        has(1, "(answers R " + first + ", P2 ");
+        has(2, " P2* ");
+        has(2, "(answers R " + first + ", P2* ");
+        has(4, "(R " + fourth +
+                   " ReadDataByLocalIdentifier unanswered, "
+                   "waited P2 ");
+        has(4, ">50!)");
+        has(4, "(retry of " + fourth + ")");
+        has(5, "subFunctionNotSupported-invalidFormat (12)");
+        has(5, "(answers R " + fifth + ", P2 ");
+        has(7, "(answers R " + seventh + ", P2 ");
+        for (std::size_t k : {0, 1, 2, 3, 6, 7})
+            EXPECT_EQ(frames[k].find("unanswered"), std::string::npos)
+                << frames[k];
+        ASSERT_GE(summary.size(), 5u) << got;
+        EXPECT_EQ(summary[0].rfind("# summary: 8 frames (R 4, T 4), 0 bad "
+                                   "checksums, 0 cut frames",
+                                   0),
+                  0u)
+            << summary[0];
+        EXPECT_EQ(summary[1], "# requests: 4, 1 retry, 1 unanswered");
+        auto inSummary = [&](const std::string& what) {
+            return std::any_of(
+                summary.begin(), summary.end(),
+                [&](const std::string& l) { return l.rfind(what, 0) == 0; });
+        };
+        EXPECT_TRUE(
+            inSummary("# service ReadDataByLocalIdentifier (21): 3 "
+                      "requests, 1 positive, 1 negative, 1 response "
+                      "pending"))
+            << got;
+        EXPECT_TRUE(inSummary(
+            "# service TesterPresent (3E): 1 request, 1 positive, 0 negative"))
+            << got;
+        EXPECT_TRUE(
+            inSummary("# negative response code "
+                      "requestCorrectlyReceived-ResponsePending (78): "
+                      "1"))
+            << got;
+        EXPECT_TRUE(inSummary("# unit P2*: 1 measured, min/median/max "))
+            << got;
+        EXPECT_TRUE(inSummary("# addresses: 10, F1 (tester)")) << got;
+    }
+    EXPECT_TRUE(judged) << "every try had a frame cut by the machine";
+}
+
 }  // namespace
