@@ -15,7 +15,10 @@ namespace {
 
 using MonitorNotices = SessionTest<>;
 
+using ::testing::AllOf;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::StartsWith;
 
 TEST_F(MonitorNotices, SettingsChangedDuringACaptureAreToldUnderTheLegend) {
     s.start(kConfigure +
@@ -27,10 +30,16 @@ TEST_F(MonitorNotices, SettingsChangedDuringACaptureAreToldUnderTheLegend) {
     ASSERT_TRUE(s.com(1).write(std::string("\x8d\x0d", 2)));
     const RunResult r = s.finish();
     expectCleanEnd(r);
-    EXPECT_THAT(boxLines(r, kStatusBox, 0),
-                ElementsAre("COM1 R:", "COM2 T:",
-                            "COM1: un altre programa ha canviat la "
-                            "configuració durant la captura; s'ha restablert"));
+    // Put back by the capture's next look at the settings: no byte of COM1
+    // came in meanwhile, and the notice says so, with when.
+    EXPECT_THAT(
+        boxLines(r, kStatusBox, 0),
+        ElementsAre("COM1 R:", "COM2 T:",
+                    "COM1: un altre programa ha canviat la "
+                    "configuració durant la captura; s'ha restablert",
+                    AllOf(StartsWith("COM1: cap octet de COM1 no ha arribat "
+                                     "amb la configuració canviada (de "),
+                          EndsWith(" s de la captura)"))));
     EXPECT_THAT(boxLines(r, kCaptureBox, 0), ElementsAre("R8d R0d "));
     EXPECT_THAT(boxLines(r, kStatusBox, 1), ElementsAre("COM1 R:", "COM2 T:"));
     EXPECT_NE(r.err.find("settings changed by another program during the "

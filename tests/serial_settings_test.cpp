@@ -3,8 +3,10 @@
 // mark parity or cannot go down to 5 baud); what another program changes
 // is put back by the next capture, and told when it happens during one;
 // the driver's error counts are told in Catalan.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "serial/adapter.h"
@@ -18,6 +20,10 @@ namespace {
 
 using test::PtyPair;
 using test::stty;
+using ::testing::AllOf;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 const LineSettings k9600{9600, 0, 8, 1, 512, 512};
 
@@ -139,17 +145,67 @@ TEST_F(SerialSettings, SttyDuringACaptureIsToldAfterItAndPutBack) {
     ASSERT_EQ(ports.flushIn(1), 0);
     ASSERT_TRUE(stty(com1.slavePath(), {"istrip", "icrnl"}));
     testing::internal::CaptureStderr();
-    EXPECT_EQ(ports.takeNotices(),
-              std::vector<std::string>{
-                  "COM1: un altre programa ha canviat la configuració durant "
-                  "la captura; s'ha restablert"});
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "COM1: " + com1.slavePath() +
-                  ": settings changed by another program during the capture, "
-                  "put back\n");
+    const std::vector<std::string> told = ports.takeNotices();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0],
+              "COM1: un altre programa ha canviat la configuració durant "
+              "la captura; s'ha restablert");
+    EXPECT_THAT(told[1], StartsWith("COM1: cap octet de COM1 no ha arribat amb "
+                                    "la configuració canviada (de 0,"));
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                StartsWith("COM1: " + com1.slavePath() +
+                           ": settings changed by another program during the "
+                           "capture, put back; no byte of COM1 came in under "
+                           "them (0."));
     EXPECT_EQ(roundTrip(), "");
     // Outside a capture nothing is looked at.
     ASSERT_TRUE(stty(com1.slavePath(), {"istrip"}));
+    EXPECT_TRUE(ports.takeNotices().empty());
+}
+
+// The bytes taken while another program's settings held are marked: from
+// the first that came in after the last look that found the settings
+// right, to the last that had come in when they were put back, waiting
+// ones included; those before and after are not.  Bit 7 stripped shows
+// which bytes the driver really took in under the change.
+TEST_F(SerialSettings, TheBytesTakenUnderAnothersSettingsAreNamed) {
+    ports.lookAtSettingsEvery(std::chrono::steady_clock::duration::zero());
+    ASSERT_EQ(ports.open(1, k9600), 0);
+    ASSERT_EQ(ports.setTimeout(1, 2.0), 0);
+    ASSERT_EQ(ports.flushIn(1), 0);
+    auto readN = [&](std::size_t n) {
+        std::string got;
+        unsigned char b[16];
+        while (got.size() < n) {
+            const int r = ports.read(1, {b, n - got.size()});
+            if (r <= 0) break;
+            got.append(reinterpret_cast<const char*>(b),
+                       static_cast<std::size_t>(r));
+        }
+        return got;
+    };
+    ASSERT_TRUE(com1.deliver("\xc1\xc2"));
+    EXPECT_EQ(readN(2), "\xc1\xc2");
+    ASSERT_TRUE(stty(com1.slavePath(), {"istrip"}));
+    ASSERT_TRUE(com1.deliver("\xc3\xc4\xc5"));  // in under the change
+    EXPECT_EQ(readN(3), "\x43\x44\x45");
+    ASSERT_TRUE(com1.deliver("\xc6"));  // after the read put them back
+    EXPECT_EQ(readN(1), "\xc6");
+    testing::internal::CaptureStderr();
+    const std::vector<std::string> told = ports.takeNotices();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_THAT(told[1],
+                AllOf(StartsWith("COM1: els octets 3 a 5 de COM1 (de "),
+                      EndsWith(" s de la captura) poden haver arribat "
+                               "amb la configuració canviada")));
+    EXPECT_THAT(err, HasSubstr("; bytes 3 to 5 of COM1 ("));
+    EXPECT_THAT(err, HasSubstr(" into the capture) may have come in under "
+                               "them\n"));
+    // The next capture starts clean.
+    ASSERT_EQ(ports.flushIn(1), 0);
+    ASSERT_TRUE(com1.deliver("\xc7"));
+    EXPECT_EQ(readN(1), "\xc7");
     EXPECT_TRUE(ports.takeNotices().empty());
 }
 

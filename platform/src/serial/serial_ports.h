@@ -55,9 +55,16 @@
 //  - Settings hold: setCtsMode() applies the open's whole settings with
 //    the handshake as asked, so whatever another program changed is put
 //    back, and flushIn() starts a capture: the settings of the open put
-//    back, the driver's error counts taken.  takeNotices() then tells, per
-//    port, a change another program made meanwhile (and puts it back) and
-//    what the error counts grew by, and ends the capture.  A rate
+//    back, the driver's error counts taken.  During a capture, read()
+//    looks at the settings about every 20 ms: a change another program
+//    made is put back at once, and the bytes it may have touched are
+//    noted (from the last byte in before the last look that found the
+//    settings right to the last byte in when they were put back, those
+//    still waiting included).  takeNotices() then tells, per port, such a
+//    change (put back too if it is there still) with the part of the
+//    capture it may have touched, by the port's byte numbers and by the
+//    seconds into the capture, and what the error counts grew by, and
+//    ends the capture.  A rate
 //    setLineRate() asked for and the driver did not take is told there
 //    too, with the rate the line really runs at.
 //  - A hang-up reads "line hung up" whichever call meets it first;
@@ -145,6 +152,7 @@
 #include <termios.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -239,11 +247,22 @@ public:
     std::vector<std::string> takeNotices();
     // Tests: a stand-in for the terminal driver (see line_driver.h).
     void useDriver(std::unique_ptr<LineDriver> driver);
+    // Tests: how often a capture's reads look at the settings (20 ms).
+    void lookAtSettingsEvery(std::chrono::steady_clock::duration d) {
+        lookEvery_ = d;
+    }
 
 private:
     // Bytes read ahead per port: more than a driver's queue and the
     // buffers in front of it hold, so one count sees all that waits.
     static constexpr std::size_t kReadAhead = 65536;
+
+    // The bytes of a capture that came in while another program's
+    // settings held: the first and last (counted from 1) and when.
+    struct ChangedPart {
+        std::uint64_t first = 0, last = 0;
+        double from = 0, to = 0;  // seconds into the capture
+    };
 
     struct Port {
         std::string device;      // the port's own device
@@ -260,6 +279,14 @@ private:
         termios2::LineState applied;  // the settings as this open made them
         bool capturing = false;       // since a flushIn(), until told
         std::optional<LineCounts> countsAtStart;
+        // What the capture's settings looks saw (serial_hold.cpp): bytes
+        // read() gave since the capture began, the last look and how many
+        // bytes had come in by then, and the part another program's
+        // change may have touched.
+        std::uint64_t taken = 0;
+        std::chrono::steady_clock::time_point captureStart{}, lastLook{};
+        std::uint64_t inByLook = 0;
+        std::optional<ChangedPart> changed;
         bool foundEmpty = false;  // the last look at the driver found nothing
         std::uint64_t lastRead = 0;  // read or flushed last, in reads_ order
         bool startDue = false;       // flushed by flushIn(), not read since
@@ -288,6 +315,15 @@ private:
     // Starts a capture: the settings of the open put back, the driver's
     // error counts taken.
     void startCapture(int port, Port& p);
+    // read()'s work; read() itself counts what a capture took and looks
+    // at the settings first.
+    int readPort(int port, std::span<unsigned char> buffer);
+    // During a capture, at most every lookEvery_ (and always at its end):
+    // settings another program changed are put back at once, and the
+    // bytes they may have touched are noted in p.changed.
+    void lookAtSettings(Port& p, bool atEnd);
+    std::chrono::steady_clock::duration lookEvery_ =
+        std::chrono::milliseconds(20);
 
     std::uint64_t reads_ = 0;
     std::unique_ptr<LineDriver> driver_ = std::make_unique<LineDriver>();

@@ -109,7 +109,7 @@ Ports::Port* Ports::partner(const Port& p, std::uint64_t previousRead) {
     return nullptr;
 }
 
-int Ports::read(int port, std::span<unsigned char> buffer) {
+int Ports::readPort(int port, std::span<unsigned char> buffer) {
     Port* p = find(port);
     if (!p) return kBadPort;
     if (p->state != PortState::open) {
