@@ -154,7 +154,8 @@ std::string usageText(std::string_view program) {
            "                  (default /dev/port)\n"
            "  RTE_SYSROOT     a folder standing in for / when the serial "
            "devices\n"
-           "                  present are listed\n"
+           "                  present are listed and an adapter's chip is "
+           "read\n"
            "  XDG_CONFIG_HOME\n"
            "                  where the settings are kept, in duotap/" +
            p +
