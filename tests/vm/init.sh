@@ -40,5 +40,9 @@ cd /rte
 echo "@@vm begin"
 sh /case.sh
 echo "@@vm end $?"
+# What was written to the console may still be on its way out of the
+# UART; powering off now would cut it.  The host answers the end mark
+# once it has it, and everything before it, so then nothing is left.
+read -r -t 60 bye
 sync
 poweroff -f

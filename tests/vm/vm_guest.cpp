@@ -409,7 +409,11 @@ bool Guest::tell(std::string_view line) {
 }
 
 bool Guest::finish(int timeoutMs) {
-    const bool ended = awaitConsole("@@vm end ", timeoutMs);
+    std::size_t at = 0;
+    const bool ended = awaitConsole("@@vm end ", timeoutMs, 0, &at) &&
+                       awaitConsole("\n", 10000, at);
+    // The guest powers off once it is told its end mark came.
+    if (ended) tell("bye");
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (pid_ > 0) {
         int st = 0;

@@ -13,7 +13,7 @@
 //    /case.sh, run by the guest's init with the console as its standard
 //    output, between the marks "@@vm begin" and "@@vm end STATUS"; `files`
 //    are laid beside it (path relative to /).  The guest powers off after
-//    the case.
+//    the case, once finish() has answered its end mark.
 //  - The lines: with Lines::uart, the guest's COM1 and COM2 are the
 //    16550s at 0x3f8 and 0x2f8 (/dev/ttyS0, /dev/ttyS1); with Lines::ftdi
 //    they are two FTDI adapters on an xHCI bus (/dev/ttyUSB0, /dev/ttyUSB1;
@@ -82,7 +82,9 @@ public:
     // A line typed on the guest's console (a case's `read` takes it).
     bool tell(std::string_view line);
 
-    // Waits for the case's end mark and the emulator's end.
+    // Waits for the case's end mark, answers it (the guest powers off
+    // once its console has given out all before it) and waits for the
+    // emulator's end.
     bool finish(int timeoutMs = 120000);
 
     const std::string& console() const { return console_; }
