@@ -16,6 +16,7 @@
 #include "serial/serial_ports.h"
 #include "support/all_ok.h"
 #include "support/api_engine.h"
+#include "support/fake_adapter.h"
 #include "support/files.h"
 #include "support/pty.h"
 
@@ -306,6 +307,44 @@ TEST_F(DevPortTest, OpensLazilyAndReportsAFailureOnce) {
               "I/O ports: " + missing + ": No such file or directory\n");
     struct stat st {};
     EXPECT_NE(::stat(missing.c_str(), &st), 0);  // and nothing was created
+}
+
+// A USB adapter's rate goes to its driver though the device cannot be
+// opened (a user without root): the failure is told once, as ever, and
+// the line runs at the divisor's rate all the same.  The reads give the
+// empty bus's 0xFF, as everywhere without the device.
+TEST_F(DevPortTest, AnAdaptersRateNeedsNoDevice) {
+    test::FakeAdapters sys;
+    ASSERT_TRUE(com1.ok() && com2.ok());
+    ASSERT_TRUE(sys.dress(com1.slavePath(), "ftdi_sio", "0600")) << sys.why();
+    ports.setSysRoot(sys.root());
+    ASSERT_TRUE(openBoth());
+    const std::string missing = dir.file("missing");
+    DevPort io(missing, ports);
+    testing::internal::CaptureStderr();
+    for (std::uint16_t base : {0x3F8, 0x2F8}) {
+        const std::uint16_t lcr = base + 3;
+        io.outp(lcr, io.inp(lcr) | 0x80);
+        io.outpw(base, 11);
+        io.outp(lcr, io.inp(lcr) & 0x7F);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(com1.lineRate(), 10473u);  // asked of the adapter's driver
+    EXPECT_EQ(com2.lineRate(), 9600u);   // a pseudo-terminal: nothing
+    std::size_t told = 0;
+    for (std::size_t at = 0;
+         (at = err.find("No such file or directory", at)) != std::string::npos;
+         ++at)
+        ++told;
+    EXPECT_EQ(told, 1u) << err;
+    EXPECT_NE(err.find("COM1 (" + com1.slavePath() +
+                       ") is a USB adapter (FTDI FT232R)"),
+              std::string::npos)
+        << err;
+    // COM2's pseudo-terminal is not told: the device's failure says why.
+    const auto notices = io.takeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].rfind("COM1 (", 0), 0u) << notices[0];
 }
 
 TEST_F(DevPortTest, EmulationNeverTouchesTheDevice) {

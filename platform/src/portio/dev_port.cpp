@@ -125,6 +125,8 @@ std::vector<std::string> DevPort::takeNotices() {
 }
 
 std::uint8_t DevPort::inp(std::uint16_t address) {
+    // A device that cannot be opened reads as an empty bus everywhere;
+    // a port that is not the UART there reads its stand-in.
     if (!ready()) return 0xFF;
     if (const int com = comOf(address); com != 0 && !reachable(com))
         return standIn_.inp(address);
@@ -141,15 +143,22 @@ std::uint8_t DevPort::inp(std::uint16_t address) {
 }
 
 void DevPort::outp(std::uint16_t address, std::uint8_t value) {
-    if (!ready()) return;
+    // A port that is not the UART there needs no device: an adapter's
+    // rate goes to its driver all the same (a device that cannot be
+    // opened is still told, once).
     if (const int com = comOf(address); com != 0 && !reachable(com)) {
-        // Telling as the program opens the divisor latch: once a sequence.
-        if (address == (com == 1 ? kCom1Base : kCom2Base) + 3 &&
+        // Telling as the program opens the divisor latch, once a sequence;
+        // without the device, only where the driver is asked instead (the
+        // device's failure tells the rest).
+        const bool opened = ready();
+        if ((opened || usbAdapter(com)) &&
+            address == (com == 1 ? kCom1Base : kCom2Base) + 3 &&
             (value & 0x80) != 0 && (standIn_.inp(address) & 0x80) == 0)
             tellNotWritten(com);
         standIn_.outp(address, value);
         return;
     }
+    if (!ready()) return;
     ssize_t n;
     do {
         n = ::pwrite(fd_.get(), &value, 1, address);

@@ -21,7 +21,10 @@
 //    which refuses what the chip cannot make.  Each time a program sets
 //    the divisor-latch bit of such a port, why nothing is written is told:
 //    on stderr (a kOk report, where "I/O ports") and in Catalan through
-//    takeNotices().
+//    takeNotices().  Writing there needs no device: it is opened (and a
+//    failure told) at the first access all the same, and reads give 0xFF
+//    without it, but an adapter's rate goes to its driver whether it
+//    opened or not (and only that is told then).
 //  - `where` stands in for the driver's answer (tests); by default the
 //    serial ports are asked.
 #pragma once
