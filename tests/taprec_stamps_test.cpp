@@ -197,23 +197,26 @@ TEST(TaprecOutputFile, NothingKeptIsReplacedUnlessForcedAndNeverThroughALink) {
         {dir.file("none/rec.csv"), false, "cannot create"},
         {"/dev/null", false, ""},
         {dir.file("devlink"), false, ""},
-        {dir.file("link.csv"), true, ""},  // the link goes, not its target
-        {dir.file("dangling"), true, ""},
+        // --force never removes a link, nor writes through one to a file.
+        {dir.file("link.csv"), true, "is a symbolic link"},
+        {dir.file("dangling"), true, "is a symbolic link"},
     };
+    const std::string devices[2] = {"", ""};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         std::string why;
-        const int fd = taprec::openOutput(c.path, c.force, why);
+        int status = 0;
+        auto out = taprec::OutputFile::prepare(c.path, c.force, devices, {}, {},
+                                               why, status);
         if (*c.error) {
-            EXPECT_LT(fd, 0);
+            EXPECT_FALSE(out);
+            EXPECT_EQ(status, 1);
             EXPECT_THAT(why, HasSubstr(c.path + ": "));
             EXPECT_THAT(why, HasSubstr(c.error));
         } else {
-            EXPECT_GE(fd, 0) << why;
-            if (fd >= 0) {
-                EXPECT_EQ(::write(fd, "x", 1), 1);
-                ::close(fd);
-            }
+            ASSERT_TRUE(out) << why;
+            EXPECT_TRUE(out->commit(why)) << why;
+            EXPECT_EQ(::write(out->fd(), "x", 1), 1);
         }
     }
     EXPECT_EQ(rte::test::readWholeFile(kept), "earlier");
@@ -221,7 +224,7 @@ TEST(TaprecOutputFile, NothingKeptIsReplacedUnlessForcedAndNeverThroughALink) {
         << "a dangling link's target is not created";
     struct stat st {};
     ASSERT_EQ(::lstat(dir.file("link.csv").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 // The csv is its column line and rows, whatever the devices are named;

@@ -271,7 +271,10 @@ std::string usageText(std::string_view program) {
            "-:\n"
            "                       standard output); an existing FILE is "
            "refused\n"
-           "  -f, --force          replace an existing FILE\n"
+           "  -f, --force          replace an existing regular FILE in place "
+           "(never a\n"
+           "                       link, nor a file another taprec records "
+           "into)\n"
            "  -h, --help           show this help and exit\n"
            "  -V, --version        show the version and exit\n"
            "\n"
@@ -311,7 +314,9 @@ std::string usageText(std::string_view program) {
            "early: a port\n"
            "                  failed or hung up, or the output could not be "
            "written\n"
-           "  2               a bad command line\n";
+           "  2               a bad command line, or an output that is a "
+           "recorded\n"
+           "                  port or a terminal named with -o\n";
 }
 
 std::string tryHelpText(std::string_view program) {

@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "com_devices.h"
 #include "options.h"
+#include "output_file.h"
 #include "recorder.h"
 #include "settings.h"
 #include "util/std_streams.h"
@@ -52,28 +54,33 @@ int main(int argc, char** argv) {
     c.duration = o.duration;
     c.gap = o.gap;
     c.format = o.format;
-    // The devices as duotap chooses them; its settings are only read.
+    // The devices as duotap chooses them; its settings are only read, and
+    // only for a port named nowhere else: with both ports named no file
+    // of the user's is opened at all.
     c.device[0] = "/dev/ttyS0";
     c.device[1] = "/dev/ttyS1";
+    const auto named = [&o](int i) {
+        const char* v = std::getenv(i == 0 ? "RTE_COM1" : "RTE_COM2");
+        return !o.com[i].empty() || (v && *v);
+    };
     const rte::Settings saved =
-        rte::Settings::load(rte::Settings::path("duotap"));
+        named(0) && named(1)
+            ? rte::Settings{}
+            : rte::Settings::load(rte::Settings::path("duotap"));
     if (std::string why = rte::chooseComDevices(o.com, saved, c.device);
         !why.empty()) {
         say(2, o.program + ": " + why + "\n");
         return 1;
     }
-    if (o.output.empty()) {
+    if (o.output.empty() || taprec::standardDescriptor(o.output) == 1) {
         if (stdoutClosed) {
             say(2, o.program +
                        ": standard output is closed; name a file with -o\n");
             return 1;
         }
-        c.outFd = 1;
-        c.outName = "standard output";
-    } else {
-        c.outPath = o.output;
-        c.force = o.force;
-        c.outName = o.output;
     }
+    c.outPath = o.output;
+    c.force = o.force;
+    c.outName = o.output.empty() ? "standard output" : o.output;
     return taprec::record(c);
 }

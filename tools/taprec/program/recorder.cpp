@@ -1,5 +1,6 @@
 #include "recorder.h"
 
+#include <poll.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,13 +87,25 @@ std::string countsLine(const std::optional<rte::serial::LineCounts>& a,
 
 enum class End { duration, signal, port, output };
 
+// How long a reader that takes nothing may hold the end back, once a quit
+// signal or the recording's time has ended it.
+constexpr Nanos kStallGrace = kNanosPerSecond;
+
 class Run {
 public:
     explicit Run(const RunConfig& c) : c_(c) {}
     int go();
 
 private:
-    bool open(std::string& why);
+    bool takeSignals(std::string& why);
+    bool openPorts();
+    // Before the ports: waits up to `wait` for a signal; false once one
+    // came or --seconds is up.
+    bool pauseBeforeStart(Nanos wait);
+    // Output's room wait: until the output takes more, a quit signal's
+    // grace runs out, or the recording's time and its grace do.
+    int roomFor(int fd);
+    void endOfOutput();
     // One pass: what waits at the ports (after waiting up to `wait` when
     // nothing does), stamped and handed on.  False when the recording
     // must end.
@@ -104,9 +117,14 @@ private:
     void writeDetails(const RecordingInfo& info) const;
 
     const RunConfig& c_;
+    Nanos began_ = 0;  // monotonic, before the output was made ready
+    std::optional<OutputFile> file_;
     // Made once both ports are open.
     std::optional<Output> out_;
     int outFd_ = -1;
+    std::optional<Nanos> giveUpAt_;  // monotonic: a stalled output fails
+    bool quitSeen_ = false;          // by roomFor(), left for pass() to take
+    bool stalled_ = false;
     std::unique_ptr<Writer> writer_;
     std::unique_ptr<rte::ui::SignalPipe> signals_;
     rte::Diagnostics diagnostics_;
@@ -138,7 +156,7 @@ private:
     std::uint64_t statusBytes_ = 0;
 };
 
-bool Run::open(std::string& why) {
+bool Run::takeSignals(std::string& why) {
     // A quit signal ignored when the recorder was started (nohup, a
     // background job of a shell without job control) stays ignored: a
     // long recording under nohup must outlive the terminal.
@@ -157,6 +175,55 @@ bool Run::open(std::string& why) {
     // A second quit signal ends the process where it stands: the lines
     // are given back first, as close() would.
     rte::ui::SignalPipe::setLastResort(&rte::serial::last_resort::giveBackAll);
+    return true;
+}
+
+bool Run::pauseBeforeStart(Nanos wait) {
+    if (c_.duration) {
+        const Nanos left = began_ + *c_.duration - monotonic();
+        if (left <= 0) return false;
+        wait = std::min(wait, left);
+    }
+    pollfd p{signals_->readFd(), POLLIN, 0};
+    const timespec ts{static_cast<time_t>(wait / kNanosPerSecond),
+                      static_cast<long>(wait % kNanosPerSecond)};
+    if (::ppoll(&p, 1, &ts, nullptr) > 0 && signals_->drain() > 0) return false;
+    return true;
+}
+
+int Run::roomFor(int fd) {
+    for (;;) {
+        const Nanos now = monotonic();
+        const std::optional<Nanos> timeUp =
+            c_.duration ? std::optional<Nanos>(start_ + *c_.duration)
+                        : std::nullopt;
+        if (!giveUpAt_ && timeUp && now >= *timeUp)
+            giveUpAt_ = *timeUp + kStallGrace;
+        std::optional<Nanos> until = giveUpAt_ ? giveUpAt_ : timeUp;
+        if (giveUpAt_ && now >= *giveUpAt_) {
+            stalled_ = true;
+            return ETIMEDOUT;
+        }
+        pollfd p[2] = {{fd, POLLOUT, 0}, {signals_->readFd(), POLLIN, 0}};
+        timespec ts{};
+        if (until) {
+            const Nanos left = std::max<Nanos>(*until - now, 0);
+            ts = {static_cast<time_t>(left / kNanosPerSecond),
+                  static_cast<long>(left % kNanosPerSecond)};
+        }
+        const int r =
+            ::ppoll(p, quitSeen_ ? 1 : 2, until ? &ts : nullptr, nullptr);
+        if (r < 0 && errno != EINTR) return errno;
+        if (r <= 0) continue;
+        if (p[0].revents) return 0;  // room, or a failure the write tells
+        if (!quitSeen_ && (p[1].revents & POLLIN)) {
+            quitSeen_ = true;
+            if (!giveUpAt_) giveUpAt_ = now + kStallGrace;
+        }
+    }
+}
+
+bool Run::openPorts() {
     ports_.emplace(c_.device[0], c_.device[1], &diagnostics_);
     ports_->keepForLastResort();
     rte::serial::LineSettings s;
@@ -195,7 +262,8 @@ bool Run::pass(Nanos wait) {
     // later came later, whatever its read's estimate says.
     const Nanos looked = monotonic() - start_;
     bool go = true;
-    if (signals_->drain() > 0) {
+    if (signals_->drain() > 0 || quitSeen_) {
+        if (!giveUpAt_) giveUpAt_ = monotonic() + kStallGrace;
         end_ = End::signal;
         go = false;  // what already waits is still taken below
     }
@@ -346,8 +414,8 @@ void Run::summary(Nanos now) const {
 // else (a pipe, a terminal) they are told on stderr.
 void Run::writeDetails(const RecordingInfo& info) const {
     struct stat st {};
-    if (c_.outPath.empty() || ::fstat(outFd_, &st) != 0 ||
-        !S_ISREG(st.st_mode)) {
+    if (c_.outPath.empty() || standardDescriptor(c_.outPath) >= 0 ||
+        ::fstat(outFd_, &st) != 0 || !S_ISREG(st.st_mode)) {
         // Nothing to put a file beside: the details on one line here.
         say(2, c_.program + ": " + c_.outName + "'s csv recording " +
                    csvDetailsLine(info) + "\n");
@@ -355,48 +423,92 @@ void Run::writeDetails(const RecordingInfo& info) const {
     }
     const std::string path = csvDetailsPath(c_.outPath);
     std::string why;
-    const int fd = openOutput(path, c_.force, why);
-    if (fd < 0) {
+    int status = 1;
+    auto file =
+        OutputFile::prepare(path, c_.force, c_.device, {}, {}, why, status);
+    if (!file || !file->commit(why)) {
         say(2, c_.program + ": " + why + "; the recording's details are " +
                    "not kept beside it\n");
         return;
     }
-    Output details(fd);
+    Output details(file->fd());
     details.put(csvDetails(info, c_.outPath));
     details.commit();
-    if (::close(fd) != 0 && !details.failed())
-        say(2, c_.program + ": " + path +
-                   ": cannot write: " + std::strerror(errno) + "\n");
-    else if (details.failed())
+    if (details.failed())
         say(2, c_.program + ": " + path +
                    ": cannot write: " + std::strerror(details.error()) + "\n");
+    else if (const int err = file->close(); err != 0)
+        say(2, c_.program + ": " + path +
+                   ": cannot write: " + std::strerror(err) + "\n");
+}
+
+void Run::endOfOutput() {
+    std::string text = c_.program + ": " + c_.outName + ": ";
+    if (stalled_) {
+        text += "took nothing for " + seconds(kStallGrace).substr(0, 3) +
+                " s after the recording was ended (its reader stalls); "
+                "what it did not take is not written";
+    } else {
+        text += "cannot write: " + std::string(std::strerror(out_->error())) +
+                "; the recording ends, what was written is kept";
+    }
+    if (out_->cutBack() > 0) {
+        text += ", cut back to its last whole record (" +
+                std::to_string(out_->written()) + " bytes)";
+    } else if (out_->cutError() != 0) {
+        text += std::string(
+                    "; its last record, cut short, could not be "
+                    "taken back: ") +
+                std::strerror(out_->cutError());
+    }
+    say(2, text + "\n");
 }
 
 int Run::go() {
     std::string why;
-    if (!open(why)) {
+    if (!takeSignals(why)) {
         if (!why.empty()) say(2, c_.program + ": " + why + "\n");
         return 1;
     }
-    // The file only once the lines are open: a port that cannot be opened
-    // must not leave an empty file behind, nor cost the earlier recording
-    // --force was going to replace.
-    outFd_ =
-        c_.outPath.empty() ? c_.outFd : openOutput(c_.outPath, c_.force, why);
-    if (outFd_ < 0) {
+    // The output before the lines: a pipe waits for its reader without
+    // holding the ports, and any wait ends at a signal or --seconds.  A
+    // port that cannot be opened then takes back a file made new, and a
+    // file --force replaces is emptied only once both lines are open.
+    began_ = monotonic();
+    int status = 1;
+    auto file = OutputFile::prepare(
+        c_.outPath, c_.force, c_.device,
+        [this](Nanos wait) { return pauseBeforeStart(wait); },
+        [this](const std::string& text) {
+            say(2, c_.program + ": " + text + "\n");
+        },
+        why, status);
+    if (!file) {
+        say(2, c_.program + ": " + why + "\n");
+        return status;
+    }
+    file_.emplace(std::move(*file));
+    if (!openPorts()) {
+        file_->abandon();
+        return 1;
+    }
+    if (!file_->commit(why)) {
         say(2, c_.program + ": " + why + "\n");
         for (int port = 1; port <= 2; ++port) ports_->close(port);
         return 1;
     }
-    out_.emplace(outFd_);
+    outFd_ = file_->fd();
+    out_.emplace(outFd_, Output::unitOf(c_.format));
+    out_->setRoomWait([this](int fd) { return roomFor(fd); });
     writer_ = makeWriter(c_.format, *out_);
     byteTime_ = c_.line.byteTime();
     gapLimit_ = c_.gap > 0            ? c_.gap
                 : c_.format == "live" ? BurstCutter::liveGapOf(c_.line)
                                       : BurstCutter::gapLimitOf(c_.line);
-    statusOn_ = ::isatty(2) == 1;
+    // A recording on stderr has no status line across it.
+    statusOn_ = ::isatty(2) == 1 && outFd_ != 2;
     loadWarningDue_ = c_.format == "txt";
-    stdoutIsTerminal_ = c_.outFd >= 0 && ::isatty(c_.outFd) == 1;
+    stdoutIsTerminal_ = ::isatty(outFd_) == 1;
     const bool ahead = aheadOfOtherWork();
     // One start for both lines, before anything an onlooker could take for
     // the start (the header, the start line) and just before the first
@@ -447,9 +559,7 @@ int Run::go() {
     if (!out_->failed()) writer_->end(now);
     if (out_->failed()) {
         end_ = End::output;
-        say(2, c_.program + ": " + c_.outName +
-                   ": cannot write: " + std::strerror(out_->error()) +
-                   "; the recording ends, what was written is kept\n");
+        endOfOutput();
     }
     // A reader that opened a port meanwhile took bytes the recording
     // lacks: told in the summary, and the recording is not a success.
@@ -460,12 +570,18 @@ int Run::go() {
     }
     summary(now);
     for (int port = 1; port <= 2; ++port) ports_->close(port);
-    const int status =
-        !robbed && (end_ == End::signal || end_ == End::duration) ? 0 : 1;
-    if (!c_.outPath.empty() && ::close(outFd_) != 0 && status == 0) {
+    status = !robbed && (end_ == End::signal || end_ == End::duration) ? 0 : 1;
+    // Removed or replaced while it was written (an rm, a log rotation, a
+    // second recorder's --force before there was a lock): the recording
+    // is not where the user will look for it.
+    if (const std::string moved = file_->endCheck(); !moved.empty()) {
+        say(2, c_.program + ": " + moved + "\n");
+        status = 1;
+    }
+    if (const int err = file_->close(); err != 0 && status == 0) {
         // A file system that reports its failure only at close (NFS).
         say(2, c_.program + ": " + c_.outName +
-                   ": cannot write: " + std::strerror(errno) + "\n");
+                   ": cannot write: " + std::strerror(err) + "\n");
         return 1;
     }
     return status;

@@ -7,10 +7,14 @@
 //  - record() opens COM1 and COM2 with the line settings (the serial
 //    layer's open: raw, exclusive, stale input discarded) and, on a
 //    failure, returns 1 after the serial layer's one report.
-//  - The output file named by `outPath` is opened only once both ports
-//    are open (so a port that fails leaves no file, and --force has not
-//    yet removed the earlier one), and closed at the end, a failure there
-//    told with status 1.
+//  - The output (`outPath`, "" for standard output) is made ready before
+//    the ports are opened (output_file.h: a pipe's reader is waited for
+//    there, ended by a quit signal or `duration`, status 1; a terminal or
+//    a recorded device refused, status 2).  A port that fails then takes
+//    back a file made new; a file --force replaces is emptied only once
+//    both ports are open.  It is closed at the end, a failure there told
+//    with status 1, and a file removed or replaced while it was written
+//    (its path no longer names it) is told too, status 1.
 //  - Once the ports are open and the writer has begun, one line on stderr
 //    says what is recorded where, and what ends it (SIGTERM where SIGINT
 //    was ignored at the start).
@@ -34,7 +38,11 @@
 //    reader gone away or the file-size limit is a write error like any
 //    other.
 //  - A write error ends the recording at once: what was written stays,
-//    one line names the output and the cause, and 1 is returned.  So does
+//    cut back to its last whole record (output.h), one line names the
+//    output, the cause and the cut, and 1 is returned.  An output that
+//    takes nothing (a stalled pipe) holds the end back at most
+//    kStallGrace (1 s) after a quit signal or `duration`; past it the
+//    recording ends so, told, status 1.  So does
 //    a port that fails (hangs up): the serial layer tells it; the bytes
 //    before are kept.
 //  - The summary on stderr at the end: the duration, why it ended, the
@@ -62,8 +70,7 @@ struct RunConfig {
     std::optional<Nanos> duration;
     Nanos gap = 0;  // --gap; 0: the format's default
     std::string format;
-    int outFd = 1;        // when outPath is empty
-    std::string outPath;  // a file, opened (output_file.h) once the ports are
+    std::string outPath;  // "": standard output; else as output_file.h opens
     bool force = false;   // the file may replace an earlier one
     std::string outName;  // for messages: the file, or "standard output"
 };
