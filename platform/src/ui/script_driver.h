@@ -65,7 +65,9 @@
 //    while a wait waits: a line another process appends to that file (a
 //    test marking the moment it has acted) counts too.  Without watch(),
 //    only lines that never come are waited for.  PATTERN is plain text, never a
-//    regular expression: no line, however long, makes a match costly.
+//    regular expression: no line, however long, makes a match costly.  A
+//    record is matched as the transcript writes it, its control bytes
+//    escaped (a tab in a loaded line is the two characters \t there).
 //  - releaseKeys() hands the keystrokes of each `keys` with a PATTERN
 //    whose line has been seen to scheduleKeys (the services call it before
 //    they look for due keys, also while a callback runs: the trace file is
