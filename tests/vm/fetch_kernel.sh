@@ -9,6 +9,8 @@ set -u
 dir=$1
 [ -e "$dir/kernel/ok" ] && exit 0
 mkdir -p "$dir" || exit 1
+# Absolute: the download runs in a folder of its own.
+dir=$(cd "$dir" && pwd) || exit 1
 sudo=; [ "$(id -u)" = 0 ] || sudo=sudo
 pkg() { apt-cache depends linux-image-amd64 2>/dev/null |
         awk '/Depends: linux-image-[0-9]/{print $2; exit}'; }
