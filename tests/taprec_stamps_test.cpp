@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_share.h"
 #include "csv_writer.h"
 #include "output.h"
 #include "output_file.h"
@@ -261,6 +262,38 @@ TEST(TaprecCsv, TheHeaderIsARecordingsWhateverTheDevicesAreNamed) {
     EXPECT_THAT(details, HasSubstr("# line 10400 8N1\n"));
     EXPECT_EQ(std::count(details.begin(), details.end(), '\n'), 6);
     EXPECT_EQ(taprec::csvDetailsLine(info).find('\n'), std::string::npos);
+}
+
+TEST(TaprecCpuShare, AFloodRestsToItsShareAndOrdinaryTrafficNever) {
+    constexpr Nanos kMs = 1'000'000;
+    // (wall, cpu) after each pass, in ms, and the rest each look gives.
+    const struct Case {
+        const char* name;
+        std::vector<std::pair<Nanos, Nanos>> passes;
+        std::vector<Nanos> rests;
+    } cases[] = {
+        {"a flood: all its time on the CPU",
+         {{0, 0}, {5, 5}, {10, 10}, {20, 20}, {30, 30}},
+         {0, 0, 10, 0, 10}},
+        {"a line's traffic: mostly waiting",
+         {{0, 0}, {10, 1}, {20, 2}, {30, 5}},
+         {0, 0, 0, 0}},
+        {"just over half", {{0, 0}, {10, 6}}, {0, 2}},
+        {"a long window gets at most the longest rest",
+         {{0, 0}, {100, 100}},
+         {0, 10}},
+        {"exactly half rests not at all",
+         {{0, 0}, {10, 5}, {20, 10}},
+         {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        taprec::CpuShare share(0.5, 10 * kMs, 10 * kMs);
+        std::vector<Nanos> rests;
+        for (const auto& [wall, cpu] : c.passes)
+            rests.push_back(share.after(wall * kMs, cpu * kMs) / kMs);
+        EXPECT_EQ(rests, c.rests);
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bursts.h"
+#include "cpu_share.h"
 #include "csv_writer.h"
 #include "formats.h"
 #include "output.h"
@@ -47,6 +48,12 @@ bool aheadOfOtherWork() {
 
 constexpr Nanos kMs = 1'000'000;
 constexpr Nanos kStatusEvery = 250 * kMs;
+
+Nanos threadCpu() {
+    timespec t;
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * kNanosPerSecond + t.tv_nsec;
+}
 
 Nanos monotonic() {
     timespec t;
@@ -99,6 +106,9 @@ public:
 private:
     bool takeSignals(std::string& why);
     bool openPorts();
+    // Gives the CPU up for `time`, or until a quit signal (left in the pipe
+    // for the next pass).
+    void rest(Nanos time) const;
     // Before the ports: waits up to `wait` for a signal; false once one
     // came or --seconds is up.
     bool pauseBeforeStart(Nanos wait);
@@ -221,6 +231,14 @@ int Run::roomFor(int fd) {
             if (!giveUpAt_) giveUpAt_ = now + kStallGrace;
         }
     }
+}
+
+void Run::rest(Nanos time) const {
+    if (time <= 0) return;
+    pollfd p{signals_->readFd(), POLLIN, 0};
+    const timespec ts{static_cast<time_t>(time / kNanosPerSecond),
+                      static_cast<long>(time % kNanosPerSecond)};
+    (void)::ppoll(&p, 1, &ts, nullptr);
 }
 
 bool Run::openPorts() {
@@ -547,7 +565,14 @@ int Run::go() {
                           "so: SIGTERM ends it\n"
                         : "; Ctrl-C ends it\n"));
     if (!going && end_ != End::port) end_ = End::output;
-    while (going) going = pass(nextWait(monotonic() - start_));
+    // At real-time priority a flood would keep the recorder on its CPU
+    // for good: it rests so that ordinary work there gets half.
+    std::optional<CpuShare> share;
+    if (ahead) share.emplace(0.5, 10 * kMs, 10 * kMs);
+    while (going) {
+        going = pass(nextWait(monotonic() - start_));
+        if (going && share) rest(share->after(monotonic(), threadCpu()));
+    }
     if (end_ == End::signal || end_ == End::duration) {
         // What came before the end is the recording's too.
         const End ended = end_;
