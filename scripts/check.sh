@@ -36,8 +36,9 @@ run() {
     fi
 }
 
-# The tests of a build as its ctest summed them up: "711/711" with the
-# skipped ones after ("(3 skipped)").
+# The tests of a build as its ctest summed them up: "711/711" when all
+# passed, "711 (708 passed, 3 skipped)" when some were skipped (ctest
+# counts a skipped test among the passed).
 tests_of() {
     local log=$logs/$1 line total failed skipped
     line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
@@ -47,7 +48,7 @@ tests_of() {
     if [ -z "$total" ]; then
         echo "(no count)"
     elif [ "$skipped" -gt 0 ]; then
-        echo "$((total - failed))/$total ($skipped skipped)"
+        echo "$total ($((total - failed - skipped)) passed, $skipped skipped)"
     else
         echo "$((total - failed))/$total"
     fi

@@ -61,7 +61,7 @@ folder b pass1 pass2 pass3
 folder a pass1 pass2 skip1
 folder f
 folder n pass1
-verdict AllPass 0 '^make check passed: format clean; 4 builds \(b, a, f, n\); tests b 3/3; tests a 3/3 \(1 skipped\); n/bin/duotap without Qt; tests n 1/1; 2 fuzzers \(200 runs\)$'
+verdict AllPass 0 '^make check passed: format clean; 4 builds \(b, a, f, n\); tests b 3/3; tests a 3 \(2 passed, 1 skipped\); n/bin/duotap without Qt; tests n 1/1; 2 fuzzers \(200 runs\)$'
 
 FAIL_TARGET=build-asan verdict BuildFails 2 \
     '^make check FAILED at step 3, build-asan \(exit status 2\); passed before it: format clean$'
