@@ -1,8 +1,10 @@
 #include "vm/vm_guest.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -399,6 +401,13 @@ bool Guest::pace(int com, const std::vector<std::uint8_t>& bytes, int gapUs) {
 bool Guest::sendBreak(int com) {
     const std::uint8_t b[2] = {kIac, kBreak};
     return writeAll(fd_[com == 2 ? 1 : 0], b, 2);
+}
+
+std::size_t Guest::unread(int com) const {
+    int n = 0;
+    const int fd = fd_[com == 2 ? 1 : 0];
+    if (fd < 0 || ioctl(fd, SIOCOUTQ, &n) != 0 || n < 0) return 0;
+    return static_cast<std::size_t>(n);
 }
 
 bool Guest::tell(std::string_view line) {

@@ -79,6 +79,11 @@ public:
     bool send(int com, const std::vector<std::uint8_t>& bytes);
     bool pace(int com, const std::vector<std::uint8_t>& bytes, int gapUs);
     bool sendBreak(int com);
+    // How many bytes sent on line `com` the emulator has not taken yet: it
+    // takes them only as its UART's receive FIFO has room, so a far end
+    // that sends only when this is 0 talks as a line does, never piling
+    // up more than the UART could hold while the port is closed.
+    std::size_t unread(int com) const;
     // A line typed on the guest's console (a case's `read` takes it).
     bool tell(std::string_view line);
 

@@ -351,13 +351,18 @@ TEST_P(VmLines, DuotapTakesABreakIntoTheCaptureAndCountsIt) {
 
 // ---- nothing on the lines but the far ends
 
-// Both far ends talk, a byte each about every 2 ms, every byte value in
-// turn, until the console holds `needle`.
+// Both far ends talk until the console holds `needle`: about every 2 ms
+// each sends its next byte (every value in turn), as a line does, so
+// only when the emulator has taken the one before.  While a port is
+// closed its UART's FIFO fills and the far end falls silent, as a real
+// UART would lose what follows; nothing piles up for the open.
 bool talkUntil(Guest& g, std::string_view needle, int timeoutMs) {
     std::uint8_t v = 0;
     for (int waited = 0; waited < timeoutMs; waited += 2) {
-        if (!g.send(1, {v}) || !g.send(2, {static_cast<std::uint8_t>(~v)}))
-            return false;
+        for (int com : {1, 2})
+            if (g.unread(com) == 0 &&
+                !g.send(com, {static_cast<std::uint8_t>(com == 1 ? v : ~v)}))
+                return false;
         ++v;
         if (g.awaitConsole(needle, 2)) return true;
     }
@@ -414,13 +419,13 @@ const char* const kDivportQuiet =
 const char* const kDivportHw = "RTE_PORTIO=hw RTE_PORTIO_DEV=/dev/port";
 const char* const kTaprecQuiet = "--baud 10400 --seconds 1 -o /tmp/rec.csv";
 
-// Disabled (DISABLED_Pending) until no open echoes what waits at the port.
-// Alone (ctest -j4) the 16550 rows pass; beside the whole suite at
-// ctest -j15 the guest starts the program late and the bytes the far end
-// sent meanwhile come in at the open, before the raw settings: duotap
-// echoed 73 of them onto COM1, divport 98 onto COM2.  On ftdi_sio each
-// program's open echoes 1 or 2 bytes even alone (duotap 2 onto COM1,
-// divport 1 on each, taprec 2 onto COM1).
+// Disabled (DISABLED_Pending) until no open echoes what comes while it
+// makes the line raw.  With the far ends talking as lines do, the 16550
+// rows pass alone (ctest -j4), but beside the whole suite at ctest -j15
+// duotap still echoed 6 bytes onto COM1 in 2 of 3 runs: bytes that came
+// between the open and its first settings.  On ftdi_sio each program's
+// open echoes 1 to 3 bytes even alone (duotap 2 onto COM1, divport 1 or 2
+// on each, taprec 2 or 3 onto COM1), while the driver sets the adapter up.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_Pending, VmQuiet,
     ::testing::Values(
