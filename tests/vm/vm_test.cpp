@@ -327,8 +327,8 @@ TEST_P(VmLines, DuotapAt10400ShowsTheRateTheOrderAndEveryByte) {
 TEST_P(VmLines, DuotapTakesABreakIntoTheCaptureAndCountsIt) {
     if (!uart())
         GTEST_SKIP() << "the emulator's FTDI model sends a break as a status "
-                        "packet without a byte, which ftdi_sio ignores by "
-                        "design (a chip sends the break's byte with it)";
+                        "packet without its byte, of which ftdi_sio hands "
+                        "on and counts nothing (tried: no byte, 0 breaks)";
     Boot b = lines();
     b.files["s"] = duotapCapture(9600, 2);
     b.caseScript = kDuotapCaptureCase;
@@ -624,8 +624,8 @@ TEST_P(VmLines, TaprecsCsvKeepsTheOrderSent) {
 TEST_P(VmLines, TaprecTakesABreakAndTellsTheCounts) {
     if (!uart())
         GTEST_SKIP() << "the emulator's FTDI model sends a break as a status "
-                        "packet without a byte, which ftdi_sio ignores by "
-                        "design (a chip sends the break's byte with it)";
+                        "packet without its byte, of which ftdi_sio hands "
+                        "on and counts nothing (tried: no byte, 0 breaks)";
     Boot b = lines();
     b.caseScript =
         ". /lib.sh\n"
