@@ -57,6 +57,10 @@ TEST(TaprecOptions, BadUsageIsToldNamingTheOptionAndWhatIsWrong) {
         {{"--s=1"}, "unrecognized option '--s'"},  // --seconds or --stop-bits
         {{"--force=yes"}, "option '--force' takes no value"},
         {{"out.csv"}, "unexpected argument 'out.csv'"},
+        {{"--from="}, "'--from' requires a recording"},
+        {{"--from", "a.csv", "--com2", "/dev/b"},
+         "'--com2' is for the ports; --from reads a recording instead"},
+        {{"--seconds", "3", "--from", "a.pcapng"}, "'--seconds' is for the"},
         {{"--help", "--baud", "0"}, "'--baud' does not take '0'"},
         {{"--baud", "0", "--parity", "x"}, "'--baud'"},  // the first fault
     };

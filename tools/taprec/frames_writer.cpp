@@ -213,6 +213,12 @@ std::string initLine(const Event& e) {
     return s;
 }
 
+// To the nearest microsecond, halves away from zero: the csv's rounding.
+Nanos microsecond(Nanos t) {
+    const Nanos q = t / 1000, r = t % 1000;
+    return (q + (r >= 500) - (r <= -500)) * 1000;
+}
+
 }  // namespace
 
 std::string eventLine(const Event& e) {
@@ -272,20 +278,25 @@ void FramesWriter::bytes(std::span<const Byte> read) {
     if (!decoder_) return;
     // Only a read's last byte has the time the read returned; the others
     // are put back from it.
-    for (std::size_t k = 0; k < read.size(); ++k)
-        decoder_->add(read[k], k + 1 < read.size());
+    // Each time to the microsecond, as a csv keeps it, so that a csv of
+    // the recording decodes again into these very frames.
+    for (std::size_t k = 0; k < read.size(); ++k) {
+        Byte b = read[k];
+        b.time = microsecond(b.time);
+        decoder_->add(b, k + 1 < read.size());
+    }
     out_.commit();
 }
 
 void FramesWriter::idle(Nanos now) {
     if (!decoder_) return;
-    decoder_->idle(now);
+    decoder_->idle(microsecond(now));
     out_.commit();
 }
 
 void FramesWriter::end(Nanos now) {
     if (!decoder_) return;
-    decoder_->end(now);
+    decoder_->end(microsecond(now));
     summary_.lastUnanswered(decoder_->unansweredAtEnd());
     for (const std::string& l : summary_.lines()) out_.put(l + "\n");
     out_.commit();

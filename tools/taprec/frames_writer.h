@@ -14,6 +14,9 @@
 //    it.
 //  - A line starts with its first byte's time in seconds since the start
 //    (microseconds) and R or T; a limit a time did not keep is marked '!'.
+//  - Every time is taken to the microsecond before it is decoded, as a
+//    csv recording keeps it: `taprec --from` a csv of the same bytes gives
+//    the same lines.
 //  - eventLine() is the line of one event without its line end, for the
 //    writer and for tests.
 #pragma once

@@ -24,6 +24,7 @@ enum : int {
     kSeconds,
     kFormat,
     kGap,
+    kFrom,
 };
 
 constexpr option kLong[] = {
@@ -36,6 +37,7 @@ constexpr option kLong[] = {
     {"seconds", required_argument, nullptr, kSeconds},
     {"format", required_argument, nullptr, kFormat},
     {"gap", required_argument, nullptr, kGap},
+    {"from", required_argument, nullptr, kFrom},
     {"output", required_argument, nullptr, 'o'},
     {"force", no_argument, nullptr, 'f'},
     {"help", no_argument, nullptr, 'h'},
@@ -112,11 +114,13 @@ Options parseOptions(int argc, char** argv) {
                 o.com[c == kCom2] = arg;
                 break;
             case kBaud:
+                o.lineGiven = true;
                 if (!wholeNumber(arg, 1, 4'000'000, n))
                     bad(value("baud", arg) + ": a rate of 1 to 4000000");
                 o.line.baud = n;
                 break;
             case kParity: {
+                o.lineGiven = true;
                 static constexpr const char* kNames[] = {"none", "odd", "even",
                                                          "mark", "space"};
                 bool found = false;
@@ -131,11 +135,13 @@ Options parseOptions(int argc, char** argv) {
                 break;
             }
             case kDataBits:
+                o.lineGiven = true;
                 if (!wholeNumber(arg, 5, 8, n))
                     bad(value("data-bits", arg) + ": 5, 6, 7 or 8");
                 o.line.dataBits = static_cast<int>(n);
                 break;
             case kStopBits:
+                o.lineGiven = true;
                 if (!wholeNumber(arg, 1, 2, n))
                     bad(value("stop-bits", arg) + ": 1 or 2");
                 o.line.stopBits = static_cast<int>(n);
@@ -166,6 +172,10 @@ Options parseOptions(int argc, char** argv) {
                 if (!findFormat(arg))
                     bad(value("format", arg) + ": " + formatNames());
                 format = arg;
+                break;
+            case kFrom:
+                if (!*arg) bad("option '--from' requires a recording");
+                o.from = arg;
                 break;
             case 'o':
                 if (!*arg) bad("option '-o' requires a file name");
@@ -206,6 +216,15 @@ Options parseOptions(int argc, char** argv) {
     }
     if (optind < argc)
         bad("unexpected argument '" + std::string(argv[optind]) + "'");
+    if (!o.from.empty()) {
+        const char* withPorts = !o.com[0].empty()   ? "--com1"
+                                : !o.com[1].empty() ? "--com2"
+                                : o.duration        ? "--seconds"
+                                                    : nullptr;
+        if (withPorts)
+            bad("option '" + std::string(withPorts) +
+                "' is for the ports; --from reads a recording instead");
+    }
     if (o.action == Options::Action::BadUsage) return o;
     if (help) {
         o.action = Options::Action::Help;
@@ -257,6 +276,13 @@ std::string usageText(std::string_view program) {
            "      --stop-bits=N    1 (default) or 2\n"
            "      --seconds=T      end the recording after T seconds "
            "(decimals allowed)\n"
+           "      --from=FILE      read a recording made before (csv or "
+           "pcapng) instead\n"
+           "                       of the ports, as fast as it reads, and "
+           "write it\n"
+           "                       in --format; the line is the "
+           "recording's own\n"
+           "                       unless given\n"
            "      --gap=MS         end a live line (a pcapng packet) after "
            "MS ms of\n"
            "                       silence (default: 3 byte times, at least "

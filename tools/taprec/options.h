@@ -12,7 +12,9 @@
 //    of milliseconds above 0 and at most 60000 (decimals allowed: it
 //    ends the live view's lines and pcapng's packets), --format a name
 //    formats() has, -o a path ("-" or none: standard output), and
-//    --com1/--com2 a device that is not empty.  Nothing else is taken:
+//    --com1/--com2 a device that is not empty, --from a recording's path
+//    that is not empty (with it, --com1, --com2 and --seconds are bad
+//    usage: nothing is read from the ports).  Nothing else is taken:
 //    an argument that is not an option is bad usage.
 //  - The format is --format's, else the one -o's extension chooses
 //    (formats.h), else live.
@@ -37,6 +39,8 @@ struct Options {
     std::string program = "taprec";
     std::string com[2];  // --com1, --com2; "" when not given
     LineFormat line;
+    bool lineGiven = false;         // any of --baud, --parity, --*-bits
+    std::string from;               // --from: a recording instead of ports
     std::optional<Nanos> duration;  // --seconds
     Nanos gap = 0;                  // --gap; 0: the format's default
     std::string format = "live";

@@ -83,6 +83,7 @@ void sectionHeader(std::string& out, const Section& section) {
     option(b, kShbHardware, section.hardware);
     option(b, kShbOs, section.os);
     option(b, kShbUserAppl, section.userAppl);
+    option(b, kOptComment, section.more);
     endOptions(b);
     finish(out, b);
 }
@@ -107,8 +108,8 @@ void interfaceDescription(std::string& out, const Interface& interface) {
 }
 
 void enhancedPacket(std::string& out, std::uint32_t interfaceId,
-                    std::uint64_t timestamp,
-                    std::span<const std::uint8_t> data) {
+                    std::uint64_t timestamp, std::span<const std::uint8_t> data,
+                    std::string_view comment) {
     std::string b = start(kEnhancedPacket);
     put32(b, interfaceId);
     put32(b, static_cast<std::uint32_t>(timestamp >> 32));
@@ -117,6 +118,10 @@ void enhancedPacket(std::string& out, std::uint32_t interfaceId,
     put32(b, static_cast<std::uint32_t>(data.size()));  // on the line
     b.append(reinterpret_cast<const char*>(data.data()), data.size());
     pad(b);
+    if (!comment.empty()) {
+        option(b, kOptComment, comment);
+        endOptions(b);
+    }
     finish(out, b);
 }
 

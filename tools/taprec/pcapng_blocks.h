@@ -14,7 +14,7 @@
 //    of 6 (microseconds, the format's default) is still written, so a
 //    reader never has to guess.
 //  - enhancedPacket() takes the time as units of that resolution since
-//    the Unix epoch.
+//    the Unix epoch, and a comment (opt_comment) when one is given.
 //  - An option value past an option's 16-bit length is cut to fit (a
 //    device path or comment never comes near it).  A packet is written
 //    whole: the writer keeps them to kMaxPacket bytes, which every reader
@@ -50,6 +50,7 @@ struct Section {
     std::string_view hardware{};  // shb_hardware
     std::string_view os{};        // shb_os
     std::string_view userAppl{};  // shb_userappl
+    std::string_view more{};      // a second opt_comment
 };
 
 struct Interface {
@@ -64,7 +65,7 @@ struct Interface {
 void sectionHeader(std::string& out, const Section& section);
 void interfaceDescription(std::string& out, const Interface& interface);
 void enhancedPacket(std::string& out, std::uint32_t interfaceId,
-                    std::uint64_t timestamp,
-                    std::span<const std::uint8_t> data);
+                    std::uint64_t timestamp, std::span<const std::uint8_t> data,
+                    std::string_view comment = {});
 
 }  // namespace taprec::pcapng

@@ -3,6 +3,7 @@
 #include <sys/utsname.h>
 
 #include "pcapng_blocks.h"
+#include "recording_source.h"
 #include "time_text.h"
 
 namespace taprec {
@@ -18,9 +19,13 @@ void PcapngWriter::begin(const RecordingInfo& info) {
     std::string os;
     utsname u{};
     if (uname(&u) == 0) os = std::string(u.sysname) + " " + u.release;
+    // The start to the nanosecond, so that `taprec --from` gives the
+    // bytes back the times they had (the comment above has microseconds).
+    const std::string start = startComment(wallStart_);
     std::string blocks;
-    pcapng::sectionHeader(blocks,
-                          {.comment = comment, .os = os, .userAppl = "taprec"});
+    pcapng::sectionHeader(
+        blocks,
+        {.comment = comment, .os = os, .userAppl = "taprec", .more = start});
     for (int port = 1; port <= 2; ++port) {
         const std::string name = port == 1 ? "COM1" : "COM2";
         pcapng::interfaceDescription(
@@ -40,8 +45,11 @@ void PcapngWriter::burst(const Burst& b) {
     for (const Byte& x : b.bytes) data_.push_back(x.value);
     const Nanos at = wallStart_ + b.start;
     block_.clear();
+    // The packet's stamp is its first byte's; the others' are kept beside
+    // it, so the recording can be read back byte for byte.
     pcapng::enhancedPacket(block_, b.port == 2 ? 1 : 0,
-                           at > 0 ? static_cast<std::uint64_t>(at) : 0, data_);
+                           at > 0 ? static_cast<std::uint64_t>(at) : 0, data_,
+                           byteGapsComment(b.bytes));
     out_.put(block_);
     out_.commit();
 }

@@ -12,7 +12,10 @@
 //  - Each burst (bursts.h) is one packet once it is final, on its port's
 //    interface, stamped with the wall-clock time of its first byte: the
 //    start's wall-clock time plus the byte's monotonic time since the
-//    start.  A burst cut at the cutter's length limit is a packet of its
+//    start.  The other bytes' times go in the packet's comment, as the
+//    silences from byte to byte in nanoseconds, and the start to the
+//    nanosecond in a second section comment (recording_source.h reads
+//    them back).  A burst cut at the cutter's length limit is a packet of its
 //    own like any other; the next packet goes on with no gap.
 //  - Every block is committed as soon as it is written, so the file is a
 //    whole pcapng up to its last final burst at every moment.

@@ -54,6 +54,18 @@ int main(int argc, char** argv) {
     c.duration = o.duration;
     c.gap = o.gap;
     c.format = o.format;
+    if (!o.from.empty()) {
+        if ((o.output.empty() || taprec::standardDescriptor(o.output) == 1) &&
+            stdoutClosed) {
+            say(2, o.program +
+                       ": standard output is closed; name a file with -o\n");
+            return 1;
+        }
+        c.outPath = o.output;
+        c.force = o.force;
+        c.outName = o.output.empty() ? "standard output" : o.output;
+        return taprec::replay(c, o.from, o.lineGiven);
+    }
     // The devices as duotap chooses them; its settings are only read, and
     // only for a port named nowhere else: with both ports named no file
     // of the user's is opened at all.

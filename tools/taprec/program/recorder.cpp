@@ -431,6 +431,13 @@ void Run::summary(Nanos now) const {
 // and the recording goes on (the start line says the same).  To anything
 // else (a pipe, a terminal) they are told on stderr.
 void Run::writeDetails(const RecordingInfo& info) const {
+    writeCsvDetails(c_, outFd_, info);
+}
+
+}  // namespace
+
+void writeCsvDetails(const RunConfig& c_, int outFd_,
+                     const RecordingInfo& info) {
     struct stat st {};
     if (c_.outPath.empty() || standardDescriptor(c_.outPath) >= 0 ||
         ::fstat(outFd_, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -459,6 +466,8 @@ void Run::writeDetails(const RecordingInfo& info) const {
         say(2, c_.program + ": " + path +
                    ": cannot write: " + std::strerror(err) + "\n");
 }
+
+namespace {
 
 void Run::endOfOutput() {
     std::string text = c_.program + ": " + c_.outName + ": ";

@@ -77,4 +77,20 @@ struct RunConfig {
 
 int record(const RunConfig& config);
 
+// A csv recording's details (the start, the devices, the line): in a file
+// beside it when it goes to a file (FILE.info, made as safely as the
+// recording, never replaced without `force`), else on one stderr line.
+// One that cannot be made is told; the recording goes on.
+void writeCsvDetails(const RunConfig& config, int outFd,
+                     const RecordingInfo& info);
+
+// `taprec --from FILE`: the recording `from` read instead of the ports
+// (recording_source.h) and written in config.format to the output, as
+// fast as it reads; config.line when `lineGiven`, else the recording's
+// own.  The file is read through once to check it first: a damaged or
+// foreign one is refused, with its line or block, before any output is
+// made.  An output that is the recording itself is refused.  0 when all
+// was written; 1 with one line naming the file and the cause otherwise.
+int replay(const RunConfig& config, const std::string& from, bool lineGiven);
+
 }  // namespace taprec
