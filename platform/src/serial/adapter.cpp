@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "serial/adapter_info.h"
+
 namespace rte::serial {
 
 namespace {
@@ -20,21 +22,27 @@ std::string counted(unsigned long n, const char* one, const char* many) {
 
 }  // namespace
 
-std::optional<std::string> lowerLatency(int fd, const std::string& device) {
+std::optional<std::string> lowerLatency(int fd, const std::string& device,
+                                        const std::string& root,
+                                        LatencyChange& changed) {
+    changed = {};
     serial_struct ss{};
     if (::ioctl(fd, TIOCGSERIAL, &ss) == 0 &&
         (ss.flags & ASYNC_LOW_LATENCY) == 0) {
         ss.flags |= ASYNC_LOW_LATENCY;
-        (void)::ioctl(fd, TIOCSSERIAL, &ss);  // a hint the driver may ignore
+        // A hint the driver may ignore; given back only where it took it.
+        if (::ioctl(fd, TIOCSSERIAL, &ss) == 0 &&
+            ::ioctl(fd, TIOCGSERIAL, &ss) == 0 &&
+            (ss.flags & ASYNC_LOW_LATENCY) != 0)
+            changed.lowLatency = true;
     }
     // A USB adapter holds received bytes until its latency timer runs out
     // (16 ms by default on FTDI chips): one byte's delay for the capture.
-    std::error_code ec;
-    const auto real = std::filesystem::canonical(device, ec);
-    if (ec) return std::nullopt;
-    const std::string name = real.filename().string();
-    const std::string timer =
-        "/sys/bus/usb-serial/devices/" + name + "/latency_timer";
+    const std::string name = adapterOf(device, root).name;
+    if (name.empty()) return std::nullopt;
+    const std::string timer = (root.empty() ? std::string() : root) +
+                              "/sys/bus/usb-serial/devices/" + name +
+                              "/latency_timer";
     std::ifstream in(timer);
     int ms = 0;
     if (!(in >> ms) || ms <= 1) return std::nullopt;
@@ -42,10 +50,43 @@ std::optional<std::string> lowerLatency(int fd, const std::string& device) {
         std::ofstream out(timer);
         out << "1\n";
         out.flush();
-        if (out) return std::nullopt;
+        if (out) {
+            if (timer.size() < sizeof changed.timerPath) {
+                timer.copy(changed.timerPath, timer.size());
+                changed.timerPath[timer.size()] = '\0';
+                changed.timerWas = ms;
+            }
+            return std::nullopt;
+        }
     }
     return "the adapter holds bytes up to " + std::to_string(ms) +
            " ms (its latency timer); lower it with: echo 1 | sudo tee " + timer;
+}
+
+void giveBackLatency(int fd, const LatencyChange& changed) {
+    if (changed.timerWas > 0) {
+        // The number by hand: snprintf is not async-signal-safe.
+        char text[16];
+        int n = 0;
+        char digits[12];
+        for (int v = changed.timerWas; v > 0 && n < 11; v /= 10)
+            digits[n++] = static_cast<char>('0' + v % 10);
+        int len = 0;
+        while (n > 0) text[len++] = digits[--n];
+        text[len++] = '\n';
+        const int t = ::open(changed.timerPath, O_WRONLY | O_CLOEXEC);
+        if (t >= 0) {
+            (void)!::write(t, text, static_cast<std::size_t>(len));
+            ::close(t);
+        }
+    }
+    if (changed.lowLatency) {
+        serial_struct ss{};
+        if (::ioctl(fd, TIOCGSERIAL, &ss) == 0) {
+            ss.flags &= ~ASYNC_LOW_LATENCY;
+            (void)::ioctl(fd, TIOCSSERIAL, &ss);
+        }
+    }
 }
 
 std::optional<LineCounts> lineCounts(int fd) {

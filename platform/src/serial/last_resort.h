@@ -3,9 +3,10 @@
 // settings back, as a close gives them.
 //
 // Contract:
-//  - keep(slot, fd, saved, exclusive) records the descriptor of an open
-//    port, the settings it had before the open and whether the open took
-//    the driver's exclusive mode; forget(slot) drops the record, and
+//  - keep(slot, fd, saved, exclusive, latency) records the descriptor of
+//    an open port, the settings it had before the open, whether the open
+//    took the driver's exclusive mode and what it changed of its latency
+//    (adapter.h); forget(slot) drops the record, and
 //    must come before the descriptor is closed.  Slots are 0 and 1.
 //  - giveBackAll() restores each kept port's settings as close() does
 //    (quiet.h: what waits dropped first, so none of it is echoed), closes the
@@ -18,9 +19,12 @@
 
 #include <termios.h>
 
+#include "serial/adapter.h"
+
 namespace rte::serial::last_resort {
 
-void keep(int slot, int fd, const termios& saved, bool exclusive);
+void keep(int slot, int fd, const termios& saved, bool exclusive,
+          const LatencyChange& latency);
 void forget(int slot);
 void giveBackAll();
 

@@ -64,6 +64,7 @@ void Ports::release(Port& p) {
         // Give the line back as it was found, without waiting for output
         // to drain (nothing here writes) and with nothing of ours left to
         // be echoed; closing drops the lock.
+        giveBackLatency(p.fd.get(), p.latency);
         giveBack(p.fd.get(), p.saved, true, p.exclusive);
     }
     p.fd.close();
@@ -280,7 +281,8 @@ int Ports::open(int port, const LineSettings& s, std::string_view device) {
     termios2::LineState applied;
     if (!termios2::save(fd.get(), applied))
         return refuse("cannot read the settings back");
-    if (auto note = lowerLatency(fd.get(), p->openDevice))
+    LatencyChange latency;
+    if (auto note = lowerLatency(fd.get(), p->openDevice, sysRoot_, latency))
         say(kOk, port, dev, 0, std::move(*note));
     ::tcflush(fd.get(), TCIFLUSH);  // bytes from before the open are stale
 
@@ -297,9 +299,10 @@ int Ports::open(int port, const LineSettings& s, std::string_view device) {
     p->state = PortState::open;
     waits_.watch(slotOf(*p), p->fd.get());
     p->exclusive = exclusive;
+    p->latency = latency;
     openers_.watch(slotOf(*p), st);
     if (lastResort_)
-        last_resort::keep(slotOf(*p), p->fd.get(), saved, exclusive);
+        last_resort::keep(slotOf(*p), p->fd.get(), saved, exclusive, latency);
     return 0;
 }
 

@@ -51,7 +51,9 @@
 //    it after a capture ("COM1: cat (pid 77) ha obert el port durant la
 //    captura; els octets que hagi llegit no hi són").
 //    It then asks the driver for low latency where it has such a mode
-//    (adapter.h).
+//    (adapter.h), and lowers a USB adapter's latency timer (its sysfs
+//    file under the folder setSysRoot() gave); the close gives both back
+//    as they were found.
 //  - Settings hold: setCtsMode() applies the open's whole settings with
 //    the handshake as asked, so whatever another program changed is put
 //    back, and flushIn() starts a capture: the settings of the open put
@@ -272,6 +274,7 @@ private:
         LineSettings settings;
         termios saved{};         // what the device had before the open
         bool exclusive = false;  // the open took the driver's exclusive mode
+        LatencyChange latency;   // what the open's lowerLatency() changed
         double timeout = kDefaultTimeout;
         OpenFailure failure;
         LineLoss loss;
