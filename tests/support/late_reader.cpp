@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace rte::test {
@@ -17,8 +19,13 @@ LateReader::LateReader(const std::string& device) : device_(device) {
     const char* argv[] = {"cat", device_.c_str(), nullptr};
     pid_ = ::fork();
     if (pid_ == 0) {
+        // Nothing of the test's but the standard streams: the copies of the
+        // device and of the line's far end would otherwise stand in /proc
+        // until the exec, as if the reader had opened the device already.
         const int null = ::open("/dev/null", O_WRONLY);
         if (null >= 0) ::dup2(null, STDOUT_FILENO);
+        if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
+            for (int fd = 3; fd < 4096; ++fd) ::close(fd);
         ::execvp("cat", const_cast<char* const*>(argv));
         ::_exit(127);
     }
@@ -41,7 +48,17 @@ bool LateReader::opened(int ms) {
             pid_ = -1;
             return false;
         }
-        if (DIR* d = ::opendir(fds.c_str())) {
+        // Until the exec the child is a copy of the test, the test's
+        // descriptors with it for a moment: only cat's own open counts.
+        std::string comm;
+        if (FILE* f = std::fopen(
+                ("/proc/" + std::to_string(pid_) + "/comm").c_str(), "r")) {
+            char buf[32] = {};
+            if (std::fgets(buf, sizeof buf, f)) comm = buf;
+            std::fclose(f);
+        }
+        DIR* d = comm == "cat\n" ? ::opendir(fds.c_str()) : nullptr;
+        if (d) {
             bool found = false;
             while (dirent* e = ::readdir(d)) {
                 struct stat st {};

@@ -1,6 +1,6 @@
 // A reader that opens a port after the program under test: `cat DEVICE`,
 // a process of its own (not the line's far end: it holds no pty master),
-// its output thrown away.
+// its output thrown away, no descriptor of the test's inherited.
 //
 // Contract:
 //  - The constructor starts it; ok() is false when it could not be.
