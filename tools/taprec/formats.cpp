@@ -5,6 +5,7 @@
 #include "csv_writer.h"
 #include "frames_writer.h"
 #include "live_writer.h"
+#include "modbus_writer.h"
 #include "pcapng_writer.h"
 #include "txt_writer.h"
 
@@ -29,6 +30,9 @@ const std::array kFormats = {
     Format{"pcapng", ".pcapng",
            "one packet a burst, an interface a port (COM1, COM2), for tshark",
            &makePcapngWriter},
+    Format{"modbus", ".mbus",
+           "Modbus RTU frames, each answer paired with its request, timed",
+           &makeModbusWriter},
 };
 
 }  // namespace

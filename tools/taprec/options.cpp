@@ -25,6 +25,7 @@ enum : int {
     kFormat,
     kGap,
     kFrom,
+    kTimeout,
 };
 
 constexpr option kLong[] = {
@@ -38,6 +39,7 @@ constexpr option kLong[] = {
     {"format", required_argument, nullptr, kFormat},
     {"gap", required_argument, nullptr, kGap},
     {"from", required_argument, nullptr, kFrom},
+    {"timeout", required_argument, nullptr, kTimeout},
     {"output", required_argument, nullptr, 'o'},
     {"force", no_argument, nullptr, 'f'},
     {"help", no_argument, nullptr, 'h'},
@@ -155,17 +157,19 @@ Options parseOptions(int argc, char** argv) {
                 o.duration = t;
                 break;
             }
-            case kGap: {
+            case kGap:
+            case kTimeout: {
                 // Milliseconds, read as seconds are and scaled.
+                const char* name = c == kGap ? "gap" : "timeout";
                 Nanos t = 0;
                 if (!parseSeconds(arg, t) || t <= 0 ||
                     t > 60'000 * kNanosPerSecond)
-                    bad(value("gap", arg) +
+                    bad(value(name, arg) +
                         ": a number of milliseconds above 0, up to 60000, "
                         "such as 25 or 2.5 (no unit)");
                 else if (t % 1000 != 0)
-                    bad(value("gap", arg) + ": at most 6 decimals");
-                o.gap = t / 1000;
+                    bad(value(name, arg) + ": at most 6 decimals");
+                (c == kGap ? o.gap : o.timeout) = t / 1000;
                 break;
             }
             case kFormat:
@@ -290,6 +294,10 @@ std::string usageText(std::string_view program) {
            "                       live at 10400 baud or less: 20.1 ms, so a "
            "K-line\n"
            "                       message stays one line)\n"
+           "      --timeout=MS     modbus: a request unanswered after MS ms "
+           "is marked\n"
+           "                       (default: 200 ms and twice a 256-byte "
+           "frame's time)\n"
            "      --format=NAME    the output's format (below); default: the "
            "one\n"
            "                       FILE's extension chooses, else live\n"

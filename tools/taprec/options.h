@@ -10,7 +10,8 @@
 //    none|odd|even|mark|space, --data-bits 5..8, --stop-bits 1 or 2,
 //    --seconds a positive decimal (up to nine decimals), --gap a number
 //    of milliseconds above 0 and at most 60000 (decimals allowed: it
-//    ends the live view's lines and pcapng's packets), --format a name
+//    ends the live view's lines and pcapng's packets), --timeout the
+//    same range (how long a Modbus request waits), --format a name
 //    formats() has, -o a path ("-" or none: standard output), and
 //    --com1/--com2 a device that is not empty, --from a recording's path
 //    that is not empty (with it, --com1, --com2 and --seconds are bad
@@ -43,6 +44,7 @@ struct Options {
     std::string from;               // --from: a recording instead of ports
     std::optional<Nanos> duration;  // --seconds
     Nanos gap = 0;                  // --gap; 0: the format's default
+    Nanos timeout = 0;              // --timeout; 0: the format's default
     std::string format = "live";
     std::string output;  // "" for standard output
     bool force = false;  // -f: an existing file may be replaced

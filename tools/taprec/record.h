@@ -62,7 +62,8 @@ struct RecordingInfo {
     timespec wallStart{};   // CLOCK_REALTIME at the start
     std::string device[2];  // COM1, COM2
     LineFormat line;
-    Nanos gap = 0;  // --gap: where bursts end (0: each format's default)
+    Nanos gap = 0;      // --gap: where bursts end (0: each format's default)
+    Nanos timeout = 0;  // --timeout: an unanswered request (0: default)
 };
 
 class Writer {

@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
     c.line = o.line;
     c.duration = o.duration;
     c.gap = o.gap;
+    c.timeout = o.timeout;
     c.format = o.format;
     if (!o.from.empty()) {
         if ((o.output.empty() || taprec::standardDescriptor(o.output) == 1) &&

@@ -559,6 +559,7 @@ int Run::go() {
     info.device[1] = c_.device[1];
     info.line = c_.line;
     info.gap = c_.gap;
+    info.timeout = c_.timeout;
     writer_->begin(info);
     if (out_->failed()) going = false;
     if (going && c_.format == "csv") writeDetails(info);

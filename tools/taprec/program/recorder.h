@@ -68,7 +68,8 @@ struct RunConfig {
     std::string device[2];
     LineFormat line;
     std::optional<Nanos> duration;
-    Nanos gap = 0;  // --gap; 0: the format's default
+    Nanos gap = 0;      // --gap; 0: the format's default
+    Nanos timeout = 0;  // --timeout; 0: the format's default
     std::string format;
     std::string outPath;  // "": standard output; else as output_file.h opens
     bool force = false;   // the file may replace an earlier one

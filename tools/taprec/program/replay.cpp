@@ -95,6 +95,7 @@ int replay(const RunConfig& c, const std::string& from, bool lineGiven) {
     const int fd = file->fd();
     RecordingInfo info = source->info();
     info.gap = c.gap;
+    info.timeout = c.timeout;
     Output out(fd, Output::unitOf(c.format));
     auto writer = makeWriter(c.format, out);
     writer->begin(info);
