@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -295,52 +297,46 @@ void expectWhole(const std::string& format, const std::string& text) {
     }
 }
 
-TEST(TaprecOutput, AFileSizeLimitCutsNoRecordInHalfInAnyFormat) {
-    // 1999 bytes: far from any record's end in every format.
-    constexpr rlim_t kLimit = 1999;
-    int cuts = 0;
-    for (const char* format : {"csv", "live", "txt", "pcapng", "frames"}) {
-        SCOPED_TRACE(format);
-        TempDir dir("taprec-fsize");
-        Lines lines;
-        const std::string file = dir.file("rec");
-        rlimit old{};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-        rlimit small = old;
-        small.rlim_cur = kLimit;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        TaprecRun run(dir.path, lines.args({"-o", file, "--format", format}));
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
-        ASSERT_TRUE(run.started()) << run.err();
-        // Bursts of both ports in turn, till the file is full.
-        std::string a(97, '\x5a'), b(89, '\xa5');
-        const auto failed = [&] {
-            return run.err().find("cannot write") != std::string::npos;
-        };
-        for (int k = 0; k < 40 && !run.waitFor(failed, 50); ++k) {
-            ASSERT_TRUE(lines.com1.write(a));
-            ASSERT_TRUE(lines.com2.write(b));
-        }
-        EXPECT_EQ(run.finish(), 1);
-        const std::string err = run.err();
-        EXPECT_THAT(err, HasSubstr(file + ": cannot write: File too large"));
-        const std::string text = readWholeFile(file);
-        EXPECT_LE(text.size(), kLimit);
-        // A write that stopped right at a record's end leaves nothing to
-        // cut (the bursts' reads, and so the lines, fall as they come).
-        if (err.find("cut back") != std::string::npos) {
-            ++cuts;
-            EXPECT_THAT(err,
-                        HasSubstr("cut back to its last whole record (" +
-                                  std::to_string(text.size()) + " bytes)"));
-        }
-        EXPECT_THAT(err,
-                    HasSubstr(std::to_string(text.size()) + " bytes written)"));
-        expectWhole(format, text);
-        if (std::string(format) == "csv") {
-            std::string why;
-            auto reader = recording::CsvReader::open(file, why);
-            ASSERT_TRUE(reader) << why;
+// Records `format` into `file` (a run's own files in a folder of their
+// own) till its writes fail with `cause`: the end is told, the file is
+// whole and holds at most `most` bytes.  True when a record cut in half
+// had to be taken back.
+bool fillsAndStaysWhole(const std::string& file, const char* format,
+                        const std::string& cause, std::size_t most,
+                        rlim_t limit = RLIM_INFINITY) {
+    SCOPED_TRACE(format);
+    TempDir dir("taprec-fill");
+    Lines lines;
+    rlimit old{};
+    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = limit;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    TaprecRun run(dir.path, lines.args({"-o", file, "--format", format}));
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+    EXPECT_TRUE(run.started()) << run.err();
+    // Bursts of both ports in turn, till the file is full.
+    std::string a(97, '\x5a'), b(89, '\xa5');
+    const auto failed = [&] {
+        return run.err().find("cannot write") != std::string::npos;
+    };
+    for (int k = 0; k < 400 && !run.waitFor(failed, 50); ++k) {
+        EXPECT_TRUE(lines.com1.write(a));
+        EXPECT_TRUE(lines.com2.write(b));
+    }
+    EXPECT_EQ(run.finish(), 1);
+    const std::string err = run.err();
+    EXPECT_THAT(err, HasSubstr(file + ": cannot write: " + cause));
+    const std::string text = readWholeFile(file);
+    EXPECT_LE(text.size(), most);
+    EXPECT_THAT(err,
+                HasSubstr(std::to_string(text.size()) + " bytes written)"));
+    expectWhole(format, text);
+    if (std::string(format) == "csv") {
+        std::string why;
+        auto reader = recording::CsvReader::open(file, why);
+        EXPECT_TRUE(reader) << why;
+        if (reader) {
             recording::Row row;
             int rows = 0;
             while (reader->next(row)) ++rows;
@@ -348,6 +344,50 @@ TEST(TaprecOutput, AFileSizeLimitCutsNoRecordInHalfInAnyFormat) {
             EXPECT_EQ(reader->fault(), "");
             EXPECT_EQ(reader->cut(), "");
         }
+    }
+    // A write that stopped right at a record's end leaves nothing to cut
+    // (the bursts' reads, and so the lines, fall as they come).
+    if (err.find("cut back") == std::string::npos) return false;
+    EXPECT_THAT(err, HasSubstr("cut back to its last whole record (" +
+                               std::to_string(text.size()) + " bytes)"));
+    return true;
+}
+
+constexpr const char* kFormats[] = {"csv", "live", "txt", "pcapng", "frames"};
+
+TEST(TaprecOutput, AFileSizeLimitCutsNoRecordInHalfInAnyFormat) {
+    // 1999 bytes: far from any record's end in every format.
+    constexpr rlim_t kLimit = 1999;
+    TempDir dir("taprec-fsize");
+    int cuts = 0;
+    for (const char* format : kFormats)
+        cuts += fillsAndStaysWhole(dir.file(format), format, "File too large",
+                                   kLimit, kLimit);
+    EXPECT_GE(cuts, 3) << "records cut in half, taken back";
+}
+
+TEST(TaprecOutput, AFullDiskCutsNoRecordInHalfInAnyFormat) {
+    // A small tmpfs of its own, in a mount namespace of this test's
+    // process alone (and its children), kept from the machine's.
+    if (::unshare(CLONE_NEWNS) != 0)
+        GTEST_SKIP() << "no mount namespace of its own here: "
+                     << std::strerror(errno);
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0)
+        << std::strerror(errno);
+    TempDir disk("taprec-disk");
+    ASSERT_EQ(::mount("tmpfs", disk.path.c_str(), "tmpfs", 0, "size=16k"), 0)
+        << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{disk.path};
+    int cuts = 0;
+    for (const char* format : kFormats) {
+        const std::string file = disk.file(format);
+        cuts += fillsAndStaysWhole(file, format, "No space left on device",
+                                   16 * 1024);
+        ::unlink(file.c_str());
+        ::unlink((file + ".info").c_str());
     }
     EXPECT_GE(cuts, 3) << "records cut in half, taken back";
 }
