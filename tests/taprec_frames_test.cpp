@@ -13,6 +13,7 @@
 
 #include "frames_writer.h"
 #include "kwp_decoder.h"
+#include "support/frames_text.h"
 #include "support/kline_line.h"
 #include "support/test_names.h"
 
@@ -157,6 +158,9 @@ std::vector<FrameCase> frameCases() {
     c.push_back({"a frame cut by the end of the recording",
                  Line{}.send(1, Bytes{0x82, 0x10, 0xF1, 0x21}, ms(60)),
                  {"R cut 21 4/6"}});
+    c.push_back({"a frame cut by the end right after its header",
+                 Line{}.send(1, Bytes{0x82, 0x10, 0xF1}, ms(60)),
+                 {"R cut FF 3/6"}});
     c.push_back({"a gap just short of the cut keeps the frame whole",
                  Line{}
                      .send(1, Bytes{0x82, 0x10, 0xF1}, ms(60))
@@ -252,7 +256,18 @@ TEST_P(Frames, AreCutByTheirLengthChecksumAndTime) {
     for (const Event& e : events) got.push_back(summary(e));
     EXPECT_EQ(got, c.events);
     expectEveryByteOnce(c.line.bytes, events);
-    for (const Event& e : events) EXPECT_FALSE(taprec::eventLine(e).empty());
+    // Each line as the tests read a recording gives back the event's bytes.
+    for (const Event& e : events) {
+        const std::string line = taprec::eventLine(e);
+        frames_text::Line read;
+        ASSERT_TRUE(frames_text::parseFramesLine(line, read)) << line;
+        if (e.kind != EventKind::frame && e.kind != EventKind::cut &&
+            e.kind != EventKind::unframed)
+            continue;
+        std::vector<std::uint8_t> bytes;
+        for (const Byte& b : e.bytes) bytes.push_back(b.value);
+        EXPECT_EQ(read.bytes, bytes) << line;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kwp, Frames, testing::ValuesIn(frameCases()),

@@ -59,18 +59,31 @@ bool readFrame(std::istringstream& in, const std::string& text, bool cut,
     }
     std::string cs, verdict;
     std::uint8_t sum = 0;
+    std::size_t cutCount = 0;
     if (!cut) {
         if (!(in >> word >> cs >> verdict) || word != "cs" || !hexByte(cs, sum))
             return false;
         out.checksumOk = verdict == "ok";
+    } else if (!(in >> cutCount)) {
+        // "3 of 6 bytes": how many of its bytes came.
+        return false;
     }
+    // The data bytes in brackets, none where only the header came (a frame
+    // cut right after it) or the frame has no data.
     const auto open = text.rfind('[');
     const auto close = text.rfind(']');
-    if (open == std::string::npos || close < open ||
-        !hexList(text.substr(open + 1, close - open - 1), out.bytes))
+    if (open != std::string::npos &&
+        (close == std::string::npos || close < open ||
+         !hexList(text.substr(open + 1, close - open - 1), out.bytes)))
         return false;
+    if (open == std::string::npos && close != std::string::npos) return false;
+    if (cut && out.bytes.size() != cutCount) return false;
+    // The frame's own words end at its data, or without data where what it
+    // answers begins: "(answers R 1.2, P2 30.0)" is not its gap.
+    const std::size_t words =
+        open != std::string::npos ? open : text.find(" (");
     // The longest gap inside: "P1 0.7" or "P4 6.0 min 0.0".
-    std::istringstream inner(text.substr(0, open));
+    std::istringstream inner(text.substr(0, words));
     std::string before;
     while (inner >> word) {
         if (before == "P1" || before == "P4") {
@@ -80,7 +93,7 @@ bool readFrame(std::istringstream& in, const std::string& text, bool cut,
         before = word;
     }
     // The gap since the last frame: "P2 30.0", "P2* 812.5" or "P3 57.0".
-    std::istringstream rest(text.substr(0, open));
+    std::istringstream rest(text.substr(0, words));
     std::string prev;
     while (rest >> word) {
         if (word == "overlap") {
