@@ -267,6 +267,12 @@ TEST_P(Frames, AreCutByTheirLengthChecksumAndTime) {
         std::vector<std::uint8_t> bytes;
         for (const Byte& b : e.bytes) bytes.push_back(b.value);
         EXPECT_EQ(read.bytes, bytes) << line;
+        if (e.kind == EventKind::unframed && e.restOf >= 0) {
+            EXPECT_NEAR(read.gapMs,
+                        static_cast<double>(e.frame.gapBefore.value) / 1e6,
+                        0.05)
+                << line;
+        }
     }
 }
 

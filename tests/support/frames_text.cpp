@@ -124,8 +124,17 @@ bool parseFramesLine(const std::string& text, Line& out) {
         return readFrame(in, text, out.kind == "cut", out);
     if (out.kind == "unframed") {
         const auto colon = text.find(": ");
-        return colon != std::string::npos &&
-               hexList(text.substr(colon + 2), out.bytes);
+        if (colon == std::string::npos) return false;
+        // The rest of a cut frame: ", rest of the unit's frame at 3.836429
+        // after P1 23.9 >20!" is the silence since the cut piece.
+        const auto rest = text.find(", rest of the ");
+        const auto after = text.find(" after ", rest);
+        if (rest != std::string::npos && after != std::string::npos &&
+            after < colon) {
+            std::istringstream gap(text.substr(after + 7, colon - after - 7));
+            if (!(gap >> out.gapName >> out.gapMs)) return false;
+        }
+        return hexList(text.substr(colon + 2), out.bytes);
     }
     if (out.kind == "break") {
         // "break  line held low (read as N zero bytes)"

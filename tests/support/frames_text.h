@@ -11,8 +11,9 @@
 //    `checksumOk`, for a frame or a cut one the gap since the last frame with
 //    its name ("P2", "P2*", "P3"; "overlap" when the last frame on the other
 //    port ended after this one began; empty when none was measured), and for a
-//    frame or a cut frame `innerMs`, its longest gap inside.  False for a line
-//    it cannot read.
+//    frame or a cut frame `innerMs`, its longest gap inside; for the rest of
+//    a cut frame (unframed) the silence since the cut piece, with its name.
+//    False for a line it cannot read (a cut frame's bytes not its count).
 //  - scheduledFrames() lists what `linesim kline` plays in its first
 //    `rounds` rounds: each frame's port, bytes and the silence before it.
 //  - matchToSchedule() holds recorded lines against a schedule played from
