@@ -4,6 +4,7 @@
 
 #include "csv_writer.h"
 #include "frames_writer.h"
+#include "html_writer.h"
 #include "live_writer.h"
 #include "modbus_writer.h"
 #include "pcapng_writer.h"
@@ -33,6 +34,9 @@ const std::array kFormats = {
     Format{"modbus", ".mbus",
            "Modbus RTU frames, each answer paired with its request, timed",
            &makeModbusWriter},
+    Format{"html", ".html",
+           "one page: both lines on one time axis, the frames listed beside",
+           &makeHtmlWriter},
 };
 
 }  // namespace
