@@ -17,10 +17,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "output.h"
@@ -494,6 +496,43 @@ TEST(TaprecOutput, AStalledPipeHoldsTheEndBackNoLongerThanItsGrace) {
     EXPECT_THAT(run.err(), HasSubstr("standard output: took nothing for 1.0 s "
                                      "after the recording was ended"));
     ::close(fds[0]);
+}
+
+TEST(TaprecOutput, AReaderSlowerThanTheEndStillGetsEverything) {
+    // A reader that goes on taking, 8 KiB every 100 ms (the slow reader
+    // played here, not a wait), gets all that was recorded even when what
+    // was left at the quit signal takes it longer than the stall's second.
+    TempDir dir("taprec-slow");
+    Lines lines;
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    TaprecRun run(dir.path, lines.args({"--format", "csv"}), {}, fds[1]);
+    ::close(fds[1]);
+    ASSERT_TRUE(run.started()) << run.err();
+    const int size = ::fcntl(fds[0], F_GETPIPE_SZ);
+    ASSERT_TRUE(lines.com1.write(std::string(8000, '\x44')));
+    ASSERT_TRUE(run.waitFor([&] {
+        int held = 0;
+        return ::ioctl(fds[0], FIONREAD, &held) == 0 && held > size - 4096;
+    }));
+    run.signal(SIGTERM);
+    std::string got;
+    char buf[8192];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) {
+        got.append(buf, static_cast<std::size_t>(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::close(fds[0]);
+    EXPECT_EQ(run.finish(10000), 0) << run.err();
+    // Every row it recorded reached the reader (rows of 24 bytes: more
+    // than 80 KiB, a second's reading, were left beyond the full pipe).
+    const std::string err = run.err();
+    const std::string mark = lines.com1.slavePath() + ": ";
+    const auto at = err.find(mark);
+    ASSERT_NE(at, std::string::npos) << err;
+    const long rows = std::stol(err.substr(at + mark.size()));
+    EXPECT_GT(rows * 24, size + 80 * 1024);
+    EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), rows + 1) << err;
 }
 
 TEST(TaprecOutput, DuotapsSettingsAreNotOpenedWhenBothPortsAreNamed) {

@@ -97,6 +97,8 @@ enum class End { duration, signal, port, output };
 // How long a reader that takes nothing may hold the end back, once a quit
 // signal or the recording's time has ended it.
 constexpr Nanos kStallGrace = kNanosPerSecond;
+// And a reader that takes the rest, but slowly, at most this in all.
+constexpr Nanos kDrainMost = 5 * kNanosPerSecond;
 
 class Run {
 public:
@@ -132,7 +134,9 @@ private:
     // Made once both ports are open.
     std::optional<Output> out_;
     int outFd_ = -1;
-    std::optional<Nanos> giveUpAt_;  // monotonic: a stalled output fails
+    std::optional<Nanos> endAsked_;  // monotonic: a quit signal, the time up
+    Nanos lastRoom_ = 0;             // monotonic: the output last took more
+    bool slowOutput_ = false;        // stalled_: took some, not all, in time
     bool quitSeen_ = false;          // by roomFor(), left for pass() to take
     bool stalled_ = false;
     std::unique_ptr<Writer> writer_;
@@ -207,12 +211,19 @@ int Run::roomFor(int fd) {
         const std::optional<Nanos> timeUp =
             c_.duration ? std::optional<Nanos>(start_ + *c_.duration)
                         : std::nullopt;
-        if (!giveUpAt_ && timeUp && now >= *timeUp)
-            giveUpAt_ = *timeUp + kStallGrace;
-        std::optional<Nanos> until = giveUpAt_ ? giveUpAt_ : timeUp;
-        if (giveUpAt_ && now >= *giveUpAt_) {
-            stalled_ = true;
-            return ETIMEDOUT;
+        if (!endAsked_ && timeUp && now >= *timeUp) endAsked_ = *timeUp;
+        std::optional<Nanos> until = timeUp;
+        if (endAsked_) {
+            // Ended: the output may go on taking what is left while it
+            // takes something every kStallGrace, up to kDrainMost.
+            const Nanos idle = std::max(lastRoom_, *endAsked_) + kStallGrace;
+            const Nanos most = *endAsked_ + kDrainMost;
+            if (now >= idle || now >= most) {
+                stalled_ = true;
+                slowOutput_ = now < idle;
+                return ETIMEDOUT;
+            }
+            until = std::min(idle, most);
         }
         pollfd p[2] = {{fd, POLLOUT, 0}, {signals_->readFd(), POLLIN, 0}};
         timespec ts{};
@@ -225,10 +236,13 @@ int Run::roomFor(int fd) {
             ::ppoll(p, quitSeen_ ? 1 : 2, until ? &ts : nullptr, nullptr);
         if (r < 0 && errno != EINTR) return errno;
         if (r <= 0) continue;
-        if (p[0].revents) return 0;  // room, or a failure the write tells
+        if (p[0].revents) {  // room, or a failure the write tells
+            lastRoom_ = monotonic();
+            return 0;
+        }
         if (!quitSeen_ && (p[1].revents & POLLIN)) {
             quitSeen_ = true;
-            if (!giveUpAt_) giveUpAt_ = now + kStallGrace;
+            if (!endAsked_) endAsked_ = now;
         }
     }
 }
@@ -281,7 +295,7 @@ bool Run::pass(Nanos wait) {
     const Nanos looked = monotonic() - start_;
     bool go = true;
     if (signals_->drain() > 0 || quitSeen_) {
-        if (!giveUpAt_) giveUpAt_ = monotonic() + kStallGrace;
+        if (!endAsked_) endAsked_ = monotonic();
         end_ = End::signal;
         go = false;  // what already waits is still taken below
     }
@@ -471,7 +485,12 @@ namespace {
 
 void Run::endOfOutput() {
     std::string text = c_.program + ": " + c_.outName + ": ";
-    if (stalled_) {
+    if (stalled_ && slowOutput_) {
+        text += "did not take all that was left within " +
+                seconds(kDrainMost).substr(0, 3) +
+                " s of the recording's end (its reader is too slow); what it "
+                "did not take is not written";
+    } else if (stalled_) {
         text += "took nothing for " + seconds(kStallGrace).substr(0, 3) +
                 " s after the recording was ended (its reader stalls); "
                 "what it did not take is not written";

@@ -39,10 +39,10 @@
 //    other.
 //  - A write error ends the recording at once: what was written stays,
 //    cut back to its last whole record (output.h), one line names the
-//    output, the cause and the cut, and 1 is returned.  An output that
-//    takes nothing (a stalled pipe) holds the end back at most
-//    kStallGrace (1 s) after a quit signal or `duration`; past it the
-//    recording ends so, told, status 1.  So does
+//    output, the cause and the cut, and 1 is returned.  Once a quit
+//    signal or `duration` has ended the recording, an output that takes
+//    nothing for kStallGrace (1 s: a stalled pipe), or has not taken all
+//    that is left after kDrainMost (5 s), ends it so, told, status 1.  So does
 //    a port that fails (hangs up): the serial layer tells it; the bytes
 //    before are kept.
 //  - The summary on stderr at the end: the duration, why it ended, the
