@@ -19,8 +19,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "linesim.h"
+#include "linesim_tap.h"
 #include "version_text.h"
 
 namespace {
@@ -28,7 +30,9 @@ namespace {
 void usage(std::FILE* to) {
     std::fprintf(to,
                  "usage: linesim [--dir DIR] [--baud N] "
-                 "[kline | flood | silent | replay FILE]\n");
+                 "[kline | flood | silent | replay FILE]\n"
+                 "       linesim [--dir DIR] [--baud N] [--parity P] "
+                 "[--stop-bits N] [--bus] [--corrupt N] tap\n");
 }
 
 // Also the man page's source (data/man_page.cmake): "Usage:", a line of
@@ -58,11 +62,25 @@ void help() {
         "               when it is not a terminal); \"DONE N\" is printed\n"
         "               when its N bytes have gone, and the lines stay\n"
         "               open until Ctrl-C\n"
+        "  tap          a Y-cable for a Modbus master and a slave program:\n"
+        "               DIR/master and DIR/slave (printed as \"MASTER PATH\"\n"
+        "               and \"SLAVE PATH\") are its two ends; what one end\n"
+        "               writes reaches the other paced at --baud, and is\n"
+        "               mirrored onto COM1 (the master's) or COM2 (the\n"
+        "               slave's) for a recorder\n"
         "\n"
         "Options:\n"
         "  --dir DIR    where the links go (default: a new /tmp/linesim-*)\n"
-        "  --baud N     the pace of kline and of a capture's replay "
-        "(10400)\n"
+        "  --baud N     the pace of kline, of a capture's replay and of "
+        "tap (10400)\n"
+        "  --parity P   tap: none (default), odd, even, mark or space\n"
+        "  --stop-bits N\n"
+        "               tap: 1 (default) or 2\n"
+        "  --bus        tap: both directions onto COM1, as one adapter on a\n"
+        "               two-wire bus sees them\n"
+        "  --corrupt N  tap: invert the last byte (the CRC) of the Nth "
+        "frame\n"
+        "               relayed, counting both directions from 1\n"
         "  -h, --help   show this help and exit\n"
         "  --version    show the version and exit\n"
         "\n"
@@ -125,6 +143,9 @@ int main(int argc, char** argv) {
     std::string name = "kline";
     std::string file;
     int positional = 0;
+    int parityBits = 0, stopBits = 1;
+    bool bus = false;
+    unsigned long long corrupt = 0;
     for (int i = 1; i < argc; ++i) {
         const char* value = nullptr;
         bool missing = false;
@@ -150,6 +171,36 @@ int main(int argc, char** argv) {
                              "10000000 bits per second\n");
                 return 2;
             }
+        } else if (option("--parity", argc, argv, i, value, missing)) {
+            const std::string p = missing ? "" : value;
+            if (p != "none" && p != "odd" && p != "even" && p != "mark" &&
+                p != "space") {
+                std::fprintf(stderr,
+                             "linesim: --parity needs none, odd, even, mark "
+                             "or space\n");
+                return 2;
+            }
+            parityBits = p == "none" ? 0 : 1;
+        } else if (option("--stop-bits", argc, argv, i, value, missing)) {
+            if (missing ||
+                (std::strcmp(value, "1") && std::strcmp(value, "2"))) {
+                std::fprintf(stderr, "linesim: --stop-bits needs 1 or 2\n");
+                return 2;
+            }
+            stopBits = value[0] - '0';
+        } else if (std::strcmp(argv[i], "--bus") == 0) {
+            bus = true;
+        } else if (option("--corrupt", argc, argv, i, value, missing)) {
+            char* end = nullptr;
+            errno = 0;
+            corrupt = missing ? 0 : std::strtoull(value, &end, 10);
+            if (missing || errno || end == value || *end || value[0] == '-' ||
+                corrupt == 0) {
+                std::fprintf(stderr,
+                             "linesim: --corrupt needs a frame number from "
+                             "1\n");
+                return 2;
+            }
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
             std::fprintf(stderr, "linesim: unknown option %s\n", argv[i]);
             usage(stderr);
@@ -166,9 +217,20 @@ int main(int argc, char** argv) {
         }
     }
 
+    const bool tap = name == "tap";
+    if (!tap && (bus || corrupt || parityBits || stopBits != 1)) {
+        std::fprintf(stderr,
+                     "linesim: --parity, --stop-bits, --bus and --corrupt "
+                     "are tap's\n");
+        return 2;
+    }
+    if (tap && positional > 1) {
+        usage(stderr);
+        return 2;
+    }
     linesim::Scenario scenario;
     std::string why;
-    if (!linesim::makeScenario(name, file, baud, scenario, why)) {
+    if (!tap && !linesim::makeScenario(name, file, baud, scenario, why)) {
         std::fprintf(stderr, "linesim: %s\n", why.c_str());
         return 2;
     }
@@ -223,11 +285,51 @@ int main(int argc, char** argv) {
     std::printf("COM1 %s\nCOM2 %s\n", line->path(1).c_str(),
                 line->path(2).c_str());
     std::fflush(stdout);
+    std::string error;
+    if (tap) {
+        auto ends = linesim::Line::open(dir, why, "master", "slave");
+        if (!ends) {
+            std::fprintf(stderr, "linesim: %s\n", why.c_str());
+            line.reset();
+            if (madeDir) rmdir(dir.c_str());
+            return 1;
+        }
+        std::printf("MASTER %s\nSLAVE %s\n", ends->path(1).c_str(),
+                    ends->path(2).c_str());
+        std::fflush(stdout);
+        linesim::TapSettings settings;
+        // Start, data, parity and stop bits of each character.
+        settings.byteTime = std::chrono::nanoseconds(
+            1'000'000'000LL * (1 + 8 + parityBits + stopBits) / baud);
+        settings.bus = bus;
+        settings.corrupt = corrupt;
+        linesim::Tap cable(*ends, *line, settings);
+        linesim::Stop stop;
+        bool ok = true;
+        std::thread relay([&] {
+            ok = cable.run(stop, error);
+            if (!ok) kill(getpid(), SIGUSR1);
+        });
+        int sig = 0;
+        while (sigwait(&stopSignals, &sig) != 0) {
+        }
+        stop.fire();
+        relay.join();
+        ends.reset();
+        line.reset();
+        if (madeDir && rmdir(dir.c_str()) != 0)
+            std::fprintf(stderr, "linesim: %s: %s\n", dir.c_str(),
+                         std::strerror(errno));
+        if (!ok) {
+            std::fprintf(stderr, "linesim: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
 
     if (scenario.kind == linesim::Kind::recording) {
         scenario.startFd = startInput(file, scenario);
     }
-    std::string error;
     {
         const std::uint64_t total = scenario.recorded[0] + scenario.recorded[1];
         linesim::Player player(

@@ -88,6 +88,10 @@ private:
 class Line {
 public:
     static std::unique_ptr<Line> open(const std::string& dir, std::string& why);
+    // The same with the links named DIR/NAME1 and DIR/NAME2 (com 1 and 2).
+    static std::unique_ptr<Line> open(const std::string& dir, std::string& why,
+                                      const std::string& name1,
+                                      const std::string& name2);
     ~Line();
     Line(const Line&) = delete;
     Line& operator=(const Line&) = delete;

@@ -120,10 +120,16 @@ void Stop::wait() const {
 // ---- Line ----
 
 std::unique_ptr<Line> Line::open(const std::string& dir, std::string& why) {
+    return open(dir, why, "com1", "com2");
+}
+
+std::unique_ptr<Line> Line::open(const std::string& dir, std::string& why,
+                                 const std::string& name1,
+                                 const std::string& name2) {
     std::unique_ptr<Line> line(new Line());  // private constructor
     for (int com = 1; com <= 2; ++com) {
         End& e = line->end(com);
-        e.link = dir + "/com" + std::to_string(com);
+        e.link = dir + "/" + (com == 1 ? name1 : name2);
         if (openpty(&e.master, &e.slave, nullptr, nullptr, nullptr) != 0) {
             why = "openpty: " + errnoText(errno);
             return nullptr;
