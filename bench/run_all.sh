@@ -37,6 +37,10 @@ echo "== quitting, with and without a file dialog before (bench/quit_after_dialo
 "$here/quit_after_dialog.sh" "$build" 5
 
 echo
+echo "== a busy ten-minute K-line's html page (bench/html_report.sh)"
+"$here/html_report.sh" "$build"
+
+echo
 echo "== capture file loaded through duotap, Qt backend, offscreen (3 runs)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "frames_writer.h"
+#include "kwp_names.h"
 #include "time_text.h"
 
 namespace taprec {
@@ -114,7 +115,7 @@ function draw(){
  let labels=0;
  blocks.forEach(function(r,i){const e=rows[i];const a=X(+e.dataset.a),z=X(+e.dataset.z);
   r.setAttribute("x",a);r.setAttribute("width",Math.max(1,z-a));r.setAttribute("y",lane(+e.dataset.p));r.setAttribute("height",laneH*0.5);
-  if(z-a>60&&a<w&&z>0&&labels<400&&e.dataset.l){labels++;const t=add("text","lab",gL);t.setAttribute("x",Math.max(a,0)+2);t.setAttribute("y",lane(+e.dataset.p)+13);t.setAttribute("font-size","11");t.textContent=e.dataset.l;}});
+  if(e.dataset.l&&z-a>e.dataset.l.length*6.5+4&&a<w&&z>0&&labels<400){labels++;const t=add("text","lab",gL);t.setAttribute("x",Math.max(a,0)+2);t.setAttribute("y",lane(+e.dataset.p)+13);t.setAttribute("font-size","11");t.textContent=e.dataset.l;}});
 }
 function show(i){rows.forEach(function(e){e.classList.remove("on");});blocks.forEach(function(r){r.classList.remove("on");});
  rows[i].classList.add("on");blocks[i].classList.add("on");}
@@ -142,15 +143,20 @@ void HtmlWriter::begin(const RecordingInfo& info) {
     decoder_.emplace(info.line.byteTime(), [this](const kwp::Event& e) {
         Nanos last = e.at;
         for (const Byte& b : e.bytes) last = std::max(last, b.time);
+        // The block's label: the service, "+" for a positive answer, "-"
+        // and its code for a negative one.
         std::string label;
-        if (e.kind == kwp::EventKind::frame || e.kind == kwp::EventKind::cut) {
-            const std::string line = eventLine(e);
-            // The service, as the frame line names it: what follows the
-            // columns of numbers.
-            const auto at = line.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ",
-                                               line.find(" P", 40));
-            if (at != std::string::npos)
-                label = line.substr(at, line.find_first_of("[(:", at) - at);
+        const kwp::Frame& f = e.frame;
+        if ((e.kind == kwp::EventKind::frame ||
+             e.kind == kwp::EventKind::cut) &&
+            f.sid >= 0) {
+            const auto sid = static_cast<std::uint8_t>(f.sid);
+            if (sid == kwp::kNegativeResponse && f.data.size() >= 3)
+                label = kwp::serviceName(f.data[1]) + " - " +
+                        kwp::responseCodeName(f.data[2]);
+            else
+                label = kwp::serviceName(sid) +
+                        (kwp::roleOf(sid) == kwp::Role::response ? " +" : "");
         }
         char head[160];
         std::snprintf(head, sizeof head,
