@@ -28,8 +28,8 @@ using ::testing::StartsWith;
 const LineSettings k9600{9600, 0, 8, 1, 512, 512};
 
 // A USB adapter's driver as many are: no mark or space parity (it keeps
-// the parity bit plain) and nothing below 50 baud (it sets 50 instead),
-// both without a word.
+// the parity bit plain), nothing below 50 baud (it sets 50 instead) and no
+// 10400 (it sets 9600, 8 % off), all without a word.
 class NarrowDriver : public LineDriver {
 public:
     int setAttr(int fd, const termios& t) override {
@@ -38,7 +38,9 @@ public:
         return LineDriver::setAttr(fd, taken);
     }
     bool setRate(int fd, unsigned baud) override {
-        return LineDriver::setRate(fd, baud < 50 ? 50 : baud);
+        return LineDriver::setRate(fd, baud < 50       ? 50
+                                       : baud == 10400 ? 9600
+                                                       : baud);
     }
 };
 
@@ -71,6 +73,9 @@ TEST_F(SerialSettings, WhatTheDriverDoesNotTakeFailsTheOpenWithTheCause) {
         {{9600, 3, 7, 1, 512, 512}, "mark parity", "la paritat mark"},
         {{10400, 4, 8, 2, 512, 512}, "space parity", "la paritat space"},
         {{5, 0, 8, 1, 512, 512}, "5 baud (it runs at 50)", "5 bauds (va a 50)"},
+        {{10400, 0, 8, 1, 512, 512},
+         "10400 baud (it runs at 9600)",
+         "10400 bauds (va a 9600)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.english);
@@ -161,6 +166,21 @@ TEST_F(SerialSettings, SttyDuringACaptureIsToldAfterItAndPutBack) {
     // Outside a capture nothing is looked at.
     ASSERT_TRUE(stty(com1.slavePath(), {"istrip"}));
     EXPECT_TRUE(ports.takeNotices().empty());
+    // Stop bits, parity and handshake are control flags, looked at as the
+    // input flags are (a pseudo-terminal keeps PARODD, not PARENB).
+    for (const char* change : {"cstopb", "parodd", "crtscts"}) {
+        SCOPED_TRACE(change);
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(ports.flushIn(1), 0);
+        ASSERT_TRUE(stty(com1.slavePath(), {change}));
+        const std::vector<std::string> notices = ports.takeNotices();
+        testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(notices.empty());
+        EXPECT_EQ(notices[0], told[0]);
+        const auto back = com1.masterAttr();
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->c_cflag & (CSTOPB | PARODD | CRTSCTS), 0u);
+    }
 }
 
 // The bytes taken while another program's settings held are marked: from

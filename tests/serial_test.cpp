@@ -352,6 +352,10 @@ TEST_F(SerialTest, ASilentPortsWaitGivesWayToInputAtTheOtherPort) {
     EXPECT_EQ(ports.read(1, b), 0);  // "yz" wait at COM2, read ahead
     EXPECT_LT(secondsSince(t0), 2.5);
     EXPECT_EQ(ports.read(2, b), 1);
+    // "z" alone waits now: one byte read ahead is input enough.
+    t0 = Clock::now();
+    EXPECT_EQ(ports.read(1, b), 0);
+    EXPECT_LT(secondsSince(t0), 2.5);
     EXPECT_EQ(ports.read(2, b), 1);
     EXPECT_EQ(str(b, 1), "z");
     // Input reaching COM2 while COM1's read waits ends that wait.
@@ -630,6 +634,15 @@ TEST_F(SerialTest, FlushInQDiscardsWhatWaits) {
     ASSERT_TRUE(com1.write("new"));
     EXPECT_EQ(ports.read(1, std::span(b, 3)), 3);
     EXPECT_EQ(str(b, 3), "new");
+    // Bytes the driver has handed over, read ahead but not yet taken, go
+    // too: the next capture does not start with the last one's bytes.
+    ASSERT_TRUE(com1.deliver("old"));
+    EXPECT_EQ(ports.read(1, std::span(b, 1)), 1);
+    EXPECT_EQ(ports.flushIn(1), 0);
+    EXPECT_EQ(ports.inQueueLength(1), 0);
+    ASSERT_TRUE(com1.write("!"));
+    EXPECT_EQ(ports.read(1, std::span(b, 1)), 1);
+    EXPECT_EQ(str(b, 1), "!");
 }
 
 TEST_F(SerialTest, FlushOutQDiscardsWithoutSending) {
