@@ -330,6 +330,19 @@ TEST(CommandLine, TheDeviceIsTheOptionThenTheVariableThenTheSavedChoice) {
         EXPECT_EQ(e.com[0], c.com1);
         EXPECT_EQ(e.com[1], "/dev/ttyS1");  // nothing named COM2
     }
+    // A relative XDG_CONFIG_HOME is ignored, as the XDG rule says: the
+    // choice saved under $HOME/.config is taken, not one looked for from
+    // the working directory.
+    EnvVar relative("XDG_CONFIG_HOME", "rte-relative-config");
+    EnvVar user("HOME", home);
+    EnvVar com1("RTE_COM1", std::nullopt);
+    fs::create_directories(home + "/.config/duotap");
+    ASSERT_TRUE(rte::test::writeWholeFile(home + "/.config/duotap/duotap.toml",
+                                          "[ports]\ncom1 = \"/x/home\"\n"));
+    EXPECT_EQ(rte::EngineConfig::fromEnvironment(
+                  nullptr, parse(std::vector<std::string>{}))
+                  .com[0],
+              "/x/home");
 }
 
 // The whole road in a run: the option beats the variable, and the open

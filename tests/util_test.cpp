@@ -215,7 +215,14 @@ TEST_F(ByteFileTest, ReadTakesAtMostCountAndReportsWhatItGot) {
 
 TEST_F(ByteFileTest, ReplacingKeepsThePermissionsAndShrinks) {
     const std::string f = path("t.txt");
-    ASSERT_EQ(writeAtomically(f, bytes("a much longer earlier text")), 0);
+    // A new file has 0666 less the umask, as a plain create gives it.
+    const mode_t was = ::umask(002);
+    const int made = writeAtomically(f, bytes("a much longer earlier text"));
+    ::umask(was);
+    ASSERT_EQ(made, 0);
+    struct stat fresh {};
+    ASSERT_EQ(::stat(f.c_str(), &fresh), 0);
+    EXPECT_EQ(fresh.st_mode & 07777, 0664u);
     ASSERT_EQ(::chmod(f.c_str(), 0640), 0);
     ASSERT_EQ(writeAtomically(f, bytes("new")), 0);
     EXPECT_EQ(test::readWholeFile(f), "new");
