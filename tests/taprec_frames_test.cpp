@@ -118,6 +118,13 @@ std::vector<FrameCase> frameCases() {
                        0x10),
                    ms(30)),
          {"R frame carb 01 ok", "T frame carb 41 ok"}});
+    c.push_back({"a CARB frame of the most data bytes is one frame",
+                 Line{}.send(1,
+                             kwp(Addressing::carb,
+                                 {0x01, 0x0C, 0x0D, 0x05, 0x0F, 0x11, 0x1F},
+                                 false, 0x6A, 0xF1),
+                             ms(60)),
+                 {"R frame carb 01 ok"}});
     c.push_back({"physical addressing, request and answer",
                  Line{}
                      .send(1, request(kReadData), ms(60))

@@ -194,6 +194,8 @@ TEST(SlowInitTiming, MeasuresEachStepOfTheKeyBytes) {
     EXPECT_NE(line.find("address 33"), std::string::npos) << line;
     EXPECT_NE(line.find("key word 2031"), std::string::npos) << line;
     EXPECT_NE(line.find("W4 20.0 <25!"), std::string::npos) << line;
+    // The tester's inverse is of the second key byte, not the first.
+    EXPECT_NE(line.find("tester's inverse 70 ok"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ TEST(TaprecOptions, BadUsageIsToldNamingTheOptionAndWhatIsWrong) {
         {{"--data-bits", "9"}, "'--data-bits' does not take '9'"},
         {{"--data-bits", "4"}, "'--data-bits' does not take '4'"},
         {{"--stop-bits", "1.5"}, "'--stop-bits' does not take '1.5'"},
+        {{"--stop-bits", "3"}, "'--stop-bits' does not take '3': 1 or 2"},
         {{"--seconds", "0"}, "'--seconds' does not take '0'"},
         {{"--seconds", "-1"}, "'--seconds' does not take '-1'"},
         {{"--seconds", "1e3"}, "'--seconds' does not take '1e3'"},
