@@ -369,6 +369,17 @@ TEST(BadInputCaptureFileHuge, A32MegabyteFileLoadsWholeAndSavesTheSame) {
     const std::string saved = readWholeFile(out);
     ASSERT_EQ(saved.size(), size);
     EXPECT_TRUE(saved == bytes) << "the saved bytes differ";
+
+    // Grown to exactly 64 MiB, the most a capture file may hold, it still
+    // loads whole (one byte more is refused, as the table above shows).
+    bytes.resize(std::size_t{64} << 20, 'R');
+    ASSERT_TRUE(writeWholeFile(in, bytes));
+    ASSERT_TRUE(fs::remove(out));
+    o.script = loadFrom(in) + saveTo(out);
+    const RunResult most = runProgram(o);
+    expectCleanEnd(most);
+    EXPECT_THAT(popups(most.out), IsEmpty());
+    EXPECT_TRUE(readWholeFile(out) == bytes) << "not loaded whole";
 }
 
 // ---- file names

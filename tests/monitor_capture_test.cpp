@@ -307,6 +307,20 @@ TEST_F(MonitorReceive, SecondShorterCaptureShowsOnlyItsOwnRecords) {
     EXPECT_THAT(boxLines(r, kCaptureBox, 1), ElementsAre("T78 T79 T7a "));
 }
 
+// Atura ends the capture under way only: the next timed capture runs its
+// own time and takes what comes in it.
+TEST_F(MonitorReceive, ATimedCaptureAfterOneAturaStoppedRunsItsTime) {
+    s.start(kConfigure +
+            "set 2 11 30\ncommit ATURA 300\ncommit REBRE\nprint 2 2\n"
+            "set 2 11 2\ncommit REBRE\nprint 2 2\n");
+    ASSERT_TRUE(s.waitTrace("\"Rebent....\"", 2));
+    ASSERT_TRUE(s.com(1).write("new"));
+    const RunResult r = s.finish();
+    expectCleanEnd(r);
+    EXPECT_THAT(boxLines(r, kCaptureBox, 0), IsEmpty());
+    EXPECT_THAT(boxLines(r, kCaptureBox, 1), ElementsAre("R6e R65 R77 "));
+}
+
 TEST_F(MonitorReceive, NoTrafficLeavesTheBoxEmpty) {
     const RunResult r =
         s.run(kConfigure + "set 2 11 1\ncommit REBRE\nprint 2 2\n");
