@@ -538,9 +538,7 @@ TEST_F(Vm, SettingsTheDriverHoldsAreTakenTheOthersRefusedWithTheCause) {
 // The driver's flags of both UARTs (sysfs, ASYNC_* bits: low latency is
 // 0x2000) before a capture, while it runs and after the program ended:
 // what the open changed is given back.
-// Disabled until the close gives the flag back: the open sets 0x2000 on
-// both UARTs and it is still set after duotap has quit.
-TEST_F(Vm, DISABLED_TheLowLatencyFlagIsGivenBack) {
+TEST_F(Vm, TheLowLatencyFlagIsGivenBack) {
     Boot b;
     b.files["s"] = duotapCapture(10400, 1);
     b.caseScript =
@@ -774,10 +772,8 @@ TEST_P(VmLatencyTimer, EachAdaptersLatencyTimerIsAsFoundAfterTheProgram) {
     }
 }
 
-// Disabled (DISABLED_Pending) until the close gives the timer back: 0 when
-// found, 1 after each program, on both adapters.
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_Pending, VmLatencyTimer,
+    Programs, VmLatencyTimer,
     ::testing::Values(TimerCase{"Duotap", "duotap", kDuotapQuiet, ""},
                       TimerCase{"Divport", "divport", kDivportQuiet, ""},
                       TimerCase{"Taprec", "taprec", "-", kTaprecQuiet}),
