@@ -24,7 +24,8 @@ PKGS := cmake make g++ pkg-config \
         clang libclang-rt-14-dev clang-format \
         dpkg-dev file tshark \
         python3-pandas libreoffice-calc-nogui \
-        qemu-system-x86 busybox-static chromium
+        qemu-system-x86 busybox-static chromium \
+        mbpoll python3-pymodbus python3-serial-asyncio
 
 .PHONY: all deps build build-asan build-fuzz build-noqt vm format-check fuzz check demo bench bench-deps clean screenshots deb
 

@@ -17,11 +17,12 @@
 //    before an answer is the slave's own time plus `quiet`.  Frames are counted
 //    from 1 in the order they came, both directions together; frame `corrupt`
 //    (0: none) has its last byte inverted, so its CRC is wrong on both sides.
-//  - Bytes are paced at the line rate: each takes `byteTime`, the first
-//    of a frame no earlier than the end of the last byte relayed, and is
-//    written to the receiving end and to the watched port at the moment
-//    its last bit would be in.  A frame waits for the one before it:
-//    the cable is half duplex, as a bus is.
+//  - Frames are paced at the line rate: a frame takes `byteTime` a byte,
+//    starts no earlier than the end of the last one relayed, and is
+//    written whole to the receiving end and to the watched port at the
+//    moment its last bit would be in (a reader's stamps put its bytes
+//    back at the rate).  A frame waits for the one before it: the cable
+//    is half duplex, as a bus is.
 //  - run() relays on the caller's thread until `stop` fires (true) or an
 //    end fails (false, `why` naming the end and the cause).  frames()
 //    counts the frames relayed so far.

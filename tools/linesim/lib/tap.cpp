@@ -74,15 +74,18 @@ bool Tap::run(const Stop& stop, std::string& why) {
             if (number == s_.corrupt) frame.back() ^= 0xFF;
             const int to = 3 - from;
             const int mirror = s_.bus ? 1 : from;
-            Clock::time_point at = std::max(free, Clock::now());
-            for (std::uint8_t v : frame) {
-                at += s_.byteTime;
-                if (!stop.sleepUntil(at)) return true;
-                const std::uint8_t one[1] = {v};
-                if (!ends_.write(to, one, &stop, why) ||
-                    !watched_.write(mirror, one, &stop, why))
-                    return stop.fired();
-            }
+            // The whole frame at the moment its last byte would be in:
+            // a relay thread late by a millisecond between two bytes would
+            // put a silence on the watched line that a real line never had
+            // (at 115200 baud a frame ends after 1.75 ms), while a reader's
+            // stamps put the bytes of one read back at the line rate.
+            const Clock::time_point at =
+                std::max(free, Clock::now()) +
+                s_.byteTime * static_cast<long>(frame.size());
+            if (!stop.sleepUntil(at)) return true;
+            if (!ends_.write(to, frame, &stop, why) ||
+                !watched_.write(mirror, frame, &stop, why))
+                return stop.fired();
             free = at;
         }
     }

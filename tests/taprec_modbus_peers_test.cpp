@@ -1,0 +1,390 @@
+// taprec's modbus format against a real master and a real slave from
+// Debian: mbpoll (libmodbus) polls a pymodbus RTU server through linesim's
+// Y-cable, taprec records the two mirrored directions, and every request and
+// answer it decodes is held against what the master asked and printed and what
+// the slave logged it sent.  Both programs are used as they are.  taprec
+// records from two ports only, so the one-port bus mode is held to its table in
+// taprec_modbus_test.cpp.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "linesim_tap.h"
+#include "support/files.h"
+#include "support/linesim_support.h"
+#include "support/taprec_run.h"
+
+namespace {
+
+const char* const kPython = "/usr/bin/python3";
+const char* const kMbpoll = "/usr/bin/mbpoll";
+
+// Starts argv with stdout and stderr into files; -1 when it could not.
+pid_t spawn(const std::vector<std::string>& argv, const std::string& out,
+            const std::string& err) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (o < 0 || e < 0) ::_exit(126);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+}
+
+// Waits for a child (killing it after `ms`); its exit status or -1.
+int reap(pid_t pid, int ms) {
+    int status = 0;
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+}
+
+// True once `file` holds `text` (looking every 10 ms); false after `ms`
+// or when process `pid` ended first.
+bool logged(pid_t pid, const std::string& file, const std::string& text,
+            int ms) {
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (rte::test::readWholeFile(file).find(text) != std::string::npos)
+            return true;
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool peersPresent(std::string& why) {
+    if (::access(kMbpoll, X_OK) != 0) {
+        why = "mbpoll is not installed (Debian's mbpoll)";
+        return false;
+    }
+    if (std::system(
+            "/usr/bin/python3 -c 'import pymodbus.server' 2>/dev/null") != 0) {
+        why =
+            "pymodbus's server does not import (Debian's python3-pymodbus "
+            "and python3-serial-asyncio)";
+        return false;
+    }
+    return true;
+}
+
+struct Poll {
+    std::vector<std::string> args;  // mbpoll's; after "|" values to write
+    std::string request;            // in the request's line
+    std::string answer;             // in the answer's line; "" a time-out
+    std::string values;             // what mbpoll prints, space-separated
+};
+
+// The exchanges, from the slave's data: registers k hold 100 + k, coils
+// alternate 0 1, discrete inputs repeat 1 0 1 1.  The first answer's CRC
+// is corrupted on the cable.
+const std::vector<Poll>& polls() {
+    static const std::vector<Poll> p = {
+        {{"-t", "4", "-r", "0", "-c", "2"},
+         "01 03 read holding registers: address 0 (0000), count 2; crc ok",
+         "BAD!",
+         ""},
+        {{"-t", "4", "-r", "0", "-c", "5"},
+         "01 03 read holding registers: address 0 (0000), count 5; crc ok",
+         "01 03 read holding registers: 5 registers, values 100 101 102 103 "
+         "104; crc ok",
+         "100 101 102 103 104"},
+        {{"-t", "3", "-r", "2", "-c", "2"},
+         "01 04 read input registers: address 2 (0002), count 2; crc ok",
+         "01 04 read input registers: 2 registers, values 102 103; crc ok",
+         "102 103"},
+        {{"-t", "0", "-r", "0", "-c", "10"},
+         "01 01 read coils: address 0 (0000), count 10; crc ok",
+         "01 01 read coils: 2 bytes, values 0 1 0 1 0 1 0 1 0 1; crc ok",
+         "0 1 0 1 0 1 0 1 0 1"},
+        {{"-t", "1", "-r", "0", "-c", "4"},
+         "01 02 read discrete inputs: address 0 (0000), count 4; crc ok",
+         "01 02 read discrete inputs: 1 byte, values 1 0 1 1; crc ok",
+         "1 0 1 1"},
+        {{"-t", "4", "-r", "5", "|", "1234"},
+         "01 06 write single register: address 5 (0005), value 1234; crc ok",
+         "01 06 write single register: address 5 (0005), value 1234; crc ok",
+         ""},
+        {{"-t", "4", "-r", "6", "|", "11", "22", "33"},
+         "01 10 write multiple registers: address 6 (0006), count 3, values "
+         "11 22 33; crc ok",
+         "01 10 write multiple registers: address 6 (0006), count 3; crc ok",
+         ""},
+        {{"-t", "0", "-r", "3", "|", "1"},
+         "01 05 write single coil: address 3 (0003), on; crc ok",
+         "01 05 write single coil: address 3 (0003), on; crc ok",
+         ""},
+        {{"-t", "0", "-r", "4", "|", "1", "0", "1"},
+         "01 0F write multiple coils: address 4 (0004), count 3, values 1 0 "
+         "1; crc ok",
+         "01 0F write multiple coils: address 4 (0004), count 3; crc ok",
+         ""},
+        {{"-t", "4", "-r", "5", "-c", "3"},
+         "01 03 read holding registers: address 5 (0005), count 3; crc ok",
+         "01 03 read holding registers: 3 registers, values 1234 11 22; crc "
+         "ok",
+         "1234 11 22"},
+        {{"-t", "4", "-r", "500", "-c", "2"},
+         "01 03 read holding registers: address 500 (01F4), count 2; crc ok",
+         "01 83 read holding registers: exception 02 illegal data address; "
+         "crc ok",
+         ""},
+        {{"-a", "7", "-t", "4", "-r", "0", "-o", "0.5"},
+         "07 03 read holding registers: address 0 (0000), count 1; crc ok",
+         "",
+         ""},
+    };
+    return p;
+}
+
+// mbpoll's "[k]: \tvalue" lines, the values space-separated.
+std::string printedValues(const std::string& out) {
+    std::string v;
+    static const std::regex row(R"(^\[\d+\]:\s+(-?\d+))");
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);) {
+        std::smatch m;
+        if (std::regex_search(l, m, row))
+            v += (v.empty() ? "" : " ") + m[1].str();
+    }
+    return v;
+}
+
+// The bytes after " | " up to the pairing, as lower-case hex.
+std::string bytesOf(const std::string& line) {
+    const auto bar = line.find(" | ");
+    if (bar == std::string::npos) return "";
+    std::string s;
+    for (std::size_t k = bar + 3; k < line.size() && line[k] != '('; ++k)
+        if (std::isxdigit(static_cast<unsigned char>(line[k])))
+            s += static_cast<char>(
+                std::tolower(static_cast<unsigned char>(line[k])));
+    return s;
+}
+
+struct Rate {
+    long baud;
+    int stopBits;
+};
+
+class TaprecModbusPeers : public testing::TestWithParam<Rate> {};
+
+TEST_P(TaprecModbusPeers, EveryExchangeDecodedPairedAndTimed) {
+    std::string why;
+    if (!peersPresent(why)) GTEST_SKIP() << why;
+    const Rate r = GetParam();
+    rte::test::TempDir dir("modbus-peers");
+    ASSERT_TRUE(dir.ok()) << dir.why();
+    auto watched = linesim::test::openLine(dir);
+    ASSERT_TRUE(watched);
+    auto ends = linesim::Line::open(dir.path, why, "master", "slave");
+    ASSERT_TRUE(ends) << why;
+    linesim::TapSettings settings;
+    settings.byteTime =
+        std::chrono::nanoseconds(1'000'000'000LL * (9 + r.stopBits) / r.baud);
+    settings.corrupt = 2;  // the first answer
+    linesim::Tap cable(*ends, *watched, settings);
+    linesim::Stop stop;
+    std::thread relay([&] { cable.run(stop, why); });
+    struct Join {
+        linesim::Stop& stop;
+        std::thread& t;
+        ~Join() {
+            stop.fire();
+            t.join();
+        }
+    } join{stop, relay};
+
+    const std::string baud = std::to_string(r.baud),
+                      stopBits = std::to_string(r.stopBits);
+    const std::string slaveLog = dir.file("slave.log");
+    const pid_t slave =
+        spawn({kPython,
+               std::string(RTE_SOURCE_DIR) + "/tests/support/modbus_slave.py",
+               dir.path + "/slave", baud, "N", stopBits},
+              dir.file("slave.out"), slaveLog);
+    ASSERT_GT(slave, 0);
+    struct Kill {
+        pid_t pid;
+        ~Kill() {
+            ::kill(pid, SIGTERM);
+            reap(pid, 5000);
+        }
+    } killSlave{slave};
+    // Serving once it says so: a request before would be flushed away as
+    // its port opens.
+    ASSERT_TRUE(logged(slave, slaveLog, "Serial connection established", 20000))
+        << "the pymodbus server did not open its port: "
+        << rte::test::readWholeFile(slaveLog);
+
+    const std::string rec = dir.file("rec.mbus");
+    std::vector<std::string> targs = {
+        "--com1", dir.path + "/com1", "--baud", baud, "--stop-bits",
+        stopBits, "--format",         "modbus", "-o", rec,
+        "--com2", dir.path + "/com2"};
+    rte::test::TaprecRun taprec(dir.path, targs);
+    ASSERT_TRUE(taprec.ok());
+    ASSERT_TRUE(taprec.started()) << taprec.err();
+
+    std::vector<std::string> printed;
+    for (std::size_t k = 0; k < polls().size(); ++k) {
+        std::vector<std::string> a = {kMbpoll, "-m", "rtu",    "-b", baud, "-P",
+                                      "none",  "-s", stopBits, "-0", "-1"};
+        // The values to write, after "|", follow the device.
+        std::vector<std::string> values;
+        bool writes = false;
+        for (const std::string& x : polls()[k].args) {
+            if (x == "|")
+                writes = true;
+            else
+                (writes ? values : a).push_back(x);
+        }
+        a.push_back(dir.path + "/master");
+        a.insert(a.end(), values.begin(), values.end());
+        const std::string out = dir.file("mbpoll" + std::to_string(k) + ".out");
+        const pid_t m = spawn(a, out, out + ".err");
+        ASSERT_GT(m, 0);
+        const int status = reap(m, 20000);
+        const std::string said = rte::test::readWholeFile(out) +
+                                 rte::test::readWholeFile(out + ".err");
+        // The master's own verdict: the bad CRC, the exception and the
+        // absent slave fail it, the rest succeed.
+        const bool fails = k == 0 || k + 2 >= polls().size();
+        EXPECT_EQ(status != 0, fails) << said;
+        printed.push_back(printedValues(said));
+        if (k == polls().size() - 2) {
+            EXPECT_NE(said.find("Illegal data address"), std::string::npos)
+                << said;
+        }
+        if (k + 1 == polls().size()) {
+            EXPECT_NE(said.find("timed out"), std::string::npos) << said;
+        }
+    }
+    // The last time-out is told once it has passed (default time-out).
+    const long long timeout =
+        200'000'000 + 2 * 256 * 1'000'000'000LL * (9 + r.stopBits) / r.baud;
+    ASSERT_TRUE(taprec.waitFor(
+        [&] {
+            return rte::test::readWholeFile(rec).find("time-out 07") !=
+                   std::string::npos;
+        },
+        static_cast<int>(timeout / 1'000'000) + 5000));
+    taprec.signal(SIGTERM);
+    ASSERT_EQ(taprec.finish(), 0) << taprec.err();
+
+    std::vector<std::string> lines;
+    {
+        std::istringstream in(rte::test::readWholeFile(rec));
+        for (std::string l; std::getline(in, l);)
+            if (!l.empty() && l[0] != '#') lines.push_back(l);
+    }
+    const std::string req = " R req  ";
+    const std::string ans = " T ans  ";
+    std::size_t at = 0;
+    std::vector<std::string> answersSeen;
+    for (std::size_t k = 0; k < polls().size(); ++k) {
+        const Poll& p = polls()[k];
+        SCOPED_TRACE("poll " + std::to_string(k) + ": " + p.request);
+        ASSERT_LT(at + 1, lines.size()) << "the recording ends early";
+        const std::string& q = lines[at];
+        EXPECT_NE(q.find(req + p.request), std::string::npos) << q;
+        const std::string when = q.substr(0, q.find(" R "));
+        const std::string& a = lines[at + 1];
+        if (p.answer.empty()) {
+            EXPECT_NE(a.find("time-out 07 03"), std::string::npos) << a;
+            at += 2;
+            continue;
+        }
+        if (p.answer == "BAD!") {
+            // Taken for neither side's frame; its request then times out.
+            EXPECT_NE(a.find("crc "), std::string::npos) << a;
+            EXPECT_NE(a.find(" BAD! expected "), std::string::npos) << a;
+            answersSeen.push_back(bytesOf(a));
+            ASSERT_LT(at + 2, lines.size());
+            EXPECT_NE(lines[at + 2].find("time-out 01 03"), std::string::npos)
+                << lines[at + 2];
+            at += 3;
+            continue;
+        }
+        EXPECT_NE(a.find(ans + p.answer), std::string::npos) << a;
+        // Paired with its request, and timed: the slave's own time plus
+        // the cable's hold, well inside the master's time-out.
+        const std::regex paired(
+            " \\(answers " + std::regex_replace(when, std::regex("^ +"), "") +
+            " after (\\d+\\.\\d) ms\\)$");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(a, m, paired)) << a;
+        const double ms = std::stod(m[1].str());
+        EXPECT_GT(ms, 0.0) << a;
+        EXPECT_LT(ms, 1000.0) << a;
+        if (!p.values.empty()) {
+            EXPECT_EQ(printed[k], p.values);
+        }
+        answersSeen.push_back(bytesOf(a));
+        at += 2;
+    }
+    EXPECT_EQ(at, lines.size()) << "frames the master did not ask for";
+
+    // The slave's log: every answer it sent, in order, is an answer line's
+    // bytes; the first left it whole and reached the line corrupted.
+    std::vector<std::string> sent;
+    {
+        std::istringstream in(rte::test::readWholeFile(slaveLog));
+        static const std::regex line(R"(send: .*- b'([0-9a-f]+)')");
+        for (std::string l; std::getline(in, l);) {
+            std::smatch m;
+            if (std::regex_search(l, m, line)) sent.push_back(m[1].str());
+        }
+    }
+    ASSERT_EQ(sent.size(), answersSeen.size())
+        << rte::test::readWholeFile(slaveLog);
+    for (std::size_t k = 0; k < sent.size(); ++k) {
+        if (k == 0) {
+            ASSERT_EQ(sent[0].size(), answersSeen[0].size());
+            const std::size_t n = sent[0].size();
+            EXPECT_EQ(sent[0].substr(0, n - 2),
+                      answersSeen[0].substr(0, n - 2));
+            const unsigned was = std::stoul(sent[0].substr(n - 2), nullptr, 16);
+            const unsigned is =
+                std::stoul(answersSeen[0].substr(n - 2), nullptr, 16);
+            EXPECT_EQ(was ^ 0xFF, is);
+        } else {
+            EXPECT_EQ(sent[k], answersSeen[k]) << k;
+        }
+    }
+    const std::string all = rte::test::readWholeFile(rec);
+    EXPECT_NE(all.find("# summary: 23 frames, 12 requests (0 broadcast, 0 "
+                       "retries), 10 answers "
+                       "(0 unasked, 0 from another slave or function), 2 "
+                       "time-outs, 1 bad CRCs"),
+              std::string::npos)
+        << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, TaprecModbusPeers,
+                         testing::Values(Rate{9600, 1}, Rate{115200, 1},
+                                         Rate{19200, 2}),
+                         [](const testing::TestParamInfo<Rate>& i) {
+                             return std::to_string(i.param.baud) + "_8N" +
+                                    std::to_string(i.param.stopBits);
+                         });
+
+}  // namespace
