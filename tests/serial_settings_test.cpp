@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 
+#include "program/counts_line.h"
 #include "serial/adapter.h"
 #include "serial/open_failure.h"
 #include "serial/serial_ports.h"
@@ -246,6 +247,29 @@ TEST(LineCountsTest, GrowthIsToldInCatalanOnlyWhenThereIsSome) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(countsText(1, before, c.after), c.text);
+}
+
+// taprec's summary says the same growth in every count, as numbers.
+TEST(LineCountsTest, TaprecsSummarySaysWhatEachCountGrewBy) {
+    const LineCounts before{10, 20, 30, 40, 50};
+    struct Case {
+        std::optional<LineCounts> start, end;
+        const char* text;
+    };
+    const Case cases[] = {
+        {before, before,
+         "0 framing errors, 0 parity errors, 0 overruns (bytes lost), 0 "
+         "breaks"},
+        {before, LineCounts{13, 22, 37, 45, 52},
+         "3 framing errors, 2 parity errors, 12 overruns (bytes lost), 2 "
+         "breaks"},
+        {std::nullopt, before,
+         "line errors and overruns not counted by its driver"},
+        {before, std::nullopt,
+         "its driver's counts of line errors lost with the port"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(taprec::countsLine(c.start, c.end), c.text);
 }
 
 }  // namespace

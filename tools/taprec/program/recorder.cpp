@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bursts.h"
+#include "counts_line.h"
 #include "cpu_share.h"
 #include "csv_writer.h"
 #include "formats.h"
@@ -78,18 +79,6 @@ int parityCode(char p) {
         default:
             return 0;
     }
-}
-
-std::string countsLine(const std::optional<rte::serial::LineCounts>& a,
-                       const std::optional<rte::serial::LineCounts>& b) {
-    if (!a) return "line errors and overruns not counted by its driver";
-    if (!b) return "its driver's counts of line errors lost with the port";
-    const unsigned long lost =
-        (b->overrun - a->overrun) + (b->bufferOverrun - a->bufferOverrun);
-    return std::to_string(b->frame - a->frame) + " framing errors, " +
-           std::to_string(b->parity - a->parity) + " parity errors, " +
-           std::to_string(lost) + " overruns (bytes lost), " +
-           std::to_string(b->breaks - a->breaks) + " breaks";
 }
 
 enum class End { duration, signal, port, output };
