@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <future>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -408,7 +409,12 @@ TEST(TaprecFramesSession, PairsARetryAResponsePendingAndAnUnansweredRequest) {
         has(4, "(R " + fourth +
                    " ReadDataByLocalIdentifier unanswered, "
                    "waited P2 ");
-        has(4, ">50!)");
+        // The wait is marked past P2max; a " ~" may follow where the
+        // recorder found the retry in a backlog and estimated its time.
+        EXPECT_TRUE(std::regex_search(
+            frames[4],
+            std::regex(R"(unanswered, waited P2 [0-9.]+ >50!( ~)?\))")))
+            << frames[4];
         has(4, "(retry of " + fourth + ")");
         has(5, "subFunctionNotSupported-invalidFormat (12)");
         has(5, "(answers R " + fifth + ", P2 ");
