@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -65,6 +67,47 @@ std::string unescaped(std::string s) {
     return s;
 }
 
+// A tester that sends its request's bytes too close together (P4 below
+// 5 ms) and a unit that answers too late (P2 above 50 ms): each such
+// line is marked, and only those.
+TEST(TaprecHtml, EachTimePastALimitIsMarkedOnTheTimeline) {
+    if (::access(kChromium, X_OK) != 0)
+        GTEST_SKIP() << "chromium is not installed (make deps installs it)";
+    TempDir dir;
+    std::string csv = "time,port,dir,value,hex\n";
+    auto rows = [&csv](double t, const char* com, std::vector<int> bytes,
+                       double step) {
+        for (int b : bytes) {
+            char row[64];
+            std::snprintf(row, sizeof row, "%.6f,%s,%c,%d,0x%02X\n", t, com,
+                          com[3] == '1' ? 'R' : 'T', b, b);
+            csv += row;
+            t += step;
+        }
+    };
+    rows(0.100, "COM1", {0x82, 0x10, 0xF1, 0x3E, 0x01, 0xC2}, 0.007);  // P4 7
+    rows(0.175, "COM2", {0x81, 0xF1, 0x10, 0x7E, 0x00}, 0.001);        // P2 40
+    rows(0.300, "COM1", {0x82, 0x10, 0xF1, 0x3E, 0x01, 0xC2}, 0.001);  // P4 0
+    rows(0.420, "COM2", {0x81, 0xF1, 0x10, 0x7E, 0x00}, 0.001);  // P2 ~114
+    ASSERT_TRUE(rte::test::writeWholeFile(dir.file("r.csv"), csv));
+    rte::test::RunOptions o;
+    o.program = rte::test::binDir() + "/taprec";
+    o.args = {"--from", "r.csv", "-o", "r.html"};
+    o.cwd = dir.path;
+    o.trace = false;
+    ASSERT_EQ(rte::test::runProgram(o).status, 0);
+    const RunResult dom = dumpDom(dir, "file://" + dir.file("r.html"));
+    ASSERT_EQ(dom.status, 0) << dom.describe();
+    EXPECT_NE(dom.out.find("data-ready=\"4\""), std::string::npos) << dom.out;
+    // The second request's P4 and the second answer's P2.
+    const std::regex mark("<path class=\"m\" data-i=\"(\\d+)\"");
+    std::vector<std::string> at;
+    for (auto it = std::sregex_iterator(dom.out.begin(), dom.out.end(), mark);
+         it != std::sregex_iterator(); ++it)
+        at.push_back((*it)[1]);
+    EXPECT_EQ(at, (std::vector<std::string>{"2", "3"})) << dom.out;
+}
+
 TEST(TaprecHtml, AKLineSessionsPageLoadsWithABlockAndARowAFrame) {
     if (::access(kChromium, X_OK) != 0)
         GTEST_SKIP() << "chromium is not installed (make deps installs it)";
@@ -115,6 +158,12 @@ TEST(TaprecHtml, AKLineSessionsPageLoadsWithABlockAndARowAFrame) {
          it != std::sregex_iterator(); ++it)
         rows.push_back(unescaped((*it)[1]));
     EXPECT_EQ(rows, frames);
+    // A mark on the timeline for each line with a time past a limit.
+    const auto marked = std::count_if(
+        frames.begin(), frames.end(),
+        [](const std::string& l) { return l.find('!') != std::string::npos; });
+    EXPECT_EQ(count(dom.out, std::regex("<path class=\"m\"")),
+              static_cast<std::size_t>(marked));
     // At the whole recording no burst has room for its bytes; on the
     // first burst's own span, its bytes are shown.
     EXPECT_EQ(dom.out.find("class=\"hex\""), std::string::npos);

@@ -69,7 +69,7 @@ body{font:13px sans-serif;margin:0;display:flex;flex-direction:column;height:100
 .b{display:none}
 .r{padding:0 8px;cursor:pointer;white-space:pre}.r.on{background:#ff8}
 rect.k.ok{fill:#4a4}rect.k.neg{fill:#e80}rect.k.cs{fill:#d22}rect.k.cut{fill:#a4a}rect.k.un{fill:#999}rect.k.info{fill:#48c}
-rect.k.on{stroke:#000;stroke-width:2}rect.bb{fill:#ccd}
+rect.k.on{stroke:#000;stroke-width:2}rect.bb{fill:#ccd}path.m{fill:#d00}
 </style></head><body>
 )page";
 
@@ -103,7 +103,7 @@ const m=/^#t=(-?[0-9.]+),(-?[0-9.]+)$/.exec(location.hash);
 if(m&&+m[2]>+m[1]){from=+m[1];to=+m[2];}
 function W(){return svg.clientWidth||1000;}
 function X(t){return (t-from)/(to-from)*W();}
-function draw(){
+let draw=function(){
  const w=W();
  // Bursts closer than a pixel are drawn as one block.
  gB.textContent="";gL.textContent="";
@@ -117,6 +117,19 @@ function draw(){
   r.setAttribute("x",a);r.setAttribute("width",Math.max(1,z-a));r.setAttribute("y",lane(+e.dataset.p));r.setAttribute("height",laneH*0.5);
   if(e.dataset.l&&z-a>e.dataset.l.length*6.5+4&&a<w&&z>0&&labels<400){labels++;const t=add("text","lab",gL);t.setAttribute("x",Math.max(a,0)+2);t.setAttribute("y",lane(+e.dataset.p)+13);t.setAttribute("font-size","11");t.textContent=e.dataset.l;}});
 }
+// A mark above each block whose line has a time past a limit.
+const gM=add("g","marks",svg);
+const marked=[];
+rows.forEach(function(e,i){if(e.dataset.m){marked.push(i);const m=add("path","m",gM);m.dataset.i=i;
+ const tt=document.createElementNS(NS,"title");tt.textContent="fora dels límits: "+e.textContent;m.appendChild(tt);}});
+function placeMarks(){for(const m of gM.children){const e=rows[+m.dataset.i];const x=X(+e.dataset.a);const y=lane(+e.dataset.p)-2;
+ m.setAttribute("d","M"+(x-5)+","+(y-8)+"h10l-5,8z");}}
+const drawBlocks=draw;draw=function(){drawBlocks();placeMarks();};
+let at=-1;
+// n / p: the next / previous mark, centred and shown.
+window.addEventListener("keydown",function(ev){if(!marked.length||(ev.key!="n"&&ev.key!="p"))return;
+ at=ev.key=="n"?(at+1)%marked.length:(at+marked.length-1)%marked.length;const i=marked[at];const e=rows[i];const span=to-from;
+ from=+e.dataset.a-span/2;to=from+span;draw();show(i);e.scrollIntoView({block:"center"});});
 function show(i){rows.forEach(function(e){e.classList.remove("on");});blocks.forEach(function(r){r.classList.remove("on");});
  rows[i].classList.add("on");blocks[i].classList.add("on");}
 gK.addEventListener("click",function(ev){const i=ev.target.dataset&&ev.target.dataset.i;if(i===undefined)return;show(+i);rows[+i].scrollIntoView({block:"center"});});
@@ -164,8 +177,13 @@ void HtmlWriter::begin(const RecordingInfo& info) {
                       "data-a=\"%lld\" data-z=\"%lld\" data-v=\"%s\" ",
                       rows_++, e.port, micros(e.at), micros(last),
                       verdictOf(e));
-        out_.put(std::string(head) + "data-l=\"" + escaped(label) + "\">" +
-                 escaped(eventLine(e)) + "</div>\n");
+        // A time past a limit in force is marked "!" on its line: the
+        // page marks it on the timeline too.
+        const std::string text = eventLine(e);
+        const bool mark = text.find('!') != std::string::npos;
+        out_.put(std::string(head) + (mark ? "data-m=\"1\" " : "") +
+                 "data-l=\"" + escaped(label) + "\">" + escaped(text) +
+                 "</div>\n");
         summary_.add(e);
     });
     bursts_.emplace(
