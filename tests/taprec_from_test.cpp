@@ -289,6 +289,40 @@ TEST(TaprecFrom, ACutEndOrAnOldPcapngIsReadAndTold) {
     }
 }
 
+// Whether a byte was put back from a later one's time is told alike from
+// a pcapng's nanoseconds and from its csv's microseconds: 962.438 us
+// apart is within a byte time and a microsecond (962.538), but the same
+// bytes at 1000 and 1963 us are not; both read it as not put back.
+TEST(TaprecFrom, APcapngAndItsCsvReadTheSameBytesAsPutBack) {
+    TempDir dir;
+    const std::string pcap = dir.file("r.pcapng"), csv = dir.file("r.csv");
+    ASSERT_TRUE(
+        writeWholeFile(pcap, Pcapng()
+                                 .port("COM1")
+                                 .port("COM2")
+                                 .packet(0, 1'000'100, {0x82, 0x10, 0xF1},
+                                         "taprec byte gaps (ns): 962438 961538")
+                                 .bytes));
+    ASSERT_TRUE(writeWholeFile(csv, std::string(recording::kValueColumns) +
+                                        "\n0.001000,COM1,R,130,0x82\n"
+                                        "0.001963,COM1,R,16,0x10\n"
+                                        "0.002924,COM1,R,241,0xF1\n"));
+    std::vector<bool> got[2];
+    int k = 0;
+    for (const std::string& path : {pcap, csv}) {
+        std::string why;
+        auto source = taprec::RecordingSource::open(path, why);
+        ASSERT_TRUE(source) << why;
+        std::vector<taprec::Byte> run;
+        std::vector<bool> putBack;
+        while (source->next(run, putBack))
+            got[k].insert(got[k].end(), putBack.begin(), putBack.end());
+        ++k;
+    }
+    EXPECT_EQ(got[0], (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(got[1], got[0]);
+}
+
 TEST(TaprecFrom, TheRecordingReadIsNeverItsOwnOutput) {
     TempDir dir;
     const std::string text = csvOf(exchanges(), false);

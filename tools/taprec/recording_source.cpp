@@ -70,11 +70,18 @@ bool parseLineText(std::string_view text, LineFormat& line) {
     return true;
 }
 
+// Told on times to the microsecond, as a csv has them, so that a pcapng
+// and its csv read the same bytes as put back.
 void markPutBack(const std::vector<Byte>& run, Nanos byteTime,
                  std::vector<bool>& putBack) {
+    const auto micro = [](Nanos t) {
+        const Nanos q = t / 1000, r = t % 1000;
+        return (q + (r >= 500) - (r <= -500)) * 1000;
+    };
     putBack.assign(run.size(), false);
     for (std::size_t k = 0; k + 1 < run.size(); ++k)
-        putBack[k] = run[k + 1].time - run[k].time <= byteTime + 1000;
+        putBack[k] =
+            micro(run[k + 1].time) - micro(run[k].time) <= byteTime + 1000;
 }
 
 class CsvSource final : public RecordingSource {

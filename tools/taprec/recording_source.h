@@ -19,7 +19,8 @@
 //    port; a pcapng's run is one packet.  `putBack[k]` says that byte k's
 //    time was not seen but put back from a later byte's, as the recorder
 //    does inside one read: the same port's next byte follows it within one
-//    byte time (and a microsecond, the csv's rounding).
+//    byte time (and a microsecond, the csv's rounding), both times taken
+//    to the microsecond first, whatever the file keeps.
 //  - fault() is empty unless the runs ended at a damaged or foreign part,
 //    then "FILE: line N: cause" (csv) or "FILE: block N at byte B: cause"
 //    (pcapng); a time that goes back is such a fault.  warning() is set
