@@ -588,3 +588,31 @@ TEST(TaprecModbus, WriterEndsAFrameAtT35AndSumsUpAtTheEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every function code, both roles, every length a short frame can have,
+// with what a byte count or a length inside says far past the frame's
+// end: the fields are read from the frame's own bytes only (the
+// sanitizer build tells a read past them), and each frame is still
+// named.
+TEST(TaprecModbus, DescribesAnyFrameFromItsOwnBytes) {
+    for (int fn = 0; fn < 256; ++fn)
+        for (std::size_t n = 4; n <= 12; ++n)
+            for (std::uint8_t fill : {0x00, 0x07, 0xFF}) {
+                mb::Frame f;
+                f.bytes.assign(n, fill);
+                f.bytes[0] = 1;
+                f.bytes[1] = static_cast<std::uint8_t>(fn);
+                f.bytes.shrink_to_fit();  // a read past the end is a read
+                                          // past the allocation
+                const std::string name = mb::functionName(fn & 0x7F);
+                for (mb::Role role : {mb::Role::request, mb::Role::answer}) {
+                    const std::string d = mb::describe(f, role, nullptr);
+                    EXPECT_EQ(d.rfind(name.empty() ? "function " : name, 0), 0u)
+                        << fn << " " << n << " " << d;
+                }
+            }
+}
+
+}  // namespace

@@ -129,7 +129,8 @@ std::string describeRequest(const Frame& f, const Body& b) {
         }
         case 0x14:
         case 0x15: {
-            if (n < 1 || n != 1 + b.u8(0)) return wrongLength(f, 5 + b.u8(0));
+            if (n < 1 || n != 1 + b.u8(0))
+                return wrongLength(f, 5 + (n ? b.u8(0) : 0));
             std::string s;
             // Sub-requests: reference type 6, file, record, length (and for
             // a write, the records' words).
