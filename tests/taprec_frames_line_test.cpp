@@ -112,10 +112,11 @@ TEST(TaprecFrames, RecordsTheVirtualKLineAsWellFormedFramesInItsOrder) {
                 static_cast<double>(a.bytes.size() - 1) * (byteMs + inner);
             if (lines[p[j]].time * 1e3 - byteMs - end > cutMs)
                 cutOnTheLine[k] = true;
-            // A cut piece's gap since the last frame that ended, when that
-            // is the piece before it or later.
-            if (a.kind != "unframed" && lines[p[j]].gapMs > cutMs)
-                cutOnTheLine[k] = true;
+            // A piece's gap is the silence since the last byte the line
+            // carried before it, on either port and whatever it was (the
+            // piece before it too, unframed or not): never longer than the
+            // silence since that piece.
+            if (lines[p[j]].gapMs > cutMs) cutOnTheLine[k] = true;
         }
     }
     const frames_text::Match m =
