@@ -4,12 +4,17 @@
 // and told: after duotap's capture in its status box, in taprec's summary
 // with exit status 1.  The line's far end, which holds the port end open
 // too, is never taken for one.
+#include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -64,6 +69,38 @@ TEST(OpenerWatch, AReaderThatCameAndWentIsSeenByTheLooksInBetween) {
     EXPECT_EQ(watch.seen(0), who);
     watch.forget(0);
     EXPECT_EQ(watch.seen(0), std::nullopt);
+    watch.unwatch(0);
+}
+
+// The watch's thread takes no quit signal: the process's SIGINT and
+// SIGTERM must reach the thread that ends the run (two threads taking one
+// each at once made the second count as a second stop).
+TEST(OpenerWatch, ItsThreadTakesNoQuitSignal) {
+    PtyPair line;
+    ASSERT_TRUE(line.ok()) << line.why();
+    struct stat dev {};
+    ASSERT_EQ(::stat(line.slavePath().c_str(), &dev), 0);
+    serial::OpenerWatch watch;
+    watch.watch(0, dev);
+    const long self = ::syscall(SYS_gettid);
+    int others = 0;
+    DIR* tasks = ::opendir("/proc/self/task");
+    ASSERT_NE(tasks, nullptr);
+    while (const dirent* e = ::readdir(tasks)) {
+        if (e->d_name[0] == '.' || std::stol(e->d_name) == self) continue;
+        std::ifstream status(std::string("/proc/self/task/") + e->d_name +
+                             "/status");
+        std::string key, value;
+        std::uint64_t blocked = 0;
+        while (status >> key >> value)
+            if (key == "SigBlk:") blocked = std::stoull(value, nullptr, 16);
+        ++others;
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            EXPECT_TRUE(blocked & (std::uint64_t{1} << (sig - 1)))
+                << "thread " << e->d_name << " takes signal " << sig;
+    }
+    ::closedir(tasks);
+    EXPECT_GE(others, 1) << "the watch runs no thread";
     watch.unwatch(0);
 }
 

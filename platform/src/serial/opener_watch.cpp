@@ -1,6 +1,9 @@
 #include "serial/opener_watch.h"
 
+#include <pthread.h>
+
 #include <chrono>
+#include <csignal>
 
 #include "serial/port_claim.h"
 
@@ -22,7 +25,21 @@ void OpenerWatch::watch(int slot, const struct stat& dev) {
     s = {true, dev, std::nullopt, s.round + 1};
     if (!thread_.joinable()) {
         stop_ = false;
-        thread_ = std::thread([this] { loop(); });
+        // The watch's thread takes no signal: a quit signal sent to the
+        // process must reach the thread that ends the run, whose handler
+        // holds the other quit signals off only while it runs there; two
+        // threads taking SIGINT and SIGTERM at once would count the one
+        // after the other as a second stop.
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old);
+        try {
+            thread_ = std::thread([this] { loop(); });
+        } catch (...) {
+            pthread_sigmask(SIG_SETMASK, &old, nullptr);
+            throw;
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
 }
 
