@@ -255,7 +255,8 @@ struct Judged {
     std::string fault;  // a record that is not its port's next byte
     std::size_t records = 0;
     std::size_t judged = 0;
-    std::size_t far = 0;  // judged records more than two places out
+    std::size_t far = 0;   // judged records more than two places out
+    std::string firstFar;  // the first of them, with what the judge saw
 };
 
 // Holds each record against its place in the order the port ends got the
@@ -349,7 +350,26 @@ Judged judgeOrder(const std::vector<std::vector<Arrival>>& sent,
             std::lower_bound(arrived.begin(), arrived.end(), when[i]) -
             arrived.begin());
         const long off = place - static_cast<long>(i);
-        out.far += off > 2 || off < -2;
+        const bool isFar = off > 2 || off < -2;
+        out.far += isFar;
+        if (isFar && out.firstFar.empty()) {
+            const std::size_t k = got[i].take;
+            const auto us = [](Clock::duration d) {
+                return std::to_string(
+                    std::chrono::duration_cast<std::chrono::microseconds>(d)
+                        .count());
+            };
+            const Arrival& a = *of[i];
+            out.firstFar =
+                "record " + std::to_string(i) + " (COM" +
+                std::to_string(got[i].com) + ") " + std::to_string(off) +
+                " places off; its read held off " + us(takes[k].heldOff) +
+                " us, " +
+                (k > 0 ? us(takes[k].at - takes[k - 1].at) : std::string("-")) +
+                " us after the read before; arrival unsure " +
+                (a.unsure == Nanos::max() ? std::string("(no sign)")
+                                          : us(a.unsure) + " us");
+        }
     }
     return out;
 }
@@ -407,7 +427,8 @@ TEST_F(SerialOrder, FullDuplexStreamsStayWithinTwoPlacesOfArrival) {
                 one.fault = std::to_string(j.far) + " of " +
                             std::to_string(j.judged) +
                             " judged records more than two places from "
-                            "arrival";
+                            "arrival; " +
+                            j.firstFar;
             return one;
         });
         std::printf(
