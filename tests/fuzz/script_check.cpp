@@ -150,10 +150,15 @@ std::string checkScript(Bytes data) {
         if (why.empty() || why.find('\n') != std::string::npos)
             return "error cause empty or more than one line";
         if (v.ends != 1 || v.posts != 0) return "a refused script ran";
-        const Verdict alone =
-            parse(lines[static_cast<std::size_t>(badLine - 1)]);
+        // A line after the first is tried after an empty line: a
+        // byte-order mark is skipped only at the very start of a script,
+        // so a later line that begins with one must stay a later line.
+        const std::string bad(lines[static_cast<std::size_t>(badLine - 1)]);
+        const bool first = badLine == 1;
+        const Verdict alone = parse(first ? bad : "\n" + bad);
         if (!alone.failed || alone.errors.size() != 1 ||
-            alone.errors[0] != "error: line 1: " + why)
+            alone.errors[0] !=
+                std::string("error: line ") + (first ? "1" : "2") + ": " + why)
             return "the refused line alone is not refused alike";
     } else {
         if (!v.errors.empty()) return "an error line for a script taken";
