@@ -31,7 +31,12 @@ run() {  # $1: taprec; prints the loop's share, taprec's share and bytes
     taskset -c "$cpu" "$1" --com1 "$dir/line/com1" --com2 "$dir/line/com2" \
         -o /dev/null --seconds "$((secs + 1))" 2> "$dir/rec.err" &
     r=$!
-    sleep 0.2  # its start: the ports opened, the priority taken
+    # Its start line comes once the ports are open and the priority taken.
+    n=0
+    until grep -q ': recording COM1' "$dir/rec.err" 2>/dev/null; do
+        kill -0 $r 2>/dev/null && [ "$n" -lt 500 ] || break
+        sleep 0.01; n=$((n + 1))
+    done
     t0=$(ticks $r)
     share=$(loop)
     t=$(( $(ticks $r) - t0 ))

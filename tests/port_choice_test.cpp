@@ -140,12 +140,13 @@ TEST(PortChoice, ADamagedSettingsFileGivesTheDefaultsAndOneLine) {
     std::filesystem::create_directories(config.path + "/duotap");
     const std::string file = config.path + "/duotap/duotap.toml";
     const std::string damaged[] = {
-        "[ports\ncom1 = \"/dev/ttyUSB0\"\n",     // not TOML
-        "[ports]\ncom1 = 5\n",                   // a number for a path
-        "[values.1]\n8 = \"fast\"\n",            // a word for a value
-        std::string("\xff\xfe\x00garbage", 10),  // not text at all
+        "[ports\ncom1 = \"/nonexistent/usb0\"\n",  // not TOML
+        "[ports]\ncom1 = 5\n",                     // a number for a path
+        "[values.1]\n8 = \"fast\"\n",              // a word for a value
+        std::string("\xff\xfe\x00garbage", 10),    // not text at all
         // Good keys read before the damage are not kept either.
-        "[ports]\ncom1 = \"/dev/ttyUSB0\"\n[values.1]\n8 = 115200\n9 = \"x\"\n",
+        "[ports]\ncom1 = \"/nonexistent/usb0\"\n[values.1]\n8 = 115200\n9 = "
+        "\"x\"\n",
     };
     for (const std::string& text : damaged) {
         SCOPED_TRACE(text);
