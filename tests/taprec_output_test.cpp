@@ -39,15 +39,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-struct Lines {
-    PtyPair com1, com2;
-    std::vector<std::string> args(std::vector<std::string> more) const {
-        std::vector<std::string> a = {"--com1", com1.slavePath(), "--com2",
-                                      com2.slavePath()};
-        a.insert(a.end(), more.begin(), more.end());
-        return a;
-    }
-};
+using Lines = TaprecLines;
 
 int lineCount(const std::string& text) {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));

@@ -94,16 +94,7 @@ std::vector<Rec> recordsOf(const std::string& path) {
     return liveRecords(path);
 }
 
-// Two pty pairs standing for COM1 and COM2, and the options naming them.
-struct Lines {
-    PtyPair com1, com2;
-    std::vector<std::string> args(std::vector<std::string> more) const {
-        std::vector<std::string> a = {"--com1", com1.slavePath(), "--com2",
-                                      com2.slavePath()};
-        a.insert(a.end(), more.begin(), more.end());
-        return a;
-    }
-};
+using Lines = TaprecLines;
 
 TEST(TaprecRecording, AQuitSignalEndsItWithWhatWaitedAtThePortsWritten) {
     // The bytes are already at the ports when the signal is handled (the

@@ -26,7 +26,20 @@
 #include <string>
 #include <vector>
 
+#include "support/pty.h"
+
 namespace rte::test {
+
+// Two pty pairs standing for COM1 and COM2, and the options naming them.
+struct TaprecLines {
+    PtyPair com1, com2;
+    std::vector<std::string> args(std::vector<std::string> more) const {
+        std::vector<std::string> a = {"--com1", com1.slavePath(), "--com2",
+                                      com2.slavePath()};
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    }
+};
 
 class TaprecRun {
 public:
