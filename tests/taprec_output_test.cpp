@@ -366,8 +366,11 @@ TEST(TaprecOutput, AFullDiskCutsNoRecordInHalfInAnyFormat) {
     if (::unshare(CLONE_NEWNS) != 0)
         GTEST_SKIP() << "no mount namespace of its own here: "
                      << std::strerror(errno);
-    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0)
-        << std::strerror(errno);
+    // Without private mounts the tmpfs would be seen outside too; a
+    // chroot's root, which is no mount point, cannot be made private.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "the root's mounts cannot be made private here: "
+                     << std::strerror(errno);
     TempDir disk("taprec-disk");
     ASSERT_EQ(::mount("tmpfs", disk.path.c_str(), "tmpfs", 0, "size=16k"), 0)
         << std::strerror(errno);
