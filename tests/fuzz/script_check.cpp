@@ -89,6 +89,9 @@ std::string checkCommand(const ScriptCommand& c) {
         if (c.panel < 1 || c.control < 1) return at + "panel/control < 1";
     } else if (v == "answer") {
         if (c.text.empty()) return at + "answer neither path nor cancel";
+    } else if (v == "confirm") {
+        if (c.text != "yes" && c.text != "no")
+            return at + "confirm neither yes nor no";
     } else if (v == "keys") {
         if (c.ms < 0 || c.count < 1) return at + "keys delay < 0 or count < 1";
     } else if (v == "sleep") {
