@@ -1,57 +1,17 @@
 #include "options.h"
 
-#include <getopt.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "formats.h"
+#include "option_table.h"
 #include "time_text.h"
 
 namespace taprec {
 
 namespace {
-
-enum : int {
-    kCom1 = 256,
-    kCom2,
-    kBaud,
-    kParity,
-    kDataBits,
-    kStopBits,
-    kSeconds,
-    kFormat,
-    kGap,
-    kFrom,
-    kTimeout,
-};
-
-constexpr option kLong[] = {
-    {"com1", required_argument, nullptr, kCom1},
-    {"com2", required_argument, nullptr, kCom2},
-    {"baud", required_argument, nullptr, kBaud},
-    {"parity", required_argument, nullptr, kParity},
-    {"data-bits", required_argument, nullptr, kDataBits},
-    {"stop-bits", required_argument, nullptr, kStopBits},
-    {"seconds", required_argument, nullptr, kSeconds},
-    {"format", required_argument, nullptr, kFormat},
-    {"gap", required_argument, nullptr, kGap},
-    {"from", required_argument, nullptr, kFrom},
-    {"timeout", required_argument, nullptr, kTimeout},
-    {"output", required_argument, nullptr, 'o'},
-    {"force", no_argument, nullptr, 'f'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
-};
-
-bool findLong(const std::string& name) {
-    for (const option* o = kLong; o->name; ++o)
-        if (name == o->name) return true;
-    return false;
-}
 
 std::string baseName(const char* argv0) {
     std::string s = argv0 ? argv0 : "";
@@ -80,146 +40,211 @@ std::string formatNames() {
     return names;
 }
 
+// What the rows read into: the options, and what is settled only once
+// the whole line is read.
+struct Reading {
+    Options o;
+    std::string format;
+    bool help = false;
+    bool version = false;
+};
+
+std::string doesNotTake(std::string_view name, std::string_view arg,
+                        std::string_view what) {
+    return "option '--" + std::string(name) + "' does not take '" +
+           std::string(arg) + "': " + std::string(what);
+}
+
+std::string takeCom(Reading& r, int port, std::string_view arg) {
+    r.o.com[port] = std::string(arg);
+    if (arg.empty())
+        return "option '--com" + std::to_string(port + 1) +
+               "' requires a device";
+    return "";
+}
+
+// Milliseconds, read as seconds are and scaled.
+std::string takeMillis(std::string_view name, std::string_view arg,
+                       Nanos& into) {
+    Nanos t = 0;
+    if (!parseSeconds(arg, t) || t <= 0 || t > 60'000 * kNanosPerSecond)
+        return doesNotTake(name, arg,
+                           "a number of milliseconds above 0, up to 60000, "
+                           "such as 25 or 2.5 (no unit)");
+    if (t % 1000 != 0) return doesNotTake(name, arg, "at most 6 decimals");
+    into = t / 1000;
+    return "";
+}
+
+std::string takeWhole(std::string_view name, std::string_view arg, long lo,
+                      long hi, std::string_view what, long& into) {
+    const std::string text(arg);
+    if (!wholeNumber(text.c_str(), lo, hi, into))
+        return doesNotTake(name, arg, what);
+    return "";
+}
+
+using Row = rte::cli::Option<Reading>;
+
+// The order is the help's.
+constexpr Row kRows[] = {
+    {.name = "com1",
+     .value = "DEVICE",
+     .help = "the device behind COM1",
+     .take = [](Reading& r, std::string_view v) { return takeCom(r, 0, v); }},
+    {.name = "com2",
+     .value = "DEVICE",
+     .help = "the device behind COM2",
+     .take = [](Reading& r, std::string_view v) { return takeCom(r, 1, v); }},
+    {.name = "baud",
+     .value = "N",
+     .help = "the rate of both lines, 1 to 4000000 (default 10400)",
+     .take =
+         [](Reading& r, std::string_view v) {
+             r.o.lineGiven = true;
+             long n = 0;
+             std::string why = takeWhole("baud", v, 1, 4'000'000,
+                                         "a rate of 1 to 4000000", n);
+             r.o.line.baud = n;
+             return why;
+         }},
+    {.name = "parity",
+     .value = "P",
+     .help = "none (default), odd, even, mark or space",
+     .take = [](Reading& r, std::string_view v) -> std::string {
+         r.o.lineGiven = true;
+         for (std::string_view p : {"none", "odd", "even", "mark", "space"})
+             if (p == v) {
+                 r.o.line.parity = p[0];
+                 return "";
+             }
+         return doesNotTake("parity", v, "none, odd, even, mark or space");
+     }},
+    {.name = "data-bits",
+     .value = "N",
+     .help = "5 to 8 (default 8)",
+     .take =
+         [](Reading& r, std::string_view v) {
+             r.o.lineGiven = true;
+             long n = 0;
+             std::string why =
+                 takeWhole("data-bits", v, 5, 8, "5, 6, 7 or 8", n);
+             r.o.line.dataBits = static_cast<int>(n);
+             return why;
+         }},
+    {.name = "stop-bits",
+     .value = "N",
+     .help = "1 (default) or 2",
+     .take =
+         [](Reading& r, std::string_view v) {
+             r.o.lineGiven = true;
+             long n = 0;
+             std::string why = takeWhole("stop-bits", v, 1, 2, "1 or 2", n);
+             r.o.line.stopBits = static_cast<int>(n);
+             return why;
+         }},
+    {.name = "seconds",
+     .value = "T",
+     .help = "end the recording after T seconds (decimals allowed)",
+     .take = [](Reading& r, std::string_view v) -> std::string {
+         Nanos t = 0;
+         const bool ok = parseSeconds(v, t) && t > 0;
+         r.o.duration = t;
+         if (!ok)
+             return doesNotTake("seconds", v,
+                                "a number of seconds above 0, such as 30 "
+                                "or 0.5 (no unit, at most 9 decimals)");
+         return "";
+     }},
+    {.name = "from",
+     .value = "FILE",
+     .help = "read a recording made before (csv or pcapng) instead\n"
+             "of the ports, as fast as it reads, and write it\n"
+             "in --format; the line is the recording's own\n"
+             "unless given",
+     .take = [](Reading& r, std::string_view v) -> std::string {
+         r.o.from = std::string(v);
+         if (v.empty()) return "option '--from' requires a recording";
+         return "";
+     }},
+    {.name = "gap",
+     .value = "MS",
+     .help = "end a live line (a pcapng packet) after MS ms of\n"
+             "silence (default: 3 byte times, at least 1 ms;\n"
+             "live at 10400 baud or less: 20.1 ms, so a K-line\n"
+             "message stays one line)",
+     .take = [](Reading& r,
+                std::string_view v) { return takeMillis("gap", v, r.o.gap); }},
+    {.name = "timeout",
+     .value = "MS",
+     .help = "modbus: a request unanswered after MS ms is marked\n"
+             "(default: 200 ms and twice a 256-byte frame's time)",
+     .take =
+         [](Reading& r, std::string_view v) {
+             return takeMillis("timeout", v, r.o.timeout);
+         }},
+    {.name = "format",
+     .value = "NAME",
+     .help = "the output's format (below); default: the one\n"
+             "FILE's extension chooses, else live",
+     .take = [](Reading& r, std::string_view v) -> std::string {
+         r.format = std::string(v);
+         if (!findFormat(v)) return doesNotTake("format", v, formatNames());
+         return "";
+     }},
+    {.name = "output",
+     .letter = 'o',
+     .value = "FILE",
+     .help = "write the recording to FILE (default, or -:\n"
+             "standard output); an existing FILE is refused",
+     .take = [](Reading& r, std::string_view v) -> std::string {
+         r.o.output = v == "-" ? "" : std::string(v);
+         if (v.empty()) return "option '-o' requires a file name";
+         return "";
+     }},
+    {.name = "force",
+     .letter = 'f',
+     .help = "replace an existing regular FILE in place (never a\n"
+             "link, nor a file another taprec records into)",
+     .take =
+         [](Reading& r, std::string_view) {
+             r.o.force = true;
+             return std::string();
+         }},
+    {.name = "help",
+     .letter = 'h',
+     .help = "show this help and exit",
+     .take =
+         [](Reading& r, std::string_view) {
+             r.help = true;
+             return std::string();
+         }},
+    {.name = "version",
+     .letter = 'V',
+     .help = "show the version and exit",
+     .take =
+         [](Reading& r, std::string_view) {
+             r.version = true;
+             return std::string();
+         }},
+};
+
+constexpr rte::cli::Syntax<Reading> kSyntax{.options = kRows};
+
 }  // namespace
 
 Options parseOptions(int argc, char** argv) {
-    Options o;
-    o.program = baseName(argc > 0 ? argv[0] : nullptr);
-    std::string format;
+    Reading r;
+    r.o.program = baseName(argc > 0 ? argv[0] : nullptr);
+    const rte::cli::Parsed parsed = rte::cli::parse(kSyntax, argc, argv, r);
+    Options& o = r.o;
     auto bad = [&](std::string why) {
         if (o.action != Options::Action::BadUsage) {
             o.action = Options::Action::BadUsage;
             o.error = std::move(why);
         }
     };
-    auto value = [](const char* name, const char* arg) {
-        return "option '--" + std::string(name) + "' does not take '" +
-               std::string(arg) + "'";
-    };
-    // getopt_long keeps its place in globals: 0 starts a fresh scan (and
-    // takes the environment's POSIXLY_CORRECT anew).
-    optind = 0;
-    opterr = 0;
-    bool help = false, version = false;
-    for (;;) {
-        int index = -1;
-        const int c = getopt_long(argc, argv, ":o:fhV", kLong, &index);
-        if (c == -1) break;
-        const char* arg = optarg;
-        long n = 0;
-        switch (c) {
-            case kCom1:
-            case kCom2:
-                if (!*arg)
-                    bad("option '--" + std::string(kLong[index].name) +
-                        "' requires a device");
-                o.com[c == kCom2] = arg;
-                break;
-            case kBaud:
-                o.lineGiven = true;
-                if (!wholeNumber(arg, 1, 4'000'000, n))
-                    bad(value("baud", arg) + ": a rate of 1 to 4000000");
-                o.line.baud = n;
-                break;
-            case kParity: {
-                o.lineGiven = true;
-                static constexpr const char* kNames[] = {"none", "odd", "even",
-                                                         "mark", "space"};
-                bool found = false;
-                for (const char* p : kNames)
-                    if (std::strcmp(p, arg) == 0) {
-                        o.line.parity = p[0];
-                        found = true;
-                    }
-                if (!found)
-                    bad(value("parity", arg) +
-                        ": none, odd, even, mark or space");
-                break;
-            }
-            case kDataBits:
-                o.lineGiven = true;
-                if (!wholeNumber(arg, 5, 8, n))
-                    bad(value("data-bits", arg) + ": 5, 6, 7 or 8");
-                o.line.dataBits = static_cast<int>(n);
-                break;
-            case kStopBits:
-                o.lineGiven = true;
-                if (!wholeNumber(arg, 1, 2, n))
-                    bad(value("stop-bits", arg) + ": 1 or 2");
-                o.line.stopBits = static_cast<int>(n);
-                break;
-            case kSeconds: {
-                Nanos t = 0;
-                if (!parseSeconds(arg, t) || t <= 0)
-                    bad(value("seconds", arg) +
-                        ": a number of seconds above 0, such as 30 or 0.5 "
-                        "(no unit, at most 9 decimals)");
-                o.duration = t;
-                break;
-            }
-            case kGap:
-            case kTimeout: {
-                // Milliseconds, read as seconds are and scaled.
-                const char* name = c == kGap ? "gap" : "timeout";
-                Nanos t = 0;
-                if (!parseSeconds(arg, t) || t <= 0 ||
-                    t > 60'000 * kNanosPerSecond)
-                    bad(value(name, arg) +
-                        ": a number of milliseconds above 0, up to 60000, "
-                        "such as 25 or 2.5 (no unit)");
-                else if (t % 1000 != 0)
-                    bad(value(name, arg) + ": at most 6 decimals");
-                (c == kGap ? o.gap : o.timeout) = t / 1000;
-                break;
-            }
-            case kFormat:
-                if (!findFormat(arg))
-                    bad(value("format", arg) + ": " + formatNames());
-                format = arg;
-                break;
-            case kFrom:
-                if (!*arg) bad("option '--from' requires a recording");
-                o.from = arg;
-                break;
-            case 'o':
-                if (!*arg) bad("option '-o' requires a file name");
-                o.output = std::strcmp(arg, "-") == 0 ? "" : arg;
-                break;
-            case 'f':
-                o.force = true;
-                break;
-            case 'h':
-                help = true;
-                break;
-            case 'V':
-                version = true;
-                break;
-            case ':':
-            case '?': {
-                // The word as given for a long option (a long option's
-                // optopt is its value, not what was typed), else the
-                // letter, which may sit in a cluster ("-fx").
-                const std::string word = argv[optind - 1];
-                const std::string named =
-                    word.rfind("--", 0) == 0
-                        ? word.substr(0, word.find('='))
-                        : "-" + std::string(1, static_cast<char>(optopt));
-                if (c == ':')
-                    bad("option '" + named + "' requires a value");
-                else if (word.rfind("--", 0) == 0 &&
-                         word.find('=') != std::string::npos &&
-                         findLong(named.substr(2)))
-                    bad("option '" + named + "' takes no value");
-                else
-                    bad((word.rfind("--", 0) == 0 ? "unrecognized option '"
-                                                  : "invalid option '") +
-                        named + "'");
-                break;
-            }
-        }
-    }
-    if (optind < argc)
-        bad("unexpected argument '" + std::string(argv[optind]) + "'");
+    if (parsed.fault) bad(rte::cli::describe(parsed.fault));
     if (!o.from.empty()) {
         const char* withPorts = !o.com[0].empty()   ? "--com1"
                                 : !o.com[1].empty() ? "--com2"
@@ -230,16 +255,16 @@ Options parseOptions(int argc, char** argv) {
                 "' is for the ports; --from reads a recording instead");
     }
     if (o.action == Options::Action::BadUsage) return o;
-    if (help) {
+    if (r.help) {
         o.action = Options::Action::Help;
         return o;
     }
-    if (version) {
+    if (r.version) {
         o.action = Options::Action::Version;
         return o;
     }
-    if (!format.empty()) {
-        o.format = format;
+    if (!r.format.empty()) {
+        o.format = r.format;
     } else if (const Format* f = formatForPath(o.output)) {
         o.format = std::string(f->name);
     }
@@ -270,47 +295,8 @@ std::string usageText(std::string_view program) {
            "up to\n"
            "its last burst at every moment.\n"
            "\n"
-           "Options:\n"
-           "      --com1=DEVICE    the device behind COM1\n"
-           "      --com2=DEVICE    the device behind COM2\n"
-           "      --baud=N         the rate of both lines, 1 to 4000000 "
-           "(default 10400)\n"
-           "      --parity=P       none (default), odd, even, mark or space\n"
-           "      --data-bits=N    5 to 8 (default 8)\n"
-           "      --stop-bits=N    1 (default) or 2\n"
-           "      --seconds=T      end the recording after T seconds "
-           "(decimals allowed)\n"
-           "      --from=FILE      read a recording made before (csv or "
-           "pcapng) instead\n"
-           "                       of the ports, as fast as it reads, and "
-           "write it\n"
-           "                       in --format; the line is the "
-           "recording's own\n"
-           "                       unless given\n"
-           "      --gap=MS         end a live line (a pcapng packet) after "
-           "MS ms of\n"
-           "                       silence (default: 3 byte times, at least "
-           "1 ms;\n"
-           "                       live at 10400 baud or less: 20.1 ms, so a "
-           "K-line\n"
-           "                       message stays one line)\n"
-           "      --timeout=MS     modbus: a request unanswered after MS ms "
-           "is marked\n"
-           "                       (default: 200 ms and twice a 256-byte "
-           "frame's time)\n"
-           "      --format=NAME    the output's format (below); default: the "
-           "one\n"
-           "                       FILE's extension chooses, else live\n"
-           "  -o, --output=FILE    write the recording to FILE (default, or "
-           "-:\n"
-           "                       standard output); an existing FILE is "
-           "refused\n"
-           "  -f, --force          replace an existing regular FILE in place "
-           "(never a\n"
-           "                       link, nor a file another taprec records "
-           "into)\n"
-           "  -h, --help           show this help and exit\n"
-           "  -V, --version        show the version and exit\n"
+           "Options:\n" +
+           rte::cli::usage<Reading>(kRows, {.column = 23}) +
            "\n"
            "Formats (and the extension that chooses each):\n" +
            formatLines +

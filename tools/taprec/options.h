@@ -1,5 +1,7 @@
-// taprec's command line, in the usual GNU form (getopt_long: options in
-// any order, --name=VALUE or --name VALUE, unambiguous abbreviations).
+// taprec's command line, in the usual GNU form (options in any order,
+// --name=VALUE or --name VALUE, unambiguous abbreviations, letters
+// clustered), read from one table of rows (kRows in options.cpp, read by
+// option_table.h) that also writes the help's options.
 //
 // Contract:
 //  - parseOptions() never prints and never ends the process: it says what
