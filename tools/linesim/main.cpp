@@ -23,9 +23,132 @@
 
 #include "linesim.h"
 #include "linesim_tap.h"
+#include "option_table.h"
 #include "version_text.h"
 
 namespace {
+
+bool parseBaud(const char* text, unsigned& baud) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long v = std::strtoul(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || v == 0 ||
+        v > 10'000'000UL) {
+        return false;
+    }
+    baud = static_cast<unsigned>(v);
+    return true;
+}
+
+// What the command line asks for.
+struct Command {
+    std::string dir;
+    unsigned baud = 10400;
+    std::string name = "kline";
+    std::string file;
+    int positional = 0;
+    int parityBits = 0, stopBits = 1;
+    bool bus = false;
+    unsigned long long corrupt = 0;
+    bool help = false, version = false;
+};
+
+using Row = rte::cli::Option<Command>;
+
+// A value missing or refused is told in the option's one line; the order
+// is the help's.
+constexpr Row kRows[] = {
+    {.name = "dir",
+     .value = "DIR",
+     .help = "where the links go (default: a new /tmp/linesim-*)",
+     .take = [](Command& c, std::string_view v) -> std::string {
+         if (v.empty()) return "--dir needs a directory";
+         c.dir = std::string(v);
+         return "";
+     }},
+    {.name = "baud",
+     .value = "N",
+     .help = "the pace of kline, of a capture's replay and of tap (10400)",
+     .take = [](Command& c, std::string_view v) -> std::string {
+         if (!parseBaud(std::string(v).c_str(), c.baud))
+             return "--baud needs a rate from 1 to 10000000 bits per second";
+         return "";
+     }},
+    {.name = "parity",
+     .value = "P",
+     .help = "tap: none (default), odd, even, mark or space",
+     .take = [](Command& c, std::string_view v) -> std::string {
+         if (v != "none" && v != "odd" && v != "even" && v != "mark" &&
+             v != "space")
+             return "--parity needs none, odd, even, mark or space";
+         c.parityBits = v == "none" ? 0 : 1;
+         return "";
+     }},
+    {.name = "stop-bits",
+     .value = "N",
+     .help = "tap: 1 (default) or 2",
+     .take = [](Command& c, std::string_view v) -> std::string {
+         if (v != "1" && v != "2") return "--stop-bits needs 1 or 2";
+         c.stopBits = v[0] - '0';
+         return "";
+     }},
+    {.name = "bus",
+     .help = "tap: both directions onto COM1, as one adapter on a\n"
+             "two-wire bus sees them",
+     .take =
+         [](Command& c, std::string_view) {
+             c.bus = true;
+             return std::string();
+         }},
+    {.name = "corrupt",
+     .value = "N",
+     .help = "tap: invert the last byte (the CRC) of the Nth frame\n"
+             "relayed, counting both directions from 1",
+     .take = [](Command& c, std::string_view v) -> std::string {
+         const std::string text(v);
+         char* end = nullptr;
+         errno = 0;
+         c.corrupt = std::strtoull(text.c_str(), &end, 10);
+         if (errno || end == text.c_str() || *end || text[0] == '-' ||
+             c.corrupt == 0)
+             return "--corrupt needs a frame number from 1";
+         return "";
+     }},
+    {.name = "help",
+     .letter = 'h',
+     .help = "show this help and exit",
+     .take =
+         [](Command& c, std::string_view) {
+             c.help = true;
+             return std::string();
+         },
+     .marks = rte::cli::kEnds},
+    {.name = "version",
+     .help = "show the version and exit",
+     .take =
+         [](Command& c, std::string_view) {
+             c.version = true;
+             return std::string();
+         },
+     .marks = rte::cli::kEnds},
+};
+
+// SCENARIO, then FILE; a third word is bad usage.
+constexpr rte::cli::Syntax<Command> kSyntax{
+    .options = kRows,
+    .rules = {.grammar = rte::cli::Grammar::Exact,
+              .doubleDashEnds = false,
+              .missingIsEmpty = true},
+    .argument = [](Command& c, std::string_view w) -> std::string {
+        if (c.positional == 0)
+            c.name = std::string(w);
+        else if (c.positional == 1)
+            c.file = std::string(w);
+        else
+            return "too many arguments";
+        ++c.positional;
+        return "";
+    }};
 
 void usage(std::FILE* to) {
     std::fprintf(to,
@@ -38,6 +161,8 @@ void usage(std::FILE* to) {
 // Also the man page's source (data/man_page.cmake): "Usage:", a line of
 // what it does, then sections of "  TERM  what it is" entries.
 void help() {
+    const std::string options = rte::cli::usage<Command>(
+        kRows, {.column = 15, .letterSlot = false, .joiner = ' '});
     std::printf(
         "Usage: linesim [OPTION]... [SCENARIO [FILE]]\n"
         "Makes two virtual serial lines and plays a scenario on them until "
@@ -70,24 +195,13 @@ void help() {
         "               slave's) for a recorder\n"
         "\n"
         "Options:\n"
-        "  --dir DIR    where the links go (default: a new /tmp/linesim-*)\n"
-        "  --baud N     the pace of kline, of a capture's replay and of "
-        "tap (10400)\n"
-        "  --parity P   tap: none (default), odd, even, mark or space\n"
-        "  --stop-bits N\n"
-        "               tap: 1 (default) or 2\n"
-        "  --bus        tap: both directions onto COM1, as one adapter on a\n"
-        "               two-wire bus sees them\n"
-        "  --corrupt N  tap: invert the last byte (the CRC) of the Nth "
-        "frame\n"
-        "               relayed, counting both directions from 1\n"
-        "  -h, --help   show this help and exit\n"
-        "  --version    show the version and exit\n"
+        "%s"
         "\n"
         "Exit status:\n"
         "  0            stopped by SIGINT, SIGTERM or SIGHUP\n"
         "  1            the lines could not be made or failed\n"
-        "  2            a bad command line, or a file it cannot play\n");
+        "  2            a bad command line, or a file it cannot play\n",
+        options.c_str());
 }
 
 // Where a recording's replay waits for its start: the user's Enter on a
@@ -105,117 +219,42 @@ int startInput(const std::string& file, const linesim::Scenario& s) {
     return 0;
 }
 
-bool parseBaud(const char* text, unsigned& baud) {
-    char* end = nullptr;
-    errno = 0;
-    unsigned long v = std::strtoul(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || v == 0 ||
-        v > 10'000'000UL) {
-        return false;
-    }
-    baud = static_cast<unsigned>(v);
-    return true;
-}
-
-// Takes "--name VALUE" or "--name=VALUE"; true when argv[i] was that option.
-bool option(const char* name, int argc, char** argv, int& i, const char*& value,
-            bool& missing) {
-    const std::size_t len = std::strlen(name);
-    if (std::strncmp(argv[i], name, len) != 0) return false;
-    if (argv[i][len] == '=') {
-        value = argv[i] + len + 1;
-        return true;
-    }
-    if (argv[i][len] != '\0') return false;
-    if (i + 1 >= argc) {
-        missing = true;
-        return true;
-    }
-    value = argv[++i];
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dir;
-    unsigned baud = 10400;
-    std::string name = "kline";
-    std::string file;
-    int positional = 0;
-    int parityBits = 0, stopBits = 1;
-    bool bus = false;
-    unsigned long long corrupt = 0;
-    for (int i = 1; i < argc; ++i) {
-        const char* value = nullptr;
-        bool missing = false;
-        if (std::strcmp(argv[i], "-h") == 0 ||
-            std::strcmp(argv[i], "--help") == 0) {
-            help();
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::fputs(rte::versionText("linesim").c_str(), stdout);
-            return 0;
-        }
-        if (option("--dir", argc, argv, i, value, missing)) {
-            if (missing || *value == '\0') {
-                std::fprintf(stderr, "linesim: --dir needs a directory\n");
-                return 2;
-            }
-            dir = value;
-        } else if (option("--baud", argc, argv, i, value, missing)) {
-            if (missing || !parseBaud(value, baud)) {
-                std::fprintf(stderr,
-                             "linesim: --baud needs a rate from 1 to "
-                             "10000000 bits per second\n");
-                return 2;
-            }
-        } else if (option("--parity", argc, argv, i, value, missing)) {
-            const std::string p = missing ? "" : value;
-            if (p != "none" && p != "odd" && p != "even" && p != "mark" &&
-                p != "space") {
-                std::fprintf(stderr,
-                             "linesim: --parity needs none, odd, even, mark "
-                             "or space\n");
-                return 2;
-            }
-            parityBits = p == "none" ? 0 : 1;
-        } else if (option("--stop-bits", argc, argv, i, value, missing)) {
-            if (missing ||
-                (std::strcmp(value, "1") && std::strcmp(value, "2"))) {
-                std::fprintf(stderr, "linesim: --stop-bits needs 1 or 2\n");
-                return 2;
-            }
-            stopBits = value[0] - '0';
-        } else if (std::strcmp(argv[i], "--bus") == 0) {
-            bus = true;
-        } else if (option("--corrupt", argc, argv, i, value, missing)) {
-            char* end = nullptr;
-            errno = 0;
-            corrupt = missing ? 0 : std::strtoull(value, &end, 10);
-            if (missing || errno || end == value || *end || value[0] == '-' ||
-                corrupt == 0) {
-                std::fprintf(stderr,
-                             "linesim: --corrupt needs a frame number from "
-                             "1\n");
-                return 2;
-            }
-        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            std::fprintf(stderr, "linesim: unknown option %s\n", argv[i]);
+    Command c;
+    const rte::cli::Parsed parsed = rte::cli::parse(kSyntax, argc, argv, c);
+    switch (parsed.fault.kind) {
+        case rte::cli::Fault::Kind::None:
+            break;
+        case rte::cli::Fault::Kind::Unexpected:
             usage(stderr);
             return 2;
-        } else if (positional == 0) {
-            name = argv[i];
-            ++positional;
-        } else if (positional == 1) {
-            file = argv[i];
-            ++positional;
-        } else {
+        case rte::cli::Fault::Kind::Refused:
+            std::fprintf(stderr, "linesim: %s\n", parsed.fault.text.c_str());
+            return 2;
+        default:
+            std::fprintf(stderr, "linesim: unknown option %s\n",
+                         parsed.fault.word.c_str());
             usage(stderr);
             return 2;
-        }
     }
+    if (c.help) {
+        help();
+        return 0;
+    }
+    if (c.version) {
+        std::fputs(rte::versionText("linesim").c_str(), stdout);
+        return 0;
+    }
+    std::string& dir = c.dir;
+    const unsigned baud = c.baud;
+    const std::string& name = c.name;
+    const std::string& file = c.file;
+    const int positional = c.positional;
+    const int parityBits = c.parityBits, stopBits = c.stopBits;
+    const bool bus = c.bus;
+    const unsigned long long corrupt = c.corrupt;
 
     const bool tap = name == "tap";
     if (!tap && (bus || corrupt || parityBits || stopBits != 1)) {
