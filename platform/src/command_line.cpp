@@ -1,36 +1,98 @@
 #include "command_line.h"
 
-#include <algorithm>
-#include <array>
+#include "option_table.h"
 
 namespace rte {
 
 namespace {
 
-// The toolkit's options that take a value, then those that take none.
-constexpr std::array<std::string_view, 16> kToolkitValued = {
-    "platform",
-    "platformpluginpath",
-    "platformtheme",
-    "plugin",
-    "qwindowgeometry",
-    "qwindowicon",
-    "qwindowtitle",
-    "session",
-    "display",
-    "geometry",
-    "style",
-    "stylesheet",
-    "name",
-    "title",
-    "visual",
-    "qmljsdebugger"};
-constexpr std::array<std::string_view, 6> kToolkitFlags = {
-    "reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
+using Row = cli::Option<CommandLine>;
+using Action = CommandLine::Action;
 
-bool among(auto& list, std::string_view s) {
-    return std::find(list.begin(), list.end(), s) != list.end();
+// Help, version and the port list: the first asked for is done.
+void ask(CommandLine& c, Action a) {
+    if (c.action == Action::Run) c.action = a;
 }
+
+template <int Port>
+std::string takeCom(CommandLine& c, std::string_view v) {
+    c.com[Port] = std::string(v);
+    if (v.empty())
+        return "option '--com" + std::to_string(Port + 1) +
+               "' requires a device";
+    return "";
+}
+
+// The toolkit's own options, as its reader takes them: with one dash or
+// two, those of the first list with a value (given after '=' or as the
+// next word), those of the second without.
+constexpr unsigned kToolkit = cli::kHidden | cli::kOneDash | cli::kPassOn;
+constexpr Row toolkitValued(std::string_view name) {
+    return {.name = name, .value = "VALUE", .marks = kToolkit};
+}
+constexpr Row toolkitFlag(std::string_view name) {
+    return {.name = name, .marks = kToolkit};
+}
+
+constexpr Row kRows[] = {
+    {.name = "com1",
+     .value = "DEVICE",
+     .help = "the device behind COM1 (e.g. /dev/serial/by-id/...)",
+     .take = takeCom<0>},
+    {.name = "com2",
+     .value = "DEVICE",
+     .help = "the device behind COM2",
+     .take = takeCom<1>},
+    {.name = "list-ports",
+     .help = "list the serial devices present, one a line:\n"
+             "the device, a tab, its description; then exit",
+     .take =
+         [](CommandLine& c, std::string_view) {
+             ask(c, Action::ListPorts);
+             return std::string();
+         }},
+    {.name = "help",
+     .letter = 'h',
+     .help = "show this help and exit",
+     .take =
+         [](CommandLine& c, std::string_view) {
+             ask(c, Action::Help);
+             return std::string();
+         }},
+    {.name = "version",
+     .letter = 'V',
+     .help = "show the version and exit",
+     .take =
+         [](CommandLine& c, std::string_view) {
+             ask(c, Action::Version);
+             return std::string();
+         }},
+    toolkitValued("platform"),
+    toolkitValued("platformpluginpath"),
+    toolkitValued("platformtheme"),
+    toolkitValued("plugin"),
+    toolkitValued("qwindowgeometry"),
+    toolkitValued("qwindowicon"),
+    toolkitValued("qwindowtitle"),
+    toolkitValued("session"),
+    toolkitValued("display"),
+    toolkitValued("geometry"),
+    toolkitValued("style"),
+    toolkitValued("stylesheet"),
+    toolkitValued("name"),
+    toolkitValued("title"),
+    toolkitValued("visual"),
+    toolkitValued("qmljsdebugger"),
+    toolkitFlag("reverse"),
+    toolkitFlag("widgetcount"),
+    toolkitFlag("nograb"),
+    toolkitFlag("dograb"),
+    toolkitFlag("sync"),
+    toolkitFlag("testability"),
+};
+
+constexpr cli::Syntax<CommandLine> kSyntax{
+    .options = kRows, .rules = {.grammar = cli::Grammar::Exact}};
 
 std::string baseName(const char* argv0) {
     std::string s = argv0 ? argv0 : "";
@@ -44,68 +106,16 @@ CommandLine parseCommandLine(int argc, char** argv) {
     CommandLine c;
     c.program = baseName(argc > 0 ? argv[0] : nullptr);
     c.toolkitArgs.push_back(argc > 0 && argv[0] ? argv[0] : c.program);
-    auto bad = [&](std::string why) {
-        if (c.action != CommandLine::Action::BadUsage) {
-            c.action = CommandLine::Action::BadUsage;
-            c.error = std::move(why);
-        }
-    };
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view a = argv[i] ? argv[i] : "";
-        if (a == "--") {
-            if (i + 1 < argc)
-                bad("unexpected argument '" + std::string(argv[i + 1]) + "'");
-            break;
-        }
-        if (a.size() < 2 || a[0] != '-') {
-            bad("unexpected argument '" + std::string(a) + "'");
-            continue;
-        }
-        // Ours first: --name, --name=VALUE, -h, -V.
-        const bool dashes = a.rfind("--", 0) == 0;
-        std::string_view name = a.substr(dashes ? 2 : 1);
-        std::string_view inlineValue;
-        bool hasInline = false;
-        if (auto eq = name.find('='); eq != std::string_view::npos) {
-            inlineValue = name.substr(eq + 1);
-            name = name.substr(0, eq);
-            hasInline = true;
-        }
-        auto value = [&](std::string& into) {
-            if (hasInline)
-                into = std::string(inlineValue);
-            else if (i + 1 < argc && argv[i + 1])
-                into = argv[++i];
-            else
-                bad("option '" + std::string(a) + "' requires a device");
-            if (into.empty() && c.action != CommandLine::Action::BadUsage)
-                bad("option '--" + std::string(name) + "' requires a device");
-        };
-        if (a == "-h" || a == "--help") {
-            if (c.action == CommandLine::Action::Run)
-                c.action = CommandLine::Action::Help;
-        } else if (a == "-V" || a == "--version") {
-            if (c.action == CommandLine::Action::Run)
-                c.action = CommandLine::Action::Version;
-        } else if (dashes && name == "list-ports" && !hasInline) {
-            if (c.action == CommandLine::Action::Run)
-                c.action = CommandLine::Action::ListPorts;
-        } else if (dashes && (name == "com1" || name == "com2")) {
-            value(c.com[name == "com1" ? 0 : 1]);
-        } else if (among(kToolkitValued, name)) {
-            c.toolkitArgs.push_back(std::string(a.substr(0, a.find('='))));
-            if (hasInline) {
-                c.toolkitArgs.back() += "=" + std::string(inlineValue);
-            } else if (i + 1 < argc && argv[i + 1]) {
-                c.toolkitArgs.push_back(argv[++i]);
-            } else {
-                bad("option '" + std::string(a) + "' requires a value");
-            }
-        } else if (among(kToolkitFlags, name) && !hasInline) {
-            c.toolkitArgs.push_back(std::string(a));
-        } else {
-            bad("unrecognized option '" + std::string(a) + "'");
-        }
+    cli::Parsed parsed = cli::parse(kSyntax, argc, argv, c);
+    for (std::string& a : parsed.passOn) c.toolkitArgs.push_back(std::move(a));
+    const cli::Fault& f = parsed.fault;
+    if (f) {
+        c.action = Action::BadUsage;
+        // A port's device is what its option wants.
+        const bool port = f.row >= 0 && kRows[f.row].value == "DEVICE";
+        c.error = f.kind == cli::Fault::Kind::Missing && port
+                      ? "option '" + f.word + "' requires a device"
+                      : cli::describe(f);
     }
     return c;
 }
@@ -118,15 +128,8 @@ std::string usageText(std::string_view program) {
            p +
            " and works its serial ports COM1 and COM2.\n"
            "\n"
-           "Options:\n"
-           "      --com1=DEVICE  the device behind COM1 (e.g. "
-           "/dev/serial/by-id/...)\n"
-           "      --com2=DEVICE  the device behind COM2\n"
-           "      --list-ports   list the serial devices present, one a line:\n"
-           "                     the device, a tab, its description; then "
-           "exit\n"
-           "  -h, --help         show this help and exit\n"
-           "  -V, --version      show the version and exit\n"
+           "Options:\n" +
+           cli::usage<CommandLine>(kRows, {.column = 21}) +
            "The toolkit's own options (-platform NAME, -style NAME, -reverse, "
            "...)\n"
            "are passed on to it.\n"

@@ -10,10 +10,13 @@
 //    dashes) are kept, with their values, in `toolkitArgs` for the window
 //    backend, argv[0] first; nothing else reaches it.  Any other option,
 //    a missing value or an argument that is not an option is bad usage.
+//  - Each option is one row of kRows (command_line.cpp), read with the
+//    option table's exact grammar (option_table.h): names spelled whole,
+//    no letters clustered, the toolkit's rows hidden and passed on.
 //  - usageText() is the --help text, the one source of the man pages
-//    too: every option and every RTE_ variable, with the order in which
-//    COM1 and COM2 are chosen; versionText() (version_text.h) the
-//    --version line.
+//    too: every option (its entry from its row) and every RTE_ variable,
+//    with the order in which COM1 and COM2 are chosen; versionText()
+//    (version_text.h) the --version line.
 #pragma once
 
 #include <string>
