@@ -501,6 +501,48 @@ TEST(TaprecModbus, BusModeGuessesTheDirection) {
           "illegal data address; crc ok | 01 83 02 C0 F1 (answers 1.000573 "
           "after 5.4 ms)"},
          true},
+        {"one port: a master asking again before the answer stays the "
+         "master, each answer has its request's shape",
+         19200,
+         {{1, 0, withCrc("01 03 00 00 00 02")},
+          {1, 10 * kMs, fromHex("01 03 04 00 01 00 02 00 00")},
+          {1, 60 * kMs, withCrc("01 03 00 00 00 05")},
+          {1, 70 * kMs, withCrc("01 03 0A 00 64 00 65 00 66 00 67 00 68")},
+          {1, 100 * kMs, withCrc("01 10 00 06 00 01 02 00 0B")},
+          {1, 110 * kMs, withCrc("01 10 00 06 00 01")},
+          {1, 150 * kMs, withCrc("01 03 00 00 00 01")},
+          {1, 200 * kMs, withCrc("01 03 00 00 00 01")},
+          {1, 210 * kMs, withCrc("01 03 02 00 07")}},
+         {"    0.000573 R req? 01 03 read holding registers: address 0 (0000), "
+          "count 2; crc ok | 01 03 00 00 00 02 C4 0B",
+          // A damaged answer still looks like the slave's; it pairs with
+          // nothing, and the next request is not taken for an answer.
+          "    0.010573 R ans? 01 03 crc 00 00 BAD! expected 2A 32 | 01 03 04 "
+          "00 01 00 02 00 00",
+          "    0.000573 R time-out 01 03 read holding registers: no answer "
+          "before the next request, 56.0 ms!",
+          "    0.060573 R req? 01 03 read holding registers: address 0 (0000), "
+          "count 5; crc ok | 01 03 00 00 00 05 85 C9",
+          "    0.070573 R ans? 01 03 read holding registers: 5 registers, "
+          "values 100 101 102 103 104; crc ok | 01 03 0A 00 64 00 65 00 66 00 "
+          "67 00 68 33 4B (answers 0.060573 after 5.4 ms)",
+          "    0.100573 R req? 01 10 write multiple registers: address 6 "
+          "(0006), count 1, values 11; crc ok | 01 10 00 06 00 01 02 00 0B E7 "
+          "F1",
+          "    0.110573 R ans? 01 10 write multiple registers: address 6 "
+          "(0006), count 1; crc ok | 01 10 00 06 00 01 E1 C8 (answers 0.100573 "
+          "after 3.7 ms)",
+          "    0.150573 R req? 01 03 read holding registers: address 0 (0000), "
+          "count 1; crc ok | 01 03 00 00 00 01 84 0A",
+          // The same request again is the master's retry, not an echo.
+          "    0.150573 R time-out 01 03 read holding registers: no answer "
+          "before the next request, 46.0 ms!",
+          "    0.200573 R req? 01 03 read holding registers: address 0 (0000), "
+          "count 1; crc ok | 01 03 00 00 00 01 84 0A (retry of 0.150573)",
+          "    0.210573 R ans? 01 03 read holding registers: 1 register, "
+          "values "
+          "7; crc ok | 01 03 02 00 07 F9 86 (answers 0.200573 after 5.4 ms)"},
+         true},
     });
 }
 

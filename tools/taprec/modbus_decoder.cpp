@@ -516,15 +516,58 @@ void Decoder::timedOut(Nanos waited, bool cutByNext) {
     emit_(e);
 }
 
+namespace {
+
+// Could `f` be the answer to `req` by its shape?  Only what the common
+// functions fix is looked at: a read's byte count follows from the count
+// asked, a multiple write's answer is 8 bytes naming the same span, an
+// exception is 5.  A request of the same function has another shape, so a
+// master that asks again before the answer (its own time-out shorter than
+// ours) is not taken for the slave.  Functions not listed fit by slave and
+// function alone.
+bool fitsAnswer(const Frame& f, const Frame& req) {
+    const std::size_t n = f.bytes.size();
+    if (f.function() & 0x80) return n == 5;
+    const std::size_t rn = req.bytes.size();
+    const auto count = [&] {
+        return static_cast<std::size_t>(req.bytes[4]) << 8 | req.bytes[5];
+    };
+    switch (f.function()) {
+        case 0x01:
+        case 0x02:
+            return rn == 8 && n >= 3 && f.bytes[2] == (count() + 7) / 8 &&
+                   n == 5u + f.bytes[2];
+        case 0x03:
+        case 0x04:
+            return rn == 8 && n >= 3 && f.bytes[2] == 2 * count() &&
+                   n == 5u + f.bytes[2];
+        case 0x05:
+        case 0x06:
+            return f.bytes == req.bytes;
+        case 0x0F:
+        case 0x10:
+            return n == 8 && rn > 8 &&
+                   std::equal(f.bytes.begin() + 2, f.bytes.begin() + 6,
+                              req.bytes.begin() + 2);
+        default:
+            return true;
+    }
+}
+
+}  // namespace
+
 void Decoder::frameDone(Frame f) {
     Event e;
     e.guessed = bus_;
     const bool good = !f.runt && f.crcOk;
     if (bus_) {
         // An answer only to a request that waits, from its slave, with its
-        // function: anything else on the line is a master speaking.
-        e.role = waiting_ && good && f.slave() == waiting_->slave() &&
-                         (f.function() & 0x7F) == waiting_->function()
+        // function: anything else on the line is a master speaking.  A
+        // frame that failed its CRC is guessed so too (its slave and
+        // function may be what was damaged); it pairs with nothing.
+        e.role = waiting_ && !f.runt && f.slave() == waiting_->slave() &&
+                         (f.function() & 0x7F) == waiting_->function() &&
+                         (!good || fitsAnswer(f, *waiting_))
                      ? Role::answer
                      : Role::request;
     } else {

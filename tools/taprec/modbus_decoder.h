@@ -15,8 +15,10 @@
 //  - Tap (two ports): COM1 carries the master's requests, COM2 the
 //    slaves' answers.  Bus (one port, both directions): a frame is taken
 //    for the answer when a request to the same slave and function waits
-//    for one, else for a request; every such role is a guess and the
-//    event says so (Event::guessed).
+//    for one and the frame has the shape of its answer (a read's byte
+//    count, a write's echo), else for a request (a frame with a bad CRC
+//    likewise, though it pairs with nothing); every such role is a guess and
+//    the event says so (Event::guessed).
 //  - The CRC is the last two bytes, low byte first, of CRC-16 with the
 //    polynomial A001 (reflected 8005) from FFFF.  A frame under 4 bytes
 //    has no room for an address, a function and a CRC: it is `runt`.
