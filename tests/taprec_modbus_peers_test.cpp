@@ -2,9 +2,9 @@
 // Debian: mbpoll (libmodbus) polls a pymodbus RTU server through linesim's
 // Y-cable, taprec records the two mirrored directions, and every request and
 // answer it decodes is held against what the master asked and printed and what
-// the slave logged it sent.  Both programs are used as they are.  taprec
-// records from two ports only, so the one-port bus mode is held to its table in
-// taprec_modbus_test.cpp.
+// the slave logged it sent.  Both programs are used as they are.  On a bus the
+// Y-cable mirrors both directions onto one port and taprec records that one
+// alone: every role it guesses is held against who really sent the frame.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -58,13 +59,15 @@ int reap(pid_t pid, int ms) {
     return -1;
 }
 
-// True once `file` holds `text` (looking every 10 ms); false after `ms`
-// or when process `pid` ended first.
-bool logged(pid_t pid, const std::string& file, const std::string& text,
-            int ms) {
+// True once `file` holds `text` (looking every 10 ms); false after `ms`,
+// when process `pid` ended first, or once `failure` (when given) is there.
+bool logged(pid_t pid, const std::string& file, const std::string& text, int ms,
+            const std::string& failure = "") {
     for (int waited = 0; waited < ms; waited += 10) {
-        if (rte::test::readWholeFile(file).find(text) != std::string::npos)
-            return true;
+        const std::string got = rte::test::readWholeFile(file);
+        if (got.find(text) != std::string::npos) return true;
+        if (!failure.empty() && got.find(failure) != std::string::npos)
+            return false;
         if (::waitpid(pid, nullptr, WNOHANG) == pid) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -182,7 +185,9 @@ std::string bytesOf(const std::string& line) {
 
 struct Rate {
     long baud;
+    char parity;  // N, E, O as both programs take it
     int stopBits;
+    bool bus;  // one port with both directions; else COM1 and COM2
 };
 
 class TaprecModbusPeers : public testing::TestWithParam<Rate> {};
@@ -198,9 +203,11 @@ TEST_P(TaprecModbusPeers, EveryExchangeDecodedPairedAndTimed) {
     auto ends = linesim::Line::open(dir.path, why, "master", "slave");
     ASSERT_TRUE(ends) << why;
     linesim::TapSettings settings;
+    const int bits = 9 + (r.parity != 'N') + r.stopBits;
     settings.byteTime =
-        std::chrono::nanoseconds(1'000'000'000LL * (9 + r.stopBits) / r.baud);
+        std::chrono::nanoseconds(1'000'000'000LL * bits / r.baud);
     settings.corrupt = 2;  // the first answer
+    settings.bus = r.bus;
     linesim::Tap cable(*ends, *watched, settings);
     linesim::Stop stop;
     std::thread relay([&] { cable.run(stop, why); });
@@ -214,12 +221,16 @@ TEST_P(TaprecModbusPeers, EveryExchangeDecodedPairedAndTimed) {
     } join{stop, relay};
 
     const std::string baud = std::to_string(r.baud),
-                      stopBits = std::to_string(r.stopBits);
+                      stopBits = std::to_string(r.stopBits),
+                      parity(1, r.parity);
+    const char* parityName = r.parity == 'E'   ? "even"
+                             : r.parity == 'O' ? "odd"
+                                               : "none";
     const std::string slaveLog = dir.file("slave.log");
     const pid_t slave =
         spawn({kPython,
                std::string(RTE_SOURCE_DIR) + "/tests/support/modbus_slave.py",
-               dir.path + "/slave", baud, "N", stopBits},
+               dir.path + "/slave", baud, parity, stopBits},
               dir.file("slave.out"), slaveLog);
     ASSERT_GT(slave, 0);
     struct Kill {
@@ -231,23 +242,47 @@ TEST_P(TaprecModbusPeers, EveryExchangeDecodedPairedAndTimed) {
     } killSlave{slave};
     // Serving once it says so: a request before would be flushed away as
     // its port opens.
-    ASSERT_TRUE(logged(slave, slaveLog, "Serial connection established", 20000))
-        << "the pymodbus server did not open its port: "
-        << rte::test::readWholeFile(slaveLog);
+    const char* const kRefused = "(22, 'Invalid argument')";
+    const bool serving = logged(
+        slave, slaveLog, "Serial connection established", 20000, kRefused);
+    if (!serving && r.parity != 'N' &&
+        rte::test::readWholeFile(slaveLog).find(kRefused) !=
+            std::string::npos) {
+        // Measured with strace: pyserial-asyncio sets the port twice; a
+        // pseudo-terminal keeps no parity bit (PARENB reads back cleared),
+        // so the second set changes nothing the pty keeps and the C
+        // library's tcsetattr() (Debian 12, glibc 2.36) fails it, EINVAL.
+        // mbpoll sets its port once and takes the parity; two stop bits
+        // are kept by a pty, so 8N2 runs.
+        GTEST_SKIP() << "pymodbus's serial server cannot open a "
+                        "pseudo-terminal with parity "
+                     << parityName
+                     << ": the pty keeps no parity bit and its second "
+                        "tcsetattr() fails with EINVAL";
+    }
+    ASSERT_TRUE(serving) << "the pymodbus server did not open its port: "
+                         << rte::test::readWholeFile(slaveLog);
 
     const std::string rec = dir.file("rec.mbus");
     std::vector<std::string> targs = {
-        "--com1", dir.path + "/com1", "--baud", baud, "--stop-bits",
-        stopBits, "--format",         "modbus", "-o", rec,
-        "--com2", dir.path + "/com2"};
-    rte::test::TaprecRun taprec(dir.path, targs);
+        "--com1",      dir.path + "/com1", "--baud",   baud,
+        "--stop-bits", stopBits,           "--parity", parityName,
+        "--format",    "modbus",           "-o",       rec};
+    // On the bus COM2 is named nowhere: taprec records COM1 alone.
+    if (!r.bus) targs.insert(targs.end(), {"--com2", dir.path + "/com2"});
+    // The suite names COM2 in the environment (never hardware): on the bus
+    // it is taken out, so that COM2 is named nowhere.
+    std::map<std::string, std::string> env;
+    if (r.bus) env["RTE_COM2"] = rte::test::TaprecRun::kUnset;
+    rte::test::TaprecRun taprec(dir.path, targs, env);
     ASSERT_TRUE(taprec.ok());
     ASSERT_TRUE(taprec.started()) << taprec.err();
 
     std::vector<std::string> printed;
     for (std::size_t k = 0; k < polls().size(); ++k) {
-        std::vector<std::string> a = {kMbpoll, "-m", "rtu",    "-b", baud, "-P",
-                                      "none",  "-s", stopBits, "-0", "-1"};
+        std::vector<std::string> a = {kMbpoll,  "-m", "rtu",      "-b",
+                                      baud,     "-P", parityName, "-s",
+                                      stopBits, "-0", "-1"};
         // The values to write, after "|", follow the device.
         std::vector<std::string> values;
         bool writes = false;
@@ -280,7 +315,7 @@ TEST_P(TaprecModbusPeers, EveryExchangeDecodedPairedAndTimed) {
     }
     // The last time-out is told once it has passed (default time-out).
     const long long timeout =
-        200'000'000 + 2 * 256 * 1'000'000'000LL * (9 + r.stopBits) / r.baud;
+        200'000'000 + 2 * 256 * 1'000'000'000LL * bits / r.baud;
     ASSERT_TRUE(taprec.waitFor(
         [&] {
             return rte::test::readWholeFile(rec).find("time-out 07") !=
@@ -296,8 +331,15 @@ TEST_P(TaprecModbusPeers, EveryExchangeDecodedPairedAndTimed) {
         for (std::string l; std::getline(in, l);)
             if (!l.empty() && l[0] != '#') lines.push_back(l);
     }
-    const std::string req = " R req  ";
-    const std::string ans = " T ans  ";
+    // Two ports: COM1 is the master's, COM2 the slave's.  One port: every
+    // role is the decoder's guess, and each must be who really sent it.
+    const std::string req = r.bus ? " R req? " : " R req  ";
+    const std::string ans = r.bus ? " R ans? " : " T ans  ";
+    if (r.bus) {
+        EXPECT_NE(
+            rte::test::readWholeFile(rec).find("both directions on one line"),
+            std::string::npos);
+    }
     std::size_t at = 0;
     std::vector<std::string> answersSeen;
     for (std::size_t k = 0; k < polls().size(); ++k) {
@@ -314,8 +356,9 @@ TEST_P(TaprecModbusPeers, EveryExchangeDecodedPairedAndTimed) {
             continue;
         }
         if (p.answer == "BAD!") {
-            // Taken for neither side's frame; its request then times out.
-            EXPECT_NE(a.find("crc "), std::string::npos) << a;
+            // Paired with nothing; its request then times out.  On the
+            // bus its role is still guessed from the slave that was asked.
+            EXPECT_NE(a.find(ans + "01 03 crc "), std::string::npos) << a;
             EXPECT_NE(a.find(" BAD! expected "), std::string::npos) << a;
             answersSeen.push_back(bytesOf(a));
             ASSERT_LT(at + 2, lines.size());
@@ -379,12 +422,17 @@ TEST_P(TaprecModbusPeers, EveryExchangeDecodedPairedAndTimed) {
         << all;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, TaprecModbusPeers,
-                         testing::Values(Rate{9600, 1}, Rate{115200, 1},
-                                         Rate{19200, 2}),
-                         [](const testing::TestParamInfo<Rate>& i) {
-                             return std::to_string(i.param.baud) + "_8N" +
-                                    std::to_string(i.param.stopBits);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Rates, TaprecModbusPeers,
+    testing::Values(Rate{9600, 'N', 1, false}, Rate{115200, 'N', 1, false},
+                    Rate{19200, 'N', 2, false}, Rate{9600, 'E', 1, false},
+                    Rate{115200, 'N', 2, false}, Rate{9600, 'N', 1, true},
+                    Rate{115200, 'N', 1, true}, Rate{19200, 'N', 2, true},
+                    Rate{19200, 'E', 1, true}),
+    [](const testing::TestParamInfo<Rate>& i) {
+        return std::to_string(i.param.baud) + "_8" +
+               std::string(1, i.param.parity) +
+               std::to_string(i.param.stopBits) + (i.param.bus ? "_bus" : "");
+    });
 
 }  // namespace

@@ -685,3 +685,102 @@ TEST(TaprecCommandLine, BadUsageExits2WithTheCauseAndWhereToLook) {
 
 }  // namespace
 }  // namespace rte::test
+
+namespace rte::test {
+namespace {
+
+TEST(TaprecOnePort,
+     ABusOnCom1AloneIsRecordedAsOnePortInEveryFormatThatTakesIt) {
+    // COM1 named and COM2 named nowhere: one line with both directions on
+    // it.  Each file says so and holds COM1's bytes only; a format that
+    // tells the sides by their port is refused before anything is opened.
+    TempDir dir("taprec-oneport");
+    Lines lines;
+    ASSERT_TRUE(lines.com1.ok() && lines.com2.ok());
+    const std::map<std::string, std::string> env = {
+        {"RTE_COM1", TaprecRun::kUnset}, {"RTE_COM2", TaprecRun::kUnset}};
+    const std::string sent("\x01\x03\x00\x00\x00\x02\xc4\x0b", 8);
+    const std::string com1 = "R: COM1 " + lines.com1.slavePath();
+    struct Case {
+        const char* file;
+        std::string says;  // in the file (a csv: in its .info); "": none
+    } cases[] = {
+        {"rec.csv", "# COM1 (R) " + lines.com1.slavePath() +
+                        "\n# one port: both directions of the line on "
+                        "COM1\n# line 19200 8N1\n"},
+        {"rec.log", "# " + com1 + ", both directions on one line, 19200 8N1\n"},
+        {"rec.txt", ""},  // records only, R for every one
+        {"rec.mbus", "# " + com1 + ", both directions on one line (req?/ans?"},
+        {"rec.pcapng", com1 + ", both directions on one line; 19200 8N1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string file = dir.file(c.file);
+        TaprecRun run(
+            dir.path,
+            {"--com1", lines.com1.slavePath(), "--baud", "19200", "-o", file},
+            env);
+        ASSERT_TRUE(run.started()) << run.err();
+        EXPECT_THAT(run.err(),
+                    HasSubstr("recording COM1 " + lines.com1.slavePath() +
+                              " (R), both directions on one line, 19200 8N1"));
+        ASSERT_TRUE(lines.com1.write(sent));
+        // COM2's line is not watched: what comes there is not recorded.
+        ASSERT_TRUE(lines.com2.write("\x55"));
+        const std::string csv = dir.file(std::string(c.file) + ".back.csv");
+        const auto replayed = [&] {
+            // Every format that keeps bytes is read back as a csv.
+            if (std::string(c.file) == "rec.mbus") return std::vector<Rec>{};
+            if (std::string(c.file) != "rec.pcapng") return recordsOf(file);
+            TaprecRun back(dir.path, {"--from", file, "-o", csv, "--force"});
+            EXPECT_EQ(back.finish(), 0) << back.err();
+            return recordsOf(csv);
+        };
+        if (std::string(c.file) == "rec.mbus") {
+            ASSERT_TRUE(run.waitFor([&] {
+                return readWholeFile(file).find("R req? 01 03") !=
+                       std::string::npos;
+            })) << readWholeFile(file);
+        } else if (std::string(c.file) != "rec.pcapng") {
+            ASSERT_TRUE(run.waitFor([&] { return replayed().size() == 8; }))
+                << run.err();
+        }
+        run.signal(SIGTERM);
+        ASSERT_EQ(run.finish(), 0) << run.err();
+        EXPECT_THAT(run.err(), Not(HasSubstr("COM2")));
+        const std::vector<Rec> got = replayed();
+        if (std::string(c.file) != "rec.mbus") {
+            ASSERT_EQ(got.size(), sent.size());
+            for (std::size_t k = 0; k < got.size(); ++k)
+                EXPECT_EQ(got[k], (Rec{1, static_cast<std::uint8_t>(sent[k])}));
+        }
+        const std::string text = readWholeFile(
+            std::string(c.file) == "rec.csv" ? file + ".info" : file);
+        if (!c.says.empty()) {
+            EXPECT_THAT(text, HasSubstr(c.says));
+        }
+        EXPECT_THAT(text, Not(HasSubstr("COM2 (T)")));
+        EXPECT_THAT(text, Not(HasSubstr("T: COM2")));
+        if (std::string(c.file) == "rec.pcapng") {
+            EXPECT_THAT(readWholeFile(csv + ".info"),
+                        HasSubstr("# one port: both directions"));
+        }
+    }
+    for (const char* format : {"frames", "html"}) {
+        SCOPED_TRACE(format);
+        const std::string file = dir.file(std::string("refused.") + format);
+        TaprecRun run(
+            dir.path,
+            {"--com1", lines.com1.slavePath(), "--format", format, "-o", file},
+            env);
+        EXPECT_EQ(run.finish(), 2);
+        EXPECT_THAT(run.err(),
+                    HasSubstr(std::string(": the ") + format +
+                              " format tells the sides by their port and "
+                              "needs both: name COM2 with --com2\n"));
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+}
+
+}  // namespace
+}  // namespace rte::test

@@ -34,10 +34,15 @@ void CsvWriter::row(std::string& text, const Byte& b) {
 }
 
 std::string csvDetails(const RecordingInfo& info, std::string_view csvName) {
+    // One port has no COM2 line: read back, the recording is one port's
+    // again.
+    const std::string com2 =
+        info.onePort() ? "\n# one port: both directions of the line on COM1"
+                       : "\n# COM2 (T) " + commentText(info.device[1]);
     return "# taprec csv recording " + commentText(csvName) + "\n# started " +
            wallClock(info.wallStart) + "\n# COM1 (R) " +
-           commentText(info.device[0]) + "\n# COM2 (T) " +
-           commentText(info.device[1]) + "\n# line " + lineText(info.line) +
+           commentText(info.device[0]) + com2 + "\n# line " +
+           lineText(info.line) +
            "\n# columns: time (seconds since the start), port, dir (R for "
            "COM1, T for COM2), value (the byte in decimal), hex (the same "
            "byte as 0x and two hex digits)\n";
@@ -45,8 +50,10 @@ std::string csvDetails(const RecordingInfo& info, std::string_view csvName) {
 
 std::string csvDetailsLine(const RecordingInfo& info) {
     return "started " + wallClock(info.wallStart) + ", COM1 (R) " +
-           commentText(info.device[0]) + ", COM2 (T) " +
-           commentText(info.device[1]) + ", line " + lineText(info.line);
+           commentText(info.device[0]) +
+           (info.onePort() ? ", one port (both directions on COM1)"
+                           : ", COM2 (T) " + commentText(info.device[1])) +
+           ", line " + lineText(info.line);
 }
 
 std::unique_ptr<Writer> makeCsvWriter(Output& out) {

@@ -21,7 +21,7 @@ const std::array kFormats = {
            &makeLiveWriter},
     Format{"frames", ".frames",
            "K-line (ISO 14230) frames with their timing, a line each",
-           &makeFramesWriter},
+           &makeFramesWriter, true},
     Format{"csv", ".csv",
            "a header, then one row a byte: time (s), port, R/T, hex byte",
            &makeCsvWriter},
@@ -36,7 +36,7 @@ const std::array kFormats = {
            &makeModbusWriter},
     Format{"html", ".html",
            "one page: both lines on one time axis, the frames listed beside",
-           &makeHtmlWriter},
+           &makeHtmlWriter, true},
 };
 
 }  // namespace

@@ -9,6 +9,9 @@
 //  - findFormat() finds a row by its exact name; formatForPath() by the
 //    extension of a path's last component (exact case: ".csv", not
 //    ".CSV"); null when none matches.
+//  - A format whose lines are told apart by their port (the K-line's
+//    tester on COM1 and unit on COM2) needs both ports: `bothPorts`.  The
+//    others take a recording of one port (both directions on COM1).
 //  - makeWriter() makes the named format's writer on `out`; null for a
 //    name formats() does not have.
 #pragma once
@@ -27,6 +30,7 @@ struct Format {
     std::string_view extension;  // with its dot
     std::string_view summary;    // one line for --help
     std::unique_ptr<Writer> (*make)(Output& out);
+    bool bothPorts = false;
 };
 
 std::span<const Format> formats();

@@ -10,8 +10,7 @@ void LiveWriter::begin(const RecordingInfo& info) {
     startBursts(info.line,
                 info.gap > 0 ? info.gap : BurstCutter::liveGapOf(info.line));
     out_.put("# taprec recording started " + wallClock(info.wallStart) + "\n");
-    out_.put("# R: COM1 " + info.device[0] + ", T: COM2 " + info.device[1] +
-             ", " + lineText(info.line) + "\n");
+    out_.put("# " + portsText(info) + ", " + lineText(info.line) + "\n");
     out_.commit();
 }
 

@@ -13,9 +13,8 @@ void PcapngWriter::begin(const RecordingInfo& info) {
     wallStart_ = static_cast<Nanos>(info.wallStart.tv_sec) * kNanosPerSecond +
                  info.wallStart.tv_nsec;
     const std::string comment = "taprec recording started " +
-                                wallClock(info.wallStart) + "; R: COM1 " +
-                                info.device[0] + ", T: COM2 " + info.device[1] +
-                                "; " + lineText(info.line);
+                                wallClock(info.wallStart) + "; " +
+                                portsText(info) + "; " + lineText(info.line);
     std::string os;
     utsname u{};
     if (uname(&u) == 0) os = std::string(u.sysname) + " " + u.release;
@@ -26,7 +25,9 @@ void PcapngWriter::begin(const RecordingInfo& info) {
     pcapng::sectionHeader(
         blocks,
         {.comment = comment, .os = os, .userAppl = "taprec", .more = start});
-    for (int port = 1; port <= 2; ++port) {
+    // One port: COM1's interface alone, so no reader takes an empty COM2
+    // for a port that was recorded and stayed silent.
+    for (int port = 1; port <= (info.onePort() ? 1 : 2); ++port) {
         const std::string name = port == 1 ? "COM1" : "COM2";
         pcapng::interfaceDescription(
             blocks, {.name = name,

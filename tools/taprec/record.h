@@ -60,10 +60,12 @@ struct LineFormat {
 
 struct RecordingInfo {
     timespec wallStart{};   // CLOCK_REALTIME at the start
-    std::string device[2];  // COM1, COM2
+    std::string device[2];  // COM1, COM2; COM2 "": one port (onePort())
     LineFormat line;
     Nanos gap = 0;      // --gap: where bursts end (0: each format's default)
     Nanos timeout = 0;  // --timeout: an unanswered request (0: default)
+    // A two-wire bus seen through one adapter: both directions on COM1.
+    bool onePort() const { return device[1].empty(); }
 };
 
 class Writer {

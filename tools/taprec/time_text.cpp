@@ -51,6 +51,12 @@ std::string lineText(const LineFormat& line) {
     return buf;
 }
 
+std::string portsText(const RecordingInfo& info) {
+    if (info.onePort())
+        return "R: COM1 " + info.device[0] + ", both directions on one line";
+    return "R: COM1 " + info.device[0] + ", T: COM2 " + info.device[1];
+}
+
 bool parseSeconds(std::string_view text, Nanos& out) {
     std::size_t i = 0;
     const bool negative = !text.empty() && text[0] == '-';

@@ -1,4 +1,5 @@
-// taprec: records both serial lines, time-stamped, in one of the formats.
+// taprec: records both serial lines (or one bus on one port), time-stamped,
+// in one of the formats.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "com_devices.h"
+#include "formats.h"
 #include "options.h"
 #include "output_file.h"
 #include "recorder.h"
@@ -84,6 +86,21 @@ int main(int argc, char** argv) {
         !why.empty()) {
         say(2, o.program + ": " + why + "\n");
         return 1;
+    }
+    // COM1 named and COM2 nowhere (no --com2, RTE_COM2 or saved choice): a
+    // two-wire bus seen through one adapter, both directions on COM1.  Only
+    // with nothing named at all do both ports fall to their defaults.
+    if ((named(0) || !saved.com[0].empty()) && !named(1) &&
+        saved.com[1].empty()) {
+        c.device[1].clear();
+        const taprec::Format* f = taprec::findFormat(c.format);
+        if (f && f->bothPorts) {
+            say(2, o.program + ": the " + c.format +
+                       " format tells the sides by their port and needs "
+                       "both: name COM2 with --com2\n" +
+                       taprec::tryHelpText(o.program));
+            return 2;
+        }
     }
     if (o.output.empty() || taprec::standardDescriptor(o.output) == 1) {
         if (stdoutClosed) {

@@ -132,6 +132,8 @@ private:
     std::unique_ptr<rte::ui::SignalPipe> signals_;
     rte::Diagnostics diagnostics_;
     std::optional<rte::serial::Ports> ports_;
+    // 1 for a bus on one port (COM2 not named: both directions on COM1).
+    int portCount() const { return c_.device[1].empty() ? 1 : 2; }
     std::optional<rte::serial::LineCounts> countsAtStart_[2];
     std::optional<std::string> openedBy_[2];  // another reader seen meanwhile
     Nanos start_ = 0;
@@ -252,7 +254,7 @@ bool Run::openPorts() {
     s.parity = parityCode(c_.line.parity);
     s.dataBits = c_.line.dataBits;
     s.stopBits = c_.line.stopBits;
-    for (int port = 1; port <= 2; ++port) {
+    for (int port = 1; port <= portCount(); ++port) {
         // The serial layer tells why an open failed, naming the device.
         if (ports_->open(port, s) != 0) return false;
         ports_->setTimeout(port, 0);  // a read takes what waits
@@ -289,7 +291,7 @@ bool Run::pass(Nanos wait) {
         go = false;  // what already waits is still taken below
     }
     bool any = false;
-    for (int port = 1; port <= 2; ++port) {
+    for (int port = 1; port <= portCount(); ++port) {
         std::vector<Byte>& into = stamped_[port - 1];
         into.clear();
         if (mask < 0 || !(mask & (1 << (port - 1)))) {
@@ -414,7 +416,7 @@ void Run::summary(Nanos now) const {
                        c_.outName + " (" + c_.format + ", " +
                        std::to_string(out_->written()) + " bytes written); " +
                        why + "\n";
-    for (int port = 1; port <= 2; ++port) {
+    for (int port = 1; port <= portCount(); ++port) {
         const auto counts = ports_ ? ports_->errorCounts(port) : std::nullopt;
         text += c_.program + ": COM" + std::to_string(port) + " " +
                 c_.device[port - 1] + ": " + std::to_string(count_[port - 1]) +
@@ -529,7 +531,7 @@ int Run::go() {
     }
     if (!file_->commit(why)) {
         say(2, c_.program + ": " + why + "\n");
-        for (int port = 1; port <= 2; ++port) ports_->close(port);
+        for (int port = 1; port <= portCount(); ++port) ports_->close(port);
         return 1;
     }
     outFd_ = file_->fd();
@@ -552,7 +554,7 @@ int Run::go() {
     // late as the first read.  The flush of COM2 cuts COM1 again beside
     // it (the serial layer's one start); both ports' first floor is then.
     bool going = true;
-    for (int port = 1; going && port <= 2; ++port)
+    for (int port = 1; going && port <= portCount(); ++port)
         if (ports_->flushIn(port) != 0) {
             // Told by the serial layer (the device and the cause).
             end_ = End::port;
@@ -573,7 +575,9 @@ int Run::go() {
     if (going && c_.format == "csv") writeDetails(info);
     if (going)
         say(2, c_.program + ": recording COM1 " + c_.device[0] +
-                   " (R) and COM2 " + c_.device[1] + " (T), " +
+                   (portCount() == 1
+                        ? " (R), both directions on one line, "
+                        : " (R) and COM2 " + c_.device[1] + " (T), ") +
                    lineText(c_.line) + ", to " + c_.outName + " as " +
                    c_.format +
                    (ahead ? ", at real-time priority"
@@ -607,12 +611,12 @@ int Run::go() {
     // A reader that opened a port meanwhile took bytes the recording
     // lacks: told in the summary, and the recording is not a success.
     bool robbed = false;
-    for (int port = 1; port <= 2; ++port) {
+    for (int port = 1; port <= portCount(); ++port) {
         openedBy_[port - 1] = ports_->openedMeanwhile(port);
         robbed = robbed || openedBy_[port - 1].has_value();
     }
     summary(now);
-    for (int port = 1; port <= 2; ++port) ports_->close(port);
+    for (int port = 1; port <= portCount(); ++port) ports_->close(port);
     status = !robbed && (end_ == End::signal || end_ == End::duration) ? 0 : 1;
     // Removed or replaced while it was written (an rm, a log rotation, a
     // second recorder's --force before there was a lock): the recording

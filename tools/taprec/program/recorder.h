@@ -4,6 +4,8 @@
 // cannot be written.
 //
 // Contract:
+//  - An empty device[1] is a bus seen through one port: only COM1 is
+//    opened and read, and "both ports" below is that one.
 //  - record() opens COM1 and COM2 with the line settings (the serial
 //    layer's open: raw, exclusive, stale input discarded) and, on a
 //    failure, returns 1 after the serial layer's one report.
