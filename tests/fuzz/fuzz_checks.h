@@ -1,6 +1,6 @@
 // What the fuzz targets check on each input, shared by the libFuzzer
 // targets (tests/fuzz/*_fuzz.cpp) and by the gtest that replays the kept
-// inputs (tests/fuzz_crashers_test.cpp), so a crasher is judged by the
+// inputs (tests/fuzz/fuzz_crashers_test.cpp), so a crasher is judged by the
 // same code that found it.
 //
 // Contract:

@@ -26,7 +26,7 @@
 #include "ui/services.h"
 
 namespace hint_duotap {
-#include "../monitor/tapcore.cpp"
+#include "../../monitor/tapcore.cpp"
 }  // namespace hint_duotap
 
 namespace rte::test {

@@ -36,7 +36,7 @@
 #include "ui/services.h"
 
 namespace causes_duotap {
-#include "../monitor/tapcore.cpp"
+#include "../../monitor/tapcore.cpp"
 }  // namespace causes_duotap
 
 namespace rte::test {

@@ -29,11 +29,11 @@
 #include "ui/services.h"
 
 namespace reports_divport {
-#include "../divisor/divport.cpp"
+#include "../../divisor/divport.cpp"
 }  // namespace reports_divport
 
 namespace reports_duotap {
-#include "../monitor/tapcore.cpp"
+#include "../../monitor/tapcore.cpp"
 }  // namespace reports_duotap
 
 namespace rte::test {

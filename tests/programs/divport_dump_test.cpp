@@ -34,7 +34,7 @@ int GetInQLen(int port);
 }  // namespace divport
 
 namespace divport {
-#include "../divisor/divport.cpp"
+#include "../../divisor/divport.cpp"
 }  // namespace divport
 
 namespace {
