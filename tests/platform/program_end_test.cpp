@@ -125,14 +125,19 @@ void runEveryWay(const std::map<std::string, std::string>& ui,
         } else {
             EXPECT_TRUE(trace.empty()) << r.trace;
         }
-        if (std::string_view(w.script).find("commit OBRIR") !=
-            std::string_view::npos) {
+        const bool opened = std::string_view(w.script).find("commit OBRIR") !=
+                            std::string_view::npos;
+        if (opened) {
             EXPECT_THAT(trace, Contains(kOpened)) << r.trace;
         }
-        // Opened raw, the line got its settings back whichever way out.
+        // Opened raw, the line got its settings back whichever way out,
+        // all but the echo, which stays off for the next open (quiet.h);
+        // a line never opened keeps all it had.
         const std::optional<termios> after = com1.masterAttr();
         ASSERT_TRUE(after);
-        EXPECT_EQ(after->c_lflag & kCooked, kCooked) << r.trace;
+        EXPECT_EQ(after->c_lflag & kCooked,
+                  opened ? kCooked & ~static_cast<tcflag_t>(ECHO) : kCooked)
+            << r.trace;
     }
 }
 

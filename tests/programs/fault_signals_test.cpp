@@ -169,14 +169,15 @@ TEST(FaultSignals, EachStopEndsTheCaptureAtItsNextPassAndShowsIt) {
             traceCalls(r.trace, "InsertTextBoxLine(1, 2, ");
         if (c.diesOf) {
             // Died before or while rendering: no partial line is possible
-            // to check; the lines were given back, which is what matters.
+            // to check; the lines were given back, which is what matters,
+            // with the echo left off for the next open (quiet.h).
             termios after{};
             ASSERT_EQ(::tcgetattr(s.com(1).slave(), &after), 0);
             EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG),
-                      before1.c_lflag & (ICANON | ECHO | ISIG));
+                      before1.c_lflag & (ICANON | ISIG));
             ASSERT_EQ(::tcgetattr(s.com(2).slave(), &after), 0);
             EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG),
-                      before2.c_lflag & (ICANON | ECHO | ISIG));
+                      before2.c_lflag & (ICANON | ISIG));
             continue;
         }
         EXPECT_THAT(lines, ElementsAre(std::string("InsertTextBoxLine(1, 2, "

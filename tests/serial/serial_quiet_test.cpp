@@ -3,17 +3,18 @@
 // XON/XOFF), which answer whatever the link sends, and the link starts
 // talking the moment the port's lock shows in /proc/locks: while the open's
 // checks still run.  Through the open, the capture and the close the far
-// end must read nothing back; the found settings are given back, and
-// echo again once the port is closed.
+// end must read nothing back.  The found settings are given back but for
+// the echo and XON/XOFF, so that the port's next open is quiet from its
+// first instant too: a pseudo-terminal keeps them while its far end is
+// open, as the 8250 and usb-serial drivers keep them across closes.
 //
 // The link talks in two alphabets: 0x00-0x7f (minus ^O, ^Q, ^S, which would
 // discard or stop the echo it looks for) while the port is held, and
-// 0xa0-0xfe from just before the close on.  The found settings echo the
-// second one (at most 1024 bytes of it) themselves once the port is given
-// back, each byte as it is;
-// every echo of the first (the byte, ^X, a newline's CR LF, an erase) is
-// below 0xa0.  A marker (0xff) sent at the end comes back only through the
-// settings given back, after every echo of what came before it.
+// 0xa0-0xfe from just before the close on (at most 1024 bytes of it, less
+// than a canonical line holds); every echo of the first (the byte, ^X, a
+// newline's CR LF, an erase) is below 0xa0.  At the end the link reads
+// what the port was left with, turns echo on itself and sends a marker
+// (0xff), which comes back after every echo of what came before it.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,9 +92,9 @@ public:
     // before the lock is even tried).
     bool echoedAtLock() const { return echoAtLock_.load(); }
 
-    // Stops talking, sends the marker and reads until its echo: false when
-    // it never came (the found settings were not given back).  Then back()
-    // holds all the line sent.
+    // Stops talking, keeps the settings the port was left with, turns echo
+    // on and sends the marker, and reads until its echo: false when it
+    // never came.  Then back() holds all the line sent.
     bool end() {
         if (!thread_.joinable()) return markerSeen_;
         {
@@ -100,6 +102,11 @@ public:
             stop_ = true;
         }
         thread_.join();
+        left_ = line_.masterAttr();
+        if (!left_) return false;
+        termios echoing = *left_;
+        echoing.c_lflag |= ECHO;
+        if (::tcsetattr(line_.master(), TCSANOW, &echoing) != 0) return false;
         const unsigned char m = kMarker;
         if (::write(line_.master(), &m, 1) != 1) return false;
         const auto until =
@@ -110,6 +117,8 @@ public:
         }
         return markerSeen_;
     }
+    // The port's settings once it was given back (read by end()).
+    const std::optional<termios>& left() const { return left_; }
     // What came back before the marker, with only bytes of the first
     // alphabet's echoes (below 0xa0) kept.
     std::vector<unsigned char> echoedWhileHeld() const {
@@ -190,20 +199,30 @@ private:
     std::atomic<std::uint64_t> written_{0};
     std::vector<unsigned char> back_;
     bool markerSeen_ = false;
+    std::optional<termios> left_;
 };
 
 // The settings of a fresh terminal, as another program would leave them.
 bool sane(PtyPair& line) { return stty(line.slavePath(), {"sane"}); }
 
-::testing::AssertionResult givenBack(const PtyPair& line, const termios& was) {
-    const auto now = line.masterAttr();
+// The found settings came back but for the bits with which the driver
+// speaks on its own: everything else (canonical input, signals, output
+// processing, the format and rate) exactly as found.
+::testing::AssertionResult givenBack(const Link& link, const termios& was) {
+    const auto& now = link.left();
     if (!now) return ::testing::AssertionFailure() << "no settings to read";
-    if (now->c_iflag != was.c_iflag || now->c_oflag != was.c_oflag ||
-        now->c_lflag != was.c_lflag || now->c_cflag != was.c_cflag)
+    termios want = was;
+    want.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL |
+                                           ECHOCTL | ECHOKE | ECHOPRT);
+    want.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+    if (now->c_iflag != want.c_iflag || now->c_oflag != want.c_oflag ||
+        now->c_lflag != want.c_lflag || now->c_cflag != want.c_cflag)
         return ::testing::AssertionFailure()
-               << std::hex << "lflag " << now->c_lflag << " (was "
-               << was.c_lflag << "), iflag " << now->c_iflag << " (was "
-               << was.c_iflag << ")";
+               << std::hex << "lflag " << now->c_lflag << " (want "
+               << want.c_lflag << "), iflag " << now->c_iflag << " (want "
+               << want.c_iflag << "), oflag " << now->c_oflag << " (want "
+               << want.c_oflag << "), cflag " << now->c_cflag << " (want "
+               << want.c_cflag << ")";
     return ::testing::AssertionSuccess();
 }
 
@@ -290,10 +309,10 @@ TEST_P(SerialQuiet, TheLinkGetsNothingBackAndTheSettingsAreGivenBack) {
     }
     EXPECT_TRUE(link.talked());
     EXPECT_FALSE(link.echoedAtLock());
-    EXPECT_TRUE(link.end()) << "the found settings do not echo again";
+    EXPECT_TRUE(link.end()) << "the marker did not come back";
     EXPECT_THAT(link.echoedWhileHeld(), ::testing::IsEmpty())
         << hex(link.echoedWhileHeld());
-    EXPECT_TRUE(givenBack(line, *found));
+    EXPECT_TRUE(givenBack(link, *found));
 }
 
 INSTANTIATE_TEST_SUITE_P(Opens, SerialQuiet,
@@ -325,12 +344,12 @@ TEST(QuietPrograms, DuotapPutsNothingOnTheLinesItWatches) {
     for (Link* link : {&com1, &com2}) {
         EXPECT_TRUE(link->talked());
         EXPECT_FALSE(link->echoedAtLock());
-        EXPECT_TRUE(link->end()) << "the found settings do not echo again";
+        EXPECT_TRUE(link->end()) << "the marker did not come back";
         EXPECT_THAT(link->echoedWhileHeld(), ::testing::IsEmpty())
             << hex(link->echoedWhileHeld());
     }
-    EXPECT_TRUE(givenBack(s.com(1), *found1));
-    EXPECT_TRUE(givenBack(s.com(2), *found2));
+    EXPECT_TRUE(givenBack(com1, *found1));
+    EXPECT_TRUE(givenBack(com2, *found2));
 }
 
 // taprec: a recording ended by a quit signal, with both lines talking.
@@ -357,12 +376,12 @@ TEST(QuietPrograms, TaprecPutsNothingOnTheLinesItRecords) {
     for (Link* link : {&com1, &com2}) {
         EXPECT_TRUE(link->talked());
         EXPECT_FALSE(link->echoedAtLock());
-        EXPECT_TRUE(link->end()) << "the found settings do not echo again";
+        EXPECT_TRUE(link->end()) << "the marker did not come back";
         EXPECT_THAT(link->echoedWhileHeld(), ::testing::IsEmpty())
             << hex(link->echoedWhileHeld());
     }
-    EXPECT_TRUE(givenBack(line1, *found1));
-    EXPECT_TRUE(givenBack(line2, *found2));
+    EXPECT_TRUE(givenBack(com1, *found1));
+    EXPECT_TRUE(givenBack(com2, *found2));
 }
 
 }  // namespace

@@ -91,11 +91,13 @@ TEST_F(SerialSettings, WhatTheDriverDoesNotTakeFailsTheOpenWithTheCause) {
         EXPECT_EQ(windowText(1, ports.lastFailure(1)),
                   "No s'ha pogut obrir COM1 (" + com1.slavePath() +
                       "): el dispositiu no admet " + c.catalan);
-        // The line is left as it was found.
+        // The line is left as it was found, but for the driver's own
+        // XON/XOFF, left off for the next open (quiet.h).
         const auto after = com1.masterAttr();
         ASSERT_TRUE(after);
         EXPECT_EQ(after->c_cflag, before->c_cflag);
-        EXPECT_EQ(after->c_iflag, before->c_iflag);
+        EXPECT_EQ(after->c_iflag,
+                  before->c_iflag & ~static_cast<tcflag_t>(IXON | IXOFF));
     }
     // What it does take opens as before, and so does the real driver.
     EXPECT_EQ(ports.open(1, LineSettings{9600, 1, 7, 2, 512, 512}), 0);

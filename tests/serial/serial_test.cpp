@@ -670,14 +670,18 @@ TEST_F(SerialTest, CloseComOnAClosedPortDoesNothing) {
 TEST_F(SerialTest, CloseGivesBackTheSettingsItFound) {
     termios before{};
     ASSERT_EQ(::tcgetattr(com1.slave(), &before), 0);
-    before.c_lflag |= ICANON | ECHO;
+    before.c_lflag |= ICANON | ECHO | ISIG;
+    before.c_iflag |= ICRNL | IXON | IXOFF;
     ::cfsetospeed(&before, B2400);
     ::cfsetispeed(&before, B2400);
     ASSERT_EQ(::tcsetattr(com1.slave(), TCSANOW, &before), 0);
     ASSERT_EQ(ports.open(1, LineSettings{10473, 1, 7, 2, 16, 16}), 0);
     ASSERT_EQ(ports.close(1), 0);
     const termios after = attr(com1);
-    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), ICANON | ECHO);
+    // All but the echo and the driver's own XON/XOFF, which stay off so
+    // that the next open is quiet from its first instant (quiet.h).
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), ICANON | ISIG);
+    EXPECT_EQ(after.c_iflag & (ICRNL | IXON | IXOFF), ICRNL);
     EXPECT_EQ(::cfgetospeed(&after), static_cast<speed_t>(B2400));
     EXPECT_EQ(com1.lineRate(), 2400u);
 }

@@ -18,10 +18,16 @@ bool quiet(termios& t) {
     return std::memcmp(&before, &t, sizeof t) != 0;
 }
 
-void giveBack(int fd, const termios& found, bool discard, bool exclusive) {
+void giveBack(int fd, const termios& found, bool ours, bool exclusive) {
     if (exclusive) ::ioctl(fd, TIOCNXCL);
-    if (discard) ::tcflush(fd, TCIOFLUSH);
-    ::tcsetattr(fd, TCSANOW, &found);
+    termios left = found;
+    if (ours) {
+        ::tcflush(fd, TCIOFLUSH);
+        left.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL |
+                                               ECHOCTL | ECHOKE | ECHOPRT);
+        left.c_iflag &= ~static_cast<tcflag_t>(IXOFF | IXON);
+    }
+    ::tcsetattr(fd, TCSANOW, &left);
 }
 
 }  // namespace rte::serial

@@ -16,14 +16,26 @@
 //    are those of the ports' reads (line_settings.h).  It returns whether
 //    anything changed.
 //  - giveBack() puts the settings found at the open back with one
-//    tcsetattr(TCSANOW).  With `discard`, what waits in both directions is
-//    dropped first: bytes the link sent while the port was ours that the
-//    driver has not yet handed to its line discipline would otherwise be
-//    taken in under the found settings, and echoed if those echo.  Without
-//    it (an open that never owned the port: another holds it) nothing of
-//    the holder's is dropped.  With `exclusive` the driver's exclusive
-//    mode this open took (TIOCEXCL) is given up first.  It makes only
-//    async-signal-safe calls.
+//    tcsetattr(TCSANOW).  With `ours` (the port was this open's), what
+//    waits in both directions is dropped first, and the settings go back
+//    without the bits with which the driver or its chip speaks on its own:
+//    every kind of echo (ECHO, ECHOE, ECHOK, ECHONL, ECHOCTL, ECHOKE,
+//    ECHOPRT), IXOFF (a STOP sent when input fills) and IXON (which
+//    ftdi_sio and pl2303 hand to the chip's own XON/XOFF handshake, whose
+//    XOFF goes out when nobody reads a closed port).  Everything else
+//    found goes back as it was.  Why: the 8250 and usb-serial drivers
+//    keep a closed port's settings and hand them to its next open, whose
+//    first bytes come in before any program can make the line raw; left
+//    quiet, every later open is quiet from its first instant.  A
+//    pseudo-terminal keeps them likewise while its far end is open.
+//    Dropping what waits matters too: bytes the link sent while the port
+//    was ours that the driver has not yet handed to its line discipline
+//    would otherwise be taken in under the settings given back.  Without
+//    `ours` (an open that never owned the port: another holds it) the
+//    found settings go back exactly and nothing of the holder's is
+//    dropped.  With `exclusive` the driver's exclusive mode this open
+//    took (TIOCEXCL) is given up first.  It makes only async-signal-safe
+//    calls.
 //  - Neither waits for the line to drain, and neither writes to it.
 #pragma once
 
@@ -32,6 +44,6 @@
 namespace rte::serial {
 
 bool quiet(termios& t);
-void giveBack(int fd, const termios& found, bool discard, bool exclusive);
+void giveBack(int fd, const termios& found, bool ours, bool exclusive);
 
 }  // namespace rte::serial

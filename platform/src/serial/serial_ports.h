@@ -72,11 +72,12 @@
 //  - A hang-up reads "line hung up" whichever call meets it first;
 //    lastLoss() keeps the facts of the failure until the next open.
 //  - close() gives back the lock and the terminal settings the device had
-//    before the open, dropping what waits first so that nothing the link
-//    sent while the port was ours is echoed under settings that echo
-//    (quiet.h); closing a closed port does nothing and returns 0.  A
-//    failed open gives the settings back the same way, and drops nothing
-//    when the port was never its own (the lock or another program had it).
+//    before the open, dropping what waits first, all but the echo and the
+//    driver's own XON/XOFF, which stay off so that the port's next open is
+//    quiet from its first instant (quiet.h); closing a closed port does
+//    nothing and returns 0.  A failed open gives the settings back the
+//    same way, and exactly as found, dropping nothing, when the port was
+//    never its own (the lock or another program had it).
 //  - read() reads up to buffer.size() bytes and waits at most the port's
 //    time-out in all; it returns the number of bytes read (0 when nothing
 //    came).  What is already waiting is taken without waiting.  Each open
