@@ -298,19 +298,27 @@ TEST(CommandLine, TheDeviceIsTheOptionThenTheVariableThenTheSavedChoice) {
         const char* saved;
         std::string com1;
     };
+    // Paths that do not exist: were a row's device ever opened, it could
+    // reach nothing.  A variable is unset only where the other port's
+    // device is named, so no row resolves both to the machine's UARTs.
     const Case cases[] = {
-        {"/x/option", "/x/variable", "/x/saved", "/x/option"},
-        {nullptr, "/x/variable", "/x/saved", "/x/variable"},
-        {nullptr, nullptr, "/x/saved", "/x/saved"},
+        {"/nonexistent/rte-tests/option", "/nonexistent/rte-tests/variable",
+         "/nonexistent/rte-tests/saved", "/nonexistent/rte-tests/option"},
+        {nullptr, "/nonexistent/rte-tests/variable",
+         "/nonexistent/rte-tests/saved", "/nonexistent/rte-tests/variable"},
+        {nullptr, nullptr, "/nonexistent/rte-tests/saved",
+         "/nonexistent/rte-tests/saved"},
         {nullptr, nullptr, nullptr, "/dev/ttyS0"},
-        {"/x/option", nullptr, nullptr, "/x/option"},
-        {"/x/option", nullptr, "/x/saved", "/x/option"},
+        {"/nonexistent/rte-tests/option", nullptr, nullptr,
+         "/nonexistent/rte-tests/option"},
+        {"/nonexistent/rte-tests/option", nullptr,
+         "/nonexistent/rte-tests/saved", "/nonexistent/rte-tests/option"},
     };
     const rte::test::TempDir tmp("rte-settings");
     ASSERT_TRUE(tmp.ok()) << tmp.why();
     const std::string& home = tmp.path;
     EnvVar config("XDG_CONFIG_HOME", home);
-    EnvVar com2("RTE_COM2", std::nullopt);
+    EnvVar com2("RTE_COM2", "/nonexistent/rte-tests/com2");
     fs::create_directories(home + "/duotap");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.com1);
@@ -328,7 +336,17 @@ TEST(CommandLine, TheDeviceIsTheOptionThenTheVariableThenTheSavedChoice) {
         const rte::EngineConfig e =
             rte::EngineConfig::fromEnvironment(nullptr, parse(args));
         EXPECT_EQ(e.com[0], c.com1);
-        EXPECT_EQ(e.com[1], "/dev/ttyS1");  // nothing named COM2
+        EXPECT_EQ(e.com[1], "/nonexistent/rte-tests/com2");
+    }
+    {
+        // Nothing named COM2 (COM1 is): the default.
+        EnvVar com1("RTE_COM1", "/nonexistent/rte-tests/com1");
+        EnvVar none2("RTE_COM2", std::nullopt);
+        fs::remove(home + "/duotap/duotap.toml");
+        const rte::EngineConfig e = rte::EngineConfig::fromEnvironment(
+            nullptr, parse(std::vector<std::string>{}));
+        EXPECT_EQ(e.com[0], "/nonexistent/rte-tests/com1");
+        EXPECT_EQ(e.com[1], "/dev/ttyS1");
     }
     // A relative XDG_CONFIG_HOME is ignored, as the XDG rule says: the
     // choice saved under $HOME/.config is taken, not one looked for from
@@ -338,11 +356,12 @@ TEST(CommandLine, TheDeviceIsTheOptionThenTheVariableThenTheSavedChoice) {
     EnvVar com1("RTE_COM1", std::nullopt);
     fs::create_directories(home + "/.config/duotap");
     ASSERT_TRUE(rte::test::writeWholeFile(home + "/.config/duotap/duotap.toml",
-                                          "[ports]\ncom1 = \"/x/home\"\n"));
+                                          "[ports]\ncom1 = "
+                                          "\"/nonexistent/rte-tests/home\"\n"));
     EXPECT_EQ(rte::EngineConfig::fromEnvironment(
                   nullptr, parse(std::vector<std::string>{}))
                   .com[0],
-              "/x/home");
+              "/nonexistent/rte-tests/home");
 }
 
 // The whole road in a run: the option beats the variable, and the open

@@ -119,7 +119,9 @@ TEST(PortChoice, ChoicesAndSettingsComeBackAtTheNextStartOfEachProgram) {
 
     // Each program keeps its own: divport starts from its defaults.
     const RunResult other =
-        runIn(config.path, "divport", "commit CONFIG1\nprint 1 6\n");
+        runIn(config.path, "divport", "commit CONFIG1\nprint 1 6\n",
+              {{"RTE_COM1", config.path + "/no-com1"},
+               {"RTE_COM2", config.path + "/no-com2"}});
     EXPECT_THAT(other.outLines(), Contains("ctrl 1 6: value=9600 dimmed=0"));
 
     // A device given for one run is used but not remembered over the
@@ -151,8 +153,11 @@ TEST(PortChoice, ADamagedSettingsFileGivesTheDefaultsAndOneLine) {
     for (const std::string& text : damaged) {
         SCOPED_TRACE(text);
         ASSERT_TRUE(rte::test::writeWholeFile(file, text));
+        // COM1 as nothing names it (the default, shown, never opened);
+        // COM2 on a path that does not exist.
         const RunResult r = runIn(config.path, "duotap",
-                                  "commit CONFIG\nprint 1 8\nprint 1 10\n");
+                                  "commit CONFIG\nprint 1 8\nprint 1 10\n",
+                                  {{"RTE_COM2", config.path + "/no-com2"}});
         EXPECT_EQ(r.status, 0) << r.describe();
         EXPECT_THAT(r.outLines(), Contains("ctrl 1 8: value=9600 dimmed=0"));
         EXPECT_THAT(r.outLines(),
@@ -185,7 +190,9 @@ TEST(PortChoice, ARelativeAnswerIsInTheDialogsFolderNeverTheKernelsNorTheCwd) {
         config.path, "duotap",
         "line 2 2 R41 T0a \nanswer " + work.file("a.txt") +
             "\ncommit GUARDAR\nanswer /proc/self/status\ncommit CARREGAR\n"
-            "answer rel.txt\ncommit GUARDAR\n");
+            "answer rel.txt\ncommit GUARDAR\n",
+        {{"RTE_COM1", work.file("no-com1")},
+         {"RTE_COM2", work.file("no-com2")}});
     EXPECT_EQ(r.status, 0) << r.describe();
     EXPECT_THAT(r.outLines(), Contains("dialog Nom de l'arxiu a guardar -> " +
                                        work.file("rel.txt")));
