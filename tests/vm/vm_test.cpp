@@ -375,6 +375,9 @@ struct QuietCase {
     const char* program;
     const char* script;  // "-": none
     const char* args;    // variables and arguments after the script
+    // What used the ports once before the link talks: "program" for a
+    // run of the case's own program, else a shell line.
+    const char* firstUse;
     friend void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -382,16 +385,26 @@ class VmQuiet : public Vm, public ::testing::WithParamInterface<QuietCase> {};
 
 // While the link talks on both lines from before the open until after the
 // close, no program puts a byte on either: the 8250 driver's transmit
-// counts stay 0 and neither far end reads anything.
+// counts stay 0 and neither far end reads anything.  The ports were used
+// once before, while the line was silent, as after any first use: the
+// 8250 and usb-serial drivers hand an open the settings the last close
+// left, and those are quiet from the open's first instant.  (The first
+// open after boot or plug-in finds the driver's own, which echo: see
+// VmLines.ThePortKeepsTheSettingsTheLastCloseLeft.)
 TEST_P(VmQuiet, NoProgramTransmitsWhileTheLinkTalks) {
     const QuietCase& c = GetParam();
     Boot b;
     b.lines = c.lines;
     if (std::string(c.script) != "-") b.files["s"] = c.script;
-    b.caseScript = std::string(". /lib.sh\necho @@talk\nread -r go\n") +
-                   "start " + c.program + " " +
-                   (std::string(c.script) == "-" ? "-" : "/s") + " " + c.args +
-                   "\nfinish\necho @@closed\ncounts\n";
+    const std::string run = std::string("start ") + c.program + " " +
+                            (std::string(c.script) == "-" ? "-" : "/s") + " " +
+                            c.args + "\n";
+    const std::string firstUse =
+        std::string(c.firstUse) == "program"
+            ? run + "wait $pid\necho \"@@used $?\"\n"
+            : std::string(c.firstUse) + "\necho \"@@used $?\"\n";
+    b.caseScript = ". /lib.sh\n" + firstUse + "echo @@talk\nread -r go\n" +
+                   run + "finish\necho @@closed\ncounts\n";
     auto g = boot(std::move(b));
     ASSERT_TRUE(g);
     ASSERT_TRUE(g->awaitConsole("@@talk", 60000)) << g->describe();
@@ -400,6 +413,7 @@ TEST_P(VmQuiet, NoProgramTransmitsWhileTheLinkTalks) {
     ASSERT_TRUE(talkUntil(*g, "@@closed", 60000)) << g->describe();
     finish(*g);
     const std::string out = g->caseOutput();
+    EXPECT_THAT(marks(out, "used"), ElementsAre("0")) << out;
     EXPECT_THAT(marks(out, "status"), ElementsAre("0")) << out;
     EXPECT_THAT(g->received(1), IsEmpty()) << out;
     EXPECT_THAT(g->received(2), IsEmpty()) << out;
@@ -417,26 +431,104 @@ const char* const kDuotapQuiet =
 const char* const kDivportQuiet =
     "commit CONFIG1\ncommit SCONFI\ncommit REBRE\ncommit SORTIR\n";
 const char* const kDivportHw = "RTE_PORTIO=hw RTE_PORTIO_DEV=/dev/port";
-const char* const kTaprecQuiet = "--baud 10400 --seconds 1 -o /tmp/rec.csv";
+const char* const kTaprecQuiet =
+    "--baud 10400 --seconds 1 --force -o /tmp/rec.csv";
 
-// Disabled (DISABLED_Pending) until no open echoes what comes while it
-// makes the line raw.  With the far ends talking as lines do, the 16550
-// rows pass alone (ctest -j4), but beside the whole suite at ctest -j15
-// duotap still echoed 6 bytes onto COM1 in 2 of 3 runs: bytes that came
-// between the open and its first settings.  On ftdi_sio each program's
-// open echoes 1 to 3 bytes even alone (duotap 2 onto COM1, divport 1 or 2
-// on each, taprec 2 or 3 onto COM1), while the driver sets the adapter up.
+// What a user can do before tapping a port nothing opened since boot or
+// plug-in (the README shows it, and a udev rule running it): the same
+// bits off that our close leaves off.
+const char* const kQuietStty =
+    "for d in \"$RTE_COM1\" \"$RTE_COM2\"; do stty -F \"$d\" -echo -echoe"
+    " -echok -echonl -echoctl -echoke -echoprt -ixon -ixoff || exit 1; done";
+
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_Pending, VmQuiet,
-    ::testing::Values(
-        QuietCase{"DuotapUart16550", Lines::uart, "duotap", kDuotapQuiet, ""},
-        QuietCase{"DivportUart16550", Lines::uart, "divport", kDivportQuiet,
-                  kDivportHw},
-        QuietCase{"TaprecUart16550", Lines::uart, "taprec", "-", kTaprecQuiet},
-        QuietCase{"DuotapFtdi", Lines::ftdi, "duotap", kDuotapQuiet, ""},
-        QuietCase{"DivportFtdi", Lines::ftdi, "divport", kDivportQuiet, ""},
-        QuietCase{"TaprecFtdi", Lines::ftdi, "taprec", "-", kTaprecQuiet}),
+    UsedOnce, VmQuiet,
+    ::testing::Values(QuietCase{"DuotapUart16550", Lines::uart, "duotap",
+                                kDuotapQuiet, "", "program"},
+                      QuietCase{"DivportUart16550", Lines::uart, "divport",
+                                kDivportQuiet, kDivportHw, "program"},
+                      QuietCase{"TaprecUart16550", Lines::uart, "taprec", "-",
+                                kTaprecQuiet, "program"},
+                      QuietCase{"DuotapFtdi", Lines::ftdi, "duotap",
+                                kDuotapQuiet, "", "program"},
+                      QuietCase{"DivportFtdi", Lines::ftdi, "divport",
+                                kDivportQuiet, "", "program"},
+                      QuietCase{"TaprecFtdi", Lines::ftdi, "taprec", "-",
+                                kTaprecQuiet, "program"},
+                      QuietCase{"DuotapUart16550AfterStty", Lines::uart,
+                                "duotap", kDuotapQuiet, "", kQuietStty},
+                      QuietCase{"DuotapFtdiAfterStty", Lines::ftdi, "duotap",
+                                kDuotapQuiet, "", kQuietStty}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// The words of `stty -a`'s marked line.
+std::vector<std::string> sttyWords(const std::string& out,
+                                   std::string_view name) {
+    const std::vector<std::string> m = marks(out, name);
+    std::vector<std::string> v;
+    if (m.size() != 1) return v;
+    std::string w;
+    for (char ch : m[0] + " ") {
+        if (ch == ' ' || ch == ';') {
+            if (!w.empty()) v.push_back(w);
+            w.clear();
+        } else {
+            w += ch;
+        }
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// The kernel keeps a closed port's settings and hands them to its next
+// open.  A port nothing opened since boot or plug-in has the driver's
+// own, which echo (what comes in the microseconds before a program's
+// first settings goes back out: the README's wiring section tells what
+// that did here and what a user can do).  After one run of ours it has
+// the settings it had before but for the echo and the XON/XOFF, every
+// other one as found, so that the next open is quiet from its start.
+TEST_P(VmLines, ThePortKeepsTheSettingsTheLastCloseLeft) {
+    Boot b = lines();
+    b.caseScript =
+        ". /lib.sh\n"
+        "for n in 1 2; do eval d=\\$RTE_COM$n; echo \"@@before$n $(stty -F "
+        "$d -a | tr '\\n' ' ')\"; done\n"
+        "start taprec - --baud 10400 --seconds 1 -o /tmp/rec.csv\nfinish\n"
+        "for n in 1 2; do eval d=\\$RTE_COM$n; echo \"@@after$n $(stty -F "
+        "$d -a | tr '\\n' ' ')\"; done\n";
+    auto g = boot(std::move(b));
+    ASSERT_TRUE(g);
+    finish(*g);
+    const std::string out = g->caseOutput();
+    EXPECT_THAT(marks(out, "status"), ElementsAre("0")) << out;
+    const std::vector<std::string> speaking = {"echo",    "echoe",   "echok",
+                                               "echonl",  "echoctl", "echoke",
+                                               "echoprt", "ixon",    "ixoff"};
+    for (const char* n : {"1", "2"}) {
+        SCOPED_TRACE(std::string("COM") + n);
+        const std::vector<std::string> before =
+            sttyWords(out, std::string("before") + n);
+        const std::vector<std::string> after =
+            sttyWords(out, std::string("after") + n);
+        ASSERT_FALSE(before.empty()) << out;
+        // The driver's own settings echo and take XON/XOFF.
+        for (const char* on : {"echo", "echoe", "echok", "echoctl", "echoke",
+                               "ixon", "icanon", "isig", "opost"})
+            EXPECT_THAT(before, Contains(on)) << out;
+        // Given back: every speaking bit off, every other word as found.
+        std::vector<std::string> want;
+        for (const std::string& w : before) {
+            const bool off = w[0] == '-';
+            const std::string bare = off ? w.substr(1) : w;
+            want.push_back(std::find(speaking.begin(), speaking.end(), bare) !=
+                                   speaking.end()
+                               ? "-" + bare
+                               : w);
+        }
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(after, want) << out;
+    }
+}
 
 // ---- settings, flags and other openers
 
