@@ -155,6 +155,21 @@ void BM_ComRd_WaitingByte(benchmark::State& state) {
 }
 BENCHMARK(BM_ComRd_WaitingByte);
 
+// The same during a capture (after a flushIn()), where reads also watch
+// the line's settings: the look's clock is paid by a read that goes to the
+// driver, not by each byte served from the read-ahead.
+void BM_ComRd_CapturingByte(benchmark::State& state) {
+    onPort(state, [&](PortOnLine& com1) {
+        if (com1.ports.flushIn(1) != 0)
+            return state.SkipWithError("cannot start a capture");
+        unsigned char b[1];
+        com1.line.readWaitingBytes(
+            state, [&] { return com1.ports.inQueueLength(1); },
+            [&] { return com1.ports.read(1, b); });
+    });
+}
+BENCHMARK(BM_ComRd_CapturingByte);
+
 // The same through the API function, as a program calls it: engine
 // lookup, argument checks, the trace test (off) and the UI pump (headless).
 void BM_ComRdApi_WaitingByte(benchmark::State& state) {

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "serial/serial_ports.h"
 #include "serial/termios2.h"
 #include "support/pty.h"
+#include "util/diagnostics.h"
 
 namespace rte::serial {
 namespace {
@@ -230,6 +232,71 @@ TEST_F(SerialSettings, TheBytesTakenUnderAnothersSettingsAreNamed) {
     ASSERT_TRUE(com1.deliver("\xc7"));
     EXPECT_EQ(readN(1), "\xc7");
     EXPECT_TRUE(ports.takeNotices().empty());
+}
+
+// Bytes already read ahead when another program changes the settings
+// came in before the change, and a read served from them alone does not
+// look at the driver: however the reads fall, the bytes named are exactly
+// those the driver took in under the change (bit 7 stripped).
+TEST(SerialSettingsReadAhead, TheBytesNamedAreThoseTakenInUnderTheChange) {
+    struct Case {
+        const char* name;
+        std::size_t before;  // bytes read before the change
+        std::size_t each;    // the reads' size after it
+    };
+    const Case cases[] = {
+        {"the read-ahead drained a byte at a time", 1, 1},
+        {"one read past the bytes read ahead", 1, 5},
+        {"two reads, the second past them", 1, 3},
+        {"all four read before the change", 4, 1},
+    };
+    PtyPair com1;
+    ASSERT_TRUE(com1.ok()) << com1.why();
+    Diagnostics diagnostics;
+    diagnostics.setStream(-1);
+    Ports ports{com1.slavePath(), "", &diagnostics};
+    ports.lookAtSettingsEvery(std::chrono::steady_clock::duration::zero());
+    ASSERT_EQ(ports.open(1, k9600), 0);
+    ASSERT_EQ(ports.setTimeout(1, 2.0), 0);
+    auto readN = [&](std::size_t n, std::size_t each) {
+        std::string got;
+        unsigned char b[16];
+        while (got.size() < n) {
+            const int r = ports.read(1, {b, std::min(each, n - got.size())});
+            if (r <= 0) break;
+            got.append(reinterpret_cast<const char*>(b),
+                       static_cast<std::size_t>(r));
+        }
+        return got;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ports.flushIn(1), 0);
+        ASSERT_TRUE(com1.deliver("\xc1\xc2\xc3\xc4"));
+        std::string got = readN(c.before, c.before);
+        ASSERT_TRUE(stty(com1.slavePath(), {"istrip"}));
+        ASSERT_TRUE(com1.deliver("\xc5\xc6"));
+        got += readN(6 - got.size(), c.each);
+        ASSERT_EQ(got.size(), 6u);
+        std::size_t first = 0, last = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if ((static_cast<unsigned char>(got[i]) & 0x80) != 0) continue;
+            if (first == 0) first = i + 1;
+            last = i + 1;
+        }
+        ASSERT_NE(first, 0u) << "the change did not reach the driver";
+        ASSERT_FALSE(ports.takeNotices().empty());
+        ASSERT_FALSE(diagnostics.recent().empty());
+        const std::string named =
+            first == last ? "; byte " + std::to_string(first) + " of COM1 ("
+                          : "; bytes " + std::to_string(first) + " to " +
+                                std::to_string(last) + " of COM1 (";
+        EXPECT_THAT(diagnostics.recent().back().cause, HasSubstr(named));
+        // The settings are back for the next case.
+        const auto back = com1.masterAttr();
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->c_iflag & ISTRIP, 0u);
+    }
 }
 
 TEST(LineCountsTest, GrowthIsToldInCatalanOnlyWhenThereIsSome) {

@@ -1,9 +1,7 @@
-// Settings that hold: a capture starts from the settings of the open, a
-// change another program makes meanwhile is told after it, and so are the
-// line errors the driver counted and a rate the driver did not take.
-#include <sys/ioctl.h>
-
-#include <algorithm>
+// What the ports tell of a capture: a change of the settings another
+// program made meanwhile, another opener, the line errors the driver
+// counted (all as the capture's watch saw them, capture_watch.h), and a
+// rate the driver did not take.
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -17,11 +15,6 @@ namespace {
 
 std::string portName(int port) { return "COM" + std::to_string(port); }
 
-double secondsBetween(std::chrono::steady_clock::time_point a,
-                      std::chrono::steady_clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
-
 // "1,25 s", with the window's decimal comma.
 std::string secondsText(double s, char point) {
     char b[32];
@@ -34,58 +27,15 @@ std::string secondsText(double s, char point) {
 
 int Ports::read(int port, std::span<unsigned char> buffer) {
     Port* p = find(port);
-    const bool capturing = p && p->state == PortState::open && p->capturing;
-    if (capturing) lookAtSettings(*p, false);
+    if (!p || p->state != PortState::open || !p->watch.capturing())
+        return readPort(port, buffer);
+    // Bytes served from the read-ahead came in before the last look at
+    // the driver: only a read that goes past them looks again (and pays
+    // for the clock).
+    if (p->ahead.size() < buffer.size()) p->watch.look(p->ahead.size());
     const int n = readPort(port, buffer);
-    if (capturing && n > 0) p->taken += static_cast<std::uint64_t>(n);
+    if (n > 0) p->watch.took(static_cast<std::size_t>(n));
     return n;
-}
-
-void Ports::lookAtSettings(Port& p, bool atEnd) {
-    const auto now = std::chrono::steady_clock::now();
-    if (!atEnd && now - p.lastLook < lookEvery_) return;
-    termios2::LineState held;
-    if (!termios2::save(p.fd.get(), held)) return;
-    const bool right = termios2::same(held, p.applied);
-    if (!right) termios2::restore(p.fd.get(), p.applied);
-    // What has come in by now: read, read ahead, or waiting in the driver,
-    // which took each byte in under the settings it held then.
-    int waiting = 0;
-    if (::ioctl(p.fd.get(), FIONREAD, &waiting) != 0 || waiting < 0)
-        waiting = 0;
-    const std::uint64_t inNow =
-        p.taken + p.ahead.size() + static_cast<std::uint64_t>(waiting);
-    if (!right) {
-        // Since the last look that found them right: the change came
-        // somewhere after it.
-        const ChangedPart part{p.inByLook + 1, inNow,
-                               secondsBetween(p.captureStart, p.lastLook),
-                               secondsBetween(p.captureStart, now)};
-        if (!p.changed) {
-            p.changed = part;
-        } else {
-            p.changed->last = std::max(p.changed->last, part.last);
-            p.changed->to = part.to;
-        }
-    }
-    p.lastLook = now;
-    p.inByLook = inNow;
-}
-
-void Ports::startCapture(int port, Port& p) {
-    termios2::LineState now;
-    if (termios2::save(p.fd.get(), now) && !termios2::same(now, p.applied)) {
-        if (termios2::restore(p.fd.get(), p.applied))
-            say(kOk, port, p.openDevice, 0,
-                "settings changed by another program, put back");
-    }
-    p.capturing = true;
-    p.countsAtStart = lineCounts(p.fd.get());
-    p.taken = 0;
-    p.captureStart = p.lastLook = std::chrono::steady_clock::now();
-    p.inByLook = 0;  // the flush emptied the queues
-    p.changed.reset();
-    openers_.forget(slotOf(p));
 }
 
 std::vector<std::string> Ports::takeNotices() {
@@ -93,11 +43,11 @@ std::vector<std::string> Ports::takeNotices() {
     notices_.clear();
     for (int port = 1; port <= kPortCount; ++port) {
         Port& p = *find(port);
-        if (p.state != PortState::open || !p.capturing) continue;
-        lookAtSettings(p, true);
-        p.capturing = false;
-        if (p.changed) {
-            const ChangedPart& c = *p.changed;
+        if (p.state != PortState::open) continue;
+        const std::optional<CaptureEnd> end = p.watch.finish(p.ahead.size());
+        if (!end) continue;
+        if (end->changed) {
+            const ChangedPart& c = *end->changed;
             const std::string name = portName(port);
             const std::string en = " (" + secondsText(c.from, '.') + " to " +
                                    secondsText(c.to, '.') +
@@ -131,7 +81,7 @@ std::vector<std::string> Ports::takeNotices() {
                           "durant la captura; s'ha restablert");
             out.push_back(name + ": " + partCa);
         }
-        if (auto who = openers_.seen(slotOf(p))) {
+        if (const auto& who = end->openedBy) {
             say(kOk, port, p.openDevice, 0,
                 "opened by " + *who +
                     " during the capture: the bytes it read are missing");
@@ -139,11 +89,10 @@ std::vector<std::string> Ports::takeNotices() {
                           " ha obert el port durant la captura; els octets "
                           "que hagi llegit no hi són");
         }
-        if (p.countsAtStart) {
-            if (auto counts = lineCounts(p.fd.get())) {
-                std::string text = countsText(port, *p.countsAtStart, *counts);
-                if (!text.empty()) out.push_back(std::move(text));
-            }
+        if (end->countsAtStart && end->countsAtEnd) {
+            std::string text =
+                countsText(port, *end->countsAtStart, *end->countsAtEnd);
+            if (!text.empty()) out.push_back(std::move(text));
         }
     }
     return out;
@@ -152,7 +101,7 @@ std::vector<std::string> Ports::takeNotices() {
 std::optional<std::string> Ports::openedMeanwhile(int port) {
     Port* p = find(port);
     if (!p || p->state != PortState::open) return std::nullopt;
-    return openers_.seen(slotOf(*p));
+    return p->watch.openedMeanwhile();
 }
 
 std::optional<LineCounts> Ports::errorCounts(int port) const {
@@ -191,7 +140,8 @@ int Ports::setLineRate(int port, long baud) {
                            std::to_string(baud) + " bauds; la línia va a " +
                            std::to_string(*rate) + " bauds");
     }
-    termios2::save(p->fd.get(), p->applied);
+    termios2::LineState now;
+    if (termios2::save(p->fd.get(), now)) p->watch.hold(now);
     return 0;
 }
 

@@ -59,7 +59,7 @@ int Ports::slotOf(const Port& p) const {
 void Ports::release(Port& p) {
     if (lastResort_) last_resort::forget(slotOf(p));
     waits_.unwatch(slotOf(p));
-    openers_.unwatch(slotOf(p));
+    p.watch.closed();
     if (p.fd.valid() && p.state == PortState::open) {
         // Give the line back as it was found, without waiting for output
         // to drain (nothing here writes) and with nothing of ours left to
@@ -89,7 +89,7 @@ void Ports::fail(int port, Port& p, std::string_view cause, int err) {
         std::string(cause) + " (port closed)");
     if (lastResort_) last_resort::forget(slotOf(p));
     waits_.unwatch(slotOf(p));
-    openers_.unwatch(slotOf(p));
+    p.watch.closed();
     p.fd.close();  // the device is gone or broken: nothing to restore
     p.ahead.clear();
     p.state = PortState::failed;
@@ -288,8 +288,6 @@ int Ports::open(int port, const LineSettings& s, std::string_view device) {
 
     undo.keep = true;
     p->fd = std::move(fd);
-    p->applied = applied;
-    p->capturing = false;
     p->ahead.clear();
     p->foundEmpty = false;
     p->lastRead = 0;
@@ -300,7 +298,7 @@ int Ports::open(int port, const LineSettings& s, std::string_view device) {
     waits_.watch(slotOf(*p), p->fd.get());
     p->exclusive = exclusive;
     p->latency = latency;
-    openers_.watch(slotOf(*p), st);
+    p->watch.opened(p->fd.get(), applied, st);
     if (lastResort_)
         last_resort::keep(slotOf(*p), p->fd.get(), saved, exclusive, latency);
     return 0;
@@ -335,7 +333,9 @@ int Ports::flushIn(int port) {
     if (::tcflush(p->fd.get(), TCIFLUSH) != 0) return refused(port, *p);
     // That port's failure is its own to tell; this one's flush stands.
     if (q && ::tcflush(q->fd.get(), TCIFLUSH) != 0) refused(slotOf(*q) + 1, *q);
-    startCapture(port, *p);
+    if (p->watch.start())
+        say(kOk, port, p->openDevice, 0,
+            "settings changed by another program, put back");
     // A start counts as a turn: the first read of either port after it
     // gives way to input at the other, as every later read does, so the
     // first records are in arrival order like the rest.
@@ -367,9 +367,10 @@ int Ports::setCtsMode(int port, bool on) {
     if (p->state != PortState::open) return kNotOpen;
     // The open's settings, not whatever the line holds now: what another
     // program changed is put back with it.
-    const termios2::LineState next = termios2::withHandshake(p->applied, on);
+    const termios2::LineState next =
+        termios2::withHandshake(p->watch.held(), on);
     if (!termios2::restore(p->fd.get(), next)) return refused(port, *p);
-    p->applied = next;
+    p->watch.hold(next);
     return 0;
 }
 

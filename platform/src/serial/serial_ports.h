@@ -57,8 +57,9 @@
 //  - Settings hold: setCtsMode() applies the open's whole settings with
 //    the handshake as asked, so whatever another program changed is put
 //    back, and flushIn() starts a capture: the settings of the open put
-//    back, the driver's error counts taken.  During a capture, read()
-//    looks at the settings about every 20 ms: a change another program
+//    back, the driver's error counts taken (capture_watch.h).  During a
+//    capture, a read() that goes past the bytes already read ahead looks
+//    at the settings, at most every 20 ms: a change another program
 //    made is put back at once, and the bytes it may have touched are
 //    noted (from the last byte in before the last look that found the
 //    settings right to the last byte in when they were put back, those
@@ -166,6 +167,7 @@
 
 #include "serial/adapter.h"
 #include "serial/adapter_info.h"
+#include "serial/capture_watch.h"
 #include "serial/line_driver.h"
 #include "serial/line_settings.h"
 #include "serial/open_failure.h"
@@ -252,7 +254,7 @@ public:
     void useDriver(std::unique_ptr<LineDriver> driver);
     // Tests: how often a capture's reads look at the settings (20 ms).
     void lookAtSettingsEvery(std::chrono::steady_clock::duration d) {
-        lookEvery_ = d;
+        for (Port& p : ports_) p.watch.lookEvery(d);
     }
 
 private:
@@ -260,14 +262,8 @@ private:
     // buffers in front of it hold, so one count sees all that waits.
     static constexpr std::size_t kReadAhead = 65536;
 
-    // The bytes of a capture that came in while another program's
-    // settings held: the first and last (counted from 1) and when.
-    struct ChangedPart {
-        std::uint64_t first = 0, last = 0;
-        double from = 0, to = 0;  // seconds into the capture
-    };
-
     struct Port {
+        Port(OpenerWatch& openers, int slot) : watch(openers, slot) {}
         std::string device;      // the port's own device
         std::string openDevice;  // the device of the current open
         UniqueFd fd;
@@ -280,17 +276,7 @@ private:
         OpenFailure failure;
         LineLoss loss;
         ReadAhead ahead{kReadAhead};
-        termios2::LineState applied;  // the settings as this open made them
-        bool capturing = false;       // since a flushIn(), until told
-        std::optional<LineCounts> countsAtStart;
-        // What the capture's settings looks saw (serial_hold.cpp): bytes
-        // read() gave since the capture began, the last look and how many
-        // bytes had come in by then, and the part another program's
-        // change may have touched.
-        std::uint64_t taken = 0;
-        std::chrono::steady_clock::time_point captureStart{}, lastLook{};
-        std::uint64_t inByLook = 0;
-        std::optional<ChangedPart> changed;
+        CaptureWatch watch;       // the settings held, counts, other openers
         bool foundEmpty = false;  // the last look at the driver found nothing
         std::uint64_t lastRead = 0;  // read or flushed last, in reads_ order
         bool startDue = false;       // flushed by flushIn(), not read since
@@ -316,25 +302,15 @@ private:
     // A rate the port's chip cannot make, told (adapter_ports.cpp).
     bool refusedByChip(int port, const Port& p, long baud);
 
-    // Starts a capture: the settings of the open put back, the driver's
-    // error counts taken.
-    void startCapture(int port, Port& p);
-    // read()'s work; read() itself counts what a capture took and looks
-    // at the settings first.
+    // read()'s work; read() itself counts what a capture took and lets
+    // the capture's watch look at the settings first.
     int readPort(int port, std::span<unsigned char> buffer);
-    // During a capture, at most every lookEvery_ (and always at its end):
-    // settings another program changed are put back at once, and the
-    // bytes they may have touched are noted in p.changed.
-    void lookAtSettings(Port& p, bool atEnd);
-    std::chrono::steady_clock::duration lookEvery_ =
-        std::chrono::milliseconds(20);
-
     std::uint64_t reads_ = 0;
     std::unique_ptr<LineDriver> driver_ = std::make_unique<LineDriver>();
     PortWait waits_;
     OpenerWatch openers_;
     std::vector<std::string> notices_;
-    std::array<Port, kPortCount> ports_;
+    std::array<Port, kPortCount> ports_{{{openers_, 0}, {openers_, 1}}};
     bool lastResort_ = false;
     std::string sysRoot_;
     Diagnostics* diagnostics_;
