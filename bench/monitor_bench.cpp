@@ -37,7 +37,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine.h"
+#include "engine/engine.h"
 #include "platform.h"
 #include "support/duotap_rig.h"
 #include "support/program_rig.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
+#include "engine/engine.h"
 #include "platform.h"
 #include "serial/serial_ports.h"
 #include "support/program_rig.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "engine.h"
+#include "engine/engine.h"
 #include "ui/backend.h"
 #include "ui/resource_file.h"
 #include "ui/services.h"

@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "engine.h"
+#include "engine/engine.h"
 
 namespace duotap {
 #include "../../monitor/tapcore.cpp"

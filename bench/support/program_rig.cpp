@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine.h"
+#include "engine/engine.h"
 #include "ui/services.h"
 #include "ui/transcript.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
+#include "engine/engine.h"
 #include "fuzz/fuzz_checks.h"
 #include "platform.h"
 #include "ui/services.h"

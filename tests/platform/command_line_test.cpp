@@ -2,7 +2,7 @@
 // --help, --version, --list-ports and a bad option print and return, a run
 // with nothing to show the panels on, and the order in which the device
 // behind a COM port is chosen.
-#include "command_line.h"
+#include "engine/command_line.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "engine.h"
+#include "engine/engine.h"
 #include "support/api_engine.h"
 #include "support/files.h"
 #include "support/run_program.h"

@@ -2,7 +2,7 @@
 // as their oracle: in double quotes, a quote, a backslash and every control
 // byte escaped, so that one call is always one line and a string never
 // reads as more arguments; bytes from 0x80 kept as they are.
-#include "trace.h"
+#include "engine/trace.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "engine.h"
+#include "engine/engine.h"
 #include "platform.h"
 #include "support/api_engine.h"
 #include "ui/services.h"

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine.h"
+#include "engine/engine.h"
 #include "platform.h"
 #include "serial/serial_ports.h"
 #include "support/all_ok.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "engine.h"
+#include "engine/engine.h"
 #include "platform.h"
 #include "support/all_ok.h"
 #include "support/api_engine.h"

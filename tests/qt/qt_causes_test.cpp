@@ -24,7 +24,7 @@
 #include <string>
 #include <thread>
 
-#include "engine.h"
+#include "engine/engine.h"
 #include "platform.h"
 #include "support/api_engine.h"
 #include "support/desktop_test.h"

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "engine.h"
+#include "engine/engine.h"
 #include "platform.h"
 #include "support/api_engine.h"
 #include "support/desktop_test.h"

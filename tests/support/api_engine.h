@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
+#include "engine/engine.h"
 #include "support/files.h"
 
 namespace rte::ui {

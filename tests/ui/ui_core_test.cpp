@@ -7,7 +7,7 @@
 #include <fstream>
 #include <vector>
 
-#include "engine.h"
+#include "engine/engine.h"
 #include "support/files.h"
 #include "support/test_names.h"
 #include "ui/key_schedule.h"

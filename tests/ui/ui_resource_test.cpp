@@ -8,7 +8,7 @@
 #include <fstream>
 #include <memory>
 
-#include "engine.h"
+#include "engine/engine.h"
 #include "support/api_engine.h"
 #include "support/run_program.h"
 #include "support/test_names.h"

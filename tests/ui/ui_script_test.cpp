@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "engine.h"
+#include "engine/engine.h"
 #include "support/api_engine.h"
 #include "support/run_program.h"
 #include "support/test_names.h"

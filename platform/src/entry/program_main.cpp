@@ -3,7 +3,7 @@
 // the engine is ended when that returns, before the C run-time's exit
 // destroys any static state the windows still need (engine.h tells the
 // whole life of the engine).
-#include "engine.h"
+#include "engine/engine.h"
 
 extern "C" int rte_program_main(int argc, char* argv[]);
 

@@ -7,12 +7,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "com_devices.h"
+#include "config/com_devices.h"
 #include "formats.h"
 #include "options.h"
 #include "output_file.h"
 #include "recorder.h"
-#include "settings.h"
 #include "util/std_streams.h"
 #include "util/write_all.h"
 

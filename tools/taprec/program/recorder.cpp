@@ -26,8 +26,8 @@
 #include "stamps.h"
 #include "time_text.h"
 #include "txt_writer.h"
-#include "ui/signal_pipe.h"
 #include "util/diagnostics.h"
+#include "util/signal_pipe.h"
 #include "util/write_all.h"
 
 namespace taprec {

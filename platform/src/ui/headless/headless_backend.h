@@ -29,7 +29,7 @@
 #include <utility>
 
 #include "ui/backend.h"
-#include "ui/signal_pipe.h"
+#include "util/signal_pipe.h"
 
 namespace rte::ui {
 

@@ -1,5 +1,5 @@
 // SIGINT and SIGTERM as a call on the event loop's thread: the signal pipe
-// (ui/signal_pipe.h) watched by a socket notifier of the Qt loop.
+// (util/signal_pipe.h) watched by a socket notifier of the Qt loop.
 //
 // Contract:
 //  - While an object lives, SIGINT and SIGTERM write one byte to the pipe
@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/signal_pipe.h"
+#include "util/signal_pipe.h"
 
 class QSocketNotifier;
 

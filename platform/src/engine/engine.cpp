@@ -1,17 +1,17 @@
-#include "engine.h"
+#include "engine/engine.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "com_devices.h"
+#include "config/com_devices.h"
 #include "portio/port_io.h"
 #include "serial/last_resort.h"
 #include "serial/serial_ports.h"
 #include "ui/backend.h"
 #include "ui/services.h"
-#include "ui/signal_pipe.h"
+#include "util/signal_pipe.h"
 
 // Where the resource files are installed, from the executable's folder:
 // the whole tree can be installed under any prefix, or moved.

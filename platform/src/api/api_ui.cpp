@@ -2,7 +2,7 @@
 // arguments, trace the call, forward to the UI services of the engine.
 #include <string>
 
-#include "engine.h"
+#include "engine/engine.h"
 #include "platform.h"
 #include "ui/services.h"
 #include "util/c_string.h"

@@ -5,8 +5,8 @@
 #include <exception>
 #include <vector>
 
-#include "command_line.h"
-#include "engine.h"
+#include "engine/command_line.h"
+#include "engine/engine.h"
 #include "platform.h"
 #include "serial/device_list.h"
 #include "ui/backend.h"

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "clock.h"
-#include "engine.h"
+#include "engine/clock.h"
+#include "engine/engine.h"
 #include "platform.h"
 #include "ui/platform_texts.h"
 #include "ui/services.h"

@@ -1,4 +1,4 @@
-#include "ui/signal_pipe.h"
+#include "util/signal_pipe.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -15,7 +15,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "settings.h"
+#include "config/settings.h"
 
 namespace rte {
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine.h"
+#include "engine/engine.h"
 #include "serial/device_list.h"
 #include "serial/serial_ports.h"
 #include "ui/services.h"

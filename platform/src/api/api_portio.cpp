@@ -1,7 +1,7 @@
 // The direct I/O-port operations of platform.h: argument checks, one
 // trace line each (addresses and values in hex), then the I/O-port
 // backend.  Values are cut to their width, as a byte or word port would.
-#include "engine.h"
+#include "engine/engine.h"
 #include "platform.h"
 #include "portio/port_io.h"
 

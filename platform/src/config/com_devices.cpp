@@ -1,4 +1,4 @@
-#include "com_devices.h"
+#include "config/com_devices.h"
 
 #include <cstdlib>
 

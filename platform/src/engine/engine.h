@@ -34,11 +34,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "clock.h"
-#include "command_line.h"
+#include "config/settings.h"
+#include "engine/clock.h"
+#include "engine/command_line.h"
+#include "engine/trace.h"
 #include "platform.h"
-#include "settings.h"
-#include "trace.h"
 #include "ui/ui_config.h"
 #include "util/diagnostics.h"
 #include "util/result.h"

@@ -1,6 +1,6 @@
 // The serial-port operations of platform.h: argument checks, one trace
 // line each, then the serial ports module does the work.
-#include "engine.h"
+#include "engine/engine.h"
 #include "platform.h"
 #include "serial/serial_ports.h"
 #include "ui/report_text.h"
