@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "kwp_decoder.h"
+#include "kline/kwp_decoder.h"
 #include "support/frames_text.h"
 #include "support/program_rig.h"
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "frames_writer.h"
 #include "fuzz/fuzz_checks.h"
-#include "kwp_decoder.h"
+#include "kline/frames_writer.h"
+#include "kline/kwp_decoder.h"
 #include "support/frame_bytes.h"
 
 namespace rte::fuzz {

@@ -11,8 +11,8 @@
 
 #include <vector>
 
-#include "kwp_decoder.h"
-#include "record.h"
+#include "kline/kwp_decoder.h"
+#include "record/record.h"
 
 namespace kline_test {
 

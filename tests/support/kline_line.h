@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "kwp_decoder.h"
-#include "record.h"
+#include "kline/kwp_decoder.h"
+#include "record/record.h"
 #include "support/frame_bytes.h"
 
 namespace kline_test {

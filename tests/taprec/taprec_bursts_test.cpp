@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bursts.h"
+#include "record/bursts.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "kwp_names.h"
+#include "kline/kwp_names.h"
 #include "linesim.h"
 #include "support/files.h"
 #include "support/frames_text.h"

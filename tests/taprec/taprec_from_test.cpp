@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "formats.h"
 #include "linesim.h"
-#include "pcapng_blocks.h"
+#include "record/recording_source.h"
 #include "recording_csv.h"
-#include "recording_source.h"
 #include "support/files.h"
 #include "support/linesim_support.h"
 #include "support/run_program.h"
 #include "support/taprec_run.h"
 #include "support/tshark.h"
+#include "writers/formats.h"
+#include "writers/pcapng_blocks.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "frames_writer.h"
-#include "kwp_decoder.h"
-#include "kwp_summary.h"
+#include "kline/frames_writer.h"
+#include "kline/kwp_decoder.h"
+#include "kline/kwp_summary.h"
 #include "support/kline_line.h"
 #include "support/test_names.h"
 

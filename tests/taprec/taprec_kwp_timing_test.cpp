@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "frames_writer.h"
-#include "kwp_decoder.h"
+#include "kline/frames_writer.h"
+#include "kline/kwp_decoder.h"
 #include "support/kline_line.h"
 #include "support/test_names.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "modbus_decoder.h"
-#include "modbus_writer.h"
+#include "modbus/modbus_decoder.h"
+#include "modbus/modbus_writer.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "formats.h"
-#include "options.h"
+#include "program/options.h"
+#include "writers/formats.h"
 
 namespace {
 

@@ -25,13 +25,13 @@
 #include <thread>
 #include <vector>
 
-#include "output.h"
-#include "output_file.h"
 #include "recording_csv.h"
 #include "support/files.h"
 #include "support/linesim_support.h"
 #include "support/pty.h"
 #include "support/taprec_run.h"
+#include "writers/output.h"
+#include "writers/output_file.h"
 
 namespace rte::test {
 namespace {

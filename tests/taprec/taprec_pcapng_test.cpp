@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "formats.h"
-#include "output.h"
-#include "pcapng_blocks.h"
 #include "support/files.h"
 #include "support/run_program.h"
 #include "support/tshark.h"
+#include "writers/formats.h"
+#include "writers/output.h"
+#include "writers/pcapng_blocks.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "cpu_share.h"
-#include "csv_writer.h"
-#include "output.h"
-#include "output_file.h"
+#include "program/cpu_share.h"
+#include "record/stamps.h"
 #include "recording_csv.h"
-#include "stamps.h"
 #include "support/files.h"
-#include "time_text.h"
+#include "writers/csv_writer.h"
+#include "writers/output.h"
+#include "writers/output_file.h"
+#include "writers/time_text.h"
 
 namespace {
 

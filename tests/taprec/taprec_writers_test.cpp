@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "bursts.h"
 #include "capture_text.h"
-#include "formats.h"
+#include "record/bursts.h"
 #include "support/files.h"
 #include "support/run_program.h"
+#include "writers/formats.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "config/com_devices.h"
-#include "formats.h"
-#include "options.h"
-#include "output_file.h"
-#include "recorder.h"
+#include "program/options.h"
+#include "program/recorder.h"
 #include "util/std_streams.h"
 #include "util/write_all.h"
+#include "writers/formats.h"
+#include "writers/output_file.h"
 
 namespace {
 

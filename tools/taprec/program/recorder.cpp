@@ -1,4 +1,4 @@
-#include "recorder.h"
+#include "program/recorder.h"
 
 #include <poll.h>
 #include <sched.h>
@@ -14,21 +14,21 @@
 #include <optional>
 #include <vector>
 
-#include "bursts.h"
-#include "counts_line.h"
-#include "cpu_share.h"
-#include "csv_writer.h"
-#include "formats.h"
-#include "output.h"
-#include "output_file.h"
+#include "program/counts_line.h"
+#include "program/cpu_share.h"
+#include "record/bursts.h"
+#include "record/stamps.h"
 #include "serial/last_resort.h"
 #include "serial/serial_ports.h"
-#include "stamps.h"
-#include "time_text.h"
-#include "txt_writer.h"
 #include "util/diagnostics.h"
 #include "util/signal_pipe.h"
 #include "util/write_all.h"
+#include "writers/csv_writer.h"
+#include "writers/formats.h"
+#include "writers/output.h"
+#include "writers/output_file.h"
+#include "writers/time_text.h"
+#include "writers/txt_writer.h"
 
 namespace taprec {
 

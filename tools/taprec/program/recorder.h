@@ -61,7 +61,7 @@
 #include <optional>
 #include <string>
 
-#include "record.h"
+#include "record/record.h"
 
 namespace taprec {
 

@@ -9,13 +9,13 @@
 #include <span>
 #include <vector>
 
-#include "formats.h"
-#include "output.h"
-#include "output_file.h"
-#include "recorder.h"
-#include "recording_source.h"
-#include "time_text.h"
+#include "program/recorder.h"
+#include "record/recording_source.h"
 #include "util/write_all.h"
+#include "writers/formats.h"
+#include "writers/output.h"
+#include "writers/output_file.h"
+#include "writers/time_text.h"
 
 namespace taprec {
 

@@ -1,0 +1,62 @@
+#include "writers/pcapng_writer.h"
+
+#include <sys/utsname.h>
+
+#include "record/recording_source.h"
+#include "writers/pcapng_blocks.h"
+#include "writers/time_text.h"
+
+namespace taprec {
+
+void PcapngWriter::begin(const RecordingInfo& info) {
+    startBursts(info.line, info.gap);
+    wallStart_ = static_cast<Nanos>(info.wallStart.tv_sec) * kNanosPerSecond +
+                 info.wallStart.tv_nsec;
+    const std::string comment = "taprec recording started " +
+                                wallClock(info.wallStart) + "; " +
+                                portsText(info) + "; " + lineText(info.line);
+    std::string os;
+    utsname u{};
+    if (uname(&u) == 0) os = std::string(u.sysname) + " " + u.release;
+    // The start to the nanosecond, so that `taprec --from` gives the
+    // bytes back the times they had (the comment above has microseconds).
+    const std::string start = startComment(wallStart_);
+    std::string blocks;
+    pcapng::sectionHeader(
+        blocks,
+        {.comment = comment, .os = os, .userAppl = "taprec", .more = start});
+    // One port: COM1's interface alone, so no reader takes an empty COM2
+    // for a port that was recorded and stayed silent.
+    for (int port = 1; port <= (info.onePort() ? 1 : 2); ++port) {
+        const std::string name = port == 1 ? "COM1" : "COM2";
+        pcapng::interfaceDescription(
+            blocks, {.name = name,
+                     .description = info.device[port - 1],
+                     .speed = info.line.baud > 0
+                                  ? static_cast<std::uint64_t>(info.line.baud)
+                                  : 0,
+                     .tsresol = 9});
+    }
+    out_.put(blocks);
+    out_.commit();
+}
+
+void PcapngWriter::burst(const Burst& b) {
+    data_.clear();
+    for (const Byte& x : b.bytes) data_.push_back(x.value);
+    const Nanos at = wallStart_ + b.start;
+    block_.clear();
+    // The packet's stamp is its first byte's; the others' are kept beside
+    // it, so the recording can be read back byte for byte.
+    pcapng::enhancedPacket(block_, b.port == 2 ? 1 : 0,
+                           at > 0 ? static_cast<std::uint64_t>(at) : 0, data_,
+                           byteGapsComment(b.bytes));
+    out_.put(block_);
+    out_.commit();
+}
+
+std::unique_ptr<Writer> makePcapngWriter(Output& out) {
+    return std::make_unique<PcapngWriter>(out);
+}
+
+}  // namespace taprec

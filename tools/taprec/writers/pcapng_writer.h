@@ -1,0 +1,47 @@
+// The pcapng format: a recording as tshark and its kin read it.
+//
+// Contract:
+//  - begin() writes the section header (taprec as the application, the
+//    system it ran on, and a comment with the wall-clock start, both
+//    devices and the line settings) and one interface a port: COM1 is
+//    interface 0, COM2 interface 1, each named so (if_name) with its
+//    device (if_description), its rate (if_speed) and nanosecond time
+//    stamps.  The link type is USER0 (docs/pcapng.md): the packets are
+//    the line's bytes with nothing around them, which the dissector the
+//    package installs shows with their port and tag.
+//  - Each burst (bursts.h) is one packet once it is final, on its port's
+//    interface, stamped with the wall-clock time of its first byte: the
+//    start's wall-clock time plus the byte's monotonic time since the
+//    start.  The other bytes' times go in the packet's comment, as the
+//    silences from byte to byte in nanoseconds, and the start to the
+//    nanosecond in a second section comment (recording_source.h reads
+//    them back).  A burst cut at the cutter's length limit is a packet of its
+//    own like any other; the next packet goes on with no gap.
+//  - Every block is committed as soon as it is written, so the file is a
+//    whole pcapng up to its last final burst at every moment.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "writers/burst_writer.h"
+
+namespace taprec {
+
+class PcapngWriter : public BurstWriter {
+public:
+    explicit PcapngWriter(Output& out) : BurstWriter(out) {}
+    void begin(const RecordingInfo& info) override;
+
+private:
+    void burst(const Burst& b) override;  // its packet
+
+    Nanos wallStart_ = 0;  // since the Unix epoch
+    std::string block_;
+    std::vector<std::uint8_t> data_;
+};
+
+std::unique_ptr<Writer> makePcapngWriter(Output& out);
+
+}  // namespace taprec
