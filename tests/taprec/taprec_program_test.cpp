@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -648,6 +649,40 @@ TEST(TaprecPorts, AreChosenAsDuotapChoosesThem) {
                         HasSubstr(": recording COM1 " + c.com1 +
                                   " (R) and COM2 " + c.com2 + " (T)"));
         }
+    }
+}
+
+// The line the command line asks for is the line both ports get: rate,
+// parity and stop bits as the driver holds them while it records (a pty
+// keeps the parity's kind and the stop bits, not its enable).
+TEST(TaprecCommandLine, ThePortsGetTheLineAskedFor) {
+    struct Case {
+        std::vector<std::string> args;
+        unsigned rate;
+        tcflag_t flags;  // of PARODD, CMSPAR, CSTOPB
+    } cases[] = {
+        {{}, 10400, 0},
+        {{"--baud", "19200", "--parity", "odd", "--stop-bits", "2"},
+         19200,
+         PARODD | CSTOPB},
+        {{"--parity=mark"}, 10400, PARODD | CMSPAR},
+        {{"--parity", "space", "--stop-bits=2"}, 10400, CMSPAR | CSTOPB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        TempDir dir("taprec-line");
+        Lines lines;
+        ASSERT_TRUE(lines.com1.ok() && lines.com2.ok());
+        TaprecRun run(dir.path, lines.args(c.args));
+        ASSERT_TRUE(run.started()) << run.err();
+        for (const PtyPair* port : {&lines.com1, &lines.com2}) {
+            const std::optional<termios> t = port->masterAttr();
+            ASSERT_TRUE(t);
+            EXPECT_EQ(t->c_cflag & (PARODD | CMSPAR | CSTOPB), c.flags);
+            EXPECT_EQ(port->lineRate(), c.rate);
+        }
+        run.signal(SIGTERM);
+        EXPECT_EQ(run.finish(), 0) << run.err();
     }
 }
 

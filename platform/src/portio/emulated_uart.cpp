@@ -25,7 +25,7 @@ enum : int {
 std::uint8_t EmulatedUarts::lineControlBits(const serial::LineSettings& s) {
     auto bits = static_cast<std::uint8_t>((s.dataBits - 5) & 0x03);
     if (s.stopBits == 2) bits |= 0x04;
-    switch (static_cast<serial::Parity>(s.parity)) {
+    switch (s.parity.code()) {
         case serial::Parity::none:
             break;
         case serial::Parity::odd:

@@ -40,8 +40,8 @@ constexpr std::array kStandardRates{
 std::optional<std::string> validate(const LineSettings& s) {
     if (s.baud < 1 || s.baud > kMaxBaud)
         return "baud rate " + std::to_string(s.baud) + " (must be positive)";
-    if (s.parity < 0 || s.parity > 4)
-        return "parity " + std::to_string(s.parity) +
+    if (s.parity.code() < 0 || s.parity.code() > 4)
+        return "parity " + std::to_string(s.parity.code()) +
                " (0 none, 1 odd, 2 even, 3 mark, 4 space)";
     if (s.dataBits < 5 || s.dataBits > 8)
         return "data bits " + std::to_string(s.dataBits) + " (5 to 8)";
@@ -95,7 +95,7 @@ void makeRaw(termios& t, const LineSettings& s) {
             c |= CS8;
             break;
     }
-    switch (static_cast<Parity>(s.parity)) {
+    switch (s.parity.code()) {
         case Parity::none:
             break;
         case Parity::odd:
@@ -137,7 +137,7 @@ std::optional<NotTaken> notTaken(const LineSettings& s, const termios& got,
         static const char* const catalan[] = {
             "sense paritat", "la paritat senar", "la paritat parella",
             "la paritat mark", "la paritat space"};
-        return NotTaken{english[s.parity], catalan[s.parity]};
+        return NotTaken{english[s.parity.code()], catalan[s.parity.code()]};
     }
     if ((got.c_cflag & CSTOPB) != (want.c_cflag & CSTOPB))
         return NotTaken{std::to_string(s.stopBits) + " stop bits",

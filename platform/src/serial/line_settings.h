@@ -1,5 +1,5 @@
-// The settings of one serial line, in the coding of OpenComConfig, and
-// their translation into a termios record.
+// The settings of one serial line (serial_line.h: the values, in the
+// coding of OpenComConfig) and their translation into a termios record.
 //
 // Contract:
 //  - validate() accepts baud 1..4294967295, parity 0 none, 1 odd, 2 even,
@@ -24,20 +24,12 @@
 #include <optional>
 #include <string>
 
+#include "serial_line.h"
+
 namespace rte::serial {
 
-enum class Parity { none = 0, odd = 1, even = 2, mark = 3, space = 4 };
-
-struct LineSettings {
-    long baud = 9600;
-    int parity = 0;
-    int dataBits = 8;
-    int stopBits = 1;
-    int inputQueue = 512;
-    int outputQueue = 512;
-
-    bool operator==(const LineSettings&) const = default;
-};
+using rte::LineSettings;
+using rte::Parity;
 
 // Empty when the settings are valid, else why not (e.g. "parity 5").
 std::optional<std::string> validate(const LineSettings& s);

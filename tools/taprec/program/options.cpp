@@ -113,11 +113,10 @@ constexpr Row kRows[] = {
      .help = "none (default), odd, even, mark or space",
      .take = [](Reading& r, std::string_view v) -> std::string {
          r.o.lineGiven = true;
-         for (std::string_view p : {"none", "odd", "even", "mark", "space"})
-             if (p == v) {
-                 r.o.line.parity = p[0];
-                 return "";
-             }
+         if (const auto p = rte::parityNamed(v)) {
+             r.o.line.parity = *p;
+             return "";
+         }
          return doesNotTake("parity", v, "none, odd, even, mark or space");
      }},
     {.name = "data-bits",

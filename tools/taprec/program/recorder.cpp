@@ -66,21 +66,6 @@ void say(int fd, const std::string& text) {
     (void)rte::util::writeAll(fd, text);
 }
 
-int parityCode(char p) {
-    switch (p) {
-        case 'o':
-            return 1;
-        case 'e':
-            return 2;
-        case 'm':
-            return 3;
-        case 's':
-            return 4;
-        default:
-            return 0;
-    }
-}
-
 enum class End { duration, signal, port, output };
 
 // How long a reader that takes nothing may hold the end back, once a quit
@@ -249,11 +234,7 @@ void Run::rest(Nanos time) const {
 bool Run::openPorts() {
     ports_.emplace(c_.device[0], c_.device[1], &diagnostics_);
     ports_->keepForLastResort();
-    rte::serial::LineSettings s;
-    s.baud = c_.line.baud;
-    s.parity = parityCode(c_.line.parity);
-    s.dataBits = c_.line.dataBits;
-    s.stopBits = c_.line.stopBits;
+    const rte::LineSettings& s = c_.line;
     for (int port = 1; port <= portCount(); ++port) {
         // The serial layer tells why an open failed, naming the device.
         if (ports_->open(port, s) != 0) return false;

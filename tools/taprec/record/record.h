@@ -28,6 +28,8 @@
 #include <span>
 #include <string>
 
+#include "serial_line.h"
+
 namespace taprec {
 
 using Nanos = std::int64_t;
@@ -43,18 +45,17 @@ struct Byte {
 
 inline char tagOf(int port) { return port == 1 ? 'R' : 'T'; }
 
-struct LineFormat {
-    long baud = 10400;
-    char parity = 'n';  // n, o, e, m, s
-    int dataBits = 8;
-    int stopBits = 1;
-    // Bits a character takes on the wire: start, data, parity, stop.
-    int frameBits() const {
-        return 1 + dataBits + (parity == 'n' ? 0 : 1) + stopBits;
-    }
-    // How long one character takes on the wire.
-    Nanos byteTime() const {
-        return baud > 0 ? kNanosPerSecond * frameBits() / baud : 0;
+// The line as the ports open it (serial_line.h: frameBits(), byteTime()),
+// handed to them as it is; only the default is taprec's own, a K-line's
+// 10400 8N1.
+struct LineFormat : rte::LineSettings {
+    constexpr LineFormat() { baud = 10400; }
+    constexpr LineFormat(const rte::LineSettings& s) : rte::LineSettings(s) {}
+    constexpr LineFormat(long rate, rte::Parity p, int data, int stop) {
+        baud = rate;
+        parity = p;
+        dataBits = data;
+        stopBits = stop;
     }
 };
 

@@ -45,8 +45,8 @@ std::string wallClock(const timespec& t) {
 std::string lineText(const LineFormat& line) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "%ld %d%c%d", line.baud, line.dataBits,
-                  static_cast<char>(
-                      std::toupper(static_cast<unsigned char>(line.parity))),
+                  static_cast<char>(std::toupper(
+                      static_cast<unsigned char>(line.parity.letter()))),
                   line.stopBits);
     return buf;
 }
