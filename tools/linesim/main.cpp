@@ -24,6 +24,7 @@
 #include "linesim.h"
 #include "linesim_tap.h"
 #include "option_table.h"
+#include "serial_line.h"
 #include "version_text.h"
 
 namespace {
@@ -47,7 +48,7 @@ struct Command {
     std::string name = "kline";
     std::string file;
     int positional = 0;
-    int parityBits = 0, stopBits = 1;
+    rte::LineSettings tapLine;  // its parity and stop bits; 8 data bits
     bool bus = false;
     unsigned long long corrupt = 0;
     bool help = false, version = false;
@@ -78,10 +79,9 @@ constexpr Row kRows[] = {
      .value = "P",
      .help = "tap: none (default), odd, even, mark or space",
      .take = [](Command& c, std::string_view v) -> std::string {
-         if (v != "none" && v != "odd" && v != "even" && v != "mark" &&
-             v != "space")
-             return "--parity needs none, odd, even, mark or space";
-         c.parityBits = v == "none" ? 0 : 1;
+         const auto p = rte::parityNamed(v);
+         if (!p) return "--parity needs none, odd, even, mark or space";
+         c.tapLine.parity = *p;
          return "";
      }},
     {.name = "stop-bits",
@@ -89,7 +89,7 @@ constexpr Row kRows[] = {
      .help = "tap: 1 (default) or 2",
      .take = [](Command& c, std::string_view v) -> std::string {
          if (v != "1" && v != "2") return "--stop-bits needs 1 or 2";
-         c.stopBits = v[0] - '0';
+         c.tapLine.stopBits = v[0] - '0';
          return "";
      }},
     {.name = "bus",
@@ -252,12 +252,11 @@ int main(int argc, char** argv) {
     const std::string& name = c.name;
     const std::string& file = c.file;
     const int positional = c.positional;
-    const int parityBits = c.parityBits, stopBits = c.stopBits;
     const bool bus = c.bus;
     const unsigned long long corrupt = c.corrupt;
 
     const bool tap = name == "tap";
-    if (!tap && (bus || corrupt || parityBits || stopBits != 1)) {
+    if (!tap && (bus || corrupt || c.tapLine != rte::LineSettings{})) {
         std::fprintf(stderr,
                      "linesim: --parity, --stop-bits, --bus and --corrupt "
                      "are tap's\n");
@@ -337,9 +336,8 @@ int main(int argc, char** argv) {
                     ends->path(2).c_str());
         std::fflush(stdout);
         linesim::TapSettings settings;
-        // Start, data, parity and stop bits of each character.
-        settings.byteTime = std::chrono::nanoseconds(
-            1'000'000'000LL * (1 + 8 + parityBits + stopBits) / baud);
+        c.tapLine.baud = baud;
+        settings.byteTime = std::chrono::nanoseconds(c.tapLine.byteTime());
         settings.bus = bus;
         settings.corrupt = corrupt;
         linesim::Tap cable(*ends, *line, settings);
