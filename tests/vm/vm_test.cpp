@@ -933,15 +933,32 @@ TEST_F(Vm, FtdiRatesTheChipCannotMakeAreRefused) {
         }
 }
 
+struct AdapterPreset {
+    const char* preset;
+    long made;  // what each adapter runs at; 0: the chip cannot make it
+    friend void PrintTo(const AdapterPreset& c, std::ostream* os) {
+        *os << c.preset;
+    }
+};
+
+class VmDivportOnAdapters
+    : public Vm,
+      public ::testing::WithParamInterface<AdapterPreset> {};
+
 // divport with direct I/O on adapters: the UARTs at 0x3f8 and 0x2f8 are
 // not COM1 and COM2 then, so no latch of theirs is written (their rates
 // stay the 9600 the kernel's probe left at boot, which the trace shows
-// several times); the divisor's rate is asked of the adapters' driver
-// instead, and the adapters run at what their divisor makes of 10472.73.
-TEST_F(Vm, DivportOnAdaptersLeavesTheOnboardUartsAlone) {
+// several times), and the popup and stderr say why.  The divisor's rate
+// is asked of the adapters' driver instead: 10472.73 baud runs at what
+// the chip's divisor makes of it; 5 baud, below what an FTDI chip can
+// divide its clock down to, is refused with the cause and the adapters
+// stay at the rate the open set.
+TEST_P(VmDivportOnAdapters, TheOnboardUartsAreLeftAloneAndTheAdaptersAsked) {
+    const AdapterPreset& c = GetParam();
     Boot b;
     b.lines = Lines::ftdi;
-    b.files["s"] = "commit CONFIG1\ncommit SCONFI\ncommit SORTIR\n";
+    b.files["s"] =
+        std::string("commit ") + c.preset + "\ncommit SCONFI\ncommit SORTIR\n";
     b.caseScript =
         ". /lib.sh\nstart divport /s " + std::string(kDivportHw) + "\nfinish\n";
     auto g = boot(std::move(b));
@@ -951,8 +968,44 @@ TEST_F(Vm, DivportOnAdaptersLeavesTheOnboardUartsAlone) {
     EXPECT_THAT(marks(out, "status"), ElementsAre("0")) << out;
     EXPECT_THAT(g->rates(), Each(9600L)) << g->describe();
     const std::vector<long> made = g->adapterRates();
-    EXPECT_EQ(std::count(made.begin(), made.end(), 10471L), 2) << g->describe();
+    if (c.made) {
+        EXPECT_EQ(std::count(made.begin(), made.end(), c.made), 2)
+            << g->describe();
+    } else {
+        EXPECT_THAT(made, Each(9600L)) << g->describe();
+    }
+    for (int com : {1, 2}) {
+        const std::string named = "COM" + std::to_string(com) +
+                                  " (/dev/ttyUSB" + std::to_string(com - 1) +
+                                  ")";
+        EXPECT_THAT(popups(out),
+                    Contains(HasSubstr(named + " és un adaptador USB")))
+            << out;
+        EXPECT_THAT(marks(out, "err"),
+                    Contains(HasSubstr(named + " is a USB adapter")))
+            << out;
+        // The refusal names the chip's reach, and the line stays.
+        const std::string no =
+            "COM" + std::to_string(com) + ": no es pot posar a 5 bauds (FTDI ";
+        const std::string noEnglish =
+            "COM" + std::to_string(com) + ": /dev/ttyUSB" +
+            std::to_string(com - 1) + ": cannot set 5 baud (FTDI ";
+        if (c.made) {
+            EXPECT_THAT(popups(out), Not(Contains(HasSubstr(no)))) << out;
+        } else {
+            EXPECT_THAT(popups(out), Contains(HasSubstr(no))) << out;
+            EXPECT_THAT(marks(out, "err"), Contains(HasSubstr(noEnglish)))
+                << out;
+        }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Presets, VmDivportOnAdapters,
+                         ::testing::Values(AdapterPreset{"CONFIG1", 10471},
+                                           AdapterPreset{"CONFIG2", 0}),
+                         [](const auto& p) {
+                             return std::string(p.param.preset);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Lines, VmLines,
                          ::testing::Values(Lines::uart, Lines::ftdi), lineName);
