@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "html/html_page.h"
 #include "kline/frames_writer.h"
 #include "kline/kwp_names.h"
 #include "writers/time_text.h"
@@ -35,9 +36,40 @@ std::string escaped(std::string_view text) {
     return s;
 }
 
+// A JSON string that may stand inside a script element: no '<' ends it.
+std::string json(std::string_view text) {
+    std::string s = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            s += '\\';
+            s += c;
+        } else if (u < 0x20 || c == '<') {
+            char e[8];
+            std::snprintf(e, sizeof e, "\\u%04x", u);
+            s += e;
+        } else {
+            s += c;
+        }
+    }
+    return s + '"';
+}
+
 long long micros(Nanos t) {
     const Nanos q = t / 1000, r = t % 1000;
     return q + (r >= 500) - (r <= -500);
+}
+
+std::string number(long long v) { return std::to_string(v); }
+
+// A measured time as the page takes it: [name, microseconds, past its
+// limit, milliseconds as the frames line writes them].
+std::string measure(const char* name, Nanos value, bool past) {
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%.1f",
+                  static_cast<double>(value) / 1e6);
+    return std::string("[") + json(name) + "," + number(micros(value)) + "," +
+           (past ? "1" : "0") + ",\"" + shown + "\"]";
 }
 
 // What colours a frame's block: its checksum, a negative response, a cut.
@@ -45,7 +77,7 @@ const char* verdictOf(const kwp::Event& e) {
     switch (e.kind) {
         case kwp::EventKind::frame:
             if (!e.frame.checksumOk) return "cs";
-            return e.frame.sid == 0x7F ? "neg" : "ok";
+            return e.frame.sid == kwp::kNegativeResponse ? "neg" : "ok";
         case kwp::EventKind::cut:
             return "cut";
         case kwp::EventKind::unframed:
@@ -55,191 +87,227 @@ const char* verdictOf(const kwp::Event& e) {
     }
 }
 
-constexpr const char* kHead = R"page(<!DOCTYPE html>
-<html lang="ca"><head><meta charset="utf-8">
-<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'">
-<title>taprec: enregistrament</title>
-<style>
-body{font:13px sans-serif;margin:0;display:flex;flex-direction:column;height:100vh}
-#s{order:-2;margin:0;padding:4px 8px;background:#eef;font:11px monospace;max-height:18vh;overflow:auto;white-space:pre}
-#h{order:-3;padding:4px 8px;font-weight:bold}
-#t{order:-1;height:150px;border-bottom:1px solid #888;cursor:grab;user-select:none}
-#o{padding:2px 8px;font:11px monospace;color:#333}
-#d{flex:1;overflow:auto;font:12px monospace}
-.b{display:none}
-.r{padding:0 8px;cursor:pointer;white-space:pre}.r.on{background:#ff8}
-rect.k.ok{fill:#4a4}rect.k.neg{fill:#e80}rect.k.cs{fill:#d22}rect.k.cut{fill:#a4a}rect.k.un{fill:#999}rect.k.info{fill:#48c}
-rect.k.on{stroke:#000;stroke-width:2}rect.bb{fill:#ccd}path.m{fill:#d00}
-</style></head><body>
-)page";
-
-constexpr const char* kScript = R"page(<script>
-(function(){
-"use strict";
-const body=document.body;
-window.addEventListener("error",function(e){body.dataset.error=String(e.message);});
-const NS="http://www.w3.org/2000/svg";
-const rows=Array.from(document.querySelectorAll("#d .r"));
-const bursts=Array.from(document.querySelectorAll("#d .b"));
-const t0=0;let t1=1;
-for(const e of bursts)t1=Math.max(t1,+e.dataset.z);
-for(const e of rows)t1=Math.max(t1,+e.dataset.z);
-const svg=document.createElementNS(NS,"svg");svg.id="t";
-const out=document.createElement("div");out.id="o";
-body.insertBefore(out,document.getElementById("d"));
-body.insertBefore(svg,out);
-const lane=function(p){return p==1?20:80;};
-const laneH=40;
-function add(tag,cls,parent){const r=document.createElementNS(NS,tag);r.setAttribute("class",cls);parent.appendChild(r);return r;}
-const gB=add("g","bursts",svg),gK=add("g","frames",svg),gL=add("g","labels",svg);
-for(const [y,name] of [[14,"COM1 (R)"],[74,"COM2 (T)"]]){const t=add("text","lane",svg);t.setAttribute("x",4);t.setAttribute("y",y);t.textContent=name;}
-const blocks=rows.map(function(e,i){
- const r=add("rect","k "+e.dataset.v,gK);r.dataset.i=i;
- const tt=document.createElementNS(NS,"title");tt.textContent=e.textContent;r.appendChild(tt);
- return r;});
-let from=t0,to=t1;
-// "#t=A,B": the view from A to B microseconds, so a moment can be linked.
-const m=/^#t=(-?[0-9.]+),(-?[0-9.]+)$/.exec(location.hash);
-if(m&&+m[2]>+m[1]){from=+m[1];to=+m[2];}
-function W(){return svg.clientWidth||1000;}
-function X(t){return (t-from)/(to-from)*W();}
-let draw=function(){
- const w=W();
- // Bursts closer than a pixel are drawn as one block.
- gB.textContent="";gL.textContent="";
- const open=[null,null];
- function flush(p){const o=open[p];if(!o)return;const r=add("rect","bb",gB);r.setAttribute("x",o.a);r.setAttribute("width",Math.max(1,o.z-o.a));r.setAttribute("y",lane(p+1)+laneH*0.55);r.setAttribute("height",laneH*0.45);if(o.h&&o.z-o.a>o.h.length*7){const t=add("text","hex",gL);t.setAttribute("x",o.a+1);t.setAttribute("y",lane(p+1)+laneH-2);t.setAttribute("font-size","10");t.textContent=o.h;}open[p]=null;}
- for(const e of bursts){const a=X(+e.dataset.a),z=X(+e.dataset.z);if(z<0||a>w)continue;const p=+e.dataset.p-1;const o=open[p];
-  if(o&&a-o.z<1){o.z=Math.max(o.z,z);o.h="";}else{flush(p);open[p]={a:a,z:z,h:e.dataset.h||""};}}
- flush(0);flush(1);
- let labels=0;
- blocks.forEach(function(r,i){const e=rows[i];const a=X(+e.dataset.a),z=X(+e.dataset.z);
-  r.setAttribute("x",a);r.setAttribute("width",Math.max(1,z-a));r.setAttribute("y",lane(+e.dataset.p));r.setAttribute("height",laneH*0.5);
-  if(e.dataset.l&&z-a>e.dataset.l.length*6.5+4&&a<w&&z>0&&labels<400){labels++;const t=add("text","lab",gL);t.setAttribute("x",Math.max(a,0)+2);t.setAttribute("y",lane(+e.dataset.p)+13);t.setAttribute("font-size","11");t.textContent=e.dataset.l;}});
+std::string hexOf(std::span<const Byte> bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (const Byte& b : bytes) {
+        hex += kHex[b.value >> 4];
+        hex += kHex[b.value & 15];
+    }
+    return hex;
 }
-// A mark above each block whose line has a time past a limit.
-const gM=add("g","marks",svg);
-const marked=[];
-rows.forEach(function(e,i){if(e.dataset.m){marked.push(i);const m=add("path","m",gM);m.dataset.i=i;
- const tt=document.createElementNS(NS,"title");tt.textContent="fora dels límits: "+e.textContent;m.appendChild(tt);}});
-function placeMarks(){for(const m of gM.children){const e=rows[+m.dataset.i];const x=X(+e.dataset.a);const y=lane(+e.dataset.p)-2;
- m.setAttribute("d","M"+(x-5)+","+(y-8)+"h10l-5,8z");}}
-const drawBlocks=draw;draw=function(){drawBlocks();placeMarks();};
-let at=-1;
-// n / p: the next / previous mark, centred and shown.
-window.addEventListener("keydown",function(ev){if(!marked.length||(ev.key!="n"&&ev.key!="p"))return;
- at=ev.key=="n"?(at+1)%marked.length:(at+marked.length-1)%marked.length;const i=marked[at];const e=rows[i];const span=to-from;
- from=+e.dataset.a-span/2;to=from+span;draw();show(i);e.scrollIntoView({block:"center"});});
-function show(i){rows.forEach(function(e){e.classList.remove("on");});blocks.forEach(function(r){r.classList.remove("on");});
- rows[i].classList.add("on");blocks[i].classList.add("on");}
-gK.addEventListener("click",function(ev){const i=ev.target.dataset&&ev.target.dataset.i;if(i===undefined)return;show(+i);rows[+i].scrollIntoView({block:"center"});});
-document.getElementById("d").addEventListener("click",function(ev){const e=ev.target.closest(".r");if(!e)return;const i=rows.indexOf(e);
- const a=+e.dataset.a,z=+e.dataset.z,span=to-from;if(a<from||z>to){from=a-span/2;to=from+span;draw();}show(i);});
-svg.addEventListener("wheel",function(ev){ev.preventDefault();const t=from+(ev.offsetX/W())*(to-from);const k=ev.deltaY>0?1.25:0.8;
- const span=Math.max(50,(to-from)*k);from=t-(t-from)/(to-from)*span;to=from+span;draw();},{passive:false});
-let drag=null;
-svg.addEventListener("mousedown",function(ev){drag={x:ev.clientX,from:from,to:to};});
-window.addEventListener("mouseup",function(){drag=null;});
-svg.addEventListener("mousemove",function(ev){const t=from+(ev.offsetX/W())*(to-from);
- out.textContent="temps "+(t/1e6).toFixed(6)+" s; vista "+((to-from)/1e3).toFixed(1)+" ms (roda: zoom, arrossegar: desplaçar, clic: la trama)";
- if(drag){const d=(ev.clientX-drag.x)/W()*(drag.to-drag.from);from=drag.from-d;to=drag.to-d;draw();}});
-window.taprecZoom=function(a,z){from=a;to=z;draw();};
-draw();
-body.dataset.ready=String(blocks.length);
-})();
-</script>
-)page";
+
+// One record of a row: the fields every protocol's frame has.
+struct Row {
+    int port = 1;
+    Nanos first = 0, last = 0;
+    const char* verdict = "info";
+    std::string label, service, code, line;
+    std::string gap, inside;  // measure()s or empty
+};
+
+std::string rowRecord(const Row& r) {
+    std::string s =
+        "{\"p\":" + number(r.port) + ",\"a\":" + number(micros(r.first)) +
+        ",\"z\":" + number(micros(r.last)) + ",\"v\":\"" + r.verdict + "\"";
+    if (!r.label.empty()) s += ",\"l\":" + json(r.label);
+    if (!r.service.empty()) s += ",\"s\":" + json(r.service);
+    if (!r.code.empty()) s += ",\"c\":" + json(r.code);
+    if (!r.gap.empty()) s += ",\"g\":" + r.gap;
+    if (!r.inside.empty()) s += ",\"ig\":" + r.inside;
+    // A time past a limit in force is marked "!" on its line: the page
+    // marks it on the timeline too.
+    if (r.line.find('!') != std::string::npos) s += ",\"m\":1";
+    return s + ",\"t\":" + json(r.line) + "}\n";
+}
 
 }  // namespace
 
-void HtmlWriter::begin(const RecordingInfo& info) {
-    decoder_.emplace(info.line.byteTime(), [this](const kwp::Event& e) {
-        Nanos last = e.at;
-        for (const Byte& b : e.bytes) last = std::max(last, b.time);
+void HtmlWriter::klineEvent(const kwp::Event& e) {
+    Row r;
+    r.port = e.port;
+    r.first = e.at;
+    r.last = e.at;
+    for (const Byte& b : e.bytes) r.last = std::max(r.last, b.time);
+    r.verdict = verdictOf(e);
+    r.line = eventLine(e);
+    const kwp::Frame& f = e.frame;
+    if ((e.kind == kwp::EventKind::frame || e.kind == kwp::EventKind::cut) &&
+        f.sid >= 0) {
         // The block's label: the service, "+" for a positive answer, "-"
-        // and its code for a negative one.
-        std::string label;
-        const kwp::Frame& f = e.frame;
-        if ((e.kind == kwp::EventKind::frame ||
-             e.kind == kwp::EventKind::cut) &&
-            f.sid >= 0) {
-            const auto sid = static_cast<std::uint8_t>(f.sid);
-            if (sid == kwp::kNegativeResponse && f.data.size() >= 3)
-                label = kwp::serviceName(f.data[1]) + " - " +
-                        kwp::responseCodeName(f.data[2]);
-            else
-                label = kwp::serviceName(sid) +
-                        (kwp::roleOf(sid) == kwp::Role::response ? " +" : "");
+        // and its code for a negative one; the filter's service is the
+        // request's, so that a request and its answers go together.
+        const auto sid = static_cast<std::uint8_t>(f.sid);
+        if (sid == kwp::kNegativeResponse && f.data.size() >= 3) {
+            r.service = kwp::serviceName(f.data[1]);
+            r.code = kwp::responseCodeName(f.data[2]);
+            r.label = r.service + " - " + r.code;
+        } else if (kwp::roleOf(sid) == kwp::Role::response) {
+            r.service = kwp::serviceName(static_cast<std::uint8_t>(sid - 0x40));
+            r.label = kwp::serviceName(sid) + " +";
+        } else {
+            r.service = kwp::serviceName(sid);
+            r.label = r.service;
         }
-        char head[160];
-        std::snprintf(head, sizeof head,
-                      "<div class=\"r\" id=\"f%zu\" data-p=\"%d\" "
-                      "data-a=\"%lld\" data-z=\"%lld\" data-v=\"%s\" ",
-                      rows_++, e.port, micros(e.at), micros(last),
-                      verdictOf(e));
-        // A time past a limit in force is marked "!" on its line: the
-        // page marks it on the timeline too.
-        const std::string text = eventLine(e);
-        const bool mark = text.find('!') != std::string::npos;
-        out_.put(std::string(head) + (mark ? "data-m=\"1\" " : "") +
-                 "data-l=\"" + escaped(label) + "\">" + escaped(text) +
-                 "</div>\n");
-        summary_.add(e);
-    });
+    }
+    if (e.kind == kwp::EventKind::frame || e.kind == kwp::EventKind::cut ||
+        e.kind == kwp::EventKind::unframed) {
+        if (f.gapBefore.measured())
+            r.gap = measure(kwp::limit(f.gapBefore.which).name,
+                            f.gapBefore.value, f.gapBefore.exceeded());
+        // Inside: the gap that broke its limit, else the longest.
+        const kwp::Measure& in =
+            f.shortestGap.exceeded() && !f.longestGap.exceeded() ? f.shortestGap
+                                                                 : f.longestGap;
+        if (in.measured())
+            r.inside =
+                measure(kwp::limit(in.which).name, in.value, in.exceeded());
+        if (f.unansweredBefore >= 0)
+            out_.put("{\"u\":" + number(micros(f.unansweredBefore)) + "}\n");
+    }
+    out_.put(rowRecord(r));
+    summary_.add(e);
+}
+
+void HtmlWriter::modbusEvent(const modbus::Event& e) {
+    const modbus::Frame& f = e.frame;
+    Row r;
+    r.port = f.port;
+    r.line = modbus::eventLine(e);
+    const int fn = f.function();
+    if (fn >= 0) {
+        r.service = modbus::functionName(fn & 0x7F);
+        if (r.service.empty()) {
+            char code[8];
+            std::snprintf(code, sizeof code, "0x%02X", fn & 0x7F);
+            r.service = code;
+        }
+    }
+    if (e.kind == modbus::EventKind::timeout) {
+        // The wait itself: from the request's end for as long as it
+        // waited.
+        r.first = f.last;
+        r.last = f.last + e.waited;
+        r.verdict = "tmo";
+        r.label = r.service;
+        out_.put("{\"u\":" + number(micros(f.at)) + "}\n");
+        out_.put(rowRecord(r));
+        modbusSummary_.add(e);
+        return;
+    }
+    r.first = f.at;
+    r.last = f.last;
+    const bool exception = fn >= 0 && (fn & 0x80) && f.bytes.size() >= 3;
+    r.verdict = f.runt ? "cut" : !f.crcOk ? "cs" : exception ? "neg" : "ok";
+    if (exception) {
+        r.code = modbus::exceptionName(f.bytes[2]);
+        if (r.code.empty()) r.code = std::to_string(f.bytes[2]);
+        r.label = r.service + " - " + r.code;
+    } else {
+        r.label = r.service + (e.role == modbus::Role::answer ? " +" : "");
+    }
+    if (e.role == modbus::Role::answer && e.responseTime >= 0)
+        r.gap = measure("resp", e.responseTime,
+                        e.responseTime > modbus_->timeout());
+    if (f.bytes.size() > 1)
+        r.inside = measure("t1.5", f.longestInside, f.silenceTooLong);
+    out_.put(rowRecord(r));
+    modbusSummary_.add(e);
+}
+
+void HtmlWriter::begin(const RecordingInfo& info) {
+    const bool kline = protocol_ == Protocol::kline;
+    if (kline)
+        decoder_.emplace(info.line.byteTime(),
+                         [this](const kwp::Event& e) { klineEvent(e); });
+    else
+        modbus_.emplace(info.line, info.timeout, info.device[1].empty(),
+                        [this](const modbus::Event& e) { modbusEvent(e); });
     bursts_.emplace(
         info.line,
         [this](const Burst& b) {
-            static constexpr char kHex[] = "0123456789ABCDEF";
-            std::string hex;
-            for (std::size_t k = 0; k < b.bytes.size() && k < 64; ++k) {
-                if (k) hex += ' ';
-                hex += kHex[b.bytes[k].value >> 4];
-                hex += kHex[b.bytes[k].value & 15];
+            // Each byte's time, the first whole and each next one as the
+            // time since the one before: a burst's bytes are close, so
+            // the page stays near the recording's own size.
+            std::string t = "[";
+            long long before = 0;
+            for (std::size_t k = 0; k < b.bytes.size(); ++k) {
+                const long long at = micros(b.bytes[k].time);
+                if (k) t += ',';
+                t += number(k ? at - before : at);
+                before = at;
             }
-            char head[128];
-            std::snprintf(head, sizeof head,
-                          "<i class=\"b\" data-p=\"%d\" data-a=\"%lld\" "
-                          "data-z=\"%lld\" data-h=\"",
-                          b.port, micros(b.start), micros(b.end));
-            out_.put(std::string(head) + hex + "\"></i>\n");
+            out_.put("{\"b\":" + number(b.port) + ",\"x\":\"" + hexOf(b.bytes) +
+                     "\",\"t\":" + t + "]}\n");
         },
         info.gap > 0 ? info.gap : BurstCutter::liveGapOf(info.line));
-    out_.put(std::string(kHead) + "<div id=\"h\">taprec: enregistrament de " +
-             escaped(wallClock(info.wallStart)) + " &mdash; COM1 (R) " +
-             escaped(info.device[0]) + ", COM2 (T) " + escaped(info.device[1]) +
-             ", " + lineText(info.line) + "</div>\n<div id=\"d\">\n");
+    char byteTime[32];
+    std::snprintf(byteTime, sizeof byteTime, "%.3f",
+                  static_cast<double>(info.line.byteTime()) / 1000.0);
+    const std::string head =
+        "taprec: " + wallClock(info.wallStart) + " &mdash; COM1 (R) " +
+        escaped(info.device[0]) +
+        (info.device[1].empty() ? std::string()
+                                : ", COM2 (T) " + escaped(info.device[1])) +
+        ", " + lineText(info.line);
+    out_.put(std::string(html::kHead) + "<div id=\"h\"><span>" + head +
+             "</span></div>\n<script type=\"application/x-taprec\" "
+             "id=\"data\">\n{\"proto\":\"" +
+             (kline ? "kline" : "modbus") + "\",\"bt\":" + byteTime +
+             ",\"one\":" + (info.device[1].empty() ? "1" : "0") + "}\n");
     out_.commit();
 }
 
 void HtmlWriter::bytes(std::span<const Byte> read) {
-    // To the microsecond, as the frames are (frames_writer.h).
-    for (std::size_t k = 0; k < read.size(); ++k) {
-        Byte b = read[k];
-        b.time = micros(b.time) * 1000;
-        decoder_->add(b, k + 1 < read.size());
+    if (decoder_) {
+        // To the microsecond, as the frames are (frames_writer.h).
+        for (std::size_t k = 0; k < read.size(); ++k) {
+            Byte b = read[k];
+            b.time = micros(b.time) * 1000;
+            decoder_->add(b, k + 1 < read.size());
+        }
+    } else {
+        for (const Byte& b : read) modbus_->add(b);
     }
     bursts_->add(read);
     out_.commit();
 }
 
 void HtmlWriter::idle(Nanos now) {
-    decoder_->idle(micros(now) * 1000);
+    if (decoder_)
+        decoder_->idle(micros(now) * 1000);
+    else
+        modbus_->idle(now);
     bursts_->idle(now);
     out_.commit();
 }
 
 void HtmlWriter::end(Nanos now) {
-    decoder_->end(micros(now) * 1000);
+    std::vector<std::string> lines;
+    if (decoder_) {
+        decoder_->end(micros(now) * 1000);
+        const kwp::Unanswered last = decoder_->unansweredAtEnd();
+        if (last.at >= 0) out_.put("{\"u\":" + number(micros(last.at)) + "}\n");
+        summary_.lastUnanswered(last);
+        lines = summary_.lines();
+    } else {
+        modbus_->end(now);
+        lines = modbusSummary_.lines();
+    }
     bursts_->finish();
-    summary_.lastUnanswered(decoder_->unansweredAtEnd());
-    std::string s = "</div>\n<pre id=\"s\">";
-    for (const std::string& l : summary_.lines()) s += escaped(l) + "\n";
-    out_.put(s + "</pre>\n" + kScript + "</body></html>\n");
+    std::string s = "</script>\n<pre id=\"s\">";
+    for (const std::string& l : lines) s += escaped(l) + "\n";
+    out_.put(s + "</pre>\n" + html::kScript + "</body></html>\n");
     out_.commit();
 }
 
 std::unique_ptr<Writer> makeHtmlWriter(Output& out) {
-    return std::make_unique<HtmlWriter>(out);
+    return std::make_unique<HtmlWriter>(out, HtmlWriter::Protocol::kline);
+}
+
+std::unique_ptr<Writer> makeModbusHtmlWriter(Output& out) {
+    return std::make_unique<HtmlWriter>(out, HtmlWriter::Protocol::modbus);
 }
 
 }  // namespace taprec

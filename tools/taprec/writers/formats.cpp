@@ -37,6 +37,9 @@ const std::array kFormats = {
     Format{"html", ".html",
            "one page: both lines on one time axis, the frames listed beside",
            &makeHtmlWriter, true},
+    Format{"modbus-html", ".mbus.html",
+           "one page of Modbus RTU frames: both lines on one time axis",
+           &makeModbusHtmlWriter},
 };
 
 }  // namespace
@@ -53,13 +56,14 @@ const Format* formatForPath(std::string_view path) {
     const auto slash = path.rfind('/');
     const std::string_view base =
         slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const auto dot = base.rfind('.');
-    // ".csv" alone is a hidden file's name, not an extension.
-    if (dot == std::string_view::npos || dot == 0) return nullptr;
-    const std::string_view ext = base.substr(dot);
+    // The longest extension the name ends with (".mbus.html" before
+    // ".html"); ".csv" alone is a hidden file's name, not an extension.
+    const Format* found = nullptr;
     for (const Format& f : kFormats)
-        if (f.extension == ext) return &f;
-    return nullptr;
+        if (base.size() > f.extension.size() && base.ends_with(f.extension) &&
+            (!found || f.extension.size() > found->extension.size()))
+            found = &f;
+    return found;
 }
 
 std::unique_ptr<Writer> makeWriter(std::string_view name, Output& out) {

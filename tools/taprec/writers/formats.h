@@ -7,8 +7,8 @@
 //    Output; the row names it, gives the extension that chooses it and a
 //    line for --help.
 //  - findFormat() finds a row by its exact name; formatForPath() by the
-//    extension of a path's last component (exact case: ".csv", not
-//    ".CSV"); null when none matches.
+//    extension a path's last component ends with, the longest that fits
+//    (exact case: ".csv", not ".CSV"); null when none matches.
 //  - A format whose lines are told apart by their port (the K-line's
 //    tester on COM1 and unit on COM2) needs both ports: `bothPorts`.  The
 //    others take a recording of one port (both directions on COM1).
