@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <regex>
 #include <string>
 #include <tuple>
@@ -173,6 +174,13 @@ std::string csvOf(const std::vector<taprec::Byte>& bytes) {
     return csv;
 }
 
+// A filter's choice, as picking it in its list does.
+std::string choose(const std::string& filter, const std::string& value) {
+    return "eval (function(){const s=document.getElementById('" + filter +
+           "');s.value='" + value +
+           "';s.dispatchEvent(new Event('change'));return s.value;})()";
+}
+
 #define SKIP_WITHOUT_CHROMIUM()         \
     if (::access(kChromium, X_OK) != 0) \
     GTEST_SKIP() << "chromium is not installed (make deps installs it)"
@@ -240,6 +248,8 @@ TEST(TaprecHtml, EachTimePastALimitIsMarkedOnTheTimeline) {
         (std::vector<std::string>{"2", "3", "2", "3"}));
 }
 
+// Three seconds of linesim's K-line session hold its negative answer (its
+// third round), which the response-code filter is tried on.
 TEST(TaprecHtml, AKLineSessionsPageLoadsWithABlockAndARowAFrame) {
     SKIP_WITHOUT_CHROMIUM();
     TempDir dir;
@@ -248,7 +258,7 @@ TEST(TaprecHtml, AKLineSessionsPageLoadsWithABlockAndARowAFrame) {
     linesim::Player player(*line, linesim::test::scenario("kline"));
     rte::test::TaprecRun rec(dir.path,
                              {"--com1", line->path(1), "--com2", line->path(2),
-                              "--seconds", "2", "-o", dir.file("live.csv")});
+                              "--seconds", "3", "-o", dir.file("live.csv")});
     ASSERT_TRUE(rec.ok());
     ASSERT_EQ(rec.finish(), 0) << rec.err();
     player.stop();
@@ -316,10 +326,17 @@ TEST(TaprecHtml, AKLineSessionsPageLoadsWithABlockAndARowAFrame) {
          "clickat (function(){const b=document.getElementById('lang')"
          ".getBoundingClientRect();return [b.left+5,b.top+5];})()",
          "eval document.documentElement.lang+'|'+document.getElementById('k')"
-         ".textContent"});
+         ".textContent",
+         // Each filter alone, then none.
+         choose("fs", "2"), kTableRows, choose("fs", ""),
+         choose("fv", "ReadDataByLocalIdentifier"), kTableRows,
+         choose("fv", ""),
+         choose("fc", "subFunctionNotSupported-invalidFormat"), kTableRows,
+         choose("fc", ""), choose("fm", "neg"), kTableRows, choose("fm", "m"),
+         kTableRows, choose("fm", ""), kTableRows});
     ASSERT_EQ(p.run.status, 0) << p.run.describe();
     EXPECT_TRUE(p.problems.empty()) << p.problems.front();
-    ASSERT_EQ(p.values.size(), 14u) << p.run.out;
+    ASSERT_GE(p.values.size(), 14u) << p.run.out;
     EXPECT_EQ(p.values[0], std::to_string(frames.size()) + "|");
     // The rows, in order, are the frames output's lines.
     EXPECT_EQ(p.values[1], numbered(frames, all(frames.size())));
@@ -357,6 +374,37 @@ TEST(TaprecHtml, AKLineSessionsPageLoadsWithABlockAndARowAFrame) {
     EXPECT_NE(p.values[12].find("desplaçar"), std::string::npos);
     EXPECT_EQ(p.values[13].substr(0, 3), "en|");
     EXPECT_NE(p.values[13].find("drag or"), std::string::npos);
+    // The filters: the unit's side, a service (its requests, answers and
+    // refusals), a response code, the negative responses, the marks.
+    auto rowsWhere =
+        [&frames](const std::function<bool(const std::string&)>& f) {
+            std::vector<std::size_t> v;
+            for (std::size_t i = 0; i < frames.size(); ++i)
+                if (f(frames[i])) v.push_back(i);
+            return numbered(frames, v);
+        };
+    auto holds = [](const char* what) {
+        return [what](const std::string& l) {
+            return l.find(what) != std::string::npos;
+        };
+    };
+    const std::vector<std::string> filtered = {
+        rowsWhere([](const std::string& l) {
+            return std::regex_search(l, std::regex("^ *[0-9.]+ T "));
+        }),
+        rowsWhere(holds("ReadDataByLocalIdentifier")),
+        rowsWhere(holds("subFunctionNotSupported-invalidFormat")),
+        rowsWhere(holds("NegativeResponse")),
+        rowsWhere(holds("!")),
+        numbered(frames, all(frames.size()))};
+    // (Each choice's own value comes before the rows it leaves.)
+    ASSERT_EQ(p.values.size(), 29u);
+    const std::size_t rowsAt[] = {15, 18, 21, 24, 26, 28};
+    for (std::size_t k = 0; k < filtered.size(); ++k)
+        EXPECT_EQ(p.values[rowsAt[k]], filtered[k]) << "filter " << k;
+    // The session has rows each filter leaves out, and keeps.
+    EXPECT_NE(filtered[2], "");
+    EXPECT_NE(filtered[1], filtered[5]);
 }
 
 // What the decoder makes of a case's bytes taken to the microsecond, as
