@@ -22,6 +22,7 @@
 #include "kwp_decoder.h"
 #include "kwp_names.h"
 #include "linesim.h"
+#include "modbus_decoder.h"
 #include "support/files.h"
 #include "support/kline_fault_cases.h"
 #include "support/linesim_support.h"
@@ -571,6 +572,80 @@ TEST(TaprecHtml, EachCaseOfTheMisbehavingLineTableShowsAsItsFrames) {
                             [](const auto& v) { return !v.empty(); }));
     EXPECT_TRUE(std::any_of(unans.begin(), unans.end(),
                             [](const auto& v) { return !v.empty(); }));
+}
+
+// A Modbus master's requests on COM1 and the slaves' answers on COM2, at
+// 9600 baud: answered, refused with an exception, unanswered (a time-out),
+// answered.  The page of it has a row and a block for each line of the
+// modbus output, e goes to the exception and u to the unanswered request
+// and its wait.
+TEST(TaprecHtml, AModbusPageShowsEachFrameAndTimeOut) {
+    SKIP_WITHOUT_CHROMIUM();
+    TempDir dir;
+    std::vector<taprec::Byte> bytes;
+    taprec::Nanos t = 100'000'000;
+    auto send = [&](int port, std::vector<std::uint8_t> f, taprec::Nanos gap) {
+        const std::uint16_t crc = taprec::modbus::crc16(f);
+        f.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+        f.push_back(static_cast<std::uint8_t>(crc >> 8));
+        t += gap;
+        for (const std::uint8_t b : f) {
+            t += 1'146'000;
+            bytes.push_back({t, static_cast<std::uint8_t>(port), b});
+        }
+    };
+    const std::vector<std::uint8_t> read = {1, 3, 0, 0x6B, 0, 3};
+    send(1, read, 0);
+    send(2, {1, 3, 6, 0, 1, 0, 2, 0, 3}, 20'000'000);
+    send(1, read, 100'000'000);
+    send(2, {1, 0x83, 2}, 20'000'000);
+    send(1, {2, 3, 0, 0x6B, 0, 3}, 100'000'000);
+    send(1, {1, 6, 0, 1, 0, 3}, 1'500'000'000);
+    send(2, {1, 6, 0, 1, 0, 3}, 20'000'000);
+    ASSERT_TRUE(rte::test::writeWholeFile(dir.file("m.csv"), csvOf(bytes)));
+    for (const char* out : {"m.mbus", "m.mbus.html"}) {
+        rte::test::RunOptions o;
+        o.program = rte::test::binDir() + "/taprec";
+        o.args = {"--from", "m.csv", "--baud", "9600", "-o", out};
+        o.cwd = dir.path;
+        o.trace = false;
+        const RunResult r = rte::test::runProgram(o);
+        ASSERT_EQ(r.status, 0) << r.describe();
+    }
+    const std::vector<std::string> lines = framesLines(dir.file("m.mbus"));
+    ASSERT_EQ(lines.size(), 8u);
+    std::vector<std::size_t> exception, unanswered;
+    std::string timedOutAt;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find("exception") != std::string::npos)
+            exception.push_back(i);
+        if (lines[i].find("time-out") != std::string::npos)
+            timedOutAt = lines[i].substr(0, lines[i].find(" R "));
+    }
+    ASSERT_FALSE(timedOutAt.empty());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].rfind(timedOutAt, 0) == 0) unanswered.push_back(i);
+    ASSERT_EQ(exception.size(), 1u);
+    ASSERT_EQ(unanswered.size(), 2u);  // the request, then its wait
+    const Page p = drive(
+        dir, "file://" + dir.file("m.mbus.html"),
+        {"eval document.body.dataset.ready", kTableRows, kRowsWithoutBlock,
+         "key 0", afterFrame(kMarks), "key e", "eval taprec.selected()",
+         "key Escape", "key u", "eval taprec.selected()", "key u",
+         "eval taprec.selected()", "key u", "eval taprec.selected()"});
+    ASSERT_EQ(p.run.status, 0) << p.run.describe();
+    EXPECT_TRUE(p.problems.empty()) << p.problems.front();
+    ASSERT_EQ(p.values.size(), 8u) << p.run.out;
+    EXPECT_EQ(p.values[0], "8");
+    EXPECT_EQ(p.values[1], numbered(lines, all(lines.size())));
+    EXPECT_EQ(p.values[2], "");
+    EXPECT_EQ(p.values[3], joined(marked(lines)));
+    EXPECT_NE(p.values[3], "");
+    EXPECT_EQ(p.values[4], std::to_string(exception[0]));
+    EXPECT_EQ(std::vector<std::string>(p.values.begin() + 5, p.values.end()),
+              (std::vector<std::string>{std::to_string(unanswered[0]),
+                                        std::to_string(unanswered[1]),
+                                        std::to_string(unanswered[0])}));
 }
 
 }  // namespace
