@@ -18,11 +18,11 @@
 #include <tuple>
 #include <vector>
 
-#include "frames_writer.h"
-#include "kwp_decoder.h"
-#include "kwp_names.h"
+#include "kline/frames_writer.h"
+#include "kline/kwp_decoder.h"
+#include "kline/kwp_names.h"
 #include "linesim.h"
-#include "modbus_decoder.h"
+#include "modbus/modbus_decoder.h"
 #include "support/files.h"
 #include "support/kline_fault_cases.h"
 #include "support/linesim_support.h"
