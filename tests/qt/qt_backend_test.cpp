@@ -35,7 +35,7 @@ TEST_P(QtBackendWidth, TheCaptureBoxShowsAFull96ColumnLine) {
     const int h = addMain(GetParam());
     model_.insertLine(h, 2, -1, std::string(96, 'R'));
     model_.display(h);
-    processFor(50);
+    settleShown(h);
     PanelWindow* w = win(h);
     ASSERT_TRUE(w);
     EXPECT_EQ(w->size(), w->defaultSize());
@@ -55,12 +55,14 @@ INSTANTIATE_TEST_SUITE_P(Widths, QtBackendWidth,
 TEST_F(QtBackendTest, AWiderWindowGivesItsRoomToTheTextBox) {
     const int h = addMain();
     model_.display(h);
-    processFor(20);
+    settleShown(h);
     PanelWindow* w = win(h);
     const QRect box = w->textView(2)->geometry();
     const QRect button = w->widgetFor(4)->geometry();
-    w->resize(w->width() + 200, w->height() + 100);
-    processFor(20);
+    const QSize bigger(w->width() + 200, w->height() + 100);
+    w->resize(bigger);
+    ASSERT_TRUE(until([&] { return w->size() == bigger; }));
+    ASSERT_TRUE(syncEvents());
     EXPECT_EQ(w->textView(2)->width(), box.width() + 200);
     EXPECT_GT(w->textView(2)->height(), box.height());
     EXPECT_EQ(w->widgetFor(4)->size(), button.size());
@@ -100,7 +102,7 @@ TEST_F(QtBackendTest, TabOrderIsTheFileOrderAndTheTitleIsThePanels) {
 TEST_F(QtBackendTest, TextBoxLinesArriveInBatches) {
     const int h = addMain();
     model_.display(h);
-    processFor(20);
+    settleShown(h);
     QPlainTextEdit* view = win(h)->textView(2);
     int changes = 0;
     QObject::connect(view->document(), &QTextDocument::contentsChange, view,
@@ -135,7 +137,7 @@ TEST_F(QtBackendTest, TextBoxLinesArriveInBatches) {
         changes = 0;
         s.change();
         EXPECT_EQ(changes, 0) << "the view was touched per line";
-        processFor(10);
+        ASSERT_TRUE(syncEvents());
         EXPECT_LE(changes, 2);
         const auto& lines = model_.control(h, 2)->lines;
         std::string joined;
@@ -153,13 +155,14 @@ TEST_F(QtBackendTest, TextBoxLinesArriveInBatches) {
 TEST_F(QtBackendTest, ATextBoxKeepsItsWidthWhenLinesOverflowIt) {
     const int h = addMain();
     model_.display(h);
-    processFor(20);
+    settleShown(h);
     QPlainTextEdit* view = win(h)->textView(2);
     const int width = view->viewport()->width();
     ASSERT_GT(width, 0);
     for (int i = 0; i < 500; ++i)
         model_.insertLine(h, 2, -1, std::string(200, 'x'));
-    processFor(20);
+    ASSERT_TRUE(until([&] { return view->blockCount() == 500; }));
+    ASSERT_TRUE(syncEvents());
     ASSERT_GT(view->verticalScrollBar()->maximum(), 0) << "no overflow";
     EXPECT_EQ(view->viewport()->width(), width);
     EXPECT_TRUE(view->verticalScrollBar()->isVisible());
@@ -197,7 +200,7 @@ TEST_F(QtBackendTest, ATypedRingValueReachesTheModelWhenFocusLeaves) {
         ring->setFocus();
         ring->lineEdit()->setText(QString::fromUtf8(c.typed));
         win(config)->widgetFor(20)->setFocus();
-        processFor(10);
+        ASSERT_TRUE(syncEvents());
         int v = 0;
         model_.getValue(config, 6, v);
         EXPECT_EQ(v, c.expected);
@@ -214,7 +217,7 @@ TEST_F(QtBackendTest, TakingDownAShownPanelWithAFocusedEditorIsSafe) {
     auto* ring = static_cast<QComboBox*>(win(config)->widgetFor(6));
     ring->setFocus();
     ring->lineEdit()->setText(QStringLiteral("1234"));
-    processFor(10);
+    ASSERT_TRUE(syncEvents());
     ASSERT_TRUE(ring->lineEdit()->hasFocus());
     backend_.reset();
     int v = 0;
@@ -228,9 +231,10 @@ TEST_F(QtBackendTest, TakingDownAShownPanelWithAFocusedEditorIsSafe) {
 TEST_F(QtBackendTest, AClickWhenIdleRunsTheCallback) {
     const int h = addMain();
     model_.display(h);
-    processFor(20);
+    settleShown(h);
     postClick(win(h)->widgetFor(6));
-    processFor(60);
+    EXPECT_TRUE(until([] { return calls.counted > 0; }));
+    ASSERT_TRUE(syncEvents());
     EXPECT_EQ(calls.counted, 1);
 }
 
@@ -240,20 +244,26 @@ TEST_F(QtBackendTest, AClickWhenIdleRunsTheCallback) {
 TEST_F(QtBackendTest, AClickDuringACallbackIsDroppedNotReplayed) {
     const int h = addMain();
     model_.display(h);
-    processFor(20);
+    settleShown(h);
     PanelWindow* w = win(h);
     // Counts the presses that get through to the button itself.
     EventCounter reached(QEvent::MouseButtonPress);
-    calls.duringLong = [&] {
+    // The clicks and the close come while the callback pumps; it goes on
+    // until a marker posted behind them has come through.
+    auto delivered = std::make_shared<bool>(false);
+    calls.longMs = 10000;
+    calls.longUntil = [delivered] { return *delivered; };
+    calls.duringLong = [&, delivered] {
         w->widgetFor(6)->installEventFilter(&reached);
-        QTimer::singleShot(50, w, [w] {
-            postClick(w->widgetFor(6));
-            postClick(w->widgetFor(4));
-        });
-        QTimer::singleShot(100, w, [w] { w->close(); });
+        postClick(w->widgetFor(6));
+        postClick(w->widgetFor(4));
+        QTimer::singleShot(0, w, [w] { w->close(); });
+        QTimer::singleShot(0, w, [delivered] { *delivered = true; });
     };
     postClick(w->widgetFor(4));
-    processFor(500);
+    ASSERT_TRUE(until([] { return calls.longRuns > 0 && !calls.inLong; }));
+    ASSERT_TRUE(syncEvents());
+    EXPECT_FALSE(calls.longGaveUp) << "the clicks never came while it ran";
     EXPECT_EQ(reached.count, 0);
     EXPECT_EQ(calls.longRuns, 1);
     EXPECT_EQ(calls.reentered, 0);
@@ -268,21 +278,25 @@ TEST_F(QtBackendTest, AClickDuringACallbackIsDroppedNotReplayed) {
 TEST_F(QtBackendTest, TextBoxesArePaintedWhileACallbackRuns) {
     const int h = addMain();
     model_.display(h);
-    processFor(20);
+    settleShown(h);
     QPlainTextEdit* view = win(h)->textView(2);
     EventCounter paints(QEvent::Paint);
     view->viewport()->installEventFilter(&paints);
     QString shownDuring;
     int paintedDuring = 0;
+    // The callback pumps until the view is painted (fail-safe 10 s).
+    calls.longMs = 10000;
+    calls.longUntil = [&] {
+        shownDuring = view->toPlainText();
+        paintedDuring = paints.count;
+        return paintedDuring > 0;
+    };
     calls.duringLong = [&] {
         model_.insertLine(h, 2, -1, "Rebent....");
         paints.count = 0;
-        QTimer::singleShot(150, view, [&] {
-            shownDuring = view->toPlainText();
-            paintedDuring = paints.count;
-        });
     };
     model_.dispatch(h, 4, EVENT_COMMIT);
+    EXPECT_FALSE(calls.longGaveUp);
     EXPECT_EQ(shownDuring, QStringLiteral("Rebent...."));
     EXPECT_GT(paintedDuring, 0);
 }
@@ -292,19 +306,19 @@ TEST_F(QtBackendTest, TextBoxesArePaintedWhileACallbackRuns) {
 TEST_F(QtBackendTest, AClickQueuedDuringACallbackIsNotReplayedAfterIt) {
     const int h = addMain();
     model_.display(h);
-    processFor(20);
+    settleShown(h);
     PanelWindow* w = win(h);
     calls.longMs = 0;
     calls.duringLong = [w] { postClick(w->widgetFor(6)); };
     model_.dispatch(h, 4, EVENT_COMMIT);
-    processFor(100);
+    ASSERT_TRUE(syncEvents());
     EXPECT_EQ(calls.counted, 0);
     // And the panel takes clicks again once it takes input again (the loop
     // may not have turned while the machine was busy elsewhere).
     ASSERT_TRUE(until([&] { return backend_->takesInput(); }));
     postClick(w->widgetFor(6));
     EXPECT_TRUE(until([] { return calls.counted == 1; }));
-    processFor(20);
+    ASSERT_TRUE(syncEvents());
     EXPECT_EQ(calls.counted, 1);
 }
 
@@ -312,15 +326,17 @@ TEST_F(QtBackendTest, TasksWaitForTheRunningCallback) {
     const int h = addMain();
     model_.display(h);
     bool taskSawBusy = false, taskRan = false;
+    // The task, due 10 ms into a 300 ms callback, ends the loop when it
+    // runs.
     calls.duringLong = [&] {
         backend_->postDelayed(10, [&] {
             taskRan = true;
             taskSawBusy = model_.busy();
+            backend_->quit();
         });
     };
     backend_->post([&] { model_.dispatch(h, 4, EVENT_COMMIT); });
-    backend_->postDelayed(600, [&] { backend_->quit(); });
-    backend_->run();
+    EXPECT_TRUE(runEndsWithin(60000)) << "the task never ran";
     EXPECT_TRUE(taskRan);
     EXPECT_FALSE(taskSawBusy);
 }
@@ -342,7 +358,7 @@ TEST_F(QtBackendTest, EachKeyInTheStdioWindowIsOneKeystroke) {
     QCoreApplication::postEvent(
         &stdio,
         new QKeyEvent(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, "b"));
-    processFor(20);
+    ASSERT_TRUE(syncEvents());
     EXPECT_TRUE(backend_->keyHit());
     backend_->getKey();
     EXPECT_TRUE(backend_->keyHit());
@@ -393,9 +409,10 @@ TEST_F(QtBackendTest,
     const int main = addMain();
     const int config = addConfig();
     model_.display(config);
-    processFor(20);
+    settleShown(config);
     win(config)->close();
-    processFor(20);
+    ASSERT_TRUE(until([&] { return !win(config)->isVisible(); }));
+    ASSERT_TRUE(syncEvents());
     EXPECT_FALSE(model_.panel(config)->visible);
     EXPECT_TRUE(model_.panel(main)->visible);
     EXPECT_TRUE(win(main)->isVisible());

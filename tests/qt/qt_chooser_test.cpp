@@ -34,7 +34,7 @@ TEST_F(QtBackendTest, TheDeviceChooserOffersWhatIsPresentAndTakesATypedPath) {
         {"/dev/ttyS0", "UART 16550A (ttyS0)"}};
     model_.setText(h, 10, "/dev/serial/by-id/usb-FTDI-port0");
     model_.display(h);
-    processFor(20);
+    settleShown(h);
 
     auto* box = qobject_cast<QComboBox*>(win(h)->widgetFor(10));
     ASSERT_TRUE(box);
@@ -49,20 +49,20 @@ TEST_F(QtBackendTest, TheDeviceChooserOffersWhatIsPresentAndTakesATypedPath) {
     // box shows the path alone.
     box->setCurrentIndex(1);
     emit box->activated(1);
-    processFor(10);
+    ASSERT_TRUE(syncEvents());
     EXPECT_EQ(model_.control(h, 10)->text, "/dev/ttyS0");
     EXPECT_EQ(box->currentText().toStdString(), "/dev/ttyS0");
 
     // A path typed by hand is taken as it is, blanks around it dropped.
     box->lineEdit()->setText("  /dev/ttyUSB3 ");
     emit box->lineEdit()->editingFinished();
-    processFor(10);
+    ASSERT_TRUE(syncEvents());
     EXPECT_EQ(model_.control(h, 10)->text, "/dev/ttyUSB3");
 
     // Typing nothing keeps the choice and shows it again.
     box->lineEdit()->setText("");
     emit box->lineEdit()->editingFinished();
-    processFor(10);
+    ASSERT_TRUE(syncEvents());
     EXPECT_EQ(model_.control(h, 10)->text, "/dev/ttyUSB3");
     EXPECT_EQ(box->currentText().toStdString(), "/dev/ttyUSB3");
 

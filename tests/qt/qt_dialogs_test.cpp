@@ -217,7 +217,8 @@ TEST_F(QtBackendTest, TheStdioWindowSaysThePromptItIsGiven) {
         QStringLiteral("Premeu una tecla per aturar la captura del port sèrie");
     backend_->setStdioPrompt(words.toStdString());
     backend_->setStdioVisible(true);
-    processFor(20);
+    ASSERT_TRUE(until([&] { return backend_->stdioWindow().isVisible(); }));
+    ASSERT_TRUE(syncEvents());
     const auto* prompt = backend_->stdioWindow().findChild<QLabel*>();
     ASSERT_NE(prompt, nullptr);
     EXPECT_EQ(prompt->text(), words);
@@ -229,7 +230,7 @@ TEST_F(QtBackendTest, SnapWritesThePanelAsAPng) {
     const int h = addMain();
     model_.insertLine(h, 2, -1, "R01 T02 ");
     model_.display(h);
-    processFor(20);
+    settleShown(h);
     const rte::test::TempDir tmp("qtsnap");
     ASSERT_TRUE(tmp.ok()) << tmp.why();
     const std::string& dir = tmp.path;

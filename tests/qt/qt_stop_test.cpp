@@ -77,7 +77,7 @@ protected:
 TEST_F(QtStopTest, AClickOnAturaOrEscapeStopsTheCaptureOtherClicksAreDropped) {
     const int main = addCapturePanel();
     model_.display(main);
-    processFor(50);
+    settleShown(main);
     EXPECT_TRUE(model_.control(main, 15)->dimmed);  // idle: not operable
     QWidget* stop = win(main)->widgetFor(15);
     QWidget* count = win(main)->widgetFor(6);

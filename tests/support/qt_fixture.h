@@ -14,6 +14,7 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <cstdlib>
@@ -91,6 +92,11 @@ struct Calls {
     bool waitCursorSeen = false;
     std::function<void()> duringLong;
     int longMs = 300;
+    // When set, the long callback pumps until it holds instead of for
+    // longMs (then a fail-safe only): a test that acts inside a callback
+    // waits there for what it acted on, not for a time.
+    std::function<bool()> longUntil;
+    bool longGaveUp = false;  // longUntil never held within longMs
 };
 inline Calls calls;
 
@@ -103,12 +109,14 @@ inline int LONG(int, int, int event, void*, int, int) {
     // As a capture does: short blocking waits, the backend pumped between.
     const auto end = std::chrono::steady_clock::now() +
                      std::chrono::milliseconds(calls.longMs);
-    while (std::chrono::steady_clock::now() < end) {
+    while (std::chrono::steady_clock::now() < end &&
+           !(calls.longUntil && calls.longUntil())) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         calls.backend->pump();
         const QCursor* c = QApplication::overrideCursor();
         if (c && c->shape() == Qt::WaitCursor) calls.waitCursorSeen = true;
     }
+    if (calls.longUntil && !calls.longUntil()) calls.longGaveUp = true;
     calls.inLong = false;
     return 0;
 }
@@ -131,6 +139,21 @@ inline bool until(const std::function<bool()>& done, int ms = 10000) {
         if (t.elapsed() > ms) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Handles every event posted before the call, and those they post in
+// turn: a marker posted behind them has come through, twice.  The
+// window system's own events (a show, a new size) are not ordered with
+// posted ones: wait for what they bring with until() first.  False past
+// the fail-safe limit.
+inline bool syncEvents(int ms = 10000) {
+    for (int round = 0; round < 2; ++round) {
+        // Shared, as a marker left behind by a failed wait still arrives.
+        auto reached = std::make_shared<bool>(false);
+        QTimer::singleShot(0, qApp, [reached] { *reached = true; });
+        if (!until([&reached] { return *reached; }, ms)) return false;
     }
     return true;
 }
@@ -195,11 +218,19 @@ protected:
         addMain();
         const int config = addConfig();
         model_.display(config);
-        processFor(20);
+        settleShown(config);
         return config;
     }
 
     PanelWindow* win(int h) { return backend_->window(h); }
+
+    // Waits until the panel's window is shown (a show's events come from
+    // the window system), then syncs; the test fails past the fail-safe.
+    void settleShown(int h) {
+        EXPECT_TRUE(until([&] { return win(h) && win(h)->isVisible(); }))
+            << "panel " << h << " never shown";
+        EXPECT_TRUE(syncEvents());
+    }
 
     // Runs the loop; a loop still going after `limitMs` is ended by quit(),
     // a fail-safe so that a test of what ends it fails instead of hanging.
@@ -212,15 +243,6 @@ protected:
         });
         backend_->run();
         return !ranTooLong;
-    }
-
-    static void processFor(int ms) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
     }
 
     // A real click as the window system delivers one: press and release
