@@ -19,6 +19,7 @@
 #include "support/fake_adapter.h"
 #include "support/files.h"
 #include "support/pty.h"
+#include "support/report_log.h"
 
 namespace rte::portio {
 namespace {
@@ -201,7 +202,8 @@ protected:
     const test::TempDir dir{"portio_test"};
     const std::string path = dir.file("port");
     PtyPair com1, com2;
-    serial::Ports ports{"", ""};
+    test::ReportLog log;  // what the ports and the device tell
+    serial::Ports ports{"", "", log.sink()};
 };
 
 // divport's accesses to both UARTs, on a machine where COM1 and COM2 are
@@ -259,16 +261,16 @@ TEST_F(DevPortTest, AUartsRegistersAreReachedOnlyThroughItsOwnOpenPort) {
         writeImage();
         ASSERT_TRUE(openBoth());
         if (!k.open1) ports.close(1);
-        DevPort io(path, ports, nullptr, at(k.com1At, k.com2At));
+        DevPort io(path, ports, log.sink(), at(k.com1At, k.com2At));
         const auto before = image();
-        testing::internal::CaptureStderr();
+        log.clear();
         for (std::uint16_t base : {0x3F8, 0x2F8}) {
             const std::uint16_t lcr = base + 3;
             io.outp(lcr, io.inp(lcr) | 0x80);
             io.outpw(base, 23040);
             io.outp(lcr, io.inp(lcr) & 0x7F);
         }
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = log.take();
         auto expected = before;
         if (k.writes1) expected[0x3F9] = 0x5A, expected[0x3F8] = 0x00;
         if (k.writes2) expected[0x2F9] = 0x5A, expected[0x2F8] = 0x00;
@@ -295,15 +297,13 @@ TEST_F(DevPortTest, AUartsRegistersAreReachedOnlyThroughItsOwnOpenPort) {
 TEST_F(DevPortTest, OpensLazilyAndReportsAFailureOnce) {
     const std::string missing = dir.file("missing");
     std::string why;
-    testing::internal::CaptureStderr();
-    auto io = PortIo::create("hw", missing, ports, why);
+    auto io = PortIo::create("hw", missing, ports, why, log.sink());
     ASSERT_NE(io, nullptr) << why;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // nothing opened
-    testing::internal::CaptureStderr();
+    EXPECT_EQ(log.take(), "");  // nothing opened
     EXPECT_EQ(io->inp(0x3FB), 0xFF);
     io->outp(0x3FB, 0x83);
     EXPECT_EQ(io->inp(0x3F8), 0xFF);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(log.take(),
               "I/O ports: " + missing + ": No such file or directory\n");
     struct stat st {};
     EXPECT_NE(::stat(missing.c_str(), &st), 0);  // and nothing was created
@@ -320,15 +320,15 @@ TEST_F(DevPortTest, AnAdaptersRateNeedsNoDevice) {
     ports.setSysRoot(sys.root());
     ASSERT_TRUE(openBoth());
     const std::string missing = dir.file("missing");
-    DevPort io(missing, ports);
-    testing::internal::CaptureStderr();
+    DevPort io(missing, ports, log.sink());
+    log.clear();
     for (std::uint16_t base : {0x3F8, 0x2F8}) {
         const std::uint16_t lcr = base + 3;
         io.outp(lcr, io.inp(lcr) | 0x80);
         io.outpw(base, 11);
         io.outp(lcr, io.inp(lcr) & 0x7F);
     }
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = log.take();
     EXPECT_EQ(com1.lineRate(), 10473u);  // asked of the adapter's driver
     EXPECT_EQ(com2.lineRate(), 9600u);   // a pseudo-terminal: nothing
     std::size_t told = 0;

@@ -34,6 +34,7 @@
 #include "support/divport_run.h"
 #include "support/monitor_session.h"
 #include "support/pty.h"
+#include "support/report_log.h"
 
 namespace rte::test {
 namespace {
@@ -135,14 +136,15 @@ class FaultLineFirstCall : public ::testing::TestWithParam<CallCase> {};
 TEST_P(FaultLineFirstCall, FailsThePortOnce) {
     PtyPair com1;
     ASSERT_TRUE(com1.ok()) << com1.why();
-    serial::Ports ports(com1.slavePath(), "");
+    test::ReportLog log;
+    serial::Ports ports(com1.slavePath(), "", log.sink());
     ASSERT_EQ(ports.open(1, serial::LineSettings{}), 0);
     com1.hangUp();
-    ::testing::internal::CaptureStderr();
+    log.clear();
     const int first = GetParam().call(ports);
     const serial::PortState state = ports.state(1);
     const int second = GetParam().call(ports);
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = log.take();
     EXPECT_EQ(first, rte::kIoError);
     EXPECT_EQ(state, serial::PortState::failed);
     EXPECT_EQ(second, rte::kNotOpen);

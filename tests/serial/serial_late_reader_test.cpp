@@ -25,6 +25,7 @@
 #include "support/late_reader.h"
 #include "support/monitor_session.h"
 #include "support/pty.h"
+#include "support/report_log.h"
 #include "support/taprec_run.h"
 
 namespace rte::test {
@@ -107,16 +108,17 @@ TEST(OpenerWatch, ItsThreadTakesNoQuitSignal) {
 TEST(SerialLateReader, IsToldAfterTheCaptureAndTheNextCaptureStartsClean) {
     PtyPair com1, com2;
     ASSERT_TRUE(allOk(com1, com2));
-    serial::Ports ports(com1.slavePath(), com2.slavePath());
+    test::ReportLog log;
+    serial::Ports ports(com1.slavePath(), com2.slavePath(), log.sink());
     ASSERT_EQ(ports.open(1, k9600), 0);
     ASSERT_EQ(ports.open(2, k9600), 0);
     ASSERT_EQ(ports.flushIn(1), 0);
     ASSERT_EQ(ports.flushIn(2), 0);
     LateReader cat(com1.slavePath());
     ASSERT_TRUE(cat.opened());
-    testing::internal::CaptureStderr();
+    log.clear();
     const auto notices = ports.takeNotices();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = log.take();
     EXPECT_THAT(notices, Contains(toldInWindow(1, cat.name())));
     EXPECT_THAT(notices, Not(Contains(HasSubstr("COM2"))));
     EXPECT_EQ(err, "COM1: " + com1.slavePath() + ": opened by " + cat.name() +

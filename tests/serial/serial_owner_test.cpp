@@ -17,6 +17,7 @@
 #include "support/all_ok.h"
 #include "support/child_process.h"
 #include "support/pty.h"
+#include "support/report_log.h"
 
 namespace rte::serial {
 namespace {
@@ -164,11 +165,12 @@ TEST_F(SerialOwner, Com1AndCom2OnOneDeviceAreRefusedForTheSecond) {
         "/tmp/serial_owner_link_" + std::to_string(::getpid());
     ASSERT_EQ(::symlink(com1.slavePath().c_str(), link.c_str()), 0);
     for (const std::string& second : {com1.slavePath(), link}) {
-        Ports ports(com1.slavePath(), second);
+        test::ReportLog log;
+        Ports ports(com1.slavePath(), second, log.sink());
         ASSERT_EQ(ports.open(1, k9600), 0);
-        testing::internal::CaptureStderr();
+        log.clear();
         EXPECT_EQ(ports.open(2, k9600), kOpenFailed);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+        EXPECT_EQ(log.take(),
                   "COM2: " + second + ": the same device as COM1\n");
         EXPECT_EQ(ports.state(2), PortState::closed);
         EXPECT_EQ(ports.state(1), PortState::open);

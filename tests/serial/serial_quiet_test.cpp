@@ -42,6 +42,7 @@
 #include "support/files.h"
 #include "support/monitor_session.h"
 #include "support/pty.h"
+#include "support/report_log.h"
 #include "support/taprec_run.h"
 
 namespace rte::test {
@@ -286,13 +287,14 @@ TEST_P(SerialQuiet, TheLinkGetsNothingBackAndTheSettingsAreGivenBack) {
     ASSERT_TRUE(found && (found->c_lflag & ECHO));
     Link link(line);
     {
-        Ports ports(line.slavePath(), "");
+        test::ReportLog log;
+        Ports ports(line.slavePath(), "", log.sink());
         if (c.refuse)
             ports.useDriver(std::make_unique<Refusing>(c.refuse == 1, link));
         const LineSettings s{c.baud, 0, 8, 1, 512, 512};
-        testing::internal::CaptureStderr();
+        log.clear();
         const int opened = ports.open(1, s);
-        const std::string told = testing::internal::GetCapturedStderr();
+        const std::string told = log.take();
         EXPECT_EQ(opened, c.refuse ? kOpenFailed : 0) << told;
         if (opened == 0) {
             ports.setTimeout(1, 0.2);

@@ -16,6 +16,7 @@
 #include "serial/serial_ports.h"
 #include "serial/termios2.h"
 #include "support/pty.h"
+#include "support/report_log.h"
 #include "util/diagnostics.h"
 
 namespace rte::serial {
@@ -62,7 +63,8 @@ protected:
                    : "the bytes came back changed";
     }
     PtyPair com1;
-    Ports ports{com1.slavePath(), ""};
+    test::ReportLog log;  // what the ports tell
+    Ports ports{com1.slavePath(), "", log.sink()};
 };
 
 TEST_F(SerialSettings, WhatTheDriverDoesNotTakeFailsTheOpenWithTheCause) {
@@ -84,11 +86,11 @@ TEST_F(SerialSettings, WhatTheDriverDoesNotTakeFailsTheOpenWithTheCause) {
         SCOPED_TRACE(c.english);
         const auto before = com1.masterAttr();
         ASSERT_TRUE(before);
-        testing::internal::CaptureStderr();
+        log.clear();
         EXPECT_EQ(ports.open(1, c.s), kOpenFailed);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "COM1: " + com1.slavePath() + ": the device does not take " +
-                      c.english + "\n");
+        EXPECT_EQ(log.take(), "COM1: " + com1.slavePath() +
+                                  ": the device does not take " + c.english +
+                                  "\n");
         EXPECT_EQ(ports.state(1), PortState::closed);
         EXPECT_EQ(windowText(1, ports.lastFailure(1)),
                   "No s'ha pogut obrir COM1 (" + com1.slavePath() +
@@ -114,9 +116,9 @@ TEST_F(SerialSettings, ARateTheDriverDoesNotTakeIsToldWithTheRealOne) {
     ASSERT_EQ(ports.open(1, k9600), 0);
     ASSERT_EQ(ports.setLineRate(1, 10473), 0);
     EXPECT_TRUE(ports.takeNotices().empty());
-    testing::internal::CaptureStderr();
+    log.clear();
     ASSERT_EQ(ports.setLineRate(1, 5), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(log.take(),
               "COM1: " + com1.slavePath() +
                   ": the driver does not take 5 baud; the line runs at 50\n");
     EXPECT_EQ(ports.takeNotices(),
@@ -138,10 +140,10 @@ TEST_F(SerialSettings, SttyBetweenCapturesIsPutBackByTheNext) {
     const auto changed = com1.masterAttr();
     ASSERT_TRUE(changed);
     ASSERT_NE(changed->c_iflag & ISTRIP, 0u);
-    testing::internal::CaptureStderr();
+    log.clear();
     ASSERT_EQ(ports.setCtsMode(1, false), 0);  // as REBRE starts a capture
     ASSERT_EQ(ports.flushIn(1), 0);
-    testing::internal::GetCapturedStderr();
+    log.take();
     const auto back = com1.masterAttr();
     ASSERT_TRUE(back);
     EXPECT_EQ(back->c_iflag & (ISTRIP | ICRNL), 0u);
@@ -154,7 +156,7 @@ TEST_F(SerialSettings, SttyDuringACaptureIsToldAfterItAndPutBack) {
     ASSERT_EQ(ports.setTimeout(1, 2.0), 0);
     ASSERT_EQ(ports.flushIn(1), 0);
     ASSERT_TRUE(stty(com1.slavePath(), {"istrip", "icrnl"}));
-    testing::internal::CaptureStderr();
+    log.clear();
     const std::vector<std::string> told = ports.takeNotices();
     ASSERT_EQ(told.size(), 2u);
     EXPECT_EQ(told[0],
@@ -162,7 +164,7 @@ TEST_F(SerialSettings, SttyDuringACaptureIsToldAfterItAndPutBack) {
               "la captura; s'ha restablert");
     EXPECT_THAT(told[1], StartsWith("COM1: cap octet de COM1 no ha arribat amb "
                                     "la configuració canviada (de 0,"));
-    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+    EXPECT_THAT(log.take(),
                 StartsWith("COM1: " + com1.slavePath() +
                            ": settings changed by another program during the "
                            "capture, put back; no byte of COM1 came in under "
@@ -175,11 +177,11 @@ TEST_F(SerialSettings, SttyDuringACaptureIsToldAfterItAndPutBack) {
     // input flags are (a pseudo-terminal keeps PARODD, not PARENB).
     for (const char* change : {"cstopb", "parodd", "crtscts"}) {
         SCOPED_TRACE(change);
-        testing::internal::CaptureStderr();
+        log.clear();
         ASSERT_EQ(ports.flushIn(1), 0);
         ASSERT_TRUE(stty(com1.slavePath(), {change}));
         const std::vector<std::string> notices = ports.takeNotices();
-        testing::internal::GetCapturedStderr();
+        log.take();
         ASSERT_FALSE(notices.empty());
         EXPECT_EQ(notices[0], told[0]);
         const auto back = com1.masterAttr();
@@ -216,9 +218,9 @@ TEST_F(SerialSettings, TheBytesTakenUnderAnothersSettingsAreNamed) {
     EXPECT_EQ(readN(3), "\x43\x44\x45");
     ASSERT_TRUE(com1.deliver("\xc6"));  // after the read put them back
     EXPECT_EQ(readN(1), "\xc6");
-    testing::internal::CaptureStderr();
+    log.clear();
     const std::vector<std::string> told = ports.takeNotices();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = log.take();
     ASSERT_EQ(told.size(), 2u);
     EXPECT_THAT(told[1],
                 AllOf(StartsWith("COM1: els octets 3 a 5 de COM1 (de "),

@@ -24,6 +24,7 @@
 #include "support/fault_line.h"
 #include "support/files.h"
 #include "support/pty.h"
+#include "support/report_log.h"
 #include "support/waiting_call.h"
 
 namespace rte::serial {
@@ -56,7 +57,8 @@ protected:
     }
 
     PtyPair com1, com2;
-    Ports ports{com1.slavePath(), com2.slavePath()};
+    test::ReportLog log;  // what the ports tell
+    Ports ports{com1.slavePath(), com2.slavePath(), log.sink()};
 };
 
 // ---- the coding of the settings, as termios flags --------------------------
@@ -191,9 +193,9 @@ TEST_F(SerialTest, BadSettingsAreRefusedAndLeaveThePortClosed) {
     };
     for (const auto& s : bad) {
         ASSERT_EQ(ports.open(1, k9600), 0);  // a bad reopen closes it
-        testing::internal::CaptureStderr();
+        log.clear();
         EXPECT_EQ(ports.open(1, s), kBadSetting);
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = log.take();
         EXPECT_EQ(ports.state(1), PortState::closed);
         EXPECT_EQ(lineCount(err), 1) << err;
         EXPECT_EQ(err.rfind("COM1: " + com1.slavePath() + ": bad setting: ", 0),
@@ -226,24 +228,24 @@ TEST_F(SerialTest, MissingDeviceAndNotATerminalAreReported) {
     const std::string plain = dir.file("plain");
     ::close(::open(plain.c_str(), O_CREAT | O_WRONLY, 0600));
 
-    Ports p(missing, plain);
-    testing::internal::CaptureStderr();
+    Ports p(missing, plain, log.sink());
+    log.clear();
     EXPECT_EQ(p.open(1, k9600), kOpenFailed);
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = log.take();
     EXPECT_EQ(err, "COM1: " + missing + ": No such file or directory\n");
     EXPECT_EQ(p.state(1), PortState::closed);
 
-    testing::internal::CaptureStderr();
+    log.clear();
     EXPECT_EQ(p.open(2, k9600), kOpenFailed);
-    err = testing::internal::GetCapturedStderr();
+    err = log.take();
     EXPECT_EQ(err.rfind("COM2: " + plain + ": not a serial port", 0), 0u)
         << err;
     EXPECT_EQ(lineCount(err), 1);
 
     // A device named for this open replaces the port's own, once.
-    testing::internal::CaptureStderr();
+    log.clear();
     EXPECT_EQ(p.open(1, k9600, com1.slavePath()), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(log.take(), "");
     EXPECT_EQ(p.device(1), missing);
     p.close(1);
 }
@@ -543,14 +545,14 @@ TEST_F(SerialTest, AHungUpLineFailsThePortOnce) {
     ASSERT_EQ(ports.setTimeout(1, 0.05), 0);
     com1.hangUp();
     unsigned char b[1];
-    testing::internal::CaptureStderr();
+    log.clear();
     EXPECT_LT(ports.read(1, b), 0);
     EXPECT_EQ(ports.state(1), PortState::failed);
     const auto t0 = Clock::now();
     EXPECT_EQ(ports.read(1, b), kNotOpen);  // now waits its time-out
     EXPECT_GE(secondsSince(t0), 0.05);
     EXPECT_LT(ports.inQueueLength(1), 0);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = log.take();
     EXPECT_EQ(err,
               "COM1: " + com1.slavePath() + ": line hung up (port closed)\n");
     EXPECT_EQ(ports.close(1), 0);
@@ -579,7 +581,7 @@ const PortCall kPortCalls[] = {
 };
 
 TEST_F(SerialTest, CallsOnAPortThatIsNotOpenAreRefused) {
-    Ports fresh(com1.slavePath(), com2.slavePath());
+    Ports fresh(com1.slavePath(), com2.slavePath(), log.sink());
     ASSERT_EQ(fresh.setTimeout(1, 0.0), 0);
     ASSERT_EQ(ports.setTimeout(1, 0.0), 0);
     ASSERT_EQ(ports.setTimeout(2, 0.0), 0);
@@ -588,13 +590,13 @@ TEST_F(SerialTest, CallsOnAPortThatIsNotOpenAreRefused) {
     ASSERT_EQ(ports.open(1, k9600), 0);
     com1.hangUp();
     unsigned char b[1];
-    testing::internal::CaptureStderr();
+    log.clear();
     EXPECT_LT(ports.read(1, b), 0);
-    EXPECT_EQ(lineCount(testing::internal::GetCapturedStderr()), 1);
+    EXPECT_EQ(lineCount(log.take()), 1);
     ASSERT_EQ(ports.state(1), PortState::failed);
     ASSERT_EQ(ports.state(2), PortState::closed);
 
-    testing::internal::CaptureStderr();
+    log.clear();
     for (const PortCall& c : kPortCalls) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.call(fresh, 1), kNotOpen) << "never opened";
@@ -603,7 +605,7 @@ TEST_F(SerialTest, CallsOnAPortThatIsNotOpenAreRefused) {
         for (int bad : {0, 3, -1})
             EXPECT_EQ(c.call(ports, bad), kBadPort) << bad;
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(log.take(), "");
     EXPECT_EQ(ports.state(1), PortState::failed);
     EXPECT_EQ(ports.state(2), PortState::closed);
 }

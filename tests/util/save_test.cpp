@@ -21,6 +21,7 @@
 
 #include "support/child_process.h"
 #include "support/files.h"
+#include "support/report_log.h"
 #include "util/byte_file.h"
 
 namespace rte::util {
@@ -127,9 +128,9 @@ TEST_F(SaveTest, ALinkTheKernelWouldNotFollowIsNotFollowed) {
         ASSERT_EQ(::lchown(link.c_str(), kNobody, kNobody), 0);
         file(secret, "root's own text", 0644, 0);
 
-        testing::internal::CaptureStderr();
-        const int r = writeAtomically(link, bytes("planted"));
-        const std::string err = testing::internal::GetCapturedStderr();
+        test::ReportLog log;
+        const int r = writeAtomically(link, bytes("planted"), log.sink());
+        const std::string err = log.take();
         EXPECT_TRUE(S_ISLNK(statOf(link).st_mode));  // the link stays
         if (row.followed) {
             EXPECT_EQ(r, 0) << err;
@@ -383,9 +384,9 @@ TEST_F(SaveTest, AReplacedFileKeepsItsOwnerAndGroup) {
     if (!isRoot()) GTEST_SKIP() << "needs root and a second user";
     const std::string f = path("nobody.txt");
     file(f, "earlier capture", 0640, kNobody);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(writeAtomically(f, bytes("new")), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    test::ReportLog log;
+    EXPECT_EQ(writeAtomically(f, bytes("new"), log.sink()), 0);
+    EXPECT_EQ(log.take(), "");
     const struct stat st = statOf(f);
     EXPECT_EQ(st.st_uid, kNobody);
     EXPECT_EQ(st.st_gid, kNobody);
@@ -401,9 +402,9 @@ TEST_F(SaveTest, OtherHardLinksAreToldOfAndKeepTheOldText) {
     const std::string other = path("copy.txt");
     file(f, "earlier capture", 0644);
     ASSERT_EQ(::link(f.c_str(), other.c_str()), 0);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(writeAtomically(f, bytes("new")), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    test::ReportLog log;
+    EXPECT_EQ(writeAtomically(f, bytes("new"), log.sink()), 0);
+    EXPECT_EQ(log.take(),
               f + ": saved; its 1 other name(s) (hard links) keep the "
                   "earlier text\n");
     EXPECT_EQ(test::readWholeFile(f), "new");

@@ -23,6 +23,7 @@
 #include "support/child_process.h"
 #include "support/files.h"
 #include "support/pty.h"
+#include "support/report_log.h"
 #include "util/byte_file.h"
 #include "util/fmt.h"
 #include "util/round.h"
@@ -284,10 +285,11 @@ TEST_F(ByteFileTest, TargetsThatCannotBeWritten) {
         path("sub"),                    // the target is a folder
         path("sub/"),                   // names no file at all
     };
+    test::ReportLog log;
     for (const auto& c : cases) {
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(writeAtomically(c, bytes("abc")), kFileError) << c;
-        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(writeAtomically(c, bytes("abc"), log.sink()), kFileError)
+            << c;
+        const std::string err = log.take();
         EXPECT_EQ(err.rfind(c + ": ", 0), 0u) << err;
     }
     // A temporary file is made beside the target: for "sub" that is the
@@ -347,14 +349,13 @@ TEST_F(ByteFileTest, ARegularFileIsWrittenAndNothingElseIsWrittenThrough) {
 
 TEST_F(ByteFileTest, ReadFailuresAreNegative) {
     std::array<unsigned char, 4> b{};
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(readInto(path("missing.txt"), b), kFileError);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    test::ReportLog log;
+    EXPECT_EQ(readInto(path("missing.txt"), b, log.sink()), kFileError);
+    EXPECT_EQ(log.take(),
               path("missing.txt") + ": No such file or directory\n");
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(readInto(dir, b), kFileError);  // a folder cannot be read
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Is a directory"),
-              std::string::npos);
+    // a folder cannot be read
+    EXPECT_EQ(readInto(dir, b, log.sink()), kFileError);
+    EXPECT_NE(log.take().find("Is a directory"), std::string::npos);
 }
 
 // A terminal chosen as a capture file is refused without the open taking
