@@ -26,15 +26,16 @@ std::string secondsText(double s, char point) {
 }  // namespace
 
 int Ports::read(int port, std::span<unsigned char> buffer) {
-    Port* p = find(port);
-    if (!p || p->state != PortState::open || !p->watch.capturing())
+    OpenPort* p = find(port);
+    if (!p || !p->isOpen() || !p->watch().capturing())
         return readPort(port, buffer);
     // Bytes served from the read-ahead came in before the last look at
     // the driver: only a read that goes past them looks again (and pays
     // for the clock).
-    if (p->ahead.size() < buffer.size()) p->watch.look(p->ahead.size());
+    const std::size_t ahead = p->ahead().size();
+    if (ahead < buffer.size()) p->watch().look(ahead);
     const int n = readPort(port, buffer);
-    if (n > 0) p->watch.took(static_cast<std::size_t>(n));
+    if (n > 0) p->watch().took(static_cast<std::size_t>(n));
     return n;
 }
 
@@ -42,9 +43,10 @@ std::vector<std::string> Ports::takeNotices() {
     std::vector<std::string> out = std::move(notices_);
     notices_.clear();
     for (int port = 1; port <= kPortCount; ++port) {
-        Port& p = *find(port);
-        if (p.state != PortState::open) continue;
-        const std::optional<CaptureEnd> end = p.watch.finish(p.ahead.size());
+        OpenPort& p = *find(port);
+        if (!p.isOpen()) continue;
+        const std::optional<CaptureEnd> end =
+            p.watch().finish(p.ahead().size());
         if (!end) continue;
         if (end->changed) {
             const ChangedPart& c = *end->changed;
@@ -72,7 +74,7 @@ std::vector<std::string> Ports::takeNotices() {
                          std::to_string(c.last) + " de " + name + ca +
                          " poden haver arribat amb la configuració canviada";
             }
-            say(kOk, port, p.openDevice, 0,
+            say(kOk, port, p.openDevice(), 0,
                 "settings changed by another program during the capture, "
                 "put back; " +
                     part);
@@ -82,7 +84,7 @@ std::vector<std::string> Ports::takeNotices() {
             out.push_back(name + ": " + partCa);
         }
         if (const auto& who = end->openedBy) {
-            say(kOk, port, p.openDevice, 0,
+            say(kOk, port, p.openDevice(), 0,
                 "opened by " + *who +
                     " during the capture: the bytes it read are missing");
             out.push_back(portName(port) + ": " + *who +
@@ -99,41 +101,39 @@ std::vector<std::string> Ports::takeNotices() {
 }
 
 std::optional<std::string> Ports::openedMeanwhile(int port) {
-    Port* p = find(port);
-    if (!p || p->state != PortState::open) return std::nullopt;
-    return p->watch.openedMeanwhile();
+    OpenPort* p = find(port);
+    return p ? p->watch().openedMeanwhile() : std::nullopt;
 }
 
 std::optional<LineCounts> Ports::errorCounts(int port) const {
-    const Port* p = find(port);
-    if (!p || p->state != PortState::open) return std::nullopt;
-    return lineCounts(p->fd.get());
+    const OpenPort* p = find(port);
+    return p ? p->errorCounts() : std::nullopt;
 }
 
 void Ports::useDriver(std::unique_ptr<LineDriver> driver) {
-    if (driver) driver_ = std::move(driver);
+    if (driver) shared_.driver = std::move(driver);
 }
 
 int Ports::setLineRate(int port, long baud) {
-    Port* p = find(port);
+    OpenPort* p = find(port);
     if (!p) return kBadPort;
-    if (p->state != PortState::open) return kNotOpen;
+    if (!p->isOpen()) return kNotOpen;
     if (baud < 1 || baud > static_cast<long>(UINT_MAX)) return kBadSetting;
     if (refusedByChip(port, *p, baud)) return kNotSupported;
-    if (!driver_->setRate(p->fd.get(), static_cast<unsigned>(baud))) {
+    if (!shared_.driver->setRate(p->fd(), static_cast<unsigned>(baud))) {
         const int err = errno;
-        say(kIoError, port, p->openDevice, err,
+        say(kIoError, port, p->openDevice(), err,
             "cannot set " + std::to_string(baud) +
                 " baud: " + std::string(errnoText(err)));
         return kIoError;
     }
     // Many USB adapters cannot go down to 5 baud and set what they can
     // without a word: the line runs at what the driver holds.
-    const auto rate = termios2::readRate(p->fd.get());
+    const auto rate = termios2::readRate(p->fd());
     if (rate &&
         std::abs(static_cast<double>(*rate) - static_cast<double>(baud)) >
             0.03 * static_cast<double>(baud)) {
-        say(kOk, port, p->openDevice, 0,
+        say(kOk, port, p->openDevice(), 0,
             "the driver does not take " + std::to_string(baud) +
                 " baud; the line runs at " + std::to_string(*rate));
         notices_.push_back(portName(port) + ": el controlador no admet " +
@@ -141,7 +141,7 @@ int Ports::setLineRate(int port, long baud) {
                            std::to_string(*rate) + " bauds");
     }
     termios2::LineState now;
-    if (termios2::save(p->fd.get(), now)) p->watch.hold(now);
+    if (termios2::save(p->fd(), now)) p->watch().hold(now);
     return 0;
 }
 

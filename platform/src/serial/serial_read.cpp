@@ -79,78 +79,55 @@ void sleepFor(double seconds) {
 
 }  // namespace
 
-int Ports::fill(int port, Port& p) {
-    for (;;) {
-        const auto room = p.ahead.space();
-        if (room.empty()) return 0;  // hand out what waits first
-        const ssize_t n = ::read(p.fd.get(), room.data(), room.size());
-        if (n > 0) {
-            p.ahead.commit(static_cast<std::size_t>(n));
-            p.foundEmpty = false;
-            return 1;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            p.foundEmpty = true;
-            return 0;
-        }
-        // A raw, non-blocking line only reads 0 bytes when it has hung up.
-        const int err = n == 0 ? 0 : errno;
-        fail(port, p,
-             n == 0 ? std::string(kHungUp) : lineCause(p.fd.get(), err), err);
-        return -1;
-    }
-}
-
-Ports::Port* Ports::partner(const Port& p, std::uint64_t previousRead) {
-    for (Port& q : ports_)
-        if (&q != &p && q.state == PortState::open && q.lastRead > previousRead)
-            return &q;
-    return nullptr;
+OpenPort* Ports::partner(const OpenPort& p, std::uint64_t previousRead) {
+    OpenPort& q = other(p);
+    return q.isOpen() && turn(q).lastRead > previousRead ? &q : nullptr;
 }
 
 int Ports::readPort(int port, std::span<unsigned char> buffer) {
-    Port* p = find(port);
+    OpenPort* p = find(port);
     if (!p) return kBadPort;
-    if (p->state != PortState::open) {
-        sleepFor(p->timeout);
+    Turn& t = turn(*p);
+    if (!p->isOpen()) {
+        sleepFor(t.timeout);
         return kNotOpen;
     }
     if (buffer.empty()) return 0;
-    const std::uint64_t previousRead = p->lastRead;
-    p->lastRead = ++reads_;
-    p->startDue = false;
+    const std::uint64_t previousRead = t.lastRead;
+    t.lastRead = ++reads_;
+    t.startDue = false;
+    const double timeout = t.timeout;
+    ReadAhead& ahead = p->ahead();
 
     // What already waits is taken before any clock or poll call.  A port
     // found empty last time goes straight to the wait instead: the poll
     // answers at once when bytes have come since.
-    std::size_t got = p->ahead.take(buffer);
-    if (got < buffer.size() && (!p->foundEmpty || p->timeout <= 0)) {
-        if (fill(port, *p) < 0)
-            return got > 0 ? static_cast<int>(got) : kIoError;
-        got += p->ahead.take(buffer.subspan(got));
+    std::size_t got = ahead.take(buffer);
+    if (got < buffer.size() && (!p->foundEmpty() || timeout <= 0)) {
+        if (p->fill() < 0) return got > 0 ? static_cast<int>(got) : kIoError;
+        got += ahead.take(buffer.subspan(got));
     }
-    if (got == buffer.size() || p->timeout <= 0) return static_cast<int>(got);
+    if (got == buffer.size() || timeout <= 0) return static_cast<int>(got);
 
     // A read that found nothing gives way to the other port when that one
     // is read in turn with this one and has input: the caller's next read
     // takes it without waiting out this port's time-out first.
-    Port* other = got == 0 ? partner(*p, previousRead) : nullptr;
-    if (other && other->ahead.size() > 0) {
+    OpenPort* other = got == 0 ? partner(*p, previousRead) : nullptr;
+    if (other && other->ahead().size() > 0) {
         // A look at this port's driver costs a read(), not a wait.
-        if (p->foundEmpty && fill(port, *p) < 0) return kIoError;
-        return static_cast<int>(p->ahead.take(buffer));
+        if (p->foundEmpty() && p->fill() < 0) return kIoError;
+        return static_cast<int>(ahead.take(buffer));
     }
 
     lowerTimerSlackOnce();
-    const timespec deadline = addSeconds(nowMonotonic(), p->timeout);
-    const int slot = slotOf(*p);
+    const timespec deadline = addSeconds(nowMonotonic(), timeout);
+    const int slot = p->slot();
     timespec left;
     bool more = timeLeft(deadline, left);
     bool lateLook = false;
     while (got < buffer.size() && more) {
         short ready[PortWait::kWatched];
-        const int r = waits_.wait(slot, other != nullptr, left, ready);
+        const int r = shared_.waits.wait(slot, other != nullptr, left, ready);
         if (r < 0) {
             if (errno == EINTR) {
                 // Resume with the time left; a wait cut short by a stop
@@ -161,7 +138,7 @@ int Ports::readPort(int port, std::span<unsigned char> buffer) {
                 continue;
             }
             const int err = errno;
-            fail(port, *p, errnoText(err), err);
+            p->fail(errnoText(err), err);
             break;
         }
         if (r == 0) {
@@ -177,13 +154,13 @@ int Ports::readPort(int port, std::span<unsigned char> buffer) {
             break;
         }
         if (ready[slot] != 0) {
-            const int n = fill(port, *p);
+            const int n = p->fill();
             if (n < 0) break;
-            got += p->ahead.take(buffer.subspan(got));
+            got += ahead.take(buffer.subspan(got));
             // An error or hang-up with nothing to read would wake every
             // wait at once: the line is unusable, do not spin on it.
             if (n == 0 && (ready[slot] & (POLLERR | POLLHUP | POLLNVAL))) {
-                fail(port, *p, kHungUp);
+                p->fail(kHungUp);
                 break;
             }
         }
@@ -193,18 +170,17 @@ int Ports::readPort(int port, std::span<unsigned char> buffer) {
         if (got > 0) other = nullptr;  // now only this port's count counts
         more = timeLeft(deadline, left);
     }
-    if (got == 0 && p->state != PortState::open) return kIoError;
+    if (got == 0 && !p->isOpen()) return kIoError;
     return static_cast<int>(got);
 }
 
 int Ports::waitForInput(double seconds, int wake) {
     int mask = 0;
     bool any = false;
-    for (int port = 1; port <= kPortCount; ++port) {
-        const Port& p = *find(port);
-        if (p.state != PortState::open) continue;
+    for (OpenPort& p : ports_) {
+        if (!p.isOpen()) continue;
         any = true;
-        if (p.ahead.size() > 0) mask |= 1 << (port - 1);
+        if (p.ahead().size() > 0) mask |= 1 << p.slot();
     }
     if (mask) return mask;
     if (!any && wake < 0) {
@@ -213,8 +189,8 @@ int Ports::waitForInput(double seconds, int wake) {
     }
     // The wake stays registered from one wait to the next, as the ports
     // do from their open.
-    if (!waits_.watches(PortWait::kWake, wake))
-        waits_.watch(PortWait::kWake, wake);
+    if (!shared_.waits.watches(PortWait::kWake, wake))
+        shared_.waits.watch(PortWait::kWake, wake);
     lowerTimerSlackOnce();
     const timespec deadline = addSeconds(nowMonotonic(), seconds);
     // One look even when no time is left: a zero wait asks what waits,
@@ -227,7 +203,7 @@ int Ports::waitForInput(double seconds, int wake) {
             left = {};
         }
         short ready[PortWait::kWatched];
-        const int r = waits_.waitAny(left, ready);
+        const int r = shared_.waits.waitAny(left, ready);
         // After a signal: resume with the time left, or look once more.
         look = r < 0 && errno == EINTR;
         if (look) continue;
