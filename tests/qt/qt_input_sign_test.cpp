@@ -8,10 +8,15 @@
 #include <string>
 
 #include "support/qt_fixture.h"
+#include "support/test_hooks.h"
 #include "support/xvfb.h"
+#include "ui/qt/input_sign.h"
 
 namespace rte::test {
 namespace {
+
+// The sign the tests await is the one the window backend writes.
+static_assert(kInputSignProperty == ui::qt::InputSign::kProperty);
 
 class InputSignTest : public QtBackendTest {
 protected:

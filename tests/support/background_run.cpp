@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "support/test_hooks.h"
+
 namespace rte::test {
 
 BackgroundRun::BackgroundRun(const std::string& program,
@@ -17,7 +19,7 @@ BackgroundRun::BackgroundRun(const std::string& program,
     if (!dir_.ok()) why_ = dir_.why();
     options.program = binDir() + "/" + program;
     options.trace = false;  // ours, so it can be read while it grows
-    options.env["RTE_TRACE"] = tracePath();
+    options.env[std::string(kTraceVar)] = tracePath();
     options.timeoutMs = 60000;
 }
 

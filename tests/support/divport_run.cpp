@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "support/files.h"
+#include "support/test_hooks.h"
 
 namespace rte::test {
 
@@ -21,7 +22,7 @@ bool startsWith(const std::string& s, const std::string& prefix) {
 }
 
 DivportRun::DivportRun() : BackgroundRun("divport", "divport") {
-    options.env["RTE_PORTIO"] = "emulate";
+    options.env[std::string(kPortIoVar)] = "emulate";
 }
 
 int DivportRun::wait() {

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "support/fault_line.h"
+#include "support/test_hooks.h"
 
 namespace rte::test {
 
@@ -50,8 +51,8 @@ MonitorSession::MonitorSession() : BackgroundRun("duotap", "duotap") {
         why_ = com1_.why();
     else if (!com2_.ok())
         why_ = com2_.why();
-    options.env["RTE_COM1"] = com1_.slavePath();
-    options.env["RTE_COM2"] = com2_.slavePath();
+    options.env[std::string(kCom1Var)] = com1_.slavePath();
+    options.env[std::string(kCom2Var)] = com2_.slavePath();
 }
 
 RunResult MonitorSession::run(const std::string& script) {

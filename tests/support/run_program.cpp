@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "support/files.h"
+#include "support/test_hooks.h"
 
 extern char** environ;
 
@@ -75,13 +76,13 @@ RunResult runProgram(const RunOptions& o) {
             env[std::string(kv.substr(0, eq))] = std::string(kv.substr(eq + 1));
     }
     for (const std::string& name : o.unset) env.erase(name);
-    if (o.headless) env["RTE_UI"] = "headless";
+    if (o.headless) env[std::string(kUiVar)] = "headless";
     // Settings of the run's own: never the user's, never another test's.
     env["XDG_CONFIG_HOME"] = dir + "/config";
     std::string stdinText;  // the script, when it goes on stdin
     if (o.script) {
         if (o.scriptOnStdin) {
-            env["RTE_SCRIPT"] = "-";
+            env[std::string(kScriptVar)] = "-";
             stdinText = *o.script;
         } else {
             const std::string path = dir + "/script.txt";
@@ -89,11 +90,11 @@ RunResult runProgram(const RunOptions& o) {
                 r.why = "cannot write " + path;
                 return r;
             }
-            env["RTE_SCRIPT"] = path;
+            env[std::string(kScriptVar)] = path;
         }
     }
     const std::string tracePath = dir + "/trace.txt";
-    if (o.trace) env["RTE_TRACE"] = tracePath;
+    if (o.trace) env[std::string(kTraceVar)] = tracePath;
     for (const auto& [k, v] : o.env) env[k] = v;
 
     std::vector<std::string> envStrings;

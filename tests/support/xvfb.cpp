@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/test_hooks.h"
+
 namespace rte::test {
 
 namespace {
@@ -271,7 +273,7 @@ int readSign(X11& x, Display* d, Window w, Atom sign, std::string& why) {
     return value;
 }
 
-constexpr const char* kInputSign = "_RTE_TAKES_INPUT";
+constexpr const char* kInputSign = kInputSignProperty.data();
 
 }  // namespace
 
