@@ -179,3 +179,46 @@ end
 
 local encaps = wtap_encaps or wtap
 DissectorTable.get("wtap_encap"):add(encaps.USER0, taprec)
+
+-- Modbus RTU frames, a packet each, under link type USER1 (148): taprec's
+-- modbus-pcapng format.  Each packet's direction is in its flags (a
+-- request outbound, from the master; an answer inbound) and in its
+-- comment ("taprec modbus request", "... answer", a "?" after the role
+-- where taprec guessed it on one port).  The frame goes on to Wireshark's
+-- own Modbus RTU dissector (mbrtu) with the direction as ports: the
+-- slave's side is port 502.  Wireshark tells a request from an answer by
+-- those ports when its Modbus RTU port preference is 502
+-- (-o mbrtu.tcp.port:502); without it, by the frame's shape alone, and a
+-- single write's echo (functions 05, 06, 08) stays unclassified.
+local taprec_mb = Proto("taprec_mb", "taprec Modbus RTU frame")
+local mf = {
+    port = ProtoField.string("taprec_mb.port", "Port"),
+    role = ProtoField.string("taprec_mb.role", "Sent by"),
+    guessed = ProtoField.bool("taprec_mb.guessed", "Role guessed on one port"),
+}
+taprec_mb.fields = {mf.port, mf.role, mf.guessed}
+local mbrtu = Dissector.get("mbrtu")
+local direction = Field.new("frame.packet_flags_direction")
+local comment = Field.new("frame.comment")
+local interface = Field.new("frame.interface_id")
+local kSlavePort, kMasterPort = 502, 50200
+
+function taprec_mb.dissector(tvb, pinfo, tree)
+    local d = direction()
+    local answer = d ~= nil and d.value == 1
+    local c = comment()
+    local guessed = c ~= nil and tostring(c.value):find("?", 1, true) ~= nil
+    local t = tree:add(taprec_mb, tvb(), "taprec Modbus RTU frame")
+    local i = interface()
+    t:add(mf.port, (i ~= nil and i.value == 1) and "COM2" or "COM1")
+    t:add(mf.role, answer and "a slave (an answer)" or "the master (a request)")
+    t:add(mf.guessed, guessed)
+    if answer then
+        pinfo.src_port, pinfo.dst_port = kSlavePort, kMasterPort
+    else
+        pinfo.src_port, pinfo.dst_port = kMasterPort, kSlavePort
+    end
+    return mbrtu:call(tvb, pinfo, tree)
+end
+
+DissectorTable.get("wtap_encap"):add(encaps.USER1, taprec_mb)

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -21,6 +22,7 @@
 #include "linesim_tap.h"
 #include "support/files.h"
 #include "support/linesim_support.h"
+#include "support/run_program.h"
 #include "support/taprec_run.h"
 
 namespace {
@@ -188,7 +190,166 @@ struct Rate {
     char parity;  // N, E, O as both programs take it
     int stopBits;
     bool bus;  // one port with both directions; else COM1 and COM2
+    // Recorded raw (csv) and written from it as modbus and modbus-pcapng,
+    // the pcapng held frame by frame against what tshark decodes of it.
+    bool tshark = false;
 };
+
+// One frame as a Modbus dissector's fields give it: who sent it, the
+// unit, the function, the address and count asked, the values carried,
+// the exception code and whether the CRC was right.  "" where the frame
+// has none.
+struct Fields {
+    std::string role, unit, function, address, count, values, exception, crc;
+    bool operator==(const Fields&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Fields& f) {
+    return os << f.role << " unit " << f.unit << " fn " << f.function
+              << " address " << f.address << " count " << f.count << " values ["
+              << f.values << "] exception " << f.exception << " crc " << f.crc;
+}
+
+// taprec's line for a frame, read into the same fields.
+Fields fieldsOfLine(const std::string& l) {
+    Fields f;
+    std::smatch m;
+    static const std::regex head(
+        R"( [RT] (req|ans)\?? +([0-9A-F]{2}) ([0-9A-F]{2}) )");
+    if (!std::regex_search(l, m, head)) return f;
+    f.role = m[1].str() == "req" ? "request" : "answer";
+    f.unit = std::to_string(std::stoi(m[2].str(), nullptr, 16));
+    f.function = std::to_string(std::stoi(m[3].str(), nullptr, 16) & 0x7F);
+    const std::string text = l.substr(0, l.find(" | "));
+    f.crc = text.find("; crc ok") != std::string::npos ? "good" : "bad";
+    if (f.crc == "bad") return f;  // what it says is not read
+    if (std::regex_search(text, m, std::regex(R"(address (\d+) )")))
+        f.address = m[1].str();
+    if (std::regex_search(text, m, std::regex(R"(count (\d+))")))
+        f.count = m[1].str();
+    if (std::regex_search(text, m, std::regex(R"(values? ([\d ]+))"))) {
+        f.values = m[1].str();
+        while (!f.values.empty() && f.values.back() == ' ') f.values.pop_back();
+    }
+    if (std::regex_search(text, m, std::regex(R"(exception ([0-9A-F]{2}))")))
+        f.exception = std::to_string(std::stoi(m[1].str(), nullptr, 16));
+    return f;
+}
+
+// tshark's fields of one packet, tab-separated in the order asked below.
+Fields fieldsOfTshark(const std::string& row) {
+    std::vector<std::string> c;
+    std::string cell;
+    std::istringstream in(row);
+    while (std::getline(in, cell, '\t')) c.push_back(cell);
+    c.resize(13);
+    Fields f;
+    // Wireshark's own verdict (its Info column), where the package's
+    // dissector's role agrees with it.
+    const bool query = c[11].find("Query") != std::string::npos,
+               response = c[11].find("Response") != std::string::npos;
+    const bool answer = c[0].find("answer") != std::string::npos;
+    if (query != response && response == answer)
+        f.role = answer ? "answer" : "request";
+    else
+        f.role = "told apart by neither: " + c[11];
+    f.unit = c[1];
+    f.function = c[2].empty() ? "" : std::to_string(std::stoi(c[2]) & 0x7F);
+    f.crc = c[3] == "1" ? "good" : "bad";
+    if (f.crc == "bad") return f;
+    f.address = c[4];
+    f.count = !c[5].empty() ? c[5] : c[6];  // registers, else bits
+    // Register values, else bit values.
+    std::string v = !c[7].empty() ? c[7] : c[8];
+    std::replace(v.begin(), v.end(), ',', ' ');
+    // Where tshark gives a write's value as raw data: a single register
+    // as its number, coils as their bits, the first the lowest, as many
+    // as the count.
+    if (v.empty() && !c[10].empty()) {
+        if (f.function == "6" && c[10].size() == 4) {
+            v = std::to_string(std::stoul(c[10], nullptr, 16));
+        } else if (f.function == "15" && !f.count.empty()) {
+            const unsigned n = static_cast<unsigned>(std::stoul(f.count));
+            for (unsigned k = 0; k < n && k / 8 * 2 + 2 <= c[10].size(); ++k) {
+                const unsigned byte = static_cast<unsigned>(
+                    std::stoul(c[10].substr(k / 8 * 2, 2), nullptr, 16));
+                v += (v.empty() ? "" : " ") +
+                     std::to_string(byte >> (k % 8) & 1);
+            }
+        }
+    }
+    f.values = v;
+    f.exception = c[9];
+    return f;
+}
+
+// The modbus-pcapng made of the recording, as Wireshark's own Modbus RTU
+// dissector decodes it (through the package's dissector), frame by frame
+// against taprec's modbus lines of the same recording.
+void tsharkDecodesAsTaprec(const rte::test::TempDir& dir,
+                           const std::vector<std::string>& lines, bool bus) {
+    const std::string out = dir.file("tshark.out");
+    const pid_t t = spawn({"/usr/bin/tshark",
+                           "-n",
+                           "-X",
+                           "lua_script:" + std::string(RTE_SOURCE_DIR) +
+                               "/packaging/wireshark/taprec.lua",
+                           "-o",
+                           "mbrtu.tcp.port:502",
+                           "-o",
+                           "mbrtu.crc_verification:TRUE",
+                           "-r",
+                           dir.file("rec.mbus.pcapng"),
+                           "-T",
+                           "fields",
+                           "-E",
+                           "occurrence=a",
+                           "-E",
+                           "aggregator=,",
+                           "-e",
+                           "taprec_mb.role",
+                           "-e",
+                           "mbrtu.unit_id",
+                           "-e",
+                           "modbus.func_code",
+                           "-e",
+                           "mbrtu.crc16.status",
+                           "-e",
+                           "modbus.reference_num",
+                           "-e",
+                           "modbus.word_cnt",
+                           "-e",
+                           "modbus.bit_cnt",
+                           "-e",
+                           "modbus.regval_uint16",
+                           "-e",
+                           "modbus.bitval",
+                           "-e",
+                           "modbus.exception_code",
+                           "-e",
+                           "modbus.data",
+                           "-e",
+                           "_ws.col.Info",
+                           "-e",
+                           "taprec_mb.guessed"},
+                          out, out + ".err");
+    ASSERT_GT(t, 0);
+    ASSERT_EQ(reap(t, 60000), 0) << rte::test::readWholeFile(out + ".err");
+    std::vector<std::string> rows;
+    {
+        std::istringstream in(rte::test::readWholeFile(out));
+        for (std::string l; std::getline(in, l);) rows.push_back(l);
+    }
+    std::vector<std::string> frames;
+    for (const std::string& l : lines)
+        if (l.find(" time-out ") == std::string::npos) frames.push_back(l);
+    ASSERT_EQ(rows.size(), frames.size()) << rte::test::readWholeFile(out);
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        SCOPED_TRACE(frames[k] + "\n  tshark: " + rows[k]);
+        EXPECT_EQ(fieldsOfTshark(rows[k]), fieldsOfLine(frames[k]));
+        // Guessed where taprec guessed: on the bus, every frame.
+        EXPECT_EQ(rows[k].substr(rows[k].rfind('\t') + 1), bus ? "1" : "0");
+    }
+}
 
 class TaprecModbusPeers : public testing::TestWithParam<Rate> {};
 
@@ -264,10 +425,14 @@ TEST_P(TaprecModbusPeers, EveryExchangeDecodedPairedAndTimed) {
                          << rte::test::readWholeFile(slaveLog);
 
     const std::string rec = dir.file("rec.mbus");
+    const std::string raw = dir.file("rec.csv");
     std::vector<std::string> targs = {
-        "--com1",      dir.path + "/com1", "--baud",   baud,
-        "--stop-bits", stopBits,           "--parity", parityName,
-        "--format",    "modbus",           "-o",       rec};
+        "--com1",      dir.path + "/com1",
+        "--baud",      baud,
+        "--stop-bits", stopBits,
+        "--parity",    parityName,
+        "--format",    r.tshark ? "csv" : "modbus",
+        "-o",          r.tshark ? raw : rec};
     // On the bus COM2 is named nowhere: taprec records COM1 alone.
     if (!r.bus) targs.insert(targs.end(), {"--com2", dir.path + "/com2"});
     // The suite names COM2 in the environment (never hardware): on the bus
@@ -313,17 +478,42 @@ TEST_P(TaprecModbusPeers, EveryExchangeDecodedPairedAndTimed) {
             EXPECT_NE(said.find("timed out"), std::string::npos) << said;
         }
     }
-    // The last time-out is told once it has passed (default time-out).
+    // The last time-out is told once it has passed (default time-out); a
+    // raw recording read back settles it at its end.
     const long long timeout =
         200'000'000 + 2 * 256 * 1'000'000'000LL * bits / r.baud;
-    ASSERT_TRUE(taprec.waitFor(
-        [&] {
-            return rte::test::readWholeFile(rec).find("time-out 07") !=
-                   std::string::npos;
-        },
-        static_cast<int>(timeout / 1'000'000) + 5000));
+    if (!r.tshark) {
+        ASSERT_TRUE(taprec.waitFor(
+            [&] {
+                return rte::test::readWholeFile(rec).find("time-out 07") !=
+                       std::string::npos;
+            },
+            static_cast<int>(timeout / 1'000'000) + 5000));
+    } else {
+        // The absent slave's request is the last frame on the line: once
+        // its 8 bytes are in, so is everything before.
+        ASSERT_TRUE(taprec.waitFor(
+            [&] {
+                const std::string rows = rte::test::readWholeFile(raw);
+                const auto at = rows.find(",7,0x07\n");
+                return at != std::string::npos &&
+                       std::count(rows.begin() + static_cast<long>(at),
+                                  rows.end(), '\n') == 8;
+            },
+            20000))
+            << rte::test::readWholeFile(raw);
+    }
     taprec.signal(SIGTERM);
     ASSERT_EQ(taprec.finish(), 0) << taprec.err();
+    if (r.tshark) {
+        for (const std::string& out : {rec, dir.file("rec.mbus.pcapng")}) {
+            const pid_t from = spawn(
+                {rte::test::binDir() + "/taprec", "--from", raw, "-o", out},
+                out + ".out", out + ".err");
+            ASSERT_EQ(reap(from, 20000), 0)
+                << rte::test::readWholeFile(out + ".err");
+        }
+    }
 
     std::vector<std::string> lines;
     {
@@ -345,10 +535,18 @@ TEST_P(TaprecModbusPeers, EveryExchangeDecodedPairedAndTimed) {
     for (std::size_t k = 0; k < polls().size(); ++k) {
         const Poll& p = polls()[k];
         SCOPED_TRACE("poll " + std::to_string(k) + ": " + p.request);
-        ASSERT_LT(at + 1, lines.size()) << "the recording ends early";
+        // A recording read back ends at its last byte: the absent
+        // slave's request is its last line, the time-out not yet due.
+        const bool last = r.tshark && p.answer.empty();
+        ASSERT_LT(at + (last ? 0 : 1), lines.size())
+            << "the recording ends early";
         const std::string& q = lines[at];
         EXPECT_NE(q.find(req + p.request), std::string::npos) << q;
         const std::string when = q.substr(0, q.find(" R "));
+        if (last) {
+            at += 1;
+            continue;
+        }
         const std::string& a = lines[at + 1];
         if (p.answer.empty()) {
             EXPECT_NE(a.find("time-out 07 03"), std::string::npos) << a;
@@ -414,12 +612,16 @@ TEST_P(TaprecModbusPeers, EveryExchangeDecodedPairedAndTimed) {
         }
     }
     const std::string all = rte::test::readWholeFile(rec);
-    EXPECT_NE(all.find("# summary: 23 frames, 12 requests (0 broadcast, 0 "
-                       "retries), 10 answers "
-                       "(0 unasked, 0 from another slave or function), 2 "
-                       "time-outs, 1 bad CRCs"),
-              std::string::npos)
+    EXPECT_NE(
+        all.find("# summary: 23 frames, 12 requests (0 broadcast, 0 "
+                 "retries), 10 answers "
+                 "(0 unasked, 0 from another slave or function), " +
+                 std::string(r.tshark ? "1" : "2") + " time-outs, 1 bad CRCs"),
+        std::string::npos)
         << all;
+    if (r.tshark) {
+        tsharkDecodesAsTaprec(dir, lines, r.bus);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -428,11 +630,14 @@ INSTANTIATE_TEST_SUITE_P(
                     Rate{19200, 'N', 2, false}, Rate{9600, 'E', 1, false},
                     Rate{115200, 'N', 2, false}, Rate{9600, 'N', 1, true},
                     Rate{115200, 'N', 1, true}, Rate{19200, 'N', 2, true},
-                    Rate{19200, 'E', 1, true}),
+                    Rate{19200, 'E', 1, true},
+                    Rate{115200, 'N', 1, false, true},
+                    Rate{19200, 'N', 1, true, true}),
     [](const testing::TestParamInfo<Rate>& i) {
         return std::to_string(i.param.baud) + "_8" +
                std::string(1, i.param.parity) +
-               std::to_string(i.param.stopBits) + (i.param.bus ? "_bus" : "");
+               std::to_string(i.param.stopBits) + (i.param.bus ? "_bus" : "") +
+               (i.param.tshark ? "_tshark" : "");
     });
 
 }  // namespace

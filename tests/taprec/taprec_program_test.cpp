@@ -776,7 +776,12 @@ TEST(TaprecOnePort,
                 return readWholeFile(file).find("R req? 01 03") !=
                        std::string::npos;
             })) << readWholeFile(file);
-        } else if (std::string(c.file) != "rec.pcapng") {
+        } else if (std::string(c.file) == "rec.pcapng") {
+            // The packet's data is the line's bytes as they came.
+            ASSERT_TRUE(run.waitFor([&] {
+                return readWholeFile(file).find(sent) != std::string::npos;
+            })) << run.err();
+        } else {
             ASSERT_TRUE(run.waitFor([&] { return replayed().size() == 8; }))
                 << run.err();
         }

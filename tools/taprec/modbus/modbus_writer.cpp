@@ -182,7 +182,7 @@ std::vector<std::string> Summary::lines() const {
 }  // namespace modbus
 
 void ModbusWriter::begin(const RecordingInfo& info) {
-    const bool bus = info.device[1].empty();
+    const bool bus = info.onePort();
     decoder_.emplace(info.line, info.timeout, bus,
                      [this](const modbus::Event& e) {
                          out_.put(modbus::eventLine(e));

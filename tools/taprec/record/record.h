@@ -61,12 +61,14 @@ struct LineFormat : rte::LineSettings {
 
 struct RecordingInfo {
     timespec wallStart{};   // CLOCK_REALTIME at the start
-    std::string device[2];  // COM1, COM2; COM2 "": one port (onePort())
+    std::string device[2];  // COM1, COM2; only COM2 "": one port (onePort())
     LineFormat line;
     Nanos gap = 0;      // --gap: where bursts end (0: each format's default)
     Nanos timeout = 0;  // --timeout: an unanswered request (0: default)
     // A two-wire bus seen through one adapter: both directions on COM1.
-    bool onePort() const { return device[1].empty(); }
+    // A recording that names no device at all (a csv made without its
+    // details) is not one: its bytes may be on either port.
+    bool onePort() const { return !device[0].empty() && device[1].empty(); }
 };
 
 class Writer {

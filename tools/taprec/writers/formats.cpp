@@ -4,6 +4,7 @@
 
 #include "html/html_writer.h"
 #include "kline/frames_writer.h"
+#include "modbus/modbus_pcapng_writer.h"
 #include "modbus/modbus_writer.h"
 #include "writers/csv_writer.h"
 #include "writers/live_writer.h"
@@ -34,6 +35,10 @@ const std::array kFormats = {
     Format{"modbus", ".mbus",
            "Modbus RTU frames, each answer paired with its request, timed",
            &makeModbusWriter},
+    Format{"modbus-pcapng", ".mbus.pcapng",
+           "Modbus RTU frames a packet each, for Wireshark's Modbus RTU "
+           "dissector",
+           &makeModbusPcapngWriter},
     Format{"html", ".html",
            "one page: both lines on one time axis, the frames listed beside",
            &makeHtmlWriter, true},

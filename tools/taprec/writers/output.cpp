@@ -14,7 +14,7 @@ namespace taprec {
 
 Output::Unit Output::unitOf(std::string_view format) {
     if (format == "txt") return Unit::entry;
-    if (format == "pcapng") return Unit::block;
+    if (format == "pcapng" || format == "modbus-pcapng") return Unit::block;
     return Unit::line;
 }
 

@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::uint16_t kOptEnd = 0;
 constexpr std::uint16_t kOptComment = 1;
+constexpr std::uint16_t kOptEpbFlags = 2;
 constexpr std::uint16_t kShbHardware = 2;
 constexpr std::uint16_t kShbOs = 3;
 constexpr std::uint16_t kShbUserAppl = 4;
@@ -109,7 +110,7 @@ void interfaceDescription(std::string& out, const Interface& interface) {
 
 void enhancedPacket(std::string& out, std::uint32_t interfaceId,
                     std::uint64_t timestamp, std::span<const std::uint8_t> data,
-                    std::string_view comment) {
+                    std::string_view comment, std::uint32_t flags) {
     std::string b = start(kEnhancedPacket);
     put32(b, interfaceId);
     put32(b, static_cast<std::uint32_t>(timestamp >> 32));
@@ -118,8 +119,13 @@ void enhancedPacket(std::string& out, std::uint32_t interfaceId,
     put32(b, static_cast<std::uint32_t>(data.size()));  // on the line
     b.append(reinterpret_cast<const char*>(data.data()), data.size());
     pad(b);
-    if (!comment.empty()) {
+    if (!comment.empty() || flags != 0) {
         option(b, kOptComment, comment);
+        if (flags != 0) {
+            std::string v;
+            put32(v, flags);
+            option(b, kOptEpbFlags, v);
+        }
         endOptions(b);
     }
     finish(out, b);

@@ -14,7 +14,9 @@
 //    of 6 (microseconds, the format's default) is still written, so a
 //    reader never has to guess.
 //  - enhancedPacket() takes the time as units of that resolution since
-//    the Unix epoch, and a comment (opt_comment) when one is given.
+//    the Unix epoch, a comment (opt_comment) when one is given, and the
+//    packet's flags (epb_flags) when not 0: kInbound or kOutbound in its
+//    direction bits.
 //  - An option value past an option's 16-bit length is cut to fit (a
 //    device path or comment never comes near it).  A packet is written
 //    whole: the writer keeps them to kMaxPacket bytes, which every reader
@@ -40,6 +42,14 @@ inline constexpr std::uint32_t kByteOrderMagic = 0x1A2B3C4D;
 // the dissector the package installs shows as taprec's.  The choice, and
 // any other packet kind added later, is told in docs/pcapng.md.
 inline constexpr std::uint16_t kLinkTypeUser0 = 147;
+// A Modbus RTU frame a packet, from its slave address to its CRC: the
+// dissector the package installs hands it to Wireshark's own Modbus RTU
+// dissector (docs/pcapng.md).
+inline constexpr std::uint16_t kLinkTypeUser1 = 148;
+
+// epb_flags' direction bits.
+inline constexpr std::uint32_t kInbound = 1;
+inline constexpr std::uint32_t kOutbound = 2;
 
 // Readers refuse packets past 256 KiB; a burst longer than this goes in
 // several packets, each with its own first byte's time.
@@ -66,6 +76,6 @@ void sectionHeader(std::string& out, const Section& section);
 void interfaceDescription(std::string& out, const Interface& interface);
 void enhancedPacket(std::string& out, std::uint32_t interfaceId,
                     std::uint64_t timestamp, std::span<const std::uint8_t> data,
-                    std::string_view comment = {});
+                    std::string_view comment = {}, std::uint32_t flags = 0);
 
 }  // namespace taprec::pcapng

@@ -27,6 +27,9 @@ void PcapngWriter::begin(const RecordingInfo& info) {
         {.comment = comment, .os = os, .userAppl = "taprec", .more = start});
     // One port: COM1's interface alone, so no reader takes an empty COM2
     // for a port that was recorded and stayed silent.
+    speed_ =
+        info.line.baud > 0 ? static_cast<std::uint64_t>(info.line.baud) : 0;
+    com2Described_ = !info.onePort();
     for (int port = 1; port <= (info.onePort() ? 1 : 2); ++port) {
         const std::string name = port == 1 ? "COM1" : "COM2";
         pcapng::interfaceDescription(
@@ -46,6 +49,13 @@ void PcapngWriter::burst(const Burst& b) {
     for (const Byte& x : b.bytes) data_.push_back(x.value);
     const Nanos at = wallStart_ + b.start;
     block_.clear();
+    if (b.port == 2 && !com2Described_) {
+        // A recording read back that says one port and yet has COM2's
+        // bytes: its interface comes before the packet that names it.
+        pcapng::interfaceDescription(
+            block_, {.name = "COM2", .speed = speed_, .tsresol = 9});
+        com2Described_ = true;
+    }
     // The packet's stamp is its first byte's; the others' are kept beside
     // it, so the recording can be read back byte for byte.
     pcapng::enhancedPacket(block_, b.port == 2 ? 1 : 0,

@@ -9,6 +9,9 @@
 //    stamps.  The link type is USER0 (docs/pcapng.md): the packets are
 //    the line's bytes with nothing around them, which the dissector the
 //    package installs shows with their port and tag.
+//  - One port recorded (RecordingInfo::onePort()): COM1's interface
+//    alone; COM2's is written before a COM2 packet should one come (a
+//    recording read back).
 //  - Each burst (bursts.h) is one packet once it is final, on its port's
 //    interface, stamped with the wall-clock time of its first byte: the
 //    start's wall-clock time plus the byte's monotonic time since the
@@ -38,6 +41,8 @@ private:
     void burst(const Burst& b) override;  // its packet
 
     Nanos wallStart_ = 0;  // since the Unix epoch
+    std::uint64_t speed_ = 0;
+    bool com2Described_ = true;  // COM2's interface is written
     std::string block_;
     std::vector<std::uint8_t> data_;
 };
