@@ -222,7 +222,7 @@ void HtmlWriter::begin(const RecordingInfo& info) {
         decoder_.emplace(info.line.byteTime(),
                          [this](const kwp::Event& e) { klineEvent(e); });
     else
-        modbus_.emplace(info.line, info.timeout, info.device[1].empty(),
+        modbus_.emplace(info.line, info.timeout, info.onePort(),
                         [this](const modbus::Event& e) { modbusEvent(e); });
     bursts_.emplace(
         info.line,
@@ -248,14 +248,14 @@ void HtmlWriter::begin(const RecordingInfo& info) {
     const std::string head =
         "taprec: " + wallClock(info.wallStart) + " &mdash; COM1 (R) " +
         escaped(info.device[0]) +
-        (info.device[1].empty() ? std::string()
-                                : ", COM2 (T) " + escaped(info.device[1])) +
+        (info.onePort() ? std::string()
+                        : ", COM2 (T) " + escaped(info.device[1])) +
         ", " + lineText(info.line);
     out_.put(std::string(html::kHead) + "<div id=\"h\"><span>" + head +
              "</span></div>\n<script type=\"application/x-taprec\" "
              "id=\"data\">\n{\"proto\":\"" +
              (kline ? "kline" : "modbus") + "\",\"bt\":" + byteTime +
-             ",\"one\":" + (info.device[1].empty() ? "1" : "0") + "}\n");
+             ",\"one\":" + (info.onePort() ? "1" : "0") + "}\n");
     out_.commit();
 }
 
