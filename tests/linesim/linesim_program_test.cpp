@@ -350,9 +350,12 @@ TEST(LinesimProgram, ALinkLeftByAKilledRunIsReplacedNothingElseIs) {
     TempDir dir;
     // A run killed with SIGKILL leaves both links, pointing at ptys that
     // died with it.  (Another program may be given the same pty number in
-    // between: the link is then live, and rightly kept; tried again.)
+    // between: the link is then live, and rightly kept; tried again.  The
+    // kernel gives the lowest free number, so beside other tests opening
+    // ptys the dead run's numbers are often taken at once: 5 tries were
+    // all lost about once in 120 runs with ten such tests at a time.)
     bool judged = false;
-    for (int attempt = 0; attempt < 5 && !judged; ++attempt) {
+    for (int attempt = 0; attempt < 40 && !judged; ++attempt) {
         ::unlink(dir.file("com1").c_str());  // an attempt that was not judged
         ::unlink(dir.file("com2").c_str());
         {
