@@ -10,6 +10,7 @@ Reads one command a line from stdin and writes what each gave on stdout:
                     as JSON (a promise is awaited); each line after a
                     string's first as "+ " and the line
   open URL          another page, once it has loaded
+  opentime URL      the same, and "= " the seconds from asking to loaded
   click X Y         a left click at (X, Y) of the page
   clickat JS        a left click where JS's value [x, y] says
   drag X0 Y0 X1 Y1 N  press, N moves to (X1, Y1), release, each one awaited
@@ -174,6 +175,10 @@ def run(b, line):
             say("+ " + more)
     elif word == "open":
         b.navigate(rest)
+    elif word == "opentime":
+        start = time.monotonic()
+        b.navigate(rest)
+        say("= %.3f" % (time.monotonic() - start))
     elif word == "click":
         x, y = map(float, rest.split())
         b.click(x, y)
