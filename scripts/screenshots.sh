@@ -99,4 +99,7 @@ commit SORTIR
 SCRIPT
 RTE_SCRIPT=$work/divport.script run divport
 
+# The html page of a recording, in Debian's chromium.
+"$root/scripts/html_screenshots.sh" "$build"
+
 ls -1 "$out"/*.png

@@ -159,10 +159,10 @@ function draw(){
    const x0=X(b.a-bt),x1=X(b.z);if(x1<0)continue;
    if(open&&x0-open.x1<1){open.x1=Math.max(open.x1,x1);continue;}
    flushB();open={x0:x0,x1:x1};
-   if((x1-x0)/b.t.length>=16){flushB();const hex=[];
+   if((x1-x0)/b.t.length>=14){flushB();const hex=[];
     for(let k=0;k<b.t.length;k++){const a=X(b.t[k]-bt),z=X(b.t[k]);if(z<0||a>width)continue;
      ctx.fillStyle="#ccd";ctx.fillRect(a,y+BY,Math.max(1,z-a-1),BH);ctx.fillStyle="#000";
-     const h=b.x.substr(2*k,2);ctx.fillText(h,a+(z-a)/2-7,y+BY+BH/2);hex.push(h);}
+     const h=b.x.substr(2*k,2);ctx.font="10px monospace";ctx.fillText(h,a+(z-a)/2-6,y+BY+BH/2);ctx.font="11px sans-serif";hex.push(h);}
     P.hex.push(hex.join(" "));}}
   flushB();
   // Frames: merged where closer than a pixel, the worst verdict's colour.
