@@ -367,7 +367,8 @@ TEST(FramesStream, AnEndlessRunOfNoiseComesOutInPieces) {
     for (const Event& e : out) EXPECT_LE(e.bytes.size(), 260u);
 }
 
-// The writer on a file: a header, then each frame as it is final.
+// The writer on a file: a header, then each frame as it is final and its
+// last byte's time settled.
 TEST(FramesWriter, StreamsOneLineAFrameUnderAHeader) {
     const int fd = memfd_create("frames", 0);
     ASSERT_GE(fd, 0);
@@ -398,13 +399,18 @@ TEST(FramesWriter, StreamsOneLineAFrameUnderAHeader) {
         0u)
         << head;
     EXPECT_NE(head.find("P4 5-20"), std::string::npos) << head;
+    // The checksum's time is settled once a byte time has passed with no
+    // byte after it (had one come, the checksum's would be put back).
     w.bytes(req);
+    EXPECT_EQ(text(), head);
+    w.idle(req.back().time + kByte + 2000);
     const std::string one = text().substr(head.size());
     EXPECT_EQ(one.find("R frame 82 phys F1>10 len 2"), 13u) << one;
     EXPECT_NE(one.find("ReadDataByLocalIdentifier [21 01]\n"),
               std::string::npos)
         << one;
     w.bytes(ans);
+    w.idle(ans.back().time + kByte + 2000);
     const std::string two = text().substr(head.size() + one.size());
     EXPECT_NE(two.find("P2 30.0 "), std::string::npos) << two;
     EXPECT_EQ(two.back(), '\n');

@@ -218,10 +218,11 @@ void HtmlWriter::modbusEvent(const modbus::Event& e) {
 
 void HtmlWriter::begin(const RecordingInfo& info) {
     const bool kline = protocol_ == Protocol::kline;
-    if (kline)
+    if (kline) {
         decoder_.emplace(info.line.byteTime(),
                          [this](const kwp::Event& e) { klineEvent(e); });
-    else
+        feed_.emplace(*decoder_, info.line.byteTime());
+    } else
         modbus_.emplace(info.line, info.timeout, info.onePort(),
                         [this](const modbus::Event& e) { modbusEvent(e); });
     bursts_.emplace(
@@ -261,12 +262,8 @@ void HtmlWriter::begin(const RecordingInfo& info) {
 
 void HtmlWriter::bytes(std::span<const Byte> read) {
     if (decoder_) {
-        // To the microsecond, as the frames are (frames_writer.h).
-        for (std::size_t k = 0; k < read.size(); ++k) {
-            Byte b = read[k];
-            b.time = micros(b.time) * 1000;
-            decoder_->add(b, k + 1 < read.size());
-        }
+        // As the frames have them (frames_writer.h).
+        feed_->add(read);
     } else {
         for (const Byte& b : read) modbus_->add(b);
     }
@@ -275,9 +272,9 @@ void HtmlWriter::bytes(std::span<const Byte> read) {
 }
 
 void HtmlWriter::idle(Nanos now) {
-    if (decoder_)
-        decoder_->idle(micros(now) * 1000);
-    else
+    if (decoder_) {
+        if (feed_->idle(now)) decoder_->idle(micros(now) * 1000);
+    } else
         modbus_->idle(now);
     bursts_->idle(now);
     out_.commit();
@@ -286,6 +283,7 @@ void HtmlWriter::idle(Nanos now) {
 void HtmlWriter::end(Nanos now) {
     std::vector<std::string> lines;
     if (decoder_) {
+        feed_->end();
         decoder_->end(micros(now) * 1000);
         const kwp::Unanswered last = decoder_->unansweredAtEnd();
         if (last.at >= 0) out_.put("{\"u\":" + number(micros(last.at)) + "}\n");

@@ -42,6 +42,7 @@
 #include <optional>
 #include <string>
 
+#include "kline/frames_writer.h"
 #include "kline/kwp_decoder.h"
 #include "kline/kwp_summary.h"
 #include "modbus/modbus_decoder.h"
@@ -70,6 +71,7 @@ private:
     Output& out_;
     Protocol protocol_;
     std::optional<kwp::Decoder> decoder_;
+    std::optional<MicrosecondFeed> feed_;
     std::optional<modbus::Decoder> modbus_;
     std::optional<BurstCutter> bursts_;
     kwp::Summary summary_;

@@ -259,6 +259,7 @@ void FramesWriter::begin(const RecordingInfo& info) {
         out_.put("\n");
         summary_.add(e);
     });
+    feed_.emplace(*decoder_, info.line.byteTime());
     std::string h =
         "# taprec recording started " + wallClock(info.wallStart) +
         "\n# R: COM1 " + info.device[0] + ", T: COM2 " + info.device[1] + ", " +
@@ -274,28 +275,44 @@ void FramesWriter::begin(const RecordingInfo& info) {
     out_.commit();
 }
 
+void MicrosecondFeed::add(std::span<const Byte> read) {
+    for (Byte b : read) {
+        b.time = microsecond(b.time);
+        if (held_)
+            decoder_.add(*held_, b.port == held_->port &&
+                                     b.time - held_->time <= byteTime_ + 1000);
+        held_ = b;
+    }
+}
+
+bool MicrosecondFeed::idle(Nanos now) {
+    if (held_ && microsecond(now) - held_->time > byteTime_ + 1000) {
+        decoder_.add(*held_, false);
+        held_.reset();
+    }
+    return !held_;
+}
+
+void MicrosecondFeed::end() {
+    if (held_) decoder_.add(*held_, false);
+    held_.reset();
+}
+
 void FramesWriter::bytes(std::span<const Byte> read) {
     if (!decoder_) return;
-    // Only a read's last byte has the time the read returned; the others
-    // are put back from it.
-    // Each time to the microsecond, as a csv keeps it, so that a csv of
-    // the recording decodes again into these very frames.
-    for (std::size_t k = 0; k < read.size(); ++k) {
-        Byte b = read[k];
-        b.time = microsecond(b.time);
-        decoder_->add(b, k + 1 < read.size());
-    }
+    feed_->add(read);
     out_.commit();
 }
 
 void FramesWriter::idle(Nanos now) {
     if (!decoder_) return;
-    decoder_->idle(microsecond(now));
+    if (feed_->idle(now)) decoder_->idle(microsecond(now));
     out_.commit();
 }
 
 void FramesWriter::end(Nanos now) {
     if (!decoder_) return;
+    feed_->end();
     decoder_->end(microsecond(now));
     summary_.lastUnanswered(decoder_->unansweredAtEnd());
     for (const std::string& l : summary_.lines()) out_.put(l + "\n");

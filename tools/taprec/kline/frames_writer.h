@@ -15,14 +15,17 @@
 //  - A line starts with its first byte's time in seconds since the start
 //    (microseconds) and R or T; a limit a time did not keep is marked '!'.
 //  - Every time is taken to the microsecond before it is decoded, as a
-//    csv recording keeps it: `taprec --from` a csv of the same bytes gives
-//    the same lines.
+//    csv recording keeps it, and a time is marked estimated (~) from the
+//    times alone (MicrosecondFeed): `taprec --from` a csv of the same
+//    bytes gives the same lines.  A frame's line therefore waits for the
+//    byte after its checksum, or one byte time of silence.
 //  - eventLine() is the line of one event without its line end, for the
 //    writer and for tests.
 #pragma once
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "kline/kwp_decoder.h"
@@ -33,6 +36,30 @@
 namespace taprec {
 
 std::string eventLine(const kwp::Event& e);
+
+// Hands a K-line decoder a recording's bytes, each time to the
+// microsecond, each byte marked estimated when the recording's next byte
+// is the same port's and follows it by no more than one byte time (and a
+// microsecond): its time was put back from a later read's, or the next
+// one's was moved up to it, so it was not seen as it came.  Told from the
+// times alone, a csv of the recording (which keeps no reads) gives the very
+// marks the live recording gives.  A byte is held until the next comes or
+// one byte time has passed without it (idle()); end() hands on the last.
+class MicrosecondFeed {
+public:
+    MicrosecondFeed(kwp::Decoder& decoder, Nanos byteTime)
+        : decoder_(decoder), byteTime_(byteTime) {}
+    void add(std::span<const Byte> read);
+    // Hands on the held byte once `now` settles it; true when none is
+    // held any longer (the decoder may be told of the silence).
+    bool idle(Nanos now);
+    void end();
+
+private:
+    kwp::Decoder& decoder_;
+    Nanos byteTime_;
+    std::optional<Byte> held_;
+};
 
 class FramesWriter : public Writer {
 public:
@@ -46,6 +73,7 @@ public:
 private:
     Output& out_;
     std::optional<kwp::Decoder> decoder_;
+    std::optional<MicrosecondFeed> feed_;
     kwp::Summary summary_;
 };
 
