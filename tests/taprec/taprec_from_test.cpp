@@ -412,4 +412,38 @@ TEST(TaprecFrom, ALiveSessionComesBackTheSameThroughEveryFormat) {
     EXPECT_EQ(row, rows.size());
 }
 
+// One live session recorded as csv and, alongside (--also), as frames: the
+// csv read again gives the live recording's very frames, times to the
+// microsecond and the marks of times estimated from a backlog (~) too;
+// a limits line or the summary may differ only where the recording's end
+// does (a csv keeps no end time).
+TEST(TaprecFrom, ALiveSessionsCsvGivesItsLiveFrames) {
+    TempDir dir;
+    auto line = linesim::test::openLine(dir);
+    ASSERT_TRUE(line);
+    linesim::Player player(*line, linesim::test::scenario("kline"));
+    rte::test::TaprecRun rec(
+        dir.path,
+        {"--com1", line->path(1), "--com2", line->path(2), "--seconds", "3",
+         "-o", dir.file("live.csv"), "--also", dir.file("live.frames")});
+    ASSERT_TRUE(rec.ok());
+    ASSERT_EQ(rec.finish(), 0) << rec.err();
+    player.stop();
+    EXPECT_NE(rec.err().find("live.frames: the same recording as frames ("),
+              std::string::npos)
+        << rec.err();
+    const RunResult r =
+        taprec(dir, {"--from", "live.csv", "-o", "again.frames"});
+    ASSERT_EQ(r.status, 0) << r.describe();
+    const std::string live = body(readWholeFile(dir.file("live.frames")));
+    EXPECT_EQ(live, body(readWholeFile(dir.file("again.frames"))));
+    EXPECT_GT(RunResult::lines(live).size(), 20u) << live;
+    // The session's answers come in reads of several bytes: marks to
+    // compare.
+    EXPECT_NE(live.find(" ~ "), std::string::npos) << live;
+    // The csv beside it is the recording's as ever, with its details.
+    EXPECT_NE(readWholeFile(dir.file("live.csv.info")).find("# line 10400 8N1"),
+              std::string::npos);
+}
+
 }  // namespace

@@ -62,6 +62,13 @@ TEST(TaprecOptions, BadUsageIsToldNamingTheOptionAndWhatIsWrong) {
         {{"--from", "a.csv", "--com2", "/dev/b"},
          "'--com2' is for the ports; --from reads a recording instead"},
         {{"--seconds", "3", "--from", "a.pcapng"}, "'--seconds' is for the"},
+        {{"--also", "out.bin"},
+         "'--also' does not take 'out.bin': its extension names no format"},
+        {{"--also", "-"}, "'--also' does not take '-': a file name"},
+        {{"-o", "a.csv", "--also", "a.csv"},
+         "'--also' does not take 'a.csv': it is the output itself"},
+        {{"--from", "a.csv", "--also", "b.frames"},
+         "'--also' is for the ports; --from reads a recording instead"},
         {{"--help", "--baud", "0"}, "'--baud' does not take '0'"},
         {{"--baud", "0", "--parity", "x"}, "'--baud'"},  // the first fault
     };

@@ -111,5 +111,7 @@ int main(int argc, char** argv) {
     c.outPath = o.output;
     c.force = o.force;
     c.outName = o.output.empty() ? "standard output" : o.output;
+    c.alsoPath = o.also;
+    c.alsoFormat = o.alsoFormat;
     return taprec::record(c);
 }

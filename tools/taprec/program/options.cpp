@@ -201,6 +201,18 @@ constexpr Row kRows[] = {
          if (v.empty()) return "option '-o' requires a file name";
          return "";
      }},
+    {.name = "also",
+     .value = "FILE",
+     .help = "write the same recording to FILE too, in the\n"
+             "format its extension chooses (a file, not -)",
+     .take = [](Reading& r, std::string_view v) -> std::string {
+         r.o.also = std::string(v);
+         if (v.empty() || v == "-")
+             return doesNotTake("also", v, "a file name");
+         if (!formatForPath(v))
+             return doesNotTake("also", v, "its extension names no format");
+         return "";
+     }},
     {.name = "force",
      .letter = 'f',
      .help = "replace an existing regular FILE in place (never a\n"
@@ -248,6 +260,7 @@ Options parseOptions(int argc, char** argv) {
         const char* withPorts = !o.com[0].empty()   ? "--com1"
                                 : !o.com[1].empty() ? "--com2"
                                 : o.duration        ? "--seconds"
+                                : !o.also.empty()   ? "--also"
                                                     : nullptr;
         if (withPorts)
             bad("option '" + std::string(withPorts) +
@@ -266,6 +279,13 @@ Options parseOptions(int argc, char** argv) {
         o.format = r.format;
     } else if (const Format* f = formatForPath(o.output)) {
         o.format = std::string(f->name);
+    }
+    if (!o.also.empty()) {
+        o.alsoFormat = std::string(formatForPath(o.also)->name);
+        if (o.also == o.output) {
+            o.action = Options::Action::BadUsage;
+            o.error = doesNotTake("also", o.also, "it is the output itself");
+        }
     }
     return o;
 }

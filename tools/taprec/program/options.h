@@ -49,6 +49,10 @@ struct Options {
     Nanos timeout = 0;              // --timeout; 0: the format's default
     std::string format = "live";
     std::string output;  // "" for standard output
+    // --also: a second file written alongside, in the format its name's
+    // extension chooses (`alsoFormat`); "" when not given.
+    std::string also;
+    std::string alsoFormat;
     bool force = false;  // -f: an existing file may be replaced
     std::string error;   // BadUsage: what was wrong
 };

@@ -114,6 +114,14 @@ private:
     bool quitSeen_ = false;          // by roomFor(), left for pass() to take
     bool stalled_ = false;
     std::unique_ptr<Writer> writer_;
+    // --also: the second file and its writer, fed what writer_ is.
+    std::optional<OutputFile> alsoFile_;
+    std::optional<Output> alsoOut_;
+    std::unique_ptr<Writer> alsoWriter_;
+    Writer* also() const {
+        return alsoWriter_ && !alsoOut_->failed() ? alsoWriter_.get() : nullptr;
+    }
+    int endAlso(int status);
     std::unique_ptr<rte::ui::SignalPipe> signals_;
     rte::Diagnostics diagnostics_;
     std::optional<rte::serial::Ports> ports_;
@@ -319,10 +327,12 @@ bool Run::pass(Nanos wait) {
             inTimeOrder(stamped_[0], stamped_[1],
                         [&](std::span<const Byte> run) {
                             if (!out_->failed()) writer_->bytes(run);
+                            if (Writer* w = also()) w->bytes(run);
                         });
             clock_->handedOn();
         } else if (!out_->failed()) {
             writer_->idle(looked);
+            if (Writer* w = also()) w->idle(looked);
             if (lastByte_ >= 0 && looked - lastByte_ > byteTime_ + gapLimit_)
                 idleAfterLast_ = true;
         }
@@ -506,11 +516,22 @@ int Run::go() {
         return status;
     }
     file_.emplace(std::move(*file));
+    if (!c_.alsoPath.empty()) {
+        auto second = OutputFile::prepare(c_.alsoPath, c_.force, c_.device, {},
+                                          {}, why, status);
+        if (!second) {
+            say(2, c_.program + ": " + why + "\n");
+            file_->abandon();
+            return status;
+        }
+        alsoFile_.emplace(std::move(*second));
+    }
     if (!openPorts()) {
         file_->abandon();
+        if (alsoFile_) alsoFile_->abandon();
         return 1;
     }
-    if (!file_->commit(why)) {
+    if (!file_->commit(why) || (alsoFile_ && !alsoFile_->commit(why))) {
         say(2, c_.program + ": " + why + "\n");
         for (int port = 1; port <= portCount(); ++port) ports_->close(port);
         return 1;
@@ -519,6 +540,10 @@ int Run::go() {
     out_.emplace(outFd_, Output::unitOf(c_.format));
     out_->setRoomWait([this](int fd) { return roomFor(fd); });
     writer_ = makeWriter(c_.format, *out_);
+    if (alsoFile_) {
+        alsoOut_.emplace(alsoFile_->fd(), Output::unitOf(c_.alsoFormat));
+        alsoWriter_ = makeWriter(c_.alsoFormat, *alsoOut_);
+    }
     byteTime_ = c_.line.byteTime();
     gapLimit_ = c_.gap > 0            ? c_.gap
                 : c_.format == "live" ? BurstCutter::liveGapOf(c_.line)
@@ -554,6 +579,14 @@ int Run::go() {
     writer_->begin(info);
     if (out_->failed()) going = false;
     if (going && c_.format == "csv") writeDetails(info);
+    if (Writer* w = also()) {
+        w->begin(info);
+        if (c_.alsoFormat == "csv") {
+            RunConfig second = c_;
+            second.outPath = second.outName = c_.alsoPath;
+            writeCsvDetails(second, alsoFile_->fd(), info);
+        }
+    }
     if (going)
         say(2, c_.program + ": recording COM1 " + c_.device[0] +
                    (portCount() == 1
@@ -585,6 +618,7 @@ int Run::go() {
     clearStatus();
     const Nanos now = monotonic() - start_;
     if (!out_->failed()) writer_->end(now);
+    if (Writer* w = also()) w->end(now);
     if (out_->failed()) {
         end_ = End::output;
         endOfOutput();
@@ -606,12 +640,33 @@ int Run::go() {
         say(2, c_.program + ": " + moved + "\n");
         status = 1;
     }
+    status = endAlso(status);
     if (const int err = file_->close(); err != 0 && status == 0) {
         // A file system that reports its failure only at close (NFS).
         say(2, c_.program + ": " + c_.outName +
                    ": cannot write: " + std::strerror(err) + "\n");
         return 1;
     }
+    return status;
+}
+
+// The second file's end: what was written to it, or why not all was.
+int Run::endAlso(int status) {
+    if (!alsoFile_) return status;
+    std::string text = c_.program + ": " + c_.alsoPath + ": ";
+    int err = alsoOut_->failed() ? alsoOut_->error() : 0;
+    if (const std::string moved = alsoFile_->endCheck(); !moved.empty()) {
+        say(2, c_.program + ": " + moved + "\n");
+        status = 1;
+    }
+    if (const int closed = alsoFile_->close(); err == 0) err = closed;
+    if (err != 0) {
+        say(2, text + "cannot write: " + std::strerror(err) +
+                   "; what was written is kept\n");
+        return 1;
+    }
+    say(2, text + "the same recording as " + c_.alsoFormat + " (" +
+               std::to_string(alsoOut_->written()) + " bytes written)\n");
     return status;
 }
 

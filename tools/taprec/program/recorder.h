@@ -76,6 +76,11 @@ struct RunConfig {
     std::string outPath;  // "": standard output; else as output_file.h opens
     bool force = false;   // the file may replace an earlier one
     std::string outName;  // for messages: the file, or "standard output"
+    // A second file written alongside, in its own format; "" for none.  It
+    // is made as safely as the output; when it cannot be written the
+    // recording goes on to the output, and its end tells so.
+    std::string alsoPath;
+    std::string alsoFormat;
 };
 
 int record(const RunConfig& config);
