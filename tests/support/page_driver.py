@@ -13,6 +13,7 @@ Reads one command a line from stdin and writes what each gave on stdout:
   opentime URL      the same, and "= " the seconds from asking to loaded
   click X Y         a left click at (X, Y) of the page
   clickat JS        a left click where JS's value [x, y] says
+  moveat JS         the pointer moved to where JS's value [x, y] says
   drag X0 Y0 X1 Y1 N  press, N moves to (X1, Y1), release, each one awaited
   key KEY           a key pressed and let go ("n", "ArrowLeft", "+")
   wheel X Y DY      a wheel turn at (X, Y)
@@ -182,6 +183,9 @@ def run(b, line):
     elif word == "click":
         x, y = map(float, rest.split())
         b.click(x, y)
+    elif word == "moveat":
+        x, y = b.eval(rest)
+        b.mouse("mouseMoved", x, y)
     elif word == "clickat":
         x, y = b.eval(rest)
         b.click(x, y)

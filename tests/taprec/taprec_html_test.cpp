@@ -182,6 +182,16 @@ std::string choose(const std::string& filter, const std::string& value) {
            "';s.dispatchEvent(new Event('change'));return s.value;})()";
 }
 
+// The pointer moved onto row 3 of the page's timeline: at time T (JS of
+// the row `r`, in microseconds) and DY pixels below its lane's top.
+std::string pointAt(const std::string& t, const std::string& dy) {
+    return "moveat (function(){const r=taprec.row(3);const v=taprec.view();"
+           "const c=document.getElementById('t').getBoundingClientRect();"
+           "return [c.left+((" +
+           t + ")-v[0])/(v[1]-v[0])*taprec.width(),c.top+taprec.lanes[r.p-1]+" +
+           dy + "];})()";
+}
+
 #define SKIP_WITHOUT_CHROMIUM()         \
     if (::access(kChromium, X_OK) != 0) \
     GTEST_SKIP() << "chromium is not installed (make deps installs it)"
@@ -218,10 +228,16 @@ TEST(TaprecHtml, EachTimePastALimitIsMarkedOnTheTimeline) {
         {"eval document.body.dataset.ready", "key 0", afterFrame(kMarks),
          afterFrame("JSON.stringify(taprec.painted().gaps)"), "key n",
          "eval taprec.selected()", "key n", "eval taprec.selected()", "key n",
-         "eval taprec.selected()", "key p", "eval taprec.selected()"});
+         "eval taprec.selected()", "key p", "eval taprec.selected()",
+         // The pointer in the late answer's gap, then on its block.
+         "eval taprec.view(0,500000).join()",
+         pointAt("r.a-taprec.byteTime-r.g[1]/2", "0"),
+         "eval document.getElementById('o').textContent",
+         pointAt("(r.a+r.z)/2", "taprec.frameHeight/2"),
+         "eval document.getElementById('o').textContent"});
     ASSERT_EQ(page.run.status, 0) << page.run.describe();
     EXPECT_TRUE(page.problems.empty()) << page.problems.front();
-    ASSERT_EQ(page.values.size(), 7u) << page.run.out;
+    ASSERT_EQ(page.values.size(), 10u) << page.run.out;
     EXPECT_EQ(page.values[0], "4");
     // The second request's P4 and the second answer's P2.
     EXPECT_EQ(page.values[1], joined(marked(frames)));
@@ -244,9 +260,25 @@ TEST(TaprecHtml, EachTimePastALimitIsMarkedOnTheTimeline) {
             << page.values[2];
     }
     // n, n, n (around to the first), p.
-    EXPECT_EQ(
-        std::vector<std::string>(page.values.begin() + 3, page.values.end()),
-        (std::vector<std::string>{"2", "3", "2", "3"}));
+    EXPECT_EQ(std::vector<std::string>(page.values.begin() + 3,
+                                       page.values.begin() + 7),
+              (std::vector<std::string>{"2", "3", "2", "3"}));
+    // Under the pointer: the time, and the gap it is in, named, with the
+    // time its frames line gives and past its limit; on the block, the
+    // frame's label and its longest gap inside.
+    std::smatch late;
+    ASSERT_TRUE(
+        std::regex_search(frames[3], late, std::regex(" P2 (\\d+)\\.(\\d) ")));
+    EXPECT_NE(page.values[8].find("temps 0,"), std::string::npos)
+        << page.values[8];
+    EXPECT_NE(
+        page.values[8].find("interval P2 " + std::string(late[1]) + "," +
+                            std::string(late[2]) + " ms (fora dels límits)"),
+        std::string::npos)
+        << page.values[8];
+    EXPECT_NE(page.values[9].find("TesterPresent + \u00b7 P1 "),
+              std::string::npos)
+        << page.values[9];
 }
 
 // Three seconds of linesim's K-line session hold its negative answer (its
