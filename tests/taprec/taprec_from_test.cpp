@@ -446,4 +446,26 @@ TEST(TaprecFrom, ALiveSessionsCsvGivesItsLiveFrames) {
               std::string::npos);
 }
 
+// A second file that exists is refused as the output would be, before a
+// port is opened: nothing made, the earlier file untouched.
+TEST(TaprecFrom, AnAlsoFileThatExistsIsRefusedAsTheOutputWouldBe) {
+    TempDir dir;
+    auto line = linesim::test::openLine(dir);
+    ASSERT_TRUE(line);
+    ASSERT_TRUE(writeWholeFile(dir.file("old.frames"), "kept\n"));
+    rte::test::TaprecRun rec(
+        dir.path,
+        {"--com1", line->path(1), "--com2", line->path(2), "--seconds", "1",
+         "-o", dir.file("new.csv"), "--also", dir.file("old.frames")});
+    ASSERT_TRUE(rec.ok());
+    EXPECT_EQ(rec.finish(), 1) << rec.err();
+    EXPECT_NE(rec.err().find(dir.file("old.frames") +
+                             ": the file exists (an earlier recording?)"),
+              std::string::npos)
+        << rec.err();
+    EXPECT_EQ(rec.err().find("recording COM1"), std::string::npos) << rec.err();
+    EXPECT_FALSE(exists(dir.file("new.csv")));
+    EXPECT_EQ(readWholeFile(dir.file("old.frames")), "kept\n");
+}
+
 }  // namespace
