@@ -132,7 +132,7 @@ std::unique_ptr<Engine> Engine::create(EngineConfig config, int& argc,
     // given back first, as main's CloseCom would.
     e->ports_->keepForLastResort();
     e->ports_->setSysRoot(e->config_.sysRoot);
-    ui::SignalPipe::setLastResort(&serial::last_resort::giveBackAll);
+    util::SignalPipe::setLastResort(&serial::last_resort::giveBackAll);
     e->portio_ =
         portio::PortIo::create(e->config_.portioMode, e->config_.portioDevice,
                                *e->ports_, why, &e->diagnostics_);

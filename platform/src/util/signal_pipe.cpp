@@ -8,7 +8,7 @@
 
 #include "util/diagnostics.h"
 
-namespace rte::ui {
+namespace rte::util {
 
 namespace {
 
@@ -92,4 +92,4 @@ unsigned SignalPipe::arrived() { return quitSignals.load(); }
 
 void SignalPipe::setLastResort(void (*fn)()) { lastResort.store(fn); }
 
-}  // namespace rte::ui
+}  // namespace rte::util

@@ -28,7 +28,7 @@
 #include <memory>
 #include <string>
 
-namespace rte::ui {
+namespace rte::util {
 
 class SignalPipe {
 public:
@@ -52,4 +52,4 @@ private:
     struct sigaction oldInt_ = {}, oldTerm_ = {}, oldHup_ = {};
 };
 
-}  // namespace rte::ui
+}  // namespace rte::util

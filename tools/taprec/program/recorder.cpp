@@ -122,7 +122,7 @@ private:
         return alsoWriter_ && !alsoOut_->failed() ? alsoWriter_.get() : nullptr;
     }
     int endAlso(int status);
-    std::unique_ptr<rte::ui::SignalPipe> signals_;
+    std::unique_ptr<rte::util::SignalPipe> signals_;
     rte::Diagnostics diagnostics_;
     std::optional<rte::serial::Ports> ports_;
     // 1 for a bus on one port (COM2 not named: both directions on COM1).
@@ -165,14 +165,15 @@ bool Run::takeSignals(std::string& why) {
         ignored[i] = ::sigaction(quit[i], nullptr, &old) == 0 &&
                      old.sa_handler == SIG_IGN;
     }
-    signals_ = rte::ui::SignalPipe::create(why);
+    signals_ = rte::util::SignalPipe::create(why);
     if (!signals_) return false;
     for (int i = 0; i < 3; ++i)
         if (ignored[i]) std::signal(quit[i], SIG_IGN);
     interruptIgnored_ = ignored[0];
     // A second quit signal ends the process where it stands: the lines
     // are given back first, as close() would.
-    rte::ui::SignalPipe::setLastResort(&rte::serial::last_resort::giveBackAll);
+    rte::util::SignalPipe::setLastResort(
+        &rte::serial::last_resort::giveBackAll);
     return true;
 }
 

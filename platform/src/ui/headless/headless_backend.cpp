@@ -13,7 +13,7 @@ namespace rte::ui {
 // it starts.  Without a pipe the loop simply runs without signals.
 HeadlessBackend::HeadlessBackend() {
     std::string why;
-    signals_ = SignalPipe::create(why);
+    signals_ = util::SignalPipe::create(why);
 }
 
 HeadlessBackend::~HeadlessBackend() = default;
@@ -54,7 +54,7 @@ int HeadlessBackend::run() {
         const int r = ::poll(&p, 1, timeout);
         if (r > 0 && (p.revents & POLLIN)) {
             signals_->drain();
-            heard_ = SignalPipe::arrived();
+            heard_ = util::SignalPipe::arrived();
             quitFromOutside();
             break;
         }
@@ -77,7 +77,7 @@ void HeadlessBackend::pressKeys(int count) {
 // system call).
 void HeadlessBackend::pump() {
     if (!signals_) return;
-    const unsigned n = SignalPipe::arrived();
+    const unsigned n = util::SignalPipe::arrived();
     if (n == heard_) return;
     heard_ = n;
     quitFromOutside();

@@ -67,8 +67,9 @@ public:
 
 private:
     void quitFromOutside();
-    std::unique_ptr<SignalPipe> signals_;  // null when no pipe could be made
-    unsigned heard_ = 0;                   // quit signals already handed on
+    // Null when no pipe could be made.
+    std::unique_ptr<util::SignalPipe> signals_;
+    unsigned heard_ = 0;  // quit signals already handed on
     bool quit_ = false;
     std::deque<std::function<void()>> ready_;
     std::multimap<TimePoint, std::function<void()>> timers_;

@@ -17,7 +17,7 @@ std::unique_ptr<QuitSignals> QuitSignals::create(std::function<void()> onSignal,
         return nullptr;
     }
     std::unique_ptr<QuitSignals> q(new QuitSignals());  // private ctor
-    q->pipe_ = SignalPipe::create(why);
+    q->pipe_ = util::SignalPipe::create(why);
     if (!q->pipe_) return nullptr;
     q->onSignal_ = std::move(onSignal);
     q->notifier_ =

@@ -32,7 +32,7 @@ private:
     void readPipe();
 
     std::function<void()> onSignal_;
-    std::unique_ptr<SignalPipe> pipe_;
+    std::unique_ptr<util::SignalPipe> pipe_;
     QSocketNotifier* notifier_ = nullptr;
 };
 
