@@ -35,14 +35,7 @@ bool Desktop::available(std::string& why) {
     return false;
 }
 
-Desktop::~Desktop() {
-    if (wm_ > 0) {
-        ::kill(wm_, SIGTERM);
-        int status = 0;
-        while (::waitpid(wm_, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-}
+Desktop::~Desktop() { wm_.end(SIGTERM); }
 
 bool Desktop::start() {
     if (!home_.ok()) {
@@ -54,21 +47,17 @@ bool Desktop::start() {
         return false;
     }
     const std::string readyMark = home_.file("openbox-ready");
-    wm_ = ::fork();
-    if (wm_ < 0) {
-        why_ = "fork failed";
+    auto env = Spawn::environment();
+    env["DISPLAY"] = x_.display();
+    env["HOME"] = home_.path;
+    env["XDG_CONFIG_HOME"] = home_.file("config");
+    const std::string ready = "/usr/bin/touch " + readyMark;
+    if (!wm_.start({.argv = {kOpenbox, "--sm-disable", "--startup", ready},
+                    .env = env,
+                    .out = Spawn::kNull,
+                    .err = Spawn::kNull})) {
+        why_ = wm_.why();
         return false;
-    }
-    if (wm_ == 0) {
-        ::setenv("DISPLAY", x_.display().c_str(), 1);
-        ::setenv("HOME", home_.path.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", home_.file("config").c_str(), 1);
-        ::freopen("/dev/null", "w", stdout);
-        ::freopen("/dev/null", "w", stderr);
-        const std::string ready = "/usr/bin/touch " + readyMark;
-        ::execl(kOpenbox, "openbox", "--sm-disable", "--startup", ready.c_str(),
-                static_cast<char*>(nullptr));
-        ::_exit(127);
     }
     return waitForStartup(readyMark, 10000);
 }
@@ -91,8 +80,7 @@ bool Desktop::waitForStartup(const std::string& mark, int ms) {
     bool ready = false, ended = false;
     for (;;) {
         ready = ::access(mark.c_str(), F_OK) == 0;
-        int status = 0;
-        ended = ::waitpid(wm_, &status, WNOHANG) == wm_;
+        ended = wm_.ended();
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               end - std::chrono::steady_clock::now())
                               .count();
@@ -106,7 +94,6 @@ bool Desktop::waitForStartup(const std::string& mark, int ms) {
     }
     ::close(in);
     if (ended) {
-        wm_ = -1;
         why_ = "openbox ended as it started";
     } else if (!ready) {
         why_ = "openbox was not ready on " + x_.display() + " within " +

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/spawn.h"
 #include "support/xvfb.h"
 
 namespace rte::test {
@@ -66,7 +67,7 @@ private:
     bool waitForStartup(const std::string& mark, int ms);
     Xvfb x_;
     TempDir home_{"rte-desktop"};
-    pid_t wm_ = -1;
+    Spawn wm_;
     std::string why_;
 };
 

@@ -16,43 +16,35 @@
 namespace rte::test {
 
 LateReader::LateReader(const std::string& device) : device_(device) {
-    const char* argv[] = {"cat", device_.c_str(), nullptr};
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        // Nothing of the test's but the standard streams: the copies of the
-        // device and of the line's far end would otherwise stand in /proc
-        // until the exec, as if the reader had opened the device already.
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) ::dup2(null, STDOUT_FILENO);
-        if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
-            for (int fd = 3; fd < 4096; ++fd) ::close(fd);
-        ::execvp("cat", const_cast<char* const*>(argv));
-        ::_exit(127);
-    }
-    name_ = "cat (pid " + std::to_string(pid_) + ")";
+    // Nothing of the test's but the standard streams (Spawn closes every
+    // other descriptor): the copies of the device and of the line's far
+    // end would otherwise stand in /proc as if the reader had opened the
+    // device already.
+    child_.start(
+        {.argv = {"cat", device_}, .search = true, .out = Spawn::kNull});
+    name_ = "cat (pid " + std::to_string(child_.pid()) + ")";
 }
 
 LateReader::~LateReader() { stop(); }
 
 bool LateReader::opened(int ms) {
-    if (pid_ <= 0) return false;
+    if (!child_.running()) return false;
     struct stat dev {};
     if (::stat(device_.c_str(), &dev) != 0) return false;
-    const std::string fds = "/proc/" + std::to_string(pid_) + "/fd";
+    const std::string fds = "/proc/" + std::to_string(child_.pid()) + "/fd";
     const auto until =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < until) {
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            pid_ = -1;
+        if (child_.ended()) {
+            status_ = child_.exitCode();
             return false;
         }
         // Until the exec the child is a copy of the test, the test's
         // descriptors with it for a moment: only cat's own open counts.
         std::string comm;
         if (FILE* f = std::fopen(
-                ("/proc/" + std::to_string(pid_) + "/comm").c_str(), "r")) {
+                ("/proc/" + std::to_string(child_.pid()) + "/comm").c_str(),
+                "r")) {
             char buf[32] = {};
             if (std::fgets(buf, sizeof buf, f)) comm = buf;
             std::fclose(f);
@@ -75,13 +67,6 @@ bool LateReader::opened(int ms) {
     return false;
 }
 
-void LateReader::stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-}
+void LateReader::stop() { child_.end(SIGKILL); }
 
 }  // namespace rte::test

@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 
+#include "support/spawn.h"
+
 namespace rte::test {
 
 class LateReader {
@@ -25,7 +27,7 @@ public:
     LateReader(const LateReader&) = delete;
     LateReader& operator=(const LateReader&) = delete;
 
-    bool ok() const { return pid_ > 0; }
+    bool ok() const { return child_.pid() > 0; }
     bool opened(int ms = 10000);
     std::optional<int> exited() const { return status_; }
     const std::string& name() const { return name_; }
@@ -33,7 +35,7 @@ public:
 
 private:
     std::string device_;
-    pid_t pid_ = -1;
+    Spawn child_;
     std::string name_;
     std::optional<int> status_;
 };

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+#include "support/spawn.h"
+
 namespace rte::test {
 
 PtyPair::PtyPair() {
@@ -75,20 +77,11 @@ bool PtyPair::deliver(std::span<const unsigned char> bytes, int ms) {
 }
 
 bool stty(const std::string& device, std::initializer_list<const char*> args) {
-    std::vector<const char*> argv{"stty", "-F", device.c_str()};
-    argv.insert(argv.end(), args);
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execvp("stty", const_cast<char* const*>(argv.data()));
-        ::_exit(127);
-    }
-    if (pid < 0) return false;
-    int status = 0;
-    pid_t got;
-    while ((got = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
-    return got == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::vector<std::string> argv{"stty", "-F", device};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Spawn child;
+    return child.start({.argv = argv, .search = true}) && child.wait(-1) &&
+           child.exitCode() == 0;
 }
 
 int PtyPair::slaveQueue() const {

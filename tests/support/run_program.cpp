@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "support/files.h"
+#include "support/spawn.h"
 #include "support/test_hooks.h"
 
 extern char** environ;
@@ -97,16 +98,8 @@ RunResult runProgram(const RunOptions& o) {
     if (o.trace) env[std::string(kTraceVar)] = tracePath;
     for (const auto& [k, v] : o.env) env[k] = v;
 
-    std::vector<std::string> envStrings;
-    for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (std::string& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argStrings{o.program};
-    argStrings.insert(argStrings.end(), o.args.begin(), o.args.end());
-    std::vector<char*> argv;
-    for (std::string& s : argStrings) argv.push_back(s.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> argv{o.program};
+    argv.insert(argv.end(), o.args.begin(), o.args.end());
     const std::string cwd = o.cwd.empty() ? dir : o.cwd;
 
     int in[2], out[2], err[2];
@@ -118,23 +111,22 @@ RunResult runProgram(const RunOptions& o) {
         r.why = "pipe failed";
         return r;
     }
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        r.why = std::string("fork: ") + std::strerror(errno);
+    Spawn child;
+    const bool started = child.start({.argv = argv,
+                                      .env = env,
+                                      .cwd = cwd,
+                                      .in = in[0],
+                                      .out = out[1],
+                                      .err = err[1],
+                                      .keepOthers = true,
+                                      .newGroup = true});
+    if (!started) {
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            ::close(fd);
+        r.why = child.why();
         return r;
     }
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        ::execve(argv[0], argv.data(), envp.data());
-        const char msg[] = "runProgram: exec failed\n";
-        (void)!::write(2, msg, sizeof msg - 1);
-        ::_exit(127);
-    }
-    ::setpgid(pid, pid);
+    const pid_t pid = child.pid();
     if (o.onStart) o.onStart(static_cast<int>(pid));
     ::close(in[0]);
     ::close(out[1]);
@@ -153,7 +145,7 @@ RunResult runProgram(const RunOptions& o) {
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             r.timedOut = true;
-            ::kill(-pid, SIGKILL);
+            child.signal(SIGKILL, true);
             break;
         }
         pollfd p[3] = {
@@ -175,7 +167,7 @@ RunResult runProgram(const RunOptions& o) {
             o.onOut(r.out);
         if (o.signalToSend && !signalled &&
             r.out.find(o.signalWhen) != std::string::npos) {
-            ::kill(pid, o.signalToSend);
+            child.signal(o.signalToSend);
             signalled = true;
         }
         if (toChild >= 0 && (p[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
@@ -189,14 +181,11 @@ RunResult runProgram(const RunOptions& o) {
     closeFd(toChild);
     closeFd(fromOut);
     closeFd(fromErr);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) {
-        r.status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        r.signal = WTERMSIG(status);
-    }
+    child.wait(-1);
+    if (child.exitCode() >= 0)
+        r.status = child.exitCode();
+    else
+        r.signal = child.endedBy();
     if (o.trace) r.trace = readWholeFile(tracePath);
     return r;
 }

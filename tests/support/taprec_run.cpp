@@ -10,6 +10,7 @@
 
 #include "support/files.h"
 #include "support/run_program.h"
+#include "support/spawn.h"
 #include "util/unique_fd.h"
 
 extern char** environ;
@@ -22,12 +23,7 @@ TaprecRun::TaprecRun(const std::string& dir,
                      int stdoutFd, int stderrFd,
                      const std::vector<int>& ignoredSignals, bool stdinClosed)
     : dir_(dir) {
-    std::map<std::string, std::string> all;
-    for (char** e = environ; *e; ++e) {
-        const std::string kv = *e;
-        const auto eq = kv.find('=');
-        if (eq != std::string::npos) all[kv.substr(0, eq)] = kv.substr(eq + 1);
-    }
+    std::map<std::string, std::string> all = Spawn::environment();
     all["XDG_CONFIG_HOME"] = dir + "/config";
     for (const auto& [k, v] : env) {
         if (v == kUnset)
@@ -35,14 +31,8 @@ TaprecRun::TaprecRun(const std::string& dir,
         else
             all[k] = v;
     }
-    std::vector<std::string> envText, argText = {binDir() + "/taprec"};
-    for (const auto& [k, v] : all) envText.push_back(k + "=" + v);
-    argText.insert(argText.end(), args.begin(), args.end());
-    std::vector<char*> envp, argv;
-    for (auto& s : envText) envp.push_back(s.data());
-    for (auto& s : argText) argv.push_back(s.data());
-    envp.push_back(nullptr);
-    argv.push_back(nullptr);
+    std::vector<std::string> argv = {binDir() + "/taprec"};
+    argv.insert(argv.end(), args.begin(), args.end());
     // The files are emptied here, before the fork, not by the child: a
     // run in a folder an earlier run used would otherwise find that run's
     // start line in stderr until the child got as far as its open, and
@@ -57,44 +47,24 @@ TaprecRun::TaprecRun(const std::string& dir,
     };
     const UniqueFd outFile = file(stdoutFd, outPath),
                    errFile = file(stderrFd, errPath);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        const int out = stdoutFd == -1 ? outFile.get() : stdoutFd;
-        const int err = stderrFd == -1 ? errFile.get() : stderrFd;
-        if ((out < 0 && out != kClosed) || (err < 0 && err != kClosed) ||
-            (out >= 0 && ::dup2(out, 1) < 0) ||
-            (err >= 0 && ::dup2(err, 2) < 0))
-            ::_exit(126);
-        if (out == kClosed) ::close(1);
-        if (err == kClosed) ::close(2);
-        if (stdinClosed) ::close(0);
-        ::setpgid(0, 0);
-        for (int sig : ignoredSignals) ::signal(sig, SIG_IGN);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
+    // A stream the test gave, closed, or the folder's file.
+    auto stream = [](int given, const UniqueFd& made) {
+        if (given == kClosed) return Spawn::kClosed;
+        return given == -1 ? made.get() : given;
+    };
+    const int out = stream(stdoutFd, outFile), err = stream(stderrFd, errFile);
+    if (out == -1 || err == -1) return;  // a file that could not be made
+    child_.start({.argv = argv,
+                  .env = all,
+                  .in = stdinClosed ? Spawn::kClosed : Spawn::kInherit,
+                  .out = out,
+                  .err = err,
+                  .keepOthers = true,  // a test's descriptor named by -o
+                  .newGroup = true,
+                  .ignored = ignoredSignals});
 }
 
-TaprecRun::~TaprecRun() {
-    if (pid_ > 0 && status_ == -2) {
-        ::kill(pid_, SIGKILL);
-        reap(true);
-    }
-}
-
-bool TaprecRun::reap(bool wait) {
-    if (status_ != -2) return true;
-    int st = 0;
-    const pid_t r = ::waitpid(pid_, &st, wait ? 0 : WNOHANG);
-    if (r != pid_) return false;
-    if (WIFEXITED(st)) {
-        status_ = WEXITSTATUS(st);
-    } else {
-        status_ = -1;
-        killedBy_ = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
-    }
-    return true;
-}
+TaprecRun::~TaprecRun() = default;  // Spawn kills and reaps a running one
 
 bool TaprecRun::waitFor(const std::function<bool()>& done, int ms) {
     const auto until =
@@ -112,21 +82,19 @@ bool TaprecRun::started(int ms) {
         [&] {
             if (err().find(": recording COM1 ") != std::string::npos)
                 return true;
-            ended = reap(false);
+            ended = child_.ended();
             return ended;
         },
         ms);
     return seen && !ended;
 }
 
-void TaprecRun::signal(int sig) {
-    if (pid_ > 0 && status_ == -2) ::kill(pid_, sig);
-}
+void TaprecRun::signal(int sig) { child_.signal(sig); }
 
 bool TaprecRun::pause(int ms) {
     signal(SIGSTOP);
     // The process state is the field after the name in brackets.
-    const std::string stat = "/proc/" + std::to_string(pid_) + "/stat";
+    const std::string stat = "/proc/" + std::to_string(pid()) + "/stat";
     return waitFor(
         [&] {
             const std::string s = readWholeFile(stat);
@@ -139,11 +107,11 @@ bool TaprecRun::pause(int ms) {
 
 int TaprecRun::finish(int ms) {
     if (!ok()) return -1;
-    if (!waitFor([&] { return reap(false); }, ms)) {
-        ::kill(pid_, SIGKILL);
-        reap(true);
+    if (!child_.wait(ms)) {
+        child_.signal(SIGKILL);
+        child_.wait(-1);
     }
-    return status_;
+    return child_.exitCode();
 }
 
 std::string TaprecRun::out() const { return readWholeFile(dir_ + "/stdout"); }

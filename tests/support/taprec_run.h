@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "support/pty.h"
+#include "support/spawn.h"
 
 namespace rte::test {
 
@@ -57,24 +58,21 @@ public:
     TaprecRun(const TaprecRun&) = delete;
     TaprecRun& operator=(const TaprecRun&) = delete;
 
-    bool ok() const { return pid_ > 0; }
+    bool ok() const { return child_.pid() > 0; }
     bool started(int ms = 10000);
     bool waitFor(const std::function<bool()>& done, int ms = 10000);
     void signal(int sig);
     // SIGSTOP, returning once the child is stopped (false after `ms`).
     bool pause(int ms = 10000);
     int finish(int ms = 30000);
-    int killedBy() const { return killedBy_; }
-    pid_t pid() const { return pid_; }
+    int killedBy() const { return child_.endedBy(); }
+    pid_t pid() const { return child_.pid(); }
     std::string out() const;
     std::string err() const;
 
 private:
     std::string dir_;
-    pid_t pid_ = -1;
-    int status_ = -2;
-    int killedBy_ = 0;
-    bool reap(bool wait);
+    Spawn child_;
 };
 
 }  // namespace rte::test

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/spawn.h"
 #include "support/test_hooks.h"
 
 namespace rte::test {
@@ -91,14 +92,7 @@ struct X11 {
 
 bool Xvfb::available() { return ::access(kXvfb, X_OK) == 0; }
 
-Xvfb::~Xvfb() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-}
+Xvfb::~Xvfb() { server_.end(SIGTERM); }
 
 bool Xvfb::start(int ms) {
     int fds[2];
@@ -106,21 +100,16 @@ bool Xvfb::start(int ms) {
         why_ = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
-    pid_ = ::fork();
-    if (pid_ < 0) {
-        why_ = std::string("fork: ") + std::strerror(errno);
+    // The display number comes back on the child's descriptor 3.
+    if (!server_.start({.argv = {kXvfb, "-displayfd", "3", "-nolisten", "tcp",
+                                 "-screen", "0", "1280x1024x24"},
+                        .out = Spawn::kNull,
+                        .err = Spawn::kNull,
+                        .more = {{3, fds[1]}}})) {
+        why_ = server_.why();
         ::close(fds[0]);
         ::close(fds[1]);
         return false;
-    }
-    if (pid_ == 0) {
-        ::dup2(fds[1], 3);  // the display number comes back on fd 3
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execl(kXvfb, "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen",
-                "0", "1280x1024x24", static_cast<char*>(nullptr));
-        ::_exit(127);
     }
     ::close(fds[1]);
     std::string number;

@@ -30,6 +30,8 @@
 
 #include <string>
 
+#include "support/spawn.h"
+
 namespace rte::test {
 
 class Xvfb {
@@ -45,7 +47,7 @@ public:
     const std::string& why() const { return why_; }
 
 private:
-    pid_t pid_ = -1;
+    Spawn server_;
     std::string display_;
     std::string why_;
 };
