@@ -18,6 +18,7 @@ Reads one command a line from stdin and writes what each gave on stdout:
   key KEY           a key pressed and let go ("n", "ArrowLeft", "+")
   wheel X Y DY      a wheel turn at (X, Y)
   wheelat N DY JS   N wheel turns where JS's value [x, y] says
+  wheeluntil DY JS;;DONE  wheel turns there until DONE is true (at most 200)
   shot FILE         a PNG of the page as it is
 Every console message of level warning or error, and every exception the
 page throws, is written as a line "! " and its text as it comes.  A
@@ -210,6 +211,18 @@ def run(b, line):
         b.mouse("mouseMoved", x, y)
         for _ in range(int(count)):
             b.mouse("mouseWheel", x, y, deltaX=0, deltaY=float(dy))
+    elif word == "wheeluntil":
+        # DY, then two expressions on a line of their own each: ";;" apart.
+        dy, rest = rest.split(" ", 1)
+        at, done = rest.split(";;")
+        x, y = b.eval(at)
+        b.mouse("mouseMoved", x, y)
+        for _ in range(200):
+            if b.eval("new Promise(function(r){requestAnimationFrame(function(){r(!!(%s));});})" % done):
+                break
+            b.mouse("mouseWheel", x, y, deltaX=0, deltaY=float(dy))
+        else:
+            raise RuntimeError("wheeluntil: still not " + done)
     elif word == "wheel":
         x, y, dy = map(float, rest.split())
         b.mouse("mouseWheel", x, y, deltaX=0, deltaY=dy)

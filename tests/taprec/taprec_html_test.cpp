@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <regex>
@@ -281,18 +282,32 @@ TEST(TaprecHtml, EachTimePastALimitIsMarkedOnTheTimeline) {
         << page.values[9];
 }
 
-// Three seconds of linesim's K-line session hold its negative answer (its
-// third round), which the response-code filter is tried on.
+// linesim's K-line session, recorded until its negative answer has come
+// (the response-code filter is tried on it).
 TEST(TaprecHtml, AKLineSessionsPageLoadsWithABlockAndARowAFrame) {
     SKIP_WITHOUT_CHROMIUM();
     TempDir dir;
     auto line = linesim::test::openLine(dir);
     ASSERT_TRUE(line);
     linesim::Player player(*line, linesim::test::scenario("kline"));
-    rte::test::TaprecRun rec(dir.path,
-                             {"--com1", line->path(1), "--com2", line->path(2),
-                              "--seconds", "3", "-o", dir.file("live.csv")});
+    rte::test::TaprecRun rec(
+        dir.path, {"--com1", line->path(1), "--com2", line->path(2), "-o",
+                   dir.file("live.csv")});
     ASSERT_TRUE(rec.ok());
+    // Until the unit's negative answer and the byte after its checksum
+    // are in (its third round, or its eighth when the recording began
+    // late).
+    const std::regex refused(
+        "COM2,T,127,0x7F\n[^\n]*COM2,T,33,0x21\n[^\n]*COM2,T,18,0x12\n"
+        "[^\n]*\n[^\n]*\n");
+    ASSERT_TRUE(rec.waitFor(
+        [&] {
+            return std::regex_search(readWholeFile(dir.file("live.csv")),
+                                     refused);
+        },
+        30000))
+        << rec.err();
+    rec.signal(SIGTERM);
     ASSERT_EQ(rec.finish(), 0) << rec.err();
     player.stop();
     for (const char* out : {"live.html", "live.frames"}) {
@@ -324,12 +339,14 @@ TEST(TaprecHtml, AKLineSessionsPageLoadsWithABlockAndARowAFrame) {
          afterFrame(kMarks),
          // At the whole recording no byte has room for its hex.
          afterFrame("taprec.painted().hex.length"),
-         // Zoomed in by the wheel on the first byte, it and the next are shown.
-         "wheelat 22 -100 (function(){const r=taprec.row(taprec.painted()"
-         ".k[0][0][0]);const v=taprec.view();const c=document."
+         // Zoomed in by the wheel on a frame's first byte until it and the
+         // next show their hex (the driver fails after 200 turns).
+         "wheeluntil -100 (function(){let i=0;while(taprec.row(i).v!='ok')"
+         "++i;const r=taprec.row(i);const v=taprec.view();const c=document."
          "getElementById('t').getBoundingClientRect();return [c.left+(r.a-"
          "taprec.byteTime/2-v[0])/(v[1]-v[0])*taprec.width(),c.top+taprec."
-         "lanes[r.p-1]+40];})()",
+         "lanes[r.p-1]+40];})();;taprec.painted().hex.some(function(h){"
+         "return h.indexOf(' ')>=0;})",
          afterFrame("taprec.painted().hex.join('|')"),
          // A click on the last row, out of view, brings its block in.
          "eval taprec.view(0,50000).join(',')", afterFrame(lastBlockInView),
