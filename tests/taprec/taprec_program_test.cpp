@@ -736,17 +736,37 @@ TEST(TaprecOnePort,
         {"RTE_COM1", TaprecRun::kUnset}, {"RTE_COM2", TaprecRun::kUnset}};
     const std::string sent("\x01\x03\x00\x00\x00\x02\xc4\x0b", 8);
     const std::string com1 = "R: COM1 " + lines.com1.slavePath();
+    // How the bytes are found again: rows read back from the file itself,
+    // or from a csv `taprec --from` makes of it; the frame's bytes in a
+    // packet; a decoded line.
+    enum class Back { rows, fromCsv, packet, line };
     struct Case {
         const char* file;
-        std::string says;  // in the file (a csv: in its .info); "": none
+        Back back;
+        std::vector<std::string> says;  // in the file (a csv: its .info)
     } cases[] = {
-        {"rec.csv", "# COM1 (R) " + lines.com1.slavePath() +
-                        "\n# one port: both directions of the line on "
-                        "COM1\n# line 19200 8N1\n"},
-        {"rec.log", "# " + com1 + ", both directions on one line, 19200 8N1\n"},
-        {"rec.txt", ""},  // records only, R for every one
-        {"rec.mbus", "# " + com1 + ", both directions on one line (req?/ans?"},
-        {"rec.pcapng", com1 + ", both directions on one line; 19200 8N1"},
+        {"rec.csv",
+         Back::rows,
+         {"# COM1 (R) " + lines.com1.slavePath() +
+          "\n# one port: both directions of the line on COM1\n# line "
+          "19200 8N1\n"}},
+        {"rec.log",
+         Back::rows,
+         {"# " + com1 + ", both directions on one line, 19200 8N1\n"}},
+        {"rec.txt", Back::rows, {}},  // records only, R for every one
+        {"rec.mbus",
+         Back::line,
+         {"# " + com1 + ", both directions on one line (req?/ans?",
+          " R req? 01 03 read holding registers: address 0 (0000), count "
+          "2; crc ok | 01 03 00 00 00 02 C4 0B"}},
+        {"rec.pcapng",
+         Back::fromCsv,
+         {com1 + ", both directions on one line; 19200 8N1"}},
+        {"rec.mbus.pcapng",
+         Back::packet,
+         {"taprec Modbus RTU recording started ",
+          com1 + ", both directions on one line; 19200 8N1",
+          "taprec modbus request?"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -763,45 +783,47 @@ TEST(TaprecOnePort,
         // COM2's line is not watched: what comes there is not recorded.
         ASSERT_TRUE(lines.com2.write("\x55"));
         const std::string csv = dir.file(std::string(c.file) + ".back.csv");
-        const auto replayed = [&] {
-            // Every format that keeps bytes is read back as a csv.
-            if (std::string(c.file) == "rec.mbus") return std::vector<Rec>{};
-            if (std::string(c.file) != "rec.pcapng") return recordsOf(file);
+        const auto records = [&] {
+            if (c.back == Back::rows) return recordsOf(file);
             TaprecRun back(dir.path, {"--from", file, "-o", csv, "--force"});
             EXPECT_EQ(back.finish(), 0) << back.err();
             return recordsOf(csv);
         };
-        if (std::string(c.file) == "rec.mbus") {
-            ASSERT_TRUE(run.waitFor([&] {
-                return readWholeFile(file).find("R req? 01 03") !=
-                       std::string::npos;
-            })) << readWholeFile(file);
-        } else if (std::string(c.file) == "rec.pcapng") {
-            // The packet's data is the line's bytes as they came.
-            ASSERT_TRUE(run.waitFor([&] {
-                return readWholeFile(file).find(sent) != std::string::npos;
-            })) << run.err();
-        } else {
-            ASSERT_TRUE(run.waitFor([&] { return replayed().size() == 8; }))
-                << run.err();
-        }
+        // Ended once the bytes are in: TaprecLines writes at the line's
+        // pace, and a signal before would end the recording without them.
+        const std::string last = c.says.empty() ? "" : c.says.back();
+        ASSERT_TRUE(run.waitFor([&] {
+            switch (c.back) {
+                case Back::rows:
+                    return records().size() == sent.size();
+                case Back::line:
+                    return readWholeFile(file).find(last) != std::string::npos;
+                default:  // a packet's data is the line's bytes as they came
+                    return readWholeFile(file).find(sent) != std::string::npos;
+            }
+        })) << run.err();
         run.signal(SIGTERM);
         ASSERT_EQ(run.finish(), 0) << run.err();
         EXPECT_THAT(run.err(), Not(HasSubstr("COM2")));
-        const std::vector<Rec> got = replayed();
-        if (std::string(c.file) != "rec.mbus") {
+        if (c.back == Back::rows || c.back == Back::fromCsv) {
+            const std::vector<Rec> got = records();
             ASSERT_EQ(got.size(), sent.size());
             for (std::size_t k = 0; k < got.size(); ++k)
                 EXPECT_EQ(got[k], (Rec{1, static_cast<std::uint8_t>(sent[k])}));
         }
         const std::string text = readWholeFile(
             std::string(c.file) == "rec.csv" ? file + ".info" : file);
-        if (!c.says.empty()) {
-            EXPECT_THAT(text, HasSubstr(c.says));
+        for (const std::string& says : c.says) {
+            EXPECT_THAT(text, HasSubstr(says));
         }
         EXPECT_THAT(text, Not(HasSubstr("COM2 (T)")));
         EXPECT_THAT(text, Not(HasSubstr("T: COM2")));
-        if (std::string(c.file) == "rec.pcapng") {
+        // No COM2 interface: its if_name option (code 2, 4 bytes, "COM2").
+        EXPECT_THAT(text, Not(HasSubstr(std::string("\x02\0\x04\0COM2", 8))));
+        EXPECT_EQ(
+            text.find(std::string("\x02\0\x04\0COM1", 8)) != std::string::npos,
+            std::string(c.file).ends_with(".pcapng"));
+        if (c.back == Back::fromCsv) {
             EXPECT_THAT(readWholeFile(csv + ".info"),
                         HasSubstr("# one port: both directions"));
         }
