@@ -43,12 +43,12 @@ const WORDS={
   keys:"roda o +/\u2212: zoom \u00b7 arrossegar o \u2190/\u2192: desplaçar \u00b7 0: tot \u00b7 n/p: marca \u00b7 e/E: resposta negativa \u00b7 u/U: petició sense resposta \u00b7 clic: la trama",
   side:"Costat",all:"tots",service:"Servei",code:"Codi de resposta",show:"Mostra",every:"totes les trames",marked:"les marcades",
   neg:"respostes negatives",negMb:"excepcions",unans:"peticions sense resposta",of:" de ",frames:" trames",past:"fora dels límits",
-  noAnswer:"sense resposta",master:"mestre",slaves:"esclaus",resp:"resposta",none:"cap",dec:","},
+  exc:"Excepció",noAnswer:"sense resposta",master:"mestre",slaves:"esclaus",resp:"resposta",none:"cap",dec:","},
  en:{title:"taprec: recording",lang:"Català",time:"time",view:"view",gap:"gap",silence:"silence",
   keys:"wheel or +/\u2212: zoom \u00b7 drag or \u2190/\u2192: pan \u00b7 0: whole \u00b7 n/p: mark \u00b7 e/E: negative response \u00b7 u/U: unanswered request \u00b7 click: the frame",
   side:"Side",all:"all",service:"Service",code:"Response code",show:"Show",every:"every frame",marked:"marked",
   neg:"negative responses",negMb:"exceptions",unans:"unanswered requests",of:" of ",frames:" frames",past:"past its limit",
-  noAnswer:"no answer",master:"master",slaves:"slaves",resp:"response",none:"none",dec:"."}};
+  exc:"Exception",noAnswer:"no answer",master:"master",slaves:"slaves",resp:"response",none:"none",dec:"."}};
 let lang="ca";
 function w(k){return WORDS[lang][k];}
 function fixed(v,n){return v.toFixed(n).replace(".",w("dec"));}
@@ -197,7 +197,7 @@ function centre(r){let s=to-from;if(s<(r.z-r.a+bt)*1.5)s=(r.z-r.a+bt)*3;const c=
 
 function language(){document.documentElement.lang=lang;document.title=w("title");langButton.textContent=w("lang");
  keys.textContent=w("keys");
- const names=[w("side"),w("service"),w("code"),w("show")];fLabels.forEach(function(l,k){l.textContent=names[k]+" ";});
+ const names=[w("side"),w("service"),modbus?w("exc"):w("code"),w("show")];fLabels.forEach(function(l,k){l.textContent=names[k]+" ";});
  fSide.options[0].textContent=w("all");fService.options[0].textContent=w("all");fCode.options[0].textContent=w("all");
  fSide.options[1].textContent="COM1 (R)";fSide.options[2].textContent="COM2 (T)";
  const show=[w("every"),w("marked"),modbus?w("negMb"):w("neg"),w("unans")];for(let k=0;k<4;k++)fShow.options[k].textContent=show[k];
