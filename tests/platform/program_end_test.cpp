@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/desktop.h"
 #include "support/program_copy.h"
 #include "support/pty.h"
 #include "support/run_program.h"
@@ -149,9 +150,10 @@ TEST(ProgramEnd, EveryWayOutThroughTheWindowBackendOffscreen) {
 }
 
 TEST(ProgramEnd, EveryWayOutThroughTheWindowBackendOnAnXServer) {
-    if (!Xvfb::available()) GTEST_SKIP() << "Xvfb is not installed";
-    Xvfb x;
-    ASSERT_TRUE(x.start()) << x.why();
+    std::string bare;
+    if (!Desktop::available(bare, WindowManager::none)) GTEST_SKIP() << bare;
+    Desktop x;
+    ASSERT_TRUE(x.start(WindowManager::none)) << x.why();
     runEveryWay({{"RTE_UI", "qt"}, {"DISPLAY", x.display()}},
                 {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"});
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/desktop.h"
 #include "support/fault_line.h"
 #include "support/monitor_session.h"
 #include "support/xvfb.h"
@@ -211,9 +212,10 @@ namespace {
 // capture, on a private X server: the capture ends at its next pass, its
 // records are shown, and the program quits as after the quit command.
 TEST(FaultSignals, TheCloseBoxStopsACaptureShowsItAndQuits) {
-    if (!Xvfb::available()) GTEST_SKIP() << "Xvfb is not installed";
-    Xvfb x;
-    ASSERT_TRUE(x.start()) << x.why();
+    std::string bare;
+    if (!Desktop::available(bare, WindowManager::none)) GTEST_SKIP() << bare;
+    Desktop x;
+    ASSERT_TRUE(x.start(WindowManager::none)) << x.why();
     MonitorSession s;
     ASSERT_TRUE(s.ok()) << s.why();
     s.options.timeoutMs = 20000;  // the fail-safe, below the 30 s

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/desktop.h"
 #include "support/qt_fixture.h"
 #include "support/test_hooks.h"
 #include "support/xvfb.h"
@@ -21,8 +22,10 @@ static_assert(kInputSignProperty == ui::qt::InputSign::kProperty);
 class InputSignTest : public QtBackendTest {
 protected:
     void SetUp() override {
-        if (!Xvfb::available()) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_TRUE(x_.start()) << x_.why();
+        std::string bare;
+        if (!Desktop::available(bare, WindowManager::none))
+            GTEST_SKIP() << bare;
+        ASSERT_TRUE(x_.start(WindowManager::none)) << x_.why();
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         ::setenv("DISPLAY", x_.display().c_str(), 1);
         QtBackendTest::SetUp();
@@ -32,7 +35,7 @@ protected:
         return inputSign(x_.display(), win(handle)->winId(), why_);
     }
 
-    Xvfb x_;
+    Desktop x_;
     std::string why_;
 };
 

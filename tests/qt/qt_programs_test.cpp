@@ -14,6 +14,7 @@
 
 #include "capture_text.h"
 #include "support/all_ok.h"
+#include "support/desktop.h"
 #include "support/files.h"
 #include "support/pty.h"
 #include "support/run_program.h"
@@ -44,7 +45,7 @@ RunOptions windowRun(const std::string& program, const PtyPair& com1,
 }
 
 // The same, its windows on the private X server's display.
-RunOptions onDisplay(const rte::test::Xvfb& x, const PtyPair& com1,
+RunOptions onDisplay(const rte::test::Desktop& x, const PtyPair& com1,
                      const PtyPair& com2) {
     RunOptions o = windowRun("duotap", com1, com2);
     o.env["DISPLAY"] = x.display();
@@ -177,9 +178,11 @@ TEST_F(ProgramThroughWidgets, SigtermEndsDuotapTheOrderlyWay) {
 // as after its quit command, so main closes both ports and discards both
 // panels.
 TEST(QtWindowSystem, ClosingDuotapsMainWindowClosesThePorts) {
-    if (!rte::test::Xvfb::available()) GTEST_SKIP() << "Xvfb is not installed";
-    rte::test::Xvfb x;
-    ASSERT_TRUE(x.start()) << x.why();
+    std::string bare;
+    if (!rte::test::Desktop::available(bare, rte::test::WindowManager::none))
+        GTEST_SKIP() << bare;
+    rte::test::Desktop x;
+    ASSERT_TRUE(x.start(rte::test::WindowManager::none)) << x.why();
     rte::test::PtyPair com1, com2;
     ASSERT_TRUE(com1.ok() && com2.ok());
     RunOptions o = onDisplay(x, com1, com2);
@@ -199,13 +202,15 @@ TEST(QtWindowSystem, ClosingDuotapsMainWindowClosesThePorts) {
 // and applies nothing: no port is opened.  Then the main panel's close box
 // ends the program as usual.
 TEST(QtWindowSystem, ClosingDuotapsConfigWindowReturnsToTheMainPanel) {
-    if (!rte::test::Xvfb::available()) GTEST_SKIP() << "Xvfb is not installed";
+    std::string bare;
+    if (!rte::test::Desktop::available(bare, rte::test::WindowManager::none))
+        GTEST_SKIP() << bare;
     rte::ui::ResourceError error;
     const auto config = rte::ui::readPanel(
         std::string(RTE_SOURCE_DIR) + "/monitor/tapcore.uir", 1, error);
     ASSERT_TRUE(config) << error.text();
-    rte::test::Xvfb x;
-    ASSERT_TRUE(x.start()) << x.why();
+    rte::test::Desktop x;
+    ASSERT_TRUE(x.start(rte::test::WindowManager::none)) << x.why();
     rte::test::PtyPair com1, com2;
     ASSERT_TRUE(com1.ok() && com2.ok());
     RunOptions o = onDisplay(x, com1, com2);

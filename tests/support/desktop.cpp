@@ -1,5 +1,6 @@
 #include "support/desktop.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
@@ -18,14 +19,17 @@ namespace rte::test {
 
 namespace {
 
+constexpr const char* kXvfb = "/usr/bin/Xvfb";
 constexpr const char* kOpenbox = "/usr/bin/openbox";
 constexpr const char* kXdotool = "/usr/bin/xdotool";
 
 }  // namespace
 
-bool Desktop::available(std::string& why) {
-    if (!Xvfb::available())
+bool Desktop::available(std::string& why, WindowManager wm) {
+    if (::access(kXvfb, X_OK) != 0)
         why = "Xvfb is not installed";
+    else if (wm == WindowManager::none)
+        return true;
     else if (::access(kOpenbox, X_OK) != 0)
         why = "openbox is not installed";
     else if (::access(kXdotool, X_OK) != 0)
@@ -35,20 +39,21 @@ bool Desktop::available(std::string& why) {
     return false;
 }
 
-Desktop::~Desktop() { wm_.end(SIGTERM); }
+Desktop::~Desktop() {
+    wm_.end(SIGTERM);
+    server_.end(SIGTERM);
+}
 
-bool Desktop::start() {
+bool Desktop::start(WindowManager wm) {
     if (!home_.ok()) {
         why_ = home_.why();
         return false;
     }
-    if (!x_.start()) {
-        why_ = x_.why();
-        return false;
-    }
+    if (!startServer(5000)) return false;
+    if (wm == WindowManager::none) return true;
     const std::string readyMark = home_.file("openbox-ready");
     auto env = Spawn::environment();
-    env["DISPLAY"] = x_.display();
+    env["DISPLAY"] = display_;
     env["HOME"] = home_.path;
     env["XDG_CONFIG_HOME"] = home_.file("config");
     const std::string ready = "/usr/bin/touch " + readyMark;
@@ -60,6 +65,48 @@ bool Desktop::start() {
         return false;
     }
     return waitForStartup(readyMark, 10000);
+}
+
+bool Desktop::startServer(int ms) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        why_ = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+    // The display number comes back on the child's descriptor 3.
+    if (!server_.start({.argv = {kXvfb, "-displayfd", "3", "-nolisten", "tcp",
+                                 "-screen", "0", "1280x1024x24"},
+                        .out = Spawn::kNull,
+                        .err = Spawn::kNull,
+                        .more = {{3, fds[1]}}})) {
+        why_ = server_.why();
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    ::close(fds[1]);
+    std::string number;
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (number.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              end - std::chrono::steady_clock::now())
+                              .count();
+        pollfd p{fds[0], POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+        char buf[16];
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        number.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    if (number.find('\n') == std::string::npos) {
+        why_ = "Xvfb did not report a display within " + std::to_string(ms) +
+               " ms";
+        return false;
+    }
+    display_ = ":" + number.substr(0, number.find('\n'));
+    return true;
 }
 
 // openbox runs its --startup command once it has taken the screen, set
@@ -96,7 +143,7 @@ bool Desktop::waitForStartup(const std::string& mark, int ms) {
     if (ended) {
         why_ = "openbox ended as it started";
     } else if (!ready) {
-        why_ = "openbox was not ready on " + x_.display() + " within " +
+        why_ = "openbox was not ready on " + display_ + " within " +
                std::to_string(ms) + " ms";
     }
     return ready;
@@ -107,7 +154,7 @@ std::optional<std::string> Desktop::xdo(const std::vector<std::string>& args,
     RunOptions o;
     o.program = kXdotool;
     o.args = args;
-    o.env["DISPLAY"] = x_.display();
+    o.env["DISPLAY"] = display_;
     o.trace = false;
     o.timeoutMs = ms;
     const RunResult r = runProgram(o);
@@ -147,7 +194,7 @@ bool Desktop::gone(const std::string& name, int ms) {
         RunOptions o;
         o.program = kXdotool;
         o.args = {"search", "--onlyvisible", "--name", name};
-        o.env["DISPLAY"] = x_.display();
+        o.env["DISPLAY"] = display_;
         o.trace = false;
         if (runProgram(o).status != 0) return true;  // found none
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -157,7 +204,7 @@ bool Desktop::gone(const std::string& name, int ms) {
 }
 
 bool Desktop::takesInput(const std::string& window, int ms) {
-    return awaitInputSign(x_.display(), std::stoul(window), 1, ms, why_);
+    return awaitInputSign(display_, std::stoul(window), 1, ms, why_);
 }
 
 std::optional<WindowBox> Desktop::geometry(const std::string& window) {

@@ -1,15 +1,18 @@
-// A private desktop for window tests: Xvfb with openbox managing it (so
-// windows have frames, placement and focus as a user's do), and xdotool
-// to act on it as the user would, with the keyboard and the mouse.
+// The one private X server of the tests: Xvfb on a display of its own,
+// with openbox managing it (so windows have frames, placement and focus
+// as a user's do) unless a test wants the bare server, and xdotool to act
+// on it as the user would, with the keyboard and the mouse.
 //
 // Contract:
-//  - available() is false (why() says) unless Xvfb, openbox and xdotool
-//    are installed; tests then skip.
-//  - start() runs Xvfb on a display of its own and openbox on it, with a
-//    fresh HOME so no one's own settings count, and returns once openbox
-//    has run its start-up command (it is set up and manages the screen);
-//    false with why() set otherwise.  The destructor ends openbox, then
-//    Xvfb.
+//  - available(why, wm) is false (`why` says) unless Xvfb is installed,
+//    and openbox and xdotool too for WindowManager::openbox; tests then
+//    skip.
+//  - start(wm) runs Xvfb on a display number it picks itself
+//    (-displayfd), waiting at most 5 s for it; with openbox it then runs
+//    openbox on it, with a fresh HOME so no one's own settings count, and
+//    returns once openbox has run its start-up command (it is set up and
+//    manages the screen); false with why() set otherwise.  The destructor
+//    ends openbox, then Xvfb (SIGTERM, then waits for each).
 //  - xdo() runs xdotool with `args` on the display and returns its stdout;
 //    nullopt (why() says) when it failed or took more than `ms`.
 //  - find() waits (xdotool's own --sync) until a visible window whose
@@ -44,6 +47,8 @@ struct WindowBox {
     }
 };
 
+enum class WindowManager { none, openbox };
+
 class Desktop {
 public:
     Desktop() = default;
@@ -51,9 +56,10 @@ public:
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
-    static bool available(std::string& why);
-    bool start();
-    const std::string& display() const { return x_.display(); }
+    static bool available(std::string& why,
+                          WindowManager wm = WindowManager::openbox);
+    bool start(WindowManager wm = WindowManager::openbox);
+    const std::string& display() const { return display_; }
     const std::string& why() const { return why_; }
 
     std::optional<std::string> xdo(const std::vector<std::string>& args,
@@ -64,8 +70,10 @@ public:
     bool takesInput(const std::string& window, int ms = 10000);
 
 private:
+    bool startServer(int ms);
     bool waitForStartup(const std::string& mark, int ms);
-    Xvfb x_;
+    Spawn server_;
+    std::string display_;
     TempDir home_{"rte-desktop"};
     Spawn wm_;
     std::string why_;

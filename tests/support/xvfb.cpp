@@ -14,14 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "support/spawn.h"
 #include "support/test_hooks.h"
 
 namespace rte::test {
 
 namespace {
-
-constexpr const char* kXvfb = "/usr/bin/Xvfb";
 
 // The few libX11 calls we make, looked up at run time.
 struct X11 {
@@ -89,52 +86,6 @@ struct X11 {
 };
 
 }  // namespace
-
-bool Xvfb::available() { return ::access(kXvfb, X_OK) == 0; }
-
-Xvfb::~Xvfb() { server_.end(SIGTERM); }
-
-bool Xvfb::start(int ms) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        why_ = std::string("pipe: ") + std::strerror(errno);
-        return false;
-    }
-    // The display number comes back on the child's descriptor 3.
-    if (!server_.start({.argv = {kXvfb, "-displayfd", "3", "-nolisten", "tcp",
-                                 "-screen", "0", "1280x1024x24"},
-                        .out = Spawn::kNull,
-                        .err = Spawn::kNull,
-                        .more = {{3, fds[1]}}})) {
-        why_ = server_.why();
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return false;
-    }
-    ::close(fds[1]);
-    std::string number;
-    const auto end =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (number.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              end - std::chrono::steady_clock::now())
-                              .count();
-        pollfd p{fds[0], POLLIN, 0};
-        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
-        char buf[16];
-        const ssize_t n = ::read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        number.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fds[0]);
-    if (number.find('\n') == std::string::npos) {
-        why_ = "Xvfb did not report a display within " + std::to_string(ms) +
-               " ms";
-        return false;
-    }
-    display_ = ":" + number.substr(0, number.find('\n'));
-    return true;
-}
 
 namespace {
 

@@ -1,11 +1,9 @@
-// A private X server (Xvfb) for tests that need a real window system, and
-// the one thing they do to a program's window from outside: ask it to
-// close, as a window manager's close box does (WM_DELETE_WINDOW).
+// What the window tests do to a display from outside, as an X client of
+// their own (the display itself is a Desktop's, support/desktop.h): ask a
+// program's window to close, as a window manager's close box does
+// (WM_DELETE_WINDOW), read its input sign, and find where it stands.
 //
 // Contract:
-//  - start() runs Xvfb on a display number it picks itself (-displayfd),
-//    waits at most `ms` for it to be ready and returns false with why()
-//    set when it could not; the destructor ends it (SIGTERM, then waits).
 //  - closeViewableWindow() waits at most `ms` for a top-level window to be
 //    mapped on the display (of that width when `width` is positive, of any
 //    other width when it is negative), sends the first one
@@ -30,27 +28,7 @@
 
 #include <string>
 
-#include "support/spawn.h"
-
 namespace rte::test {
-
-class Xvfb {
-public:
-    Xvfb() = default;
-    ~Xvfb();
-    Xvfb(const Xvfb&) = delete;
-    Xvfb& operator=(const Xvfb&) = delete;
-
-    static bool available();
-    bool start(int ms = 5000);
-    const std::string& display() const { return display_; }
-    const std::string& why() const { return why_; }
-
-private:
-    Spawn server_;
-    std::string display_;
-    std::string why_;
-};
 
 bool closeViewableWindow(const std::string& display, int ms, std::string& why,
                          int width = 0);
