@@ -841,6 +841,16 @@ TEST(TaprecOnePort,
                               " format tells the sides by their port and "
                               "needs both: name COM2 with --com2\n"));
         EXPECT_FALSE(std::filesystem::exists(file));
+        // Nor is a recording of one port read back into it.
+        TaprecRun back(dir.path, {"--from", dir.file("rec.csv"), "--format",
+                                  format, "-o", file});
+        EXPECT_EQ(back.finish(), 1);
+        EXPECT_THAT(back.err(),
+                    HasSubstr(": a recording of one port (" +
+                              lines.com1.slavePath() + "); the " + format +
+                              " format tells the sides by their port and "
+                              "needs both; nothing written\n"));
+        EXPECT_FALSE(std::filesystem::exists(file));
     }
 }
 

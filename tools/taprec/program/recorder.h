@@ -97,7 +97,8 @@ void writeCsvDetails(const RunConfig& config, int outFd,
 // fast as it reads; config.line when `lineGiven`, else the recording's
 // own.  The file is read through once to check it first: a damaged or
 // foreign one is refused, with its line or block, before any output is
-// made.  An output that is the recording itself is refused.  0 when all
+// made; so is a recording of one port for a format that needs both
+// (formats.h).  An output that is the recording itself is refused.  0 when all
 // was written; 1 with one line naming the file and the cause otherwise.
 int replay(const RunConfig& config, const std::string& from, bool lineGiven);
 

@@ -71,6 +71,16 @@ int replay(const RunConfig& c, const std::string& from, bool lineGiven) {
             tell(c.program + ": " + check->fault() + "; nothing written\n");
             return 1;
         }
+        // As when recording: a format that tells the sides by their port
+        // takes no recording of one port.
+        const Format* f = findFormat(c.format);
+        if (f && f->bothPorts && check->info().onePort()) {
+            tell(c.program + ": " + from + ": a recording of one port (" +
+                 check->info().device[0] + "); the " + c.format +
+                 " format tells the sides by their port and needs both; "
+                 "nothing written\n");
+            return 1;
+        }
     }
     auto source = openSource(c, from, lineGiven);
     if (!source) return 1;
