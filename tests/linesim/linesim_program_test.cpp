@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +20,7 @@
 #include "support/linesim_support.h"
 #include "support/pty.h"
 #include "support/run_program.h"
+#include "support/spawn.h"
 #include "version_text.h"
 
 namespace fs = std::filesystem;
@@ -58,20 +57,12 @@ public:
             ::close(o[1]);
             return;
         }
-        // Everything exec needs is built before fork.
-        std::vector<std::string> store = args;
-        store.insert(store.begin(), linesimPath());
-        std::vector<char*> argv;
-        for (auto& a : store) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (i[0] >= 0) dup2(i[0], 0);
-            dup2(o[1], 1);
-            dup2(e[1], 2);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
+        std::vector<std::string> argv = args;
+        argv.insert(argv.begin(), linesimPath());
+        child_.start({.argv = argv,
+                      .in = i[0] >= 0 ? i[0] : rte::test::Spawn::kInherit,
+                      .out = o[1],
+                      .err = e[1]});
         ::close(o[1]);
         ::close(e[1]);
         if (i[0] >= 0) ::close(i[0]);
@@ -80,15 +71,12 @@ public:
         err_ = e[0];
     }
     ~LiveSim() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        child_.end(SIGKILL);
         closeInput();
         if (out_ >= 0) ::close(out_);
         if (err_ >= 0) ::close(err_);
     }
-    bool started() const { return pid_ > 0; }
+    bool started() const { return child_.pid() > 0; }
 
     bool input(std::string_view text) {
         return in_ >= 0 && ::write(in_, text.data(), text.size()) ==
@@ -114,22 +102,16 @@ public:
         return s;
     }
 
-    // Sends `sig` and waits at most 10 s for the end; the wait status, or
-    // -1 when it did not end (it is then killed).
+    // Sends `sig` and waits at most 10 s for the end; the exit status
+    // (0..255), or -1 when a signal ended it or it did not end (it is
+    // then killed).
     int stop(int sig) {
-        kill(pid_, sig);
-        const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-        bool ended = true;
-        if (pidfd >= 0) {
-            pollfd p{pidfd, POLLIN, 0};
-            ended = poll(&p, 1, 10000) == 1;
-            ::close(pidfd);
+        child_.signal(sig);
+        if (!child_.wait(10000)) {
+            child_.end(SIGKILL);
+            return -1;
         }
-        if (!ended) kill(pid_, SIGKILL);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return ended ? status : -1;
+        return child_.exitCode();
     }
 
     std::string errText() {
@@ -141,7 +123,7 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
+    rte::test::Spawn child_;
     int in_ = -1, out_ = -1, err_ = -1;
 };
 
@@ -156,9 +138,7 @@ bool gone(const std::string& link) {
     return false;
 }
 
-bool exitedWith(int status, int code) {
-    return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == code;
-}
+bool exitedWith(int status, int code) { return status >= 0 && status == code; }
 
 }  // namespace
 
