@@ -39,10 +39,7 @@ int Ports::open(int port, const LineSettings& s, std::string_view device) {
         return kBadPort;
     }
     const int r = p->open(s, device, other(*p));
-    if (r == 0) {
-        turn(*p).lastRead = 0;
-        turn(*p).startDue = false;
-    }
+    if (r == 0) turns_.opened(p->slot());
     return r;
 }
 
@@ -63,7 +60,7 @@ int Ports::flushIn(int port) {
     // are cut at one moment: the capture holds what both carried from
     // then on, not one line's bytes from a time the other's were dropped.
     OpenPort& o = other(*p);
-    OpenPort* q = o.isOpen() && turn(o).startDue ? &o : nullptr;
+    OpenPort* q = o.isOpen() && turns_.startDue(o.slot()) ? &o : nullptr;
     if (q) q->dropAhead();
     if (const int r = p->flushIn(); r != 0) return r;
     // That port's failure is its own to tell; this one's flush stands.
@@ -74,8 +71,7 @@ int Ports::flushIn(int port) {
     // A start counts as a turn: the first read of either port after it
     // gives way to input at the other, as every later read does, so the
     // first records are in arrival order like the rest.
-    turn(*p).startDue = true;
-    turn(*p).lastRead = ++reads_;
+    turns_.flushed(p->slot());
     return 0;
 }
 
@@ -99,13 +95,13 @@ int Ports::setTimeout(int port, double seconds) {
     if (!p) return kBadPort;
     if (!std::isfinite(seconds) || seconds < 0 || seconds > kMaxTimeout)
         return kBadSetting;
-    turn(*p).timeout = seconds;
+    timeouts_[static_cast<std::size_t>(p->slot())] = seconds;
     return 0;
 }
 
 double Ports::timeout(int port) const {
     if (port < 1 || port > kPortCount) return static_cast<double>(kBadPort);
-    return turns_[static_cast<std::size_t>(port - 1)].timeout;
+    return timeouts_[static_cast<std::size_t>(port - 1)];
 }
 
 long Ports::lineRate(int port) const {

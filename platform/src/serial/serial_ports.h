@@ -93,6 +93,7 @@
 //    port_wait.h's sets as read() does: `wake` is registered by the first
 //    wait that names it and stays so until a wait names another
 //    descriptor, or -1; close it only after that (or after the Ports).
+//    The turns are port_turns.h's.
 //  - Nothing here blocks except read() and waitForInput(); nothing here
 //    writes to a port.
 //  - keepForLastResort(): from then on every open port is also recorded in
@@ -116,6 +117,7 @@
 #include "serial/line_settings.h"
 #include "serial/open_failure.h"
 #include "serial/open_port.h"
+#include "serial/port_turns.h"
 #include "util/diagnostics.h"
 
 namespace rte::serial {
@@ -180,18 +182,9 @@ public:
     }
 
 private:
-    // A port's place in the pair's turns: read or flushed last (in reads_
-    // order), flushed by flushIn() and not read since, its time-out.
-    struct Turn {
-        std::uint64_t lastRead = 0;
-        bool startDue = false;
-        double timeout = kDefaultTimeout;
-    };
-
     OpenPort* find(int port);
     const OpenPort* find(int port) const;
     OpenPort& other(const OpenPort& p) { return ports_[1 - p.slot()]; }
-    Turn& turn(const OpenPort& p) { return turns_[p.slot()]; }
     void say(Code code, int port, const std::string& device, int err,
              std::string cause);
     // The other open port when it has been read since `previousRead`.
@@ -206,8 +199,9 @@ private:
 
     PortShared shared_;
     std::array<OpenPort, kPortCount> ports_;
-    std::array<Turn, kPortCount> turns_;
-    std::uint64_t reads_ = 0;
+    PortTurns turns_;
+    // Each COM number's time-out, open or not.
+    std::array<double, kPortCount> timeouts_{kDefaultTimeout, kDefaultTimeout};
     std::vector<std::string> notices_;
 };
 

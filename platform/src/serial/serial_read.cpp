@@ -81,22 +81,20 @@ void sleepFor(double seconds) {
 
 OpenPort* Ports::partner(const OpenPort& p, std::uint64_t previousRead) {
     OpenPort& q = other(p);
-    return q.isOpen() && turn(q).lastRead > previousRead ? &q : nullptr;
+    return q.isOpen() && turns_.turnSince(q.slot(), previousRead) ? &q
+                                                                  : nullptr;
 }
 
 int Ports::readPort(int port, std::span<unsigned char> buffer) {
     OpenPort* p = find(port);
     if (!p) return kBadPort;
-    Turn& t = turn(*p);
+    const double timeout = timeouts_[static_cast<std::size_t>(p->slot())];
     if (!p->isOpen()) {
-        sleepFor(t.timeout);
+        sleepFor(timeout);
         return kNotOpen;
     }
     if (buffer.empty()) return 0;
-    const std::uint64_t previousRead = t.lastRead;
-    t.lastRead = ++reads_;
-    t.startDue = false;
-    const double timeout = t.timeout;
+    const std::uint64_t previousRead = turns_.read(p->slot());
     ReadAhead& ahead = p->ahead();
 
     // What already waits is taken before any clock or poll call.  A port
