@@ -13,7 +13,7 @@ ASAN    ?= build-asan
 FUZZ    ?= build-fuzz
 NOQT    ?= build-noqt
 FUZZ_TIME ?= 30
-FUZZ_TARGETS := resource fmt script load frames
+FUZZ_TARGETS := resource fmt script load frames modbus
 SUDO    := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # Debian 12 packages the build, the tests and the demo need.

@@ -35,6 +35,10 @@ std::string checkScript(Bytes data);
 // frames_check.cpp): every byte once, frames that agree with their bytes.
 std::string checkFrames(Bytes data);
 
+// taprec's Modbus RTU decoder on a recording coded from `data` (see
+// modbus_check.cpp): every byte in one frame, verdicts its bytes give.
+std::string checkModbus(Bytes data);
+
 // The monitor's CARREGAR on a file holding `data`.
 std::string checkLoad(Bytes data);
 

@@ -27,7 +27,7 @@ struct Target {
 const Target kTargets[] = {
     {"resource", rte::fuzz::checkResource}, {"fmt", rte::fuzz::checkFmt},
     {"script", rte::fuzz::checkScript},     {"load", rte::fuzz::checkLoad},
-    {"frames", rte::fuzz::checkFrames},
+    {"frames", rte::fuzz::checkFrames},     {"modbus", rte::fuzz::checkModbus},
 };
 
 // The files of tests/fuzz/<target>/ and of its crashers/ folder.
