@@ -36,6 +36,14 @@ until_true() {
 }
 
 rx_at_least() { [ "$(count "$1" rx)" -ge "$2" ]; }
+# has_open PID FILE: whether process PID holds FILE open (its redirections
+# are there from the fork on, the files it opens itself only once it has).
+has_open() {
+    for f in /proc/"$1"/fd/*; do
+        [ "$(readlink "$f")" = "$2" ] && return 0
+    done
+    return 1
+}
 holds() { grep -q -F -- "$2" "$1" 2>/dev/null; }
 
 # start PROGRAM SCRIPT [VAR=VALUE...] [ARG...]: the program, headless,

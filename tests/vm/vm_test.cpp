@@ -777,7 +777,9 @@ TEST_P(VmLateReader, AReaderOpeningMidCaptureIsTold) {
         "cat " +
         com1 +
         " >/tmp/cat.out & reader=$!\n"
-        "until_true reader [ -e /proc/$reader/fd/1 ] && echo @@reader\n"
+        "until_true reader has_open $reader " +
+        com1 +
+        " && echo @@reader\n"
         "finish\nkill $reader\necho \"@@took $(wc -c </tmp/cat.out)\"\n";
     auto g = boot(std::move(b));
     ASSERT_TRUE(g);
