@@ -7,10 +7,11 @@
 //            bit 4      idle() is called halfway through that silence
 //   value    the byte
 // Properties: every byte comes out in exactly one frame, in its port's
-// order; a frame is a runt exactly when it has under 4 bytes, and its CRC
-// verdict is what its bytes give; an answer is paired with a request
-// before it and timed from its end; a time-out waited; every event makes
-// one line of text, and the summary is lines too.
+// order, no frame over 256 bytes; a frame is a runt exactly when it has
+// under 4 bytes, and its CRC verdict is what its bytes give; an answer is
+// paired with a request before it and timed from its end; a time-out
+// waited; every event makes one line of text, and the summary is lines
+// too.
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ std::string checkEvent(const mb::Event& e) {
     const mb::Frame& f = e.frame;
     const std::size_t n = f.bytes.size();
     if (n == 0) return "an event of no bytes";
+    // The longest frame there is: noise without a silence is cut there.
+    if (n > 256) return "a frame of " + std::to_string(n) + " bytes";
     if (e.kind == mb::EventKind::timeout) {
         if (e.waited <= 0) return "a time-out that did not wait";
         if (e.role != mb::Role::request) return "a time-out of an answer";
