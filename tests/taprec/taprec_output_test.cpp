@@ -293,11 +293,13 @@ void expectWhole(const std::string& format, const std::string& text) {
 
 // Records `format` into `file` (a run's own files in a folder of their
 // own) till its writes fail with `cause`: the end is told, the file is
-// whole and holds at most `most` bytes.  True when a record cut in half
-// had to be taken back.
+// whole and holds at most `most` bytes.  The room ends at a multiple of
+// `step` bytes of the file (the size limit itself, or a page of a full
+// tmpfs); a file that had nothing to take back ends right there.  True
+// when a record cut in half had to be taken back.
 bool fillsAndStaysWhole(const std::string& file, const char* format,
                         const std::string& cause, std::size_t most,
-                        rlim_t limit = RLIM_INFINITY) {
+                        std::size_t step, rlim_t limit = RLIM_INFINITY) {
     SCOPED_TRACE(format);
     TempDir dir("taprec-fill");
     Lines lines;
@@ -340,8 +342,14 @@ bool fillsAndStaysWhole(const std::string& file, const char* format,
         }
     }
     // A write that stopped right at a record's end leaves nothing to cut
-    // (the bursts' reads, and so the lines, fall as they come).
-    if (err.find("cut back") == std::string::npos) return false;
+    // (the bursts' reads, and so the lines, fall as they come); only a
+    // record's end on the room's own end does.
+    if (err.find("cut back") == std::string::npos) {
+        EXPECT_EQ(text.size() % step, 0u)
+            << "the write stopped short of the room's end, yet nothing "
+               "was taken back";
+        return false;
+    }
     EXPECT_THAT(err, HasSubstr("cut back to its last whole record (" +
                                std::to_string(text.size()) + " bytes)"));
     return true;
@@ -356,7 +364,7 @@ TEST(TaprecOutput, AFileSizeLimitCutsNoRecordInHalfInAnyFormat) {
     int cuts = 0;
     for (const char* format : kFormats)
         cuts += fillsAndStaysWhole(dir.file(format), format, "File too large",
-                                   kLimit, kLimit);
+                                   kLimit, kLimit, kLimit);
     EXPECT_GE(cuts, 3) << "records cut in half, taken back";
 }
 
@@ -378,15 +386,21 @@ TEST(TaprecOutput, AFullDiskCutsNoRecordInHalfInAnyFormat) {
         std::string path;
         ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
     } unmount{disk.path};
+    // tmpfs gives room by the page, so a write stops at a page's end.
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     int cuts = 0;
     for (const char* format : kFormats) {
         const std::string file = disk.file(format);
         cuts += fillsAndStaysWhole(file, format, "No space left on device",
-                                   16 * 1024);
+                                   16 * 1024, page);
         ::unlink(file.c_str());
         ::unlink((file + ".info").c_str());
     }
-    EXPECT_GE(cuts, 3) << "records cut in half, taken back";
+    // txt's 4-byte entries always end on a page's end, and pcapng's blocks
+    // (4-byte multiples) did so in 16 of 105 runs; csv, live and frames
+    // lines came to one in 2 of 315.  Each format's end is held to the
+    // page above, so two cuts are enough to show the taking back works.
+    EXPECT_GE(cuts, 2) << "records cut in half, taken back";
 }
 
 TEST(TaprecOutput, WholeRecordsAreToldInEachUnit) {
