@@ -90,7 +90,7 @@ protected:
     }
     bool reported(Code code, const std::string& where) const {
         for (const Report& r : api_->reports())
-            if (r.code == code && r.where == where) return true;
+            if (r.code == code && r.where.name() == where) return true;
         return false;
     }
 

@@ -57,25 +57,34 @@ struct TextCase {
 };
 
 const TextCase kTextCases[] = {
-    {{kOpenFailed, "COM1", "/dev/ttyUSB0", 0, EACCES,
+    {{kOpenFailed, Place::com(1), "/dev/ttyUSB0", 0, EACCES,
       "Permission denied (is the user in group dialout?)"},
      "COM1: /dev/ttyUSB0: Permission denied (is the user in group "
      "dialout?)\n"},
-    {{kBadPort, "COM3", "", 0, 0, "no such port (COM1 or COM2)"},
+    {{kBadPort, Place::com(3), "", 0, 0, "no such port (COM1 or COM2)"},
      "COM3: no such port (COM1 or COM2)\n"},
-    {{kMalformed, "", "/x/t.uir", 12, 0, "bad value"},
+    {{kMalformed, {}, "/x/t.uir", 12, 0, "bad value"},
      "/x/t.uir:12: bad value\n"},
-    {{kFileError, "", "/x/a.txt", 0, 0, "not a regular file"},
+    {{kFileError, {}, "/x/a.txt", 0, 0, "not a regular file"},
      "/x/a.txt: not a regular file\n"},
-    {{kScriptError, "error", "", 0, 0, "line 3: unknown command \"x\""},
+    {{kScriptError, Place::of(Place::Kind::script), "", 0, 0,
+      "line 3: unknown command \"x\""},
      "error: line 3: unknown command \"x\"\n"},
+    // Each of the platform's own places by its name on stderr.
+    {{kOpenFailed, Place::of(Place::Kind::ioPorts), "/dev/port", 0, ENOENT,
+      "No such file or directory"},
+     "I/O ports: /dev/port: No such file or directory\n"},
+    {{kFileError, Place::of(Place::Kind::trace), "/t/trace", 0, ENOSPC, "x"},
+     "RTE_TRACE: /t/trace: x\n"},
+    {{kFileError, Place::of(Place::Kind::standardOutput), "", 0, EPIPE, "x"},
+     "standard output: x\n"},
     // A name cannot end the line, start another or reach the terminal;
     // a backslash and letters beyond ASCII stay as they are.
-    {{kFileError, "", "a\nCOM1: forged", 0, 0, "x"}, "a\\nCOM1: forged: x\n"},
-    {{kFileError, "", std::string("n\0ul\r\t", 6), 0, 0, "x"},
+    {{kFileError, {}, "a\nCOM1: forged", 0, 0, "x"}, "a\\nCOM1: forged: x\n"},
+    {{kFileError, {}, std::string("n\0ul\r\t", 6), 0, 0, "x"},
      "n\\x00ul\\r\\t: x\n"},
-    {{kFileError, "", "\x1b[2J\x7f", 0, 0, "x"}, "\\x1b[2J\\x7f: x\n"},
-    {{kFileError, "", "a\\nb àç.txt", 0, 0, "x"}, "a\\nb àç.txt: x\n"},
+    {{kFileError, {}, "\x1b[2J\x7f", 0, 0, "x"}, "\\x1b[2J\\x7f: x\n"},
+    {{kFileError, {}, "a\\nb àç.txt", 0, 0, "x"}, "a\\nb àç.txt: x\n"},
 };
 
 TEST(Diagnostics, ALineEachReportEscapedInOneWrite) {
@@ -130,32 +139,39 @@ struct WindowTextCase {
 // The window's sentence comes from the code, the place, the subject, the
 // line and the errno, never from the English cause.
 const WindowTextCase kWindowTexts[] = {
-    {{kOpenFailed, "COM1", "/dev/ttyUSB0", 0, EACCES, "Permission denied"},
+    {{kOpenFailed, Place::com(1), "/dev/ttyUSB0", 0, EACCES,
+      "Permission denied"},
      "No s'ha pogut obrir COM1 (/dev/ttyUSB0): permís denegat"},
-    {{kOpenFailed, "I/O ports", "/dev/port", 0, ENOENT, "x"},
+    {{kOpenFailed, Place::of(Place::Kind::ioPorts), "/dev/port", 0, ENOENT,
+      "x"},
      "No s'ha pogut obrir l'accés als ports d'E/S (/dev/port): no existeix"},
-    {{kIoError, "COM2", "/dev/pts/7", 0, EIO, "line hung up (port closed)"},
+    {{kIoError, Place::com(2), "/dev/pts/7", 0, EIO,
+      "line hung up (port closed)"},
      "Ha fallat COM2 (/dev/pts/7): error d'entrada i sortida"},
-    {{kIoError, "RTE_TRACE", "/t/trace", 0, ENOSPC, "x"},
+    {{kIoError, Place::of(Place::Kind::trace), "/t/trace", 0, ENOSPC, "x"},
      "Ha fallat la traça (/t/trace): el disc és ple"},
-    {{kFileError, "", "/x/a.txt", 0, EISDIR, "x"},
+    {{kFileError, {}, "/x/a.txt", 0, EISDIR, "x"},
      "No s'ha pogut llegir o escriure l'arxiu /x/a.txt: és una carpeta"},
     // No errno: the code's own words; the line of a file after its name.
-    {{kFileError, "", "/x/a.txt", 0, 0, "not a regular file"},
+    {{kFileError, {}, "/x/a.txt", 0, 0, "not a regular file"},
      "No s'ha pogut llegir o escriure l'arxiu /x/a.txt: no és un fitxer "
      "normal"},
-    {{kMalformed, "", "/x/t.uir", 12, 0, "bad value"},
+    {{kMalformed, {}, "/x/t.uir", 12, 0, "bad value"},
      "No s'ha pogut llegir l'arxiu /x/t.uir (línia 12): el contingut no és "
      "vàlid"},
-    {{kBadSetting, "COM1", "/dev/pts/3", 0, 0, "bad setting: baud 0"},
+    {{kBadSetting, Place::com(1), "/dev/pts/3", 0, 0, "bad setting: baud 0"},
      "No s'ha pogut configurar COM1 (/dev/pts/3): valor no vàlid"},
-    // A place of its own the table does not know keeps its name; nothing
+    {{kFileError, Place::of(Place::Kind::standardOutput), "", 0, ENOSPC, "x"},
+     "No s'ha pogut llegir o escriure la sortida estàndard: el disc és ple"},
+    {{kScriptError, Place::of(Place::Kind::script), "", 0, 0, "line 3: x"},
+     "S'ha aturat el guió: no s'ha pogut executar"},
+    // A port keeps its name, whatever its number; nothing
     // named at all leaves the lead alone.
-    {{kIoError, "COM3", "", 0, 0, "x"},
+    {{kIoError, Place::com(3), "", 0, 0, "x"},
      "Ha fallat COM3: el dispositiu ho ha refusat"},
-    {{kNoEngine, "", "", 0, 0, "x"}, "Ha fallat: error"},
+    {{kNoEngine, {}, "", 0, 0, "x"}, "Ha fallat: error"},
     // A name cannot break the line: its control bytes are escaped.
-    {{kFileError, "", "a\x1b[2J\n", 0, ENOENT, "x"},
+    {{kFileError, {}, "a\x1b[2J\n", 0, ENOENT, "x"},
      "No s'ha pogut llegir o escriure l'arxiu a\\x1b[2J\\n: no existeix"},
 };
 
@@ -225,18 +241,18 @@ TEST(WindowReports, FailuresWaitForTheTaskAndToldOnesAreLeftOut) {
         [&](const std::string& t) { shown.push_back(t); });
 
     d.report({.code = kOpenFailed,
-              .where = "COM1",
+              .where = Place::com(1),
               .subject = "/d/a",
               .err = ENOENT});
     d.report({.subject = "/d/f", .cause = "a notice"});
     d.report({.code = kOpenFailed,
-              .where = "I/O ports",
+              .where = Place::of(Place::Kind::ioPorts),
               .subject = "/d/p",
               .err = ENOENT});
     d.report({.code = kFileError, .subject = "/d/f", .err = ENOSPC});
     ASSERT_EQ(tasks.size(), 1u) << "one task for the reports of one turn";
     EXPECT_TRUE(shown.empty());
-    keeper->told([](const Report& r) { return r.where == "COM1"; });
+    keeper->told([](const Report& r) { return r.where == Place::com(1); });
     tasks[0]();
     EXPECT_THAT(shown,
                 ElementsAre("No s'ha pogut obrir l'accés als ports d'E/S "
@@ -247,7 +263,7 @@ TEST(WindowReports, FailuresWaitForTheTaskAndToldOnesAreLeftOut) {
     // A note is the window's alone and in its words: it waits its turn
     // with the reports, and no told() drops it.
     keeper->note("COM1 no està obert. Per què");
-    d.report({.code = kOpenFailed, .where = "COM1", .err = ENOENT});
+    d.report({.code = kOpenFailed, .where = Place::com(1), .err = ENOENT});
     keeper->told([](const Report&) { return true; });
     ASSERT_EQ(tasks.size(), 2u);
     tasks[1]();
@@ -257,18 +273,22 @@ TEST(WindowReports, FailuresWaitForTheTaskAndToldOnesAreLeftOut) {
     tasks.pop_back();
 
     // A later report posts again; told afterwards, it is already shown.
-    d.report(
-        {.code = kIoError, .where = "COM2", .subject = "/d/b", .err = EIO});
+    d.report({.code = kIoError,
+              .where = Place::com(2),
+              .subject = "/d/b",
+              .err = EIO});
     ASSERT_EQ(tasks.size(), 2u);
     tasks[1]();
     EXPECT_EQ(shown.size(), 3u);
 
-    d.report(
-        {.code = kIoError, .where = "COM2", .subject = "/d/b", .err = EIO});
+    d.report({.code = kIoError,
+              .where = Place::com(2),
+              .subject = "/d/b",
+              .err = EIO});
     ASSERT_EQ(tasks.size(), 3u);
     keeper.reset();
     tasks[2]();  // runs after the keeper is gone: nothing, no crash
-    d.report({.code = kIoError, .where = "COM2", .err = EIO});
+    d.report({.code = kIoError, .where = Place::com(2), .err = EIO});
     EXPECT_EQ(shown.size(), 3u);
     EXPECT_EQ(tasks.size(), 3u) << "no longer listening";
 }
@@ -302,7 +322,7 @@ TEST_P(DiagnosticsThroughTheEngine, FailedCallsReportToTheEnginesSink) {
 
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[0].code, kOpenFailed);
-    EXPECT_EQ(got[0].where, "COM1");
+    EXPECT_EQ(got[0].where.name(), "COM1");
     EXPECT_EQ(got[0].subject, api.dir() + "/no-com1");
     EXPECT_EQ(got[0].err, ENOENT);
     EXPECT_EQ(got[1].code, kNotFound);
@@ -311,7 +331,7 @@ TEST_P(DiagnosticsThroughTheEngine, FailedCallsReportToTheEnginesSink) {
     EXPECT_EQ(got[2].subject, folder);
     EXPECT_EQ(got[2].err, EISDIR);
     EXPECT_EQ(got[3].code, kOpenFailed);
-    EXPECT_EQ(got[3].where, "I/O ports");
+    EXPECT_EQ(got[3].where.name(), "I/O ports");
     EXPECT_EQ(got[3].subject, api.dir() + "/no-port");
     EXPECT_EQ(got[3].err, ENOENT);
     EXPECT_EQ(d.recent().size(), 4u);

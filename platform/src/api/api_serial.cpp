@@ -27,16 +27,14 @@ int onPort(std::string_view name, int port,
 
 using Ports = rte::serial::Ports;
 
-std::string comName(int port) { return "COM" + std::to_string(port); }
-
 // A read that hands the program the failure of a port lost since (gone,
 // hung up) leaves the telling to it: a program reads to know a port is
 // still there, and says so in its own words ("No s'ha pogut llegir COM1").
 // The window's status line does not tell it a second time.
 int readResult(rte::Engine& e, int port, int r) {
     if (r == rte::kIoError || r == rte::kNotOpen)
-        e.ui().toldInWindow([where = comName(port)](const rte::Report& x) {
-            return x.where == where && x.code == rte::kIoError;
+        e.ui().toldInWindow([port](const rte::Report& x) {
+            return x.where == rte::Place::com(port) && x.code == rte::kIoError;
         });
     return r;
 }
@@ -129,12 +127,11 @@ int GetComErrorText(int port, std::span<char> text) {
     // The program tells the failure with these words: the window's status
     // line does not tell it again.
     if (r > 0)
-        e->ui().toldInWindow(
-            [where = comName(port), lost](const rte::Report& x) {
-                if (x.where != where) return false;
-                return lost ? x.code == rte::kIoError
-                            : x.code == rte::kOpenFailed ||
-                                  x.code == rte::kBadSetting;
-            });
+        e->ui().toldInWindow([port, lost](const rte::Report& x) {
+            if (x.where != rte::Place::com(port)) return false;
+            return lost ? x.code == rte::kIoError
+                        : x.code == rte::kOpenFailed ||
+                              x.code == rte::kBadSetting;
+        });
     return traced(e, "GetComErrorText", r, port, TracePtr{});
 }

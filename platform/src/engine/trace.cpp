@@ -181,7 +181,7 @@ void Trace::write(std::string line) {
     fd_ = -1;
     tell(diagnostics_,
          {.code = kFileError,
-          .where = "RTE_TRACE",
+          .where = Place::of(Place::Kind::trace),
           .subject = path_,
           .err = err,
           .cause = "cannot be written (" + std::string(errnoText(err)) +

@@ -33,7 +33,7 @@ void DevPort::reportOnce(Code code, const std::string& what, int err) {
     if (err == EACCES || err == EPERM)
         cause += " (direct port access needs root)";
     tell(diagnostics_, {.code = code,
-                        .where = "I/O ports",
+                        .where = Place::of(Place::Kind::ioPorts),
                         .subject = device_,
                         .err = err,
                         .cause = std::move(cause)});
@@ -111,7 +111,7 @@ void DevPort::tellNotWritten(int com) {
         }
     }
     tell(diagnostics_, {.code = kOk,
-                        .where = "I/O ports",
+                        .where = Place::of(Place::Kind::ioPorts),
                         .subject = device_,
                         .err = 0,
                         .cause = std::move(english)});

@@ -44,7 +44,7 @@ std::string lineCause(int fd, int err) {
 void tellPort(Diagnostics* diagnostics, Code code, int port,
               const std::string& device, int err, std::string cause) {
     tell(diagnostics, {.code = code,
-                       .where = portName(port),
+                       .where = Place::com(port),
                        .subject = device,
                        .err = err,
                        .cause = std::move(cause)});

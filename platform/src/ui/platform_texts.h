@@ -8,6 +8,7 @@
 
 #include <string_view>
 
+#include "util/diagnostics.h"
 #include "util/result.h"
 
 namespace rte::ui::texts {
@@ -90,15 +91,16 @@ inline constexpr CodeWords kReportWords[] = {
 // Any other code.
 inline constexpr CodeWords kReportOther = {kOk, "Ha fallat ", "error"};
 
+// A port is named as on stderr ("COM1"); these parts by their words.
 struct PlaceWords {
-    std::string_view where;  // as the report names it
-    std::string_view words;  // as the window does
+    Place::Kind where;
+    std::string_view words;  // as the window names it
 };
 inline constexpr PlaceWords kReportPlaces[] = {
-    {"I/O ports", "l'accés als ports d'E/S"},
-    {"RTE_TRACE", "la traça"},
-    {"standard output", "la sortida estàndard"},
-    {"error", "el guió"},
+    {Place::Kind::ioPorts, "l'accés als ports d'E/S"},
+    {Place::Kind::trace, "la traça"},
+    {Place::Kind::standardOutput, "la sortida estàndard"},
+    {Place::Kind::script, "el guió"},
 };
 // A port lost after it opened (unplugged, hung up), as the program is
 // given it to tell (lostPortText(), ui/report_text.h): "No s'ha pogut

@@ -25,8 +25,8 @@ const texts::CodeWords& wordsFor(Code code) {
 std::string about(const Report& r) {
     std::string place;
     for (const auto& p : texts::kReportPlaces)
-        if (p.where == r.where) place = p.words;
-    if (place.empty()) place = util::printable(r.where);
+        if (p.where == r.where.kind) place = p.words;
+    if (place.empty()) place = util::printable(r.where.name());
     const std::string subject = util::printable(r.subject);
     std::string s;
     if (place.empty())

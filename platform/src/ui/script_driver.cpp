@@ -612,7 +612,7 @@ void ScriptDriver::fail(int line, const std::string& why) {
     failed_ = true;
     finished_ = true;
     tell(diagnostics_, {.code = kScriptError,
-                        .where = "error",
+                        .where = Place::of(Place::Kind::script),
                         .cause = "line " + std::to_string(line) + ": " + why});
     if (hooks_.end) hooks_.end();
 }

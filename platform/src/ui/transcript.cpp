@@ -25,7 +25,7 @@ void Transcript::toStdout(std::string_view line) {
     lost_ = true;
     std::clearerr(stdout);
     tell(diagnostics_, {.code = kFileError,
-                        .where = "standard output",
+                        .where = Place::of(Place::Kind::standardOutput),
                         .err = err,
                         .cause = "the transcript cannot be written (" +
                                  std::string(errnoText(err)) + ")"});

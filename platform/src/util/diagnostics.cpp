@@ -20,6 +20,24 @@ void writeLine(int fd, const Report& r) {
 
 }  // namespace
 
+std::string Place::name() const {
+    switch (kind) {
+        case Kind::none:
+            return {};
+        case Kind::port:
+            return "COM" + std::to_string(port);
+        case Kind::ioPorts:
+            return "I/O ports";
+        case Kind::trace:
+            return "RTE_TRACE";
+        case Kind::standardOutput:
+            return "standard output";
+        case Kind::script:
+            return "error";
+    }
+    return {};
+}
+
 std::string Report::text() const {
     std::string t;
     auto part = [&t](std::string_view p) {
@@ -27,7 +45,7 @@ std::string Report::text() const {
         if (!t.empty()) t += ": ";
         t += p;
     };
-    part(where);
+    part(where.name());
     std::string s = subject;
     if (!s.empty() && line > 0) s += ":" + std::to_string(line);
     part(s);

@@ -7,11 +7,15 @@
 //  - A Report says which failure (its code, see result.h; kOk for a notice
 //    after something that succeeded, e.g. a save whose folder could not
 //    be flushed), what it is
-//    about (`where`: "COM1", "I/O ports", ...; `subject`: the device or the
+//    about (`where`: a Place, a port by its number or one of the
+//    platform's own parts; `subject`: the device or the
 //    file, with `line` in it where one applies), the errno behind it (0
 //    when none) and the cause in words.  A reader that wants its own words
-//    (a window's message in Catalan) takes code, subject and err; `cause`
-//    is the English text for stderr.
+//    (a window's message in Catalan) takes code, place, subject and err;
+//    `cause` is the English text for stderr.  Places are compared as
+//    values, never by their names.
+//  - Place::name() is how stderr names a place: "COM1", "I/O ports",
+//    "RTE_TRACE", "standard output", "error" (the script); "" for none.
 //  - text() is the one line told: `WHERE: SUBJECT[:LINE]: CAUSE`, empty
 //    parts left out with their ": ".
 //  - report() first calls every listener (in the order they were added),
@@ -41,9 +45,22 @@
 
 namespace rte {
 
+// What a report is about: a port (by its number) or a part of the
+// platform; none for a file or device alone.
+struct Place {
+    enum class Kind { none, port, ioPorts, trace, standardOutput, script };
+    Kind kind = Kind::none;
+    int port = 0;  // Kind::port: the COM number as the caller gave it
+
+    static constexpr Place com(int n) { return {Kind::port, n}; }
+    static constexpr Place of(Kind k) { return {k, 0}; }
+    std::string name() const;
+    bool operator==(const Place&) const = default;
+};
+
 struct Report {
     Code code = kOk;
-    std::string where{};    // the port or module: "COM1", "I/O ports"
+    Place where{};          // the port or the part of the platform
     std::string subject{};  // the device or file named
     int line = 0;           // a line in subject; 0 when none applies
     int err = 0;            // errno behind the failure; 0 when none
