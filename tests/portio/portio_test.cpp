@@ -20,6 +20,7 @@
 #include "support/files.h"
 #include "support/pty.h"
 #include "support/report_log.h"
+#include "ui/port_text.h"
 
 namespace rte::portio {
 namespace {
@@ -229,7 +230,8 @@ TEST_F(DevPortTest, WritesTheBytesAtTheirAddresses) {
     expected[0x2F9] = 0x5A;
     expected[0x2FB] = 0x03;
     EXPECT_EQ(image(), expected);  // and not a byte elsewhere
-    EXPECT_EQ(io.takeNotices(), std::vector<std::string>{});
+    EXPECT_EQ(rte::ui::noticeLines(io.takeNotices()),
+              std::vector<std::string>{});
 }
 
 // A COM port's UART registers are reached only while that port is open on
@@ -275,7 +277,7 @@ TEST_F(DevPortTest, AUartsRegistersAreReachedOnlyThroughItsOwnOpenPort) {
         if (k.writes1) expected[0x3F9] = 0x5A, expected[0x3F8] = 0x00;
         if (k.writes2) expected[0x2F9] = 0x5A, expected[0x2F8] = 0x00;
         EXPECT_EQ(image(), expected);
-        const auto notices = io.takeNotices();
+        const auto notices = rte::ui::noticeLines(io.takeNotices());
         if (*k.notice1 == 0) {
             EXPECT_EQ(notices.size(), k.writes2 ? 0u : 1u);
         } else {
@@ -342,7 +344,7 @@ TEST_F(DevPortTest, AnAdaptersRateNeedsNoDevice) {
               std::string::npos)
         << err;
     // COM2's pseudo-terminal is not told: the device's failure says why.
-    const auto notices = io.takeNotices();
+    const auto notices = rte::ui::noticeLines(io.takeNotices());
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].rfind("COM1 (", 0), 0u) << notices[0];
 }

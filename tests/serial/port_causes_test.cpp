@@ -14,6 +14,7 @@
 
 #include "platform.h"
 #include "serial/line_driver.h"
+#include "serial/line_settings.h"
 #include "serial/open_failure.h"
 #include "serial/serial_ports.h"
 #include "support/api_engine.h"
@@ -21,6 +22,7 @@
 #include "support/monitor_session.h"
 #include "support/pty.h"
 #include "support/run_program.h"
+#include "ui/port_text.h"
 
 using rte::test::PtyPair;
 using rte::test::RunOptions;
@@ -195,19 +197,81 @@ TEST(PortCauseTable, EachErrnoHasOneCauseAndOneSentence) {
         const char* cause;
     };
     const std::string dev = "/dev/ttyUSB0";
+    using What = rte::RefusedSetting::What;
+    using Why = rte::ChipRefusal::Why;
     const Sentence sentences[] = {
         {2,
-         {OpenCause::Unsupported, dev, "250000 bauds", EINVAL},
+         {.cause = OpenCause::Unsupported,
+          .device = dev,
+          .err = EINVAL,
+          .refused = {What::rate, 250000}},
          "el dispositiu no admet 250000 bauds"},
         {1,
-         {OpenCause::Unsupported, dev, "", EINVAL},
+         {.cause = OpenCause::Unsupported, .device = dev, .err = EINVAL},
          "el dispositiu no admet aquesta configuració"},
-        {1, {OpenCause::Other, dev, "", EIO}, "error d'entrada i sortida"},
-        {1, {OpenCause::Other, dev, "", EPROTO}, "error del sistema (EPROTO)"},
+        {1,
+         {.cause = OpenCause::Other, .device = dev, .err = EIO},
+         "error d'entrada i sortida"},
+        {1,
+         {.cause = OpenCause::Other, .device = dev, .err = EPROTO},
+         "error del sistema (EPROTO)"},
+        // Each setting a driver may not take, and a chip's refusal.
+        {1,
+         {.cause = OpenCause::Unsupported,
+          .device = dev,
+          .refused = {What::dataBits, 5}},
+         "el dispositiu no admet 5 bits de dades"},
+        {1,
+         {.cause = OpenCause::Unsupported,
+          .device = dev,
+          .refused = {What::parity, 0}},
+         "el dispositiu no admet sense paritat"},
+        {2,
+         {.cause = OpenCause::Unsupported,
+          .device = dev,
+          .refused = {What::parity, 2}},
+         "el dispositiu no admet la paritat parella"},
+        {1,
+         {.cause = OpenCause::Unsupported,
+          .device = dev,
+          .refused = {What::stopBits, 2}},
+         "el dispositiu no admet 2 bits d'aturada"},
+        {1,
+         {.cause = OpenCause::Unsupported,
+          .device = dev,
+          .refused = {What::rate, 10400, 0}},
+         "el dispositiu no admet 10400 bauds (va a 0)"},
+        {1,
+         {.cause = OpenCause::Unsupported,
+          .device = dev,
+          .chip =
+              rte::ChipRefusal{Why::tooFarOff, "PL2303", 3, 46, 12000000, 2.5}},
+         "el dispositiu no admet 3 bauds (PL2303 en fa 2,50)"},
+        {1,
+         {.cause = OpenCause::BadSetting,
+          .device = dev,
+          .refused = {What::rate, 0}},
+         "valor no vàlid (0 bauds)"},
+        {1, {.cause = OpenCause::BadSetting, .device = dev}, "valor no vàlid"},
+        {2,
+         {.cause = OpenCause::SameDevice, .device = dev, .otherPort = 1},
+         "és el mateix dispositiu que COM1"},
     };
     for (const Sentence& t : sentences)
-        EXPECT_EQ(rte::serial::windowText(t.port, t.failure),
+        EXPECT_EQ(rte::ui::openFailureText(t.port, t.failure),
                   "No s'ha pogut obrir COM" + std::to_string(t.port) +
                       " (/dev/ttyUSB0): " + t.cause);
-    EXPECT_EQ(rte::serial::windowText(1, OpenFailure{}), "");
+    EXPECT_EQ(rte::ui::openFailureText(1, OpenFailure{}), "");
+    // The same facts as stderr names them.
+    const std::pair<rte::RefusedSetting, const char*> english[] = {
+        {{What::dataBits, 5}, "5 data bits"},
+        {{What::parity, 0}, "no parity"},
+        {{What::parity, 4}, "space parity"},
+        {{What::stopBits, 2}, "2 stop bits"},
+        {{What::rate, 10400, 9600}, "10400 baud (it runs at 9600)"},
+        {{What::rate, 10400}, "10400 baud"},
+        {{}, ""},
+    };
+    for (const auto& [setting, text] : english)
+        EXPECT_EQ(rte::serial::settingText(setting), text);
 }

@@ -13,6 +13,7 @@
 #include "support/all_ok.h"
 #include "support/fake_adapter.h"
 #include "support/pty.h"
+#include "ui/port_text.h"
 
 namespace {
 
@@ -149,8 +150,8 @@ TEST(ChipRates, ARefusalTellsTheChipsReachOrWhatItMakes) {
     for (const Case& k : cases) {
         const auto no = refusal(*chipFor(k.driver, k.bcd, ""), k.asked);
         ASSERT_TRUE(no) << k.asked;
-        EXPECT_EQ(no->english, k.english);
-        EXPECT_EQ(no->catalan, k.catalan);
+        EXPECT_EQ(rte::serial::refusalText(*no), k.english);
+        EXPECT_EQ(rte::ui::chipRefusalText(*no), k.catalan);
     }
 }
 
@@ -216,7 +217,7 @@ TEST_F(ChipPorts, AnOpenAtARateTheChipCannotMakeIsRefusedBeforeTheLineIsSet) {
                               "FT232R: 184 to 3000000 baud)"),
               std::string::npos)
         << reports[0];
-    EXPECT_EQ(rte::serial::windowText(1, ports.lastFailure(1)),
+    EXPECT_EQ(rte::ui::openFailureText(1, ports.lastFailure(1)),
               "No s'ha pogut obrir COM1 (" + com1.slavePath() +
                   "): el dispositiu no admet 5 bauds (FTDI FT232R: de 184 a "
                   "3000000 bauds)");
@@ -240,7 +241,7 @@ TEST_F(ChipPorts, ADivisorsRateTheChipCannotMakeLeavesTheLineAsItWas) {
     EXPECT_EQ(com2.lineRate(), 5u);
     EXPECT_EQ(ports.setLineRate(1, 10473), 0);
     EXPECT_EQ(com1.lineRate(), 10473u);
-    EXPECT_EQ(ports.takeNotices(),
+    EXPECT_EQ(rte::ui::noticeLines(ports.takeNotices()),
               (std::vector<std::string>{
                   "COM1: no es pot posar a 5 bauds (FTDI FT232R: de 184 a "
                   "3000000 bauds); la línia es queda com estava"}));

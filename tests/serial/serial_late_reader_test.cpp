@@ -27,6 +27,7 @@
 #include "support/pty.h"
 #include "support/report_log.h"
 #include "support/taprec_run.h"
+#include "ui/port_text.h"
 
 namespace rte::test {
 namespace {
@@ -117,7 +118,7 @@ TEST(SerialLateReader, IsToldAfterTheCaptureAndTheNextCaptureStartsClean) {
     LateReader cat(com1.slavePath());
     ASSERT_TRUE(cat.opened());
     log.clear();
-    const auto notices = ports.takeNotices();
+    const auto notices = rte::ui::noticeLines(ports.takeNotices());
     const std::string err = log.take();
     EXPECT_THAT(notices, Contains(toldInWindow(1, cat.name())));
     EXPECT_THAT(notices, Not(Contains(HasSubstr("COM2"))));
@@ -125,7 +126,7 @@ TEST(SerialLateReader, IsToldAfterTheCaptureAndTheNextCaptureStartsClean) {
                        " during the capture: the bytes it read are missing\n");
     cat.stop();
     ASSERT_EQ(ports.flushIn(1), 0);
-    EXPECT_THAT(ports.takeNotices(), IsEmpty());
+    EXPECT_THAT(rte::ui::noticeLines(ports.takeNotices()), IsEmpty());
     EXPECT_EQ(ports.openedMeanwhile(1), std::nullopt);
 }
 

@@ -17,6 +17,7 @@
 #include "serial/termios2.h"
 #include "support/pty.h"
 #include "support/report_log.h"
+#include "ui/port_text.h"
 #include "util/diagnostics.h"
 
 namespace rte::serial {
@@ -92,7 +93,7 @@ TEST_F(SerialSettings, WhatTheDriverDoesNotTakeFailsTheOpenWithTheCause) {
                                   ": the device does not take " + c.english +
                                   "\n");
         EXPECT_EQ(ports.state(1), PortState::closed);
-        EXPECT_EQ(windowText(1, ports.lastFailure(1)),
+        EXPECT_EQ(rte::ui::openFailureText(1, ports.lastFailure(1)),
                   "No s'ha pogut obrir COM1 (" + com1.slavePath() +
                       "): el dispositiu no admet " + c.catalan);
         // The line is left as it was found, but for the driver's own
@@ -121,7 +122,7 @@ TEST_F(SerialSettings, ARateTheDriverDoesNotTakeIsToldWithTheRealOne) {
     EXPECT_EQ(log.take(),
               "COM1: " + com1.slavePath() +
                   ": the driver does not take 5 baud; the line runs at 50\n");
-    EXPECT_EQ(ports.takeNotices(),
+    EXPECT_EQ(rte::ui::noticeLines(ports.takeNotices()),
               std::vector<std::string>{
                   "COM1: el controlador no admet 5 bauds; la línia va a 50 "
                   "bauds"});
@@ -157,7 +158,8 @@ TEST_F(SerialSettings, SttyDuringACaptureIsToldAfterItAndPutBack) {
     ASSERT_EQ(ports.flushIn(1), 0);
     ASSERT_TRUE(stty(com1.slavePath(), {"istrip", "icrnl"}));
     log.clear();
-    const std::vector<std::string> told = ports.takeNotices();
+    const std::vector<std::string> told =
+        rte::ui::noticeLines(ports.takeNotices());
     ASSERT_EQ(told.size(), 2u);
     EXPECT_EQ(told[0],
               "COM1: un altre programa ha canviat la configuració durant "
@@ -180,7 +182,8 @@ TEST_F(SerialSettings, SttyDuringACaptureIsToldAfterItAndPutBack) {
         log.clear();
         ASSERT_EQ(ports.flushIn(1), 0);
         ASSERT_TRUE(stty(com1.slavePath(), {change}));
-        const std::vector<std::string> notices = ports.takeNotices();
+        const std::vector<std::string> notices =
+            rte::ui::noticeLines(ports.takeNotices());
         log.take();
         ASSERT_FALSE(notices.empty());
         EXPECT_EQ(notices[0], told[0]);
@@ -219,7 +222,8 @@ TEST_F(SerialSettings, TheBytesTakenUnderAnothersSettingsAreNamed) {
     ASSERT_TRUE(com1.deliver("\xc6"));  // after the read put them back
     EXPECT_EQ(readN(1), "\xc6");
     log.clear();
-    const std::vector<std::string> told = ports.takeNotices();
+    const std::vector<std::string> told =
+        rte::ui::noticeLines(ports.takeNotices());
     const std::string err = log.take();
     ASSERT_EQ(told.size(), 2u);
     EXPECT_THAT(told[1],
@@ -317,7 +321,10 @@ TEST(LineCountsTest, GrowthIsToldInCatalanOnlyWhenThereIsSome) {
         {{10, 22, 30, 40, 50}, "COM1: 2 errors de paritat"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(countsText(1, before, c.after), c.text);
+        EXPECT_EQ(rte::ui::noticeLines(std::vector<rte::Notice>{
+                      countsGrown(1, before, c.after)}),
+                  *c.text ? std::vector<std::string>{c.text}
+                          : std::vector<std::string>{});
 }
 
 // taprec's summary says the same growth in every count, as numbers.

@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "platform.h"
 #include "serial/serial_ports.h"
+#include "ui/port_text.h"
 #include "ui/report_text.h"
 #include "ui/services.h"
 #include "util/c_string.h"
@@ -104,7 +105,7 @@ int GetInQLen(int port) {
     // opened look alike in what the program shows), until the next open.
     if (r == rte::kNotOpen) {
         const std::string why =
-            rte::serial::windowText(port, e->ports().lastFailure(port));
+            rte::ui::openFailureText(port, e->ports().lastFailure(port));
         if (!why.empty()) e->ui().tellInWindow(rte::ui::notOpenText(port, why));
     }
     return traced(e, "GetInQLen", r, port);
@@ -118,7 +119,7 @@ int GetComErrorText(int port, std::span<char> text) {
     // since: kept until the next open, so a program asking after a capture
     // still has the cause the user has not acted on yet.
     std::string words =
-        rte::serial::windowText(port, e->ports().lastFailure(port));
+        rte::ui::openFailureText(port, e->ports().lastFailure(port));
     const rte::serial::LineLoss& loss = e->ports().lastLoss(port);
     const bool lost = words.empty() && loss.lost;
     if (lost)

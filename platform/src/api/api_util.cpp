@@ -9,11 +9,11 @@
 #include "engine/clock.h"
 #include "engine/engine.h"
 #include "platform.h"
+#include "ui/catalan_cause.h"
 #include "ui/platform_texts.h"
 #include "ui/services.h"
 #include "util/byte_file.h"
 #include "util/c_string.h"
-#include "util/catalan_cause.h"
 #include "util/fmt.h"
 #include "util/printable.h"
 #include "util/round.h"
@@ -194,7 +194,7 @@ int GetFileErrorText(std::span<char> text) {
         text.empty() ? kBadArgument
         : e->fileError() == 0
             ? rte::util::copyCut("", text)
-            : rte::util::copyCut(rte::util::catalanCause(e->fileError()), text);
+            : rte::util::copyCut(rte::ui::catalanCause(e->fileError()), text);
     // The program tells the failure with these words: the window's status
     // line does not tell it again.
     if (r > 0)

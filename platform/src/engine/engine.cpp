@@ -141,10 +141,9 @@ std::unique_ptr<Engine> Engine::create(EngineConfig config, int& argc,
                                   &e->diagnostics_);
     if (!e->ui_) return nullptr;
     e->ui_->setNoticeSource([ports = e->ports_.get(), io = e->portio_.get()] {
-        std::vector<std::string> lines = io->takeNotices();
-        for (std::string& l : ports->takeNotices())
-            lines.push_back(std::move(l));
-        return lines;
+        std::vector<Notice> told = io->takeNotices();
+        for (Notice& n : ports->takeNotices()) told.push_back(std::move(n));
+        return told;
     });
     // The rate's hint tells what the chip of each port's adapter makes of
     // it: the device the port would open now, as its chooser holds it

@@ -73,41 +73,38 @@ bool DevPort::reachable(int com) const {
 bool DevPort::usbAdapter(int com) const { return ports_.chip(com).has_value(); }
 
 void DevPort::tellNotWritten(int com) {
+    using Why = notice::DivisorNotWritten::Why;
     const std::string port = "COM" + std::to_string(com);
-    const std::string at = hex(com == 1 ? kCom1Base : kCom2Base);
-    std::string english, catalan;
+    const std::uint16_t base = com == 1 ? kCom1Base : kCom2Base;
+    const std::string at = hex(base);
+    notice::DivisorNotWritten told{.port = com, .at = base};
+    std::string english;
     if (ports_.state(com) != serial::PortState::open) {
         english = port + " is not open: nothing is known of the UART at " + at +
                   ", its divisor latch is not written";
-        catalan = port + " no està obert: no s'escriu el divisor de " + at;
     } else {
-        const std::string dev = ports_.openDevice(com);
-        const std::string named = port + " (" + dev + ")";
+        told.device = ports_.openDevice(com);
+        const std::string named = port + " (" + told.device + ")";
         if (const auto place = where_(com)) {
+            told.why = Why::otherUart;
+            // Named as a 16-bit I/O address, as the latch's own is.
+            told.base = static_cast<std::uint16_t>(place->base);
             english = named + " is the UART at " + hex(place->base) +
                       ", not the one at " + at + ": the divisor latch at " +
                       at + " is not written";
-            catalan = named + " és el port de " + hex(place->base) +
-                      ", no el de " + at + ": no s'escriu el divisor de " + at;
         } else if (usbAdapter(com)) {
-            const std::string chip = ports_.chip(com)->name;
-            english = named + " is a USB adapter (" + chip +
+            told.why = Why::usbAdapter;
+            told.chip = ports_.chip(com)->name;
+            english = named + " is a USB adapter (" + told.chip +
                       "), not the UART at " + at +
                       ": no divisor latch is written; the rate is asked of "
                       "its driver";
-            catalan = named + " és un adaptador USB (" + chip +
-                      "), no el port de " + at +
-                      ": no s'escriu cap divisor; la velocitat es demana al "
-                      "controlador";
         } else {
+            told.why = Why::noUart;
             english = named +
                       " has no UART on I/O ports: the divisor latch "
                       "at " +
                       at + " is not written";
-            catalan = named +
-                      " no té adreça d'E/S: no s'escriu el divisor "
-                      "de " +
-                      at;
         }
     }
     tell(diagnostics_, {.code = kOk,
@@ -115,11 +112,11 @@ void DevPort::tellNotWritten(int com) {
                         .subject = device_,
                         .err = 0,
                         .cause = std::move(english)});
-    notices_.push_back(std::move(catalan));
+    notices_.push_back(std::move(told));
 }
 
-std::vector<std::string> DevPort::takeNotices() {
-    std::vector<std::string> out = std::move(notices_);
+std::vector<Notice> DevPort::takeNotices() {
+    std::vector<Notice> out = std::move(notices_);
     notices_.clear();
     return out;
 }

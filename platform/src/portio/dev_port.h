@@ -20,11 +20,11 @@
 //    divisor written there is asked of the adapter's driver as a rate,
 //    which refuses what the chip cannot make.  Each time a program sets
 //    the divisor-latch bit of such a port, why nothing is written is told:
-//    on stderr (a kOk report, where "I/O ports") and in Catalan through
-//    takeNotices().  Writing there needs no device: it is opened (and a
-//    failure told) at the first access all the same, and reads give 0xFF
-//    without it, but an adapter's rate goes to its driver whether it
-//    opened or not (and only that is told then).
+//    on stderr (a kOk report about the I/O ports) and as a
+//    DivisorNotWritten notice through takeNotices().  Writing there needs no
+//    device: it is opened (and a failure told) at the first access all the
+//    same, and reads give 0xFF without it, but an adapter's rate goes to its
+//    driver whether it opened or not (and only that is told then).
 //  - `where` stands in for the driver's answer (tests); by default the
 //    serial ports are asked.
 #pragma once
@@ -52,7 +52,7 @@ public:
 
     std::uint8_t inp(std::uint16_t address) override;
     void outp(std::uint16_t address, std::uint8_t value) override;
-    std::vector<std::string> takeNotices() override;
+    std::vector<Notice> takeNotices() override;
 
 private:
     bool ready();
@@ -70,7 +70,7 @@ private:
     Diagnostics* diagnostics_;
     UartLocator where_;
     EmulatedUarts standIn_;
-    std::vector<std::string> notices_;
+    std::vector<Notice> notices_;
     UniqueFd fd_;
     bool tried_ = false;
     bool reported_ = false;

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "util/port_facts.h"
+
 namespace rte {
 class Diagnostics;
 }
@@ -44,9 +46,9 @@ public:
     virtual std::uint8_t inp(std::uint16_t address) = 0;
     virtual void outp(std::uint16_t address, std::uint8_t value) = 0;
     void outpw(std::uint16_t address, std::uint16_t value);
-    // What the window should be told since the last call, in Catalan, one
-    // line each (the hardware backend's latches it did not write).
-    virtual std::vector<std::string> takeNotices() { return {}; }
+    // What is to be told since the last call, as facts (the hardware
+    // backend's latches it did not write, util/port_facts.h).
+    virtual std::vector<Notice> takeNotices() { return {}; }
 };
 
 }  // namespace rte::portio

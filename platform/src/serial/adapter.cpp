@@ -14,14 +14,6 @@
 
 namespace rte::serial {
 
-namespace {
-
-std::string counted(unsigned long n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-}  // namespace
-
 std::optional<std::string> lowerLatency(int fd, const std::string& device,
                                         const std::string& root,
                                         LatencyChange& changed) {
@@ -101,23 +93,12 @@ std::optional<LineCounts> lineCounts(int fd) {
     return c;
 }
 
-std::string countsText(int port, const LineCounts& a, const LineCounts& b) {
+notice::LineErrors countsGrown(int port, const LineCounts& a,
+                               const LineCounts& b) {
     // The driver's counters only grow (unsigned wrap aside).
-    const unsigned long frame = b.frame - a.frame;
-    const unsigned long parity = b.parity - a.parity;
-    const unsigned long lost =
-        (b.overrun - a.overrun) + (b.bufferOverrun - a.bufferOverrun);
-    const unsigned long breaks = b.breaks - a.breaks;
-    std::string s;
-    auto add = [&](unsigned long n, const char* one, const char* many) {
-        if (n == 0) return;
-        s += (s.empty() ? "" : ", ") + counted(n, one, many);
-    };
-    add(frame, "error de trama", "errors de trama");
-    add(parity, "error de paritat", "errors de paritat");
-    add(lost, "octet perdut", "octets perduts");
-    add(breaks, "senyal de break", "senyals de break");
-    return s.empty() ? s : "COM" + std::to_string(port) + ": " + s;
+    return {port, b.frame - a.frame, b.parity - a.parity,
+            (b.overrun - a.overrun) + (b.bufferOverrun - a.bufferOverrun),
+            b.breaks - a.breaks};
 }
 
 }  // namespace rte::serial

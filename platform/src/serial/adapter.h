@@ -17,13 +17,15 @@
 //    async-signal-safe calls (a signal handler may give a port back).
 //  - lineCounts() reads the driver's error counters (TIOCGICOUNT), or
 //    nothing where the driver keeps none.
-//  - countsText() tells what the counts grew by between two readings, in
-//    Catalan, for the window: "COM1: 3 errors de trama, 12 octets
-//    perduts"; "" when they did not grow.
+//  - countsGrown() is what the counts grew by between two readings, as
+//    the notice of `port` (overruns and buffer overruns together as lost
+//    bytes); all zero when they did not grow.
 #pragma once
 
 #include <optional>
 #include <string>
+
+#include "util/port_facts.h"
 
 namespace rte::serial {
 
@@ -45,7 +47,7 @@ std::optional<std::string> lowerLatency(int fd, const std::string& device,
                                         LatencyChange& changed);
 void giveBackLatency(int fd, const LatencyChange& changed);
 std::optional<LineCounts> lineCounts(int fd);
-std::string countsText(int port, const LineCounts& before,
-                       const LineCounts& after);
+notice::LineErrors countsGrown(int port, const LineCounts& before,
+                               const LineCounts& after);
 
 }  // namespace rte::serial

@@ -20,9 +20,8 @@ bool Ports::refusedByChip(int port, const OpenPort& p, long baud) {
     const auto no = refusal(*c, baud);
     if (!no) return false;
     say(kNotSupported, port, p.openDevice(), 0,
-        "cannot set " + no->english + "; the line stays as it was");
-    notices_.push_back("COM" + std::to_string(port) + ": no es pot posar a " +
-                       no->catalan + "; la línia es queda com estava");
+        "cannot set " + refusalText(*no) + "; the line stays as it was");
+    notices_.push_back(notice::RateRefused{port, *no});
     return true;
 }
 

@@ -202,13 +202,11 @@ Chip cp210xChip(std::string_view product) {
     return {ChipFamily::cp2102, "CP210x", 300, 1000000};
 }
 
-// "10398.61" for stderr, "10398,61" for the window.
-std::string twoDecimals(double v, char point) {
+// "10398.61", as stderr tells a rate.
+std::string twoDecimals(double v) {
     char b[32];
     std::snprintf(b, sizeof b, "%.2f", v);
-    std::string s = b;
-    if (auto dot = s.find('.'); dot != std::string::npos) s[dot] = point;
-    return s;
+    return b;
 }
 
 }  // namespace
@@ -235,23 +233,31 @@ ChipRate rateOn(const Chip& chip, long asked) {
     return r;
 }
 
-std::optional<RateRefusal> refusal(const Chip& chip, long asked) {
+std::optional<ChipRefusal> refusal(const Chip& chip, long asked) {
     const ChipRate r = rateOn(chip, asked);
     if (r.makes && r.near) return std::nullopt;
-    const std::string n = std::to_string(asked);
-    const std::string lo = std::to_string(chip.lowest);
-    const std::string hi = std::to_string(chip.highest);
-    if (asked < chip.lowest || asked > chip.highest)
-        return RateRefusal{
-            n + " baud (" + chip.name + ": " + lo + " to " + hi + " baud)",
-            n + " bauds (" + chip.name + ": de " + lo + " a " + hi + " bauds)"};
-    if (!r.makes)
-        return RateRefusal{n + " baud (" + chip.name + " cannot make it)",
-                           n + " bauds (" + chip.name + " no en sap fer)"};
-    return RateRefusal{
-        n + " baud (" + chip.name + " makes " + twoDecimals(r.made, '.') + ")",
-        n + " bauds (" + chip.name + " en fa " + twoDecimals(r.made, ',') +
-            ")"};
+    using Why = ChipRefusal::Why;
+    const Why why = asked < chip.lowest || asked > chip.highest
+                        ? Why::outOfReach
+                    : !r.makes ? Why::cannotMake
+                               : Why::tooFarOff;
+    return ChipRefusal{why,          chip.name,
+                       asked,        chip.lowest,
+                       chip.highest, why == Why::tooFarOff ? r.made : 0};
+}
+
+std::string refusalText(const ChipRefusal& no) {
+    const std::string n = std::to_string(no.asked);
+    switch (no.why) {
+        case ChipRefusal::Why::outOfReach:
+            return n + " baud (" + no.chip + ": " + std::to_string(no.lowest) +
+                   " to " + std::to_string(no.highest) + " baud)";
+        case ChipRefusal::Why::cannotMake:
+            return n + " baud (" + no.chip + " cannot make it)";
+        case ChipRefusal::Why::tooFarOff:
+            break;
+    }
+    return n + " baud (" + no.chip + " makes " + twoDecimals(no.made) + ")";
 }
 
 }  // namespace rte::serial

@@ -19,14 +19,18 @@
 //    rounding, as its driver rounds), and whether that is within 3 % of
 //    the asked one, the tolerance a UART link keeps (FTDI's own rule).
 //    A rate it cannot make gives made 0.
-//  - refusal() is the cause of a rate the chip cannot take, in English
-//    (stderr) and Catalan (window), or nothing when it takes it.
+//  - refusal() is why the chip cannot take a rate, as facts (the chip, its
+//    reach, what it would make of it), or nothing when it takes it;
+//    refusalText() words it for stderr: "5 baud (FTDI FT232R: 184 to
+//    3000000 baud)".
 //  - Pure: nothing here touches a device or the file system.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "util/port_facts.h"
 
 namespace rte::serial {
 
@@ -61,10 +65,7 @@ std::optional<Chip> chipFor(std::string_view driver, unsigned bcdDevice,
 
 ChipRate rateOn(const Chip& chip, long asked);
 
-struct RateRefusal {
-    std::string english;  // "5 baud (FTDI FT232R: 184 to 3000000 baud)"
-    std::string catalan;  // "5 bauds (FTDI FT232R: de 184 a 3000000 bauds)"
-};
-std::optional<RateRefusal> refusal(const Chip& chip, long asked);
+std::optional<ChipRefusal> refusal(const Chip& chip, long asked);
+std::string refusalText(const ChipRefusal& no);
 
 }  // namespace rte::serial

@@ -121,35 +121,50 @@ void makeRaw(termios& t, const LineSettings& s) {
     t.c_cc[VTIME] = 0;
 }
 
-std::optional<NotTaken> notTaken(const LineSettings& s, const termios& got,
-                                 unsigned rate, bool pty) {
+std::optional<RefusedSetting> notTaken(const LineSettings& s,
+                                       const termios& got, unsigned rate,
+                                       bool pty) {
+    using What = RefusedSetting::What;
     termios want{};
     makeRaw(want, s);
     const tcflag_t size = want.c_cflag & CSIZE;
     if (!pty && (got.c_cflag & CSIZE) != size)
-        return NotTaken{std::to_string(s.dataBits) + " data bits",
-                        std::to_string(s.dataBits) + " bits de dades"};
+        return RefusedSetting{What::dataBits, s.dataBits};
     const tcflag_t parity = (pty ? 0 : PARENB) | PARODD | CMSPAR;
-    if ((got.c_cflag & parity) != (want.c_cflag & parity)) {
-        static const char* const english[] = {"no parity", "odd parity",
-                                              "even parity", "mark parity",
-                                              "space parity"};
-        static const char* const catalan[] = {
-            "sense paritat", "la paritat senar", "la paritat parella",
-            "la paritat mark", "la paritat space"};
-        return NotTaken{english[s.parity.code()], catalan[s.parity.code()]};
-    }
+    if ((got.c_cflag & parity) != (want.c_cflag & parity))
+        return RefusedSetting{What::parity, s.parity.code()};
     if ((got.c_cflag & CSTOPB) != (want.c_cflag & CSTOPB))
-        return NotTaken{std::to_string(s.stopBits) + " stop bits",
-                        std::to_string(s.stopBits) + " bits d'aturada"};
+        return RefusedSetting{What::stopBits, s.stopBits};
     const double off =
         std::abs(static_cast<double>(rate) - static_cast<double>(s.baud));
     if (off > 0.03 * static_cast<double>(s.baud))
-        return NotTaken{std::to_string(s.baud) + " baud (it runs at " +
-                            std::to_string(rate) + ")",
-                        std::to_string(s.baud) + " bauds (va a " +
-                            std::to_string(rate) + ")"};
+        return RefusedSetting{What::rate, s.baud, static_cast<long>(rate)};
     return std::nullopt;
+}
+
+std::string settingText(const RefusedSetting& r) {
+    using What = RefusedSetting::What;
+    const std::string n = std::to_string(r.asked);
+    switch (r.what) {
+        case What::nothing:
+            return {};
+        case What::dataBits:
+            return n + " data bits";
+        case What::parity: {
+            static const char* const names[] = {"no parity", "odd parity",
+                                                "even parity", "mark parity",
+                                                "space parity"};
+            return r.asked >= 0 && r.asked <= 4 ? names[r.asked]
+                                                : "parity " + n;
+        }
+        case What::stopBits:
+            return n + " stop bits";
+        case What::rate:
+            return r.runs ? n + " baud (it runs at " + std::to_string(*r.runs) +
+                                ")"
+                          : n + " baud";
+    }
+    return {};
 }
 
 void setHardwareHandshake(termios& t, bool on) {

@@ -15,7 +15,8 @@
 //    character format of the settings.  The rate is set apart:
 //    standardSpeed() gives the speed constant of a standard rate, or
 //    nothing for a rate that needs termios2 (see termios2.h).
-//  - notTaken() tells what of the settings a driver's record does not hold.
+//  - notTaken() tells what of the settings a driver's record does not hold,
+//    as facts; settingText() names it in English.
 //  - Nothing here touches a device.
 #pragma once
 
@@ -25,6 +26,7 @@
 #include <string>
 
 #include "serial_line.h"
+#include "util/port_facts.h"
 
 namespace rte::serial {
 
@@ -44,19 +46,18 @@ void makeRaw(termios& t, const LineSettings& s);
 // Hardware handshake (CTS/RTS) on or off.
 void setHardwareHandshake(termios& t, bool on);
 
-// A setting the driver did not take, named for stderr ("mark parity") and
-// for the window ("la paritat mark").
-struct NotTaken {
-    std::string english;
-    std::string catalan;
-};
 // What of `s` the driver's record `got` (read back after applying) and its
 // `rate` do not hold: data bits, parity, stop bits, then the rate (which
-// may be off by up to 3 %, what a UART's divisor makes of it).  A
+// may be off by up to 3 %, what a UART's divisor makes of it; `runs` then
+// holds the rate read back).  A
 // pseudo-terminal has no wire and always reads back 8 bits without parity
 // (it keeps the parity kind and the stop bits), so `pty` leaves those two
 // out.  Nothing when everything was taken.
-std::optional<NotTaken> notTaken(const LineSettings& s, const termios& got,
-                                 unsigned rate, bool pty);
+std::optional<RefusedSetting> notTaken(const LineSettings& s,
+                                       const termios& got, unsigned rate,
+                                       bool pty);
+// The setting as stderr names it: "8 data bits", "mark parity", "2 stop
+// bits", "10400 baud (it runs at 9600)"; "" for What::nothing.
+std::string settingText(const RefusedSetting& r);
 
 }  // namespace rte::serial

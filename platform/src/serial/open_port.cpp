@@ -26,8 +26,6 @@ std::string openCause(int err) {
     return std::string(errnoText(err)) + std::string(hint(causeOf(err)));
 }
 
-std::string bauds(long baud) { return std::to_string(baud) + " bauds"; }
-
 }  // namespace
 
 std::string lineCause(int fd, int err) {
@@ -108,22 +106,28 @@ int OpenPort::open(const LineSettings& s, std::string_view device,
                    const OpenPort& other) {
     close();
     openDevice_ = device.empty() ? device_ : std::string(device);
-    // Why the open failed, kept for the window (see lastFailure()).
-    auto failed = [&](OpenCause cause, int err, std::string refused = {}) {
-        failure_ = {cause, openDevice_, std::move(refused), err};
+    // Each way out keeps the facts of why (see lastFailure()) and tells
+    // one report of them, its cause in English; the code is the result.
+    auto failed = [&](Code code, std::string cause, OpenFailure facts) {
+        facts.device = openDevice_;
+        failure_ = std::move(facts);
+        say(code, failure_.err, std::move(cause));
+        return code;
     };
+    using What = RefusedSetting::What;
     failure_ = {};
     loss_ = {};
 
     if (auto bad = validate(s)) {
-        say(kBadSetting, 0, "bad setting: " + *bad);
-        failed(OpenCause::BadSetting, 0, s.baud < 1 ? bauds(s.baud) : "");
-        return kBadSetting;
+        return failed(
+            kBadSetting, "bad setting: " + *bad,
+            {.cause = OpenCause::BadSetting,
+             .refused = s.baud < 1 ? RefusedSetting{What::rate, s.baud}
+                                   : RefusedSetting{}});
     }
     if (openDevice_.empty()) {
-        say(kOpenFailed, 0, "no device named");
-        failed(OpenCause::NoDevice, 0);
-        return kOpenFailed;
+        return failed(kOpenFailed, "no device named",
+                      {.cause = OpenCause::NoDevice});
     }
 
     UniqueFd fd(::open(openDevice_.c_str(),
@@ -135,14 +139,12 @@ int OpenPort::open(const LineSettings& s, std::string_view device,
         // lock's refusal names them.
         if (err == EBUSY) {
             if (auto who = holderOf(openDevice_)) {
-                say(kOpenFailed, err, "in use by " + *who);
-                failed(OpenCause::Busy, err);
-                return kOpenFailed;
+                return failed(kOpenFailed, "in use by " + *who,
+                              {.cause = OpenCause::Busy, .err = err});
             }
         }
-        say(kOpenFailed, err, openCause(err));
-        failed(causeOf(err), err);
-        return kOpenFailed;
+        return failed(kOpenFailed, openCause(err),
+                      {.cause = causeOf(err), .err = err});
     }
     // Quiet before anything else: the driver may hold settings that echo
     // (a fresh port's do), and every check below takes time in which the
@@ -151,18 +153,16 @@ int OpenPort::open(const LineSettings& s, std::string_view device,
     termios saved{};
     if (::tcgetattr(fd.get(), &saved) < 0) {
         const int err = errno;
-        say(kOpenFailed, err,
-            "not a serial port (" + std::string(errnoText(err)) + ")");
-        failed(OpenCause::NotSerial, err);
-        return kOpenFailed;
+        return failed(kOpenFailed,
+                      "not a serial port (" + std::string(errnoText(err)) + ")",
+                      {.cause = OpenCause::NotSerial, .err = err});
     }
     termios hushed = saved;
     if (quiet(hushed) && ::tcsetattr(fd.get(), TCSANOW, &hushed) < 0) {
         const int err = errno;
-        say(kOpenFailed, err,
-            "cannot quiet the line: " + std::string(errnoText(err)));
-        failed(causeOf(err), err);
-        return kOpenFailed;
+        return failed(kOpenFailed,
+                      "cannot quiet the line: " + std::string(errnoText(err)),
+                      {.cause = causeOf(err), .err = err});
     }
     // From here every way out but the last gives the settings back (before
     // the descriptor closes: declared after it).  What waits is dropped
@@ -182,26 +182,24 @@ int OpenPort::open(const LineSettings& s, std::string_view device,
     struct stat st {};
     if (::fstat(fd.get(), &st) < 0) {
         const int err = errno;
-        say(kOpenFailed, err,
-            "cannot look at the device: " + std::string(errnoText(err)));
-        failed(causeOf(err), err);
-        return kOpenFailed;
+        return failed(
+            kOpenFailed,
+            "cannot look at the device: " + std::string(errnoText(err)),
+            {.cause = causeOf(err), .err = err});
     }
     // COM1 and COM2 on one device would split each line between them.
     if (&other != this && other.holds(st.st_rdev)) {
-        say(kOpenFailed, 0, "the same device as " + portName(other.number()));
-        failed(OpenCause::SameDevice, 0, portName(other.number()));
-        return kOpenFailed;
+        return failed(
+            kOpenFailed, "the same device as " + portName(other.number()),
+            {.cause = OpenCause::SameDevice, .otherPort = other.number()});
     }
     if (auto why = lock(fd.get())) {
-        say(kOpenFailed, EWOULDBLOCK, *why);
-        failed(OpenCause::Busy, EWOULDBLOCK);
-        return kOpenFailed;
+        return failed(kOpenFailed, *why,
+                      {.cause = OpenCause::Busy, .err = EWOULDBLOCK});
     }
     if (auto who = otherOpener(st)) {
-        say(kOpenFailed, EBUSY, "in use by " + *who);
-        failed(OpenCause::Busy, EBUSY);
-        return kOpenFailed;
+        return failed(kOpenFailed, "in use by " + *who,
+                      {.cause = OpenCause::Busy, .err = EBUSY});
     }
     owned = true;
     // Beside the lock, the driver's exclusive mode keeps out any later
@@ -214,22 +212,22 @@ int OpenPort::open(const LineSettings& s, std::string_view device,
     // is set, with the chip's reach.
     if (const auto chip = chipOfDevice(openDevice_, shared_.sysRoot)) {
         if (auto no = refusal(*chip, s.baud)) {
-            say(kOpenFailed, 0, "the device does not take " + no->english);
-            failed(OpenCause::Unsupported, 0, no->catalan);
-            return kOpenFailed;
+            return failed(kOpenFailed,
+                          "the device does not take " + refusalText(*no),
+                          {.cause = OpenCause::Unsupported, .chip = *no});
         }
     }
     // What the driver refuses from here on is a setting the device does
     // not take, unless the errno says the device itself went away or is
     // not ours.
-    auto refuse = [&](std::string_view what, std::string refused = {}) {
+    auto refuse = [&](std::string_view what, RefusedSetting refused = {}) {
         const int err = errno;
-        say(kOpenFailed, err,
-            std::string(what) + ": " + std::string(errnoText(err)));
         const OpenCause c = causeOf(err);
-        failed(c == OpenCause::Other ? OpenCause::Unsupported : c, err,
-               std::move(refused));
-        return kOpenFailed;
+        return failed(
+            kOpenFailed, std::string(what) + ": " + std::string(errnoText(err)),
+            {.cause = c == OpenCause::Other ? OpenCause::Unsupported : c,
+             .err = err,
+             .refused = refused});
     };
 
     termios t = hushed;
@@ -238,13 +236,13 @@ int OpenPort::open(const LineSettings& s, std::string_view device,
     if (speed &&
         (::cfsetispeed(&t, *speed) < 0 || ::cfsetospeed(&t, *speed) < 0))
         return refuse("cannot set " + std::to_string(s.baud) + " baud",
-                      bauds(s.baud));
+                      {What::rate, s.baud});
     if (shared_.driver->setAttr(fd.get(), t) < 0)
         return refuse("cannot apply settings");
     if (!speed &&
         !shared_.driver->setRate(fd.get(), static_cast<unsigned>(s.baud)))
         return refuse("cannot set " + std::to_string(s.baud) + " baud",
-                      bauds(s.baud));
+                      {What::rate, s.baud});
     // Drivers take what they can and may say nothing of the rest: what
     // they hold now is what the line runs with.
     termios got{};
@@ -252,9 +250,9 @@ int OpenPort::open(const LineSettings& s, std::string_view device,
     if (::tcgetattr(fd.get(), &got) < 0 || !rate)
         return refuse("cannot read the settings back");
     if (auto no = notTaken(s, got, *rate, isPseudoTerminal(st))) {
-        say(kOpenFailed, 0, "the device does not take " + no->english);
-        failed(OpenCause::Unsupported, 0, no->catalan);
-        return kOpenFailed;
+        return failed(kOpenFailed,
+                      "the device does not take " + settingText(*no),
+                      {.cause = OpenCause::Unsupported, .refused = *no});
     }
     termios2::LineState applied;
     if (!termios2::save(fd.get(), applied))

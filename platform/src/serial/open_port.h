@@ -19,23 +19,25 @@
 //    through the speed constants, any other through termios2) and
 //    discards stale input.
 //    On any failure the port stays closed, one report names the port
-//    (`where`), the device (`subject`), the errno and the cause, and the
-//    result is the report's code (util/result.h):
+//    (`where`), the device (`subject`), the errno and the cause in
+//    English, lastFailure() keeps the same facts (util/port_facts.h), and
+//    the result is the report's code (util/result.h):
 //    kBadSetting for settings that validate() refuses, kOpenFailed for a
 //    device that is missing, not permitted, busy, not a terminal, or that
-//    refuses the settings; lastFailure() keeps the cause for the window.
+//    refuses the settings.
 //    The queue sizes are checked but not applied:
 //    both queues belong to the driver.
 //  - Before the rate is set (the line only quieted, and given back), a
 //    rate the port's chip cannot make
 //    (chip_rates.h: the driver sysfs names for the device, under the
 //    folder PortShared::sysRoot names) fails the open with kOpenFailed,
-//    the cause Unsupported and the chip's reach ("5 bauds (FTDI FT232R:
-//    de 184 a 3000000 bauds)"): some drivers set what they can and hand
-//    the asked rate back, so the read-back below would not see it.
+//    the cause Unsupported and the chip's refusal (its name and reach,
+//    what it would make of the rate): some drivers set what they can and
+//    hand the asked rate back, so the read-back below would not see it.
 //  - After applying the settings the open reads back what the driver
 //    holds: data bits, parity, stop bits or a rate it did not take fail
-//    the open with that cause ("the device does not take mark parity").
+//    the open with that cause and the setting as asked (stderr: "the
+//    device does not take mark parity").
 //  - Once the port is its own (the lock taken, no other opener seen), the
 //    open takes the driver's exclusive mode (TIOCEXCL: any later open by a
 //    process that is not root fails with EBUSY) except on a

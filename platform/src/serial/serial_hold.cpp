@@ -5,7 +5,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "serial/serial_ports.h"
 
@@ -15,11 +14,10 @@ namespace {
 
 std::string portName(int port) { return "COM" + std::to_string(port); }
 
-// "1,25 s", with the window's decimal comma.
-std::string secondsText(double s, char point) {
+// "1.25 s".
+std::string secondsText(double s) {
     char b[32];
     std::snprintf(b, sizeof b, "%.2f s", s);
-    if (char* dot = std::strchr(b, '.')) *dot = point;
     return b;
 }
 
@@ -39,8 +37,8 @@ int Ports::read(int port, std::span<unsigned char> buffer) {
     return n;
 }
 
-std::vector<std::string> Ports::takeNotices() {
-    std::vector<std::string> out = std::move(notices_);
+std::vector<Notice> Ports::takeNotices() {
+    std::vector<Notice> out = std::move(notices_);
     notices_.clear();
     for (int port = 1; port <= kPortCount; ++port) {
         OpenPort& p = *find(port);
@@ -51,50 +49,36 @@ std::vector<std::string> Ports::takeNotices() {
         if (end->changed) {
             const ChangedPart& c = *end->changed;
             const std::string name = portName(port);
-            const std::string en = " (" + secondsText(c.from, '.') + " to " +
-                                   secondsText(c.to, '.') +
-                                   " into the capture)";
-            const std::string ca = " (de " + secondsText(c.from, ',') + " a " +
-                                   secondsText(c.to, ',') + " de la captura)";
-            std::string part, partCa;
-            if (c.last < c.first) {
+            const std::string en = " (" + secondsText(c.from) + " to " +
+                                   secondsText(c.to) + " into the capture)";
+            std::string part;
+            if (c.last < c.first)
                 part = "no byte of " + name + " came in under them" + en;
-                partCa = "cap octet de " + name +
-                         " no ha arribat amb la configuració canviada" + ca;
-            } else if (c.last == c.first) {
+            else if (c.last == c.first)
                 part = "byte " + std::to_string(c.first) + " of " + name + en +
                        " may have come in under them";
-                partCa = "l'octet " + std::to_string(c.first) + " de " + name +
-                         ca + " pot haver arribat amb la configuració canviada";
-            } else {
+            else
                 part = "bytes " + std::to_string(c.first) + " to " +
                        std::to_string(c.last) + " of " + name + en +
                        " may have come in under them";
-                partCa = "els octets " + std::to_string(c.first) + " a " +
-                         std::to_string(c.last) + " de " + name + ca +
-                         " poden haver arribat amb la configuració canviada";
-            }
             say(kOk, port, p.openDevice(), 0,
                 "settings changed by another program during the capture, "
                 "put back; " +
                     part);
-            out.push_back(name +
-                          ": un altre programa ha canviat la configuració "
-                          "durant la captura; s'ha restablert");
-            out.push_back(name + ": " + partCa);
+            out.push_back(
+                notice::SettingsChanged{port, c.first, c.last, c.from, c.to});
         }
         if (const auto& who = end->openedBy) {
             say(kOk, port, p.openDevice(), 0,
                 "opened by " + *who +
                     " during the capture: the bytes it read are missing");
-            out.push_back(portName(port) + ": " + *who +
-                          " ha obert el port durant la captura; els octets "
-                          "que hagi llegit no hi són");
+            out.push_back(notice::OpenedMeanwhile{port, *who});
         }
         if (end->countsAtStart && end->countsAtEnd) {
-            std::string text =
-                countsText(port, *end->countsAtStart, *end->countsAtEnd);
-            if (!text.empty()) out.push_back(std::move(text));
+            const notice::LineErrors grew =
+                countsGrown(port, *end->countsAtStart, *end->countsAtEnd);
+            if (grew.frame || grew.parity || grew.lost || grew.breaks)
+                out.push_back(grew);
         }
     }
     return out;
@@ -136,9 +120,8 @@ int Ports::setLineRate(int port, long baud) {
         say(kOk, port, p->openDevice(), 0,
             "the driver does not take " + std::to_string(baud) +
                 " baud; the line runs at " + std::to_string(*rate));
-        notices_.push_back(portName(port) + ": el controlador no admet " +
-                           std::to_string(baud) + " bauds; la línia va a " +
-                           std::to_string(*rate) + " bauds");
+        notices_.push_back(
+            notice::RateNotTaken{port, baud, static_cast<long>(*rate)});
     }
     termios2::LineState now;
     if (termios2::save(p->fd(), now)) p->watch().hold(now);

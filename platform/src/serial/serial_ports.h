@@ -34,8 +34,11 @@
 //  - While a port is open, other openers are looked for again about once
 //    a second, off the read path (opener_watch.h); openedMeanwhile()
 //    names the first one seen since the open or the capture's start, and
-//    takeNotices() tells it after a capture ("COM1: cat (pid 77) ha obert
-//    el port durant la captura; els octets que hagi llegit no hi són").
+//    takeNotices() tells it after a capture (the program and its pid:
+//    "cat (pid 77)").
+//  - takeNotices() hands what it tells as facts (util/port_facts.h), each
+//    also told to the diagnostics in English as it is found; the window
+//    words them (ui/port_text.h).
 //  - read() reads up to buffer.size() bytes and waits at most the port's
 //    time-out in all; it returns the number of bytes read (0 when nothing
 //    came).  What is already waiting is taken without waiting.  Each open
@@ -171,9 +174,9 @@ public:
     // open, closed, or its open failed); kept until the next open.
     const LineLoss& lastLoss(int port) const;
 
-    // What the window should be told since the last call, in Catalan, one
-    // line each; ends the capture each port was in.
-    std::vector<std::string> takeNotices();
+    // What is to be told since the last call, as facts; ends the capture
+    // each port was in.
+    std::vector<Notice> takeNotices();
     // Tests: a stand-in for the terminal driver (see line_driver.h).
     void useDriver(std::unique_ptr<LineDriver> driver);
     // Tests: how often a capture's reads look at the settings (20 ms).
@@ -202,7 +205,7 @@ private:
     PortTurns turns_;
     // Each COM number's time-out, open or not.
     std::array<double, kPortCount> timeouts_{kDefaultTimeout, kDefaultTimeout};
-    std::vector<std::string> notices_;
+    std::vector<Notice> notices_;
 };
 
 }  // namespace rte::serial

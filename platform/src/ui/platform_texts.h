@@ -114,6 +114,97 @@ inline constexpr std::string_view kLostClosed = " (port tancat)";
 // before the open's own sentence (notOpenText(), ui/report_text.h).
 inline constexpr std::string_view kNotOpenPort = " no està obert. ";
 
+// Why a port could not be opened (openFailureText(), ui/port_text.h):
+// "No s'ha pogut obrir COM1 (/dev/ttyUSB0): permís denegat; l'usuari ha
+// de ser del grup dialout", the causes without an errno of their own.
+inline constexpr std::string_view kOpenNot = "No s'ha pogut obrir ";
+inline constexpr std::string_view kOpenNoDevice =
+    "no s'ha indicat cap dispositiu";
+inline constexpr std::string_view kOpenBadValue = "valor no vàlid";
+inline constexpr std::string_view kOpenDialout =
+    "; l'usuari ha de ser del grup dialout";
+inline constexpr std::string_view kOpenSameDevice =
+    "és el mateix dispositiu que ";
+inline constexpr std::string_view kOpenNotTaken = "el dispositiu no admet ";
+inline constexpr std::string_view kOpenThisSetting = "aquesta configuració";
+// A setting a port did not take, after kOpenNotTaken: "8 bits de dades",
+// "la paritat mark" (by the parity code 0-4), "2 bits d'aturada", "10400
+// bauds (va a 9600)".
+inline constexpr std::string_view kDataBits = " bits de dades";
+inline constexpr std::string_view kParities[] = {
+    "sense paritat", "la paritat senar", "la paritat parella",
+    "la paritat mark", "la paritat space"};
+inline constexpr std::string_view kStopBits = " bits d'aturada";
+inline constexpr std::string_view kBauds = " bauds";
+inline constexpr std::string_view kRunsAt = " (va a ";
+// A rate a USB adapter's chip cannot make: "5 bauds (FTDI FT232R: de 184
+// a 3000000 bauds)", "(CP2102 no en sap fer)", "(PL2303 en fa 1234,56)"
+// (kChipMakes after a space).
+inline constexpr std::string_view kChipFrom = ": de ";
+inline constexpr std::string_view kChipTo = " a ";
+inline constexpr std::string_view kChipCannot = " no en sap fer";
+
+// Told after a capture (noticeLines(), ui/port_text.h), each line after
+// "COM1: ".  Another program changed the settings during it, and the part
+// of the capture that may have come in under them: "cap octet de COM1 no
+// ha arribat amb la configuració canviada (de 0,10 s a 0,12 s de la
+// captura)", "l'octet 5 de COM1 (de ...) pot haver arribat amb ...", "els
+// octets 5 a 9 de COM1 (de ...) poden haver arribat amb ...".
+inline constexpr std::string_view kChangedDuring =
+    "un altre programa ha canviat la configuració durant la captura; s'ha "
+    "restablert";
+inline constexpr std::string_view kNoByte = "cap octet de ";
+inline constexpr std::string_view kNoByteCame =
+    " no ha arribat amb la configuració canviada";
+inline constexpr std::string_view kOneByte = "l'octet ";
+inline constexpr std::string_view kOneByteMay =
+    " pot haver arribat amb la configuració canviada";
+inline constexpr std::string_view kBytes = "els octets ";
+inline constexpr std::string_view kBytesMay =
+    " poden haver arribat amb la configuració canviada";
+inline constexpr std::string_view kOfPort = " de ";
+inline constexpr std::string_view kBytesTo = " a ";
+inline constexpr std::string_view kSpanFrom = " (de ";
+inline constexpr std::string_view kSpanTo = " a ";
+inline constexpr std::string_view kSpanEnd = " de la captura)";
+// Another program opened the port during the capture: "cat (pid 77) ha
+// obert el port ...".
+inline constexpr std::string_view kOpenedMeanwhile =
+    " ha obert el port durant la captura; els octets que hagi llegit no hi "
+    "són";
+// What the driver's error counts grew by: "3 errors de trama, 12 octets
+// perduts", one and many.
+struct CountWords {
+    std::string_view one, many;
+};
+inline constexpr CountWords kFrameErrors = {"error de trama",
+                                            "errors de trama"};
+inline constexpr CountWords kParityErrors = {"error de paritat",
+                                             "errors de paritat"};
+inline constexpr CountWords kLostBytes = {"octet perdut", "octets perduts"};
+inline constexpr CountWords kBreaks = {"senyal de break", "senyals de break"};
+// A rate the driver did not take: "el controlador no admet 5 bauds; la
+// línia va a 300 bauds"; one the chip cannot make: "no es pot posar a " the
+// refusal "; la línia es queda com estava".
+inline constexpr std::string_view kDriverNot = "el controlador no admet ";
+inline constexpr std::string_view kLineRunsAt = "; la línia va a ";
+inline constexpr std::string_view kCannotSet = "no es pot posar a ";
+inline constexpr std::string_view kLineStays = "; la línia es queda com estava";
+// A divisor latch the I/O ports did not write at 0x3f8: "COM1 no està
+// obert: no s'escriu el divisor de 0x3f8", "COM1 (/dev/ttyS1) és el port
+// de 0x2f8, no el de 0x3f8: ...", "COM1 (/dev/ttyUSB0) és un adaptador USB
+// (FTDI FT232R), no el port de 0x3f8: no s'escriu cap divisor; ...",
+// "COM1 (/dev/pts/3) no té adreça d'E/S: ...".
+inline constexpr std::string_view kNotWrittenNotOpen = " no està obert";
+inline constexpr std::string_view kNotWritten = ": no s'escriu el divisor de ";
+inline constexpr std::string_view kIsPortAt = " és el port de ";
+inline constexpr std::string_view kNotTheOneAt = ", no el de ";
+inline constexpr std::string_view kIsUsbAdapter = " és un adaptador USB (";
+inline constexpr std::string_view kNotThePortAt = "), no el port de ";
+inline constexpr std::string_view kNoDivisorWritten =
+    ": no s'escriu cap divisor; la velocitat es demana al controlador";
+inline constexpr std::string_view kNoIoAddress = " no té adreça d'E/S";
+
 // A subject named without a place is a file.
 inline constexpr std::string_view kReportFile = "l'arxiu ";
 // After the file's name: " (línia 12)".

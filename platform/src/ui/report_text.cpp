@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <iterator>
 
+#include "ui/catalan_cause.h"
 #include "ui/platform_texts.h"
-#include "util/catalan_cause.h"
 #include "util/printable.h"
 
 namespace rte::ui {
@@ -53,7 +53,7 @@ std::string reportText(const Report& r) {
         s += what;
     }
     s += ": ";
-    s += r.err != 0 ? util::catalanCause(r.err) : std::string(w.cause);
+    s += r.err != 0 ? catalanCause(r.err) : std::string(w.cause);
     return s;
 }
 
@@ -70,7 +70,7 @@ std::string lostPortText(int port, const std::string& device, bool hungUp,
     else if (err == ENODEV || err == ENXIO)
         s += texts::kLostGone;
     else if (err != 0)
-        s += util::catalanCause(err);
+        s += catalanCause(err);
     else
         s += wordsFor(kIoError).cause;
     return s + std::string(texts::kLostClosed);

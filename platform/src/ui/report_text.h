@@ -6,7 +6,7 @@
 //    subject, line and errno, never from its English cause: what failed
 //    (by the code), the thing it is about ("COM1 (/dev/ttyUSB0)", "l'arxiu
 //    /tmp/a.txt (línia 3)", "l'accés als ports d'E/S (/dev/port)"), and
-//    the cause (util/catalan_cause.h for an errno, else the code's own
+//    the cause (ui/catalan_cause.h for an errno, else the code's own
 //    words): "No s'ha pogut obrir COM1 (/dev/ttyUSB0): permís denegat".
 //    The words are the platform's table (ui/platform_texts.h).
 //  - Control bytes of a name are escaped as on stderr (util/printable.h),

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "ui/platform_texts.h"
+#include "ui/port_text.h"
 #include "ui/resource_file.h"
 #include "ui/script_driver.h"
 #include "ui/transcript.h"
@@ -248,15 +249,14 @@ int Services::quit(int code) {
     return 0;
 }
 
-void Services::setNoticeSource(
-    std::function<std::vector<std::string>()> source) {
+void Services::setNoticeSource(std::function<std::vector<Notice>()> source) {
     notices_ = std::move(source);
     model_.setAfterCallback([this] { tellNotices(); });
 }
 
 void Services::tellNotices() {
     if (!notices_) return;
-    const std::vector<std::string> lines = notices_();
+    const std::vector<std::string> lines = noticeLines(notices_());
     if (lines.empty()) return;
     for (const auto& [handle, panel] : model_.panels()) {
         if (!panel.visible) continue;
@@ -267,7 +267,7 @@ void Services::tellNotices() {
             return;
         }
     }
-    for (const std::string& l : lines) messagePopup("Atenció!", l);
+    for (const std::string& l : lines) messagePopup(texts::kAttention, l);
 }
 
 int Services::messagePopup(std::string_view title, std::string_view message) {

@@ -81,6 +81,7 @@
 #include "ui/resource_file.h"
 #include "ui/ui_config.h"
 #include "util/diagnostics.h"
+#include "util/port_facts.h"
 
 namespace rte::ui {
 
@@ -126,10 +127,11 @@ public:
     void quitRequested();
 
     // Where the platform's own notices come from (the serial ports' "told
-    // after a capture"); taken after every callback.  They go as lines to
-    // the text box a shown panel marks `notices = true` (under what the
-    // callback wrote there), else each in a popup "Atenció!".
-    void setNoticeSource(std::function<std::vector<std::string>()> source);
+    // after a capture", as facts); taken after every callback.  They go,
+    // in the window's words (ui/port_text.h), as lines to the text box a
+    // shown panel marks `notices = true` (under what the callback wrote
+    // there), else each in a popup "Atenció!".
+    void setNoticeSource(std::function<std::vector<Notice>()> source);
 
     // The failures `which` picks have been told in the window by other
     // means (the program took their words): the window's status line
@@ -175,7 +177,7 @@ private:
     bool stdioVisible_ = false;
     KeySchedule keys_;  // the script's keystrokes, until they are due
     int quitCode_ = 0;
-    std::function<std::vector<std::string>()> notices_;
+    std::function<std::vector<Notice>()> notices_;
 };
 
 }  // namespace rte::ui

@@ -10,8 +10,8 @@
 
 #include <string>
 
-namespace rte::util {
+namespace rte::ui {
 
 std::string catalanCause(int err);
 
-}  // namespace rte::util
+}  // namespace rte::ui

@@ -1,9 +1,9 @@
-#include "util/catalan_cause.h"
+#include "ui/catalan_cause.h"
 
 #include <cerrno>
 #include <cstring>
 
-namespace rte::util {
+namespace rte::ui {
 
 std::string catalanCause(int err) {
     switch (err) {
@@ -47,4 +47,4 @@ std::string catalanCause(int err) {
            (name ? std::string(" (") + name + ")" : std::string());
 }
 
-}  // namespace rte::util
+}  // namespace rte::ui
