@@ -36,8 +36,7 @@ const std::array kFormats = {
            "Modbus RTU frames, each answer paired with its request, timed",
            &makeModbusWriter},
     Format{"modbus-pcapng", ".mbus.pcapng",
-           "Modbus RTU frames a packet each, for Wireshark's Modbus RTU "
-           "dissector",
+           "a Modbus RTU frame a packet, for Wireshark",
            &makeModbusPcapngWriter},
     Format{"html", ".html",
            "one page: both lines on one time axis, the frames listed beside",
