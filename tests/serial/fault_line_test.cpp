@@ -50,11 +50,13 @@ using ::testing::Not;
 // loop spinning on the dead port would take a whole core).  Under the
 // sanitizers (and the unoptimised build they come with) every pass costs
 // about twice as much, trace on, so the bound is wider there; either
-// bound is far below a spinning loop.
+// bound is far below a spinning loop.  On a machine loaded past its cores
+// each wake-up costs more (5.01 % was seen at a load of 20 on 15 cores,
+// against 1-3 % quiet), so the plain build's bound is twice that.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr double kMostCpuPercent = 15.0;
 #else
-constexpr double kMostCpuPercent = 5.0;
+constexpr double kMostCpuPercent = 10.0;
 #endif
 
 const std::vector<std::string> kLegend = {"COM1 R:", "COM2 T:"};
