@@ -28,15 +28,12 @@ std::string openCause(int err) {
 
 }  // namespace
 
-std::string lineCause(int fd, int err) {
+bool hungUp(int fd, int err) {
     // A hung-up line fails a read with EIO and a control call with EIO or
-    // ENXIO: whichever call meets it first, the user reads one cause.
-    if (err == EIO || err == ENXIO || err == ENODEV) {
-        pollfd pfd{fd, 0, 0};
-        if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLHUP) != 0)
-            return std::string(kHungUp);
-    }
-    return std::string(errnoText(err));
+    // ENXIO: whichever call meets it first, it is the one fact.
+    if (err != EIO && err != ENXIO && err != ENODEV) return false;
+    pollfd pfd{fd, 0, 0};
+    return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLHUP) != 0;
 }
 
 void tellPort(Diagnostics* diagnostics, Code code, int port,
@@ -75,12 +72,10 @@ void OpenPort::close() {
     state_ = PortState::closed;
 }
 
-void OpenPort::fail(std::string_view cause, int err) {
-    loss_ = {.lost = true,
-             .hungUp = cause == kHungUp,
-             .device = openDevice_,
-             .err = err};
-    say(kIoError, err, std::string(cause) + " (port closed)");
+void OpenPort::fail(bool hungUp, int err) {
+    loss_ = {.lost = true, .hungUp = hungUp, .device = openDevice_, .err = err};
+    say(kIoError, err,
+        std::string(hungUp ? kHungUp : errnoText(err)) + " (port closed)");
     if (shared_.lastResort) last_resort::forget(slot());
     shared_.waits.unwatch(slot());
     watch_.closed();
@@ -93,7 +88,7 @@ int OpenPort::refused() {
     const int err = errno;
     // The device is gone: a pulled-out adapter, a hung-up line.
     if (err == EIO || err == ENXIO || err == ENODEV)
-        fail(lineCause(fd_.get(), err), err);
+        fail(hungUp(fd_.get(), err), err);
     return kIoError;
 }
 
@@ -296,7 +291,7 @@ int OpenPort::fill() {
         }
         // A raw, non-blocking line only reads 0 bytes when it has hung up.
         const int err = n == 0 ? 0 : errno;
-        fail(n == 0 ? std::string(kHungUp) : lineCause(fd_.get(), err), err);
+        fail(n == 0 || hungUp(fd_.get(), err), err);
         return -1;
     }
 }

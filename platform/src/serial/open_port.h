@@ -116,9 +116,9 @@ struct LineLoss {
 // The cause a hang-up is told by, whichever call meets it.
 inline constexpr std::string_view kHungUp = "line hung up";
 
-// Why a driver call on `fd` failed with `err`, as the user reads it: the
-// same words ("line hung up") whichever call meets a hang-up first.
-std::string lineCause(int fd, int err);
+// Whether a driver call on `fd` that failed with `err` met a hung-up line:
+// the one fact whichever call meets it first.
+bool hungUp(int fd, int err);
 
 // One report about port `port` ("COM1") and `device`.
 void tellPort(Diagnostics* diagnostics, Code code, int port,
@@ -154,8 +154,9 @@ public:
     int open(const LineSettings& settings, std::string_view device,
              const OpenPort& other);
     void close();
-    // Reported as kIoError, with the errno behind it (0: none).
-    void fail(std::string_view cause, int err = 0);
+    // Reported as kIoError, with the errno behind it (0: none): "line hung
+    // up" for a hang-up, else the errno's words.
+    void fail(bool hungUp, int err = 0);
     // After a driver call failed (errno): fails the port when the device
     // is gone; kIoError.
     int refused();

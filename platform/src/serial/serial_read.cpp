@@ -136,7 +136,7 @@ int Ports::readPort(int port, std::span<unsigned char> buffer) {
                 continue;
             }
             const int err = errno;
-            p->fail(errnoText(err), err);
+            p->fail(false, err);
             break;
         }
         if (r == 0) {
@@ -158,7 +158,7 @@ int Ports::readPort(int port, std::span<unsigned char> buffer) {
             // An error or hang-up with nothing to read would wake every
             // wait at once: the line is unusable, do not spin on it.
             if (n == 0 && (ready[slot] & (POLLERR | POLLHUP | POLLNVAL))) {
-                p->fail(kHungUp);
+                p->fail(true);
                 break;
             }
         }
