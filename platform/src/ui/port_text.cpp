@@ -31,6 +31,10 @@ template <class... F>
 struct Overload : F... {
     using F::operator()...;
 };
+// Spelled out: clang 14 (the fuzz build's) deduces no aggregate's
+// template arguments by itself.
+template <class... F>
+Overload(F...) -> Overload<F...>;
 
 void tell(const notice::SettingsChanged& c, std::vector<std::string>& out) {
     const std::string name = com(c.port);
