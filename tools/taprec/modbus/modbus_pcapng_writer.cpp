@@ -1,41 +1,15 @@
 #include "modbus/modbus_pcapng_writer.h"
 
-#include <sys/utsname.h>
-
-#include "record/recording_source.h"
 #include "writers/pcapng_blocks.h"
-#include "writers/time_text.h"
 
 namespace taprec {
 
 void ModbusPcapngWriter::begin(const RecordingInfo& info) {
     decoder_.emplace(info.line, info.timeout, info.onePort(),
                      [this](const modbus::Event& e) { packet(e); });
-    wallStart_ = static_cast<Nanos>(info.wallStart.tv_sec) * kNanosPerSecond +
-                 info.wallStart.tv_nsec;
-    const std::string comment = "taprec Modbus RTU recording started " +
-                                wallClock(info.wallStart) + "; " +
-                                portsText(info) + "; " + lineText(info.line);
-    std::string os;
-    utsname u{};
-    if (uname(&u) == 0) os = std::string(u.sysname) + " " + u.release;
-    const std::string start = startComment(wallStart_);
     std::string blocks;
-    pcapng::sectionHeader(
-        blocks,
-        {.comment = comment, .os = os, .userAppl = "taprec", .more = start});
-    speed_ =
-        info.line.baud > 0 ? static_cast<std::uint64_t>(info.line.baud) : 0;
-    com2Described_ = !info.onePort();
-    for (int port = 1; port <= (info.onePort() ? 1 : 2); ++port)
-        pcapng::interfaceDescription(
-            blocks, {.linkType = pcapng::kLinkTypeUser1,
-                     .name = port == 1 ? "COM1" : "COM2",
-                     .description = info.device[port - 1],
-                     .speed = info.line.baud > 0
-                                  ? static_cast<std::uint64_t>(info.line.baud)
-                                  : 0,
-                     .tsresol = 9});
+    ports_.begin(info, "taprec Modbus RTU recording", pcapng::kLinkTypeUser1,
+                 blocks);
     out_.put(blocks);
     out_.commit();
 }
@@ -47,20 +21,13 @@ void ModbusPcapngWriter::packet(const modbus::Event& e) {
     std::string comment =
         std::string("taprec modbus ") + (request ? "request" : "answer");
     if (e.guessed) comment += '?';
-    const Nanos at = wallStart_ + f.at;
     std::string block;
-    if (f.port == 2 && !com2Described_) {
-        // Read back from a recording that says one port and has COM2's
-        // bytes: the interface before the packet that names it.
-        pcapng::interfaceDescription(block, {.linkType = pcapng::kLinkTypeUser1,
-                                             .name = "COM2",
-                                             .speed = speed_,
-                                             .tsresol = 9});
-        com2Described_ = true;
-    }
-    pcapng::enhancedPacket(
-        block, f.port == 2 ? 1 : 0, at > 0 ? static_cast<std::uint64_t>(at) : 0,
-        f.bytes, comment, request ? pcapng::kOutbound : pcapng::kInbound);
+    // Read back from a recording that says one port and has COM2's bytes:
+    // the interface before the packet that names it.
+    ports_.describe(f.port, block);
+    pcapng::enhancedPacket(block, f.port == 2 ? 1 : 0, ports_.stamp(f.at),
+                           f.bytes, comment,
+                           request ? pcapng::kOutbound : pcapng::kInbound);
     out_.put(block);
 }
 

@@ -25,6 +25,7 @@
 
 #include "modbus/modbus_decoder.h"
 #include "writers/output.h"
+#include "writers/pcapng_writer.h"
 
 namespace taprec {
 
@@ -42,9 +43,7 @@ private:
 
     Output& out_;
     std::optional<modbus::Decoder> decoder_;
-    Nanos wallStart_ = 0;
-    std::uint64_t speed_ = 0;
-    bool com2Described_ = true;
+    PcapngPorts ports_;
 };
 
 std::unique_ptr<Writer> makeModbusPcapngWriter(Output& out);

@@ -24,6 +24,7 @@
 //    whole pcapng up to its last final burst at every moment.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,31 @@
 #include "writers/burst_writer.h"
 
 namespace taprec {
+
+// What both pcapng writers (this one and Modbus RTU's) keep of the
+// recording's start: the head they write first and the interface a late
+// COM2 packet needs.
+class PcapngPorts {
+public:
+    // Appends the section header (WHAT opens its comment, e.g. "taprec
+    // recording") and one interface of LINK_TYPE a recorded port.
+    void begin(const RecordingInfo& info, const std::string& what,
+               std::uint16_t linkType, std::string& blocks);
+    // Before a packet on PORT: appends COM2's interface to BLOCK the first
+    // time a recording read back that says one port has COM2's bytes.
+    void describe(int port, std::string& block);
+    // A packet's stamp: the start's wall-clock time plus AT since it.
+    std::uint64_t stamp(Nanos at) const {
+        const Nanos t = wallStart_ + at;
+        return t > 0 ? static_cast<std::uint64_t>(t) : 0;
+    }
+
+private:
+    Nanos wallStart_ = 0;  // since the Unix epoch
+    std::uint16_t linkType_ = 0;
+    std::uint64_t speed_ = 0;
+    bool com2Described_ = true;  // COM2's interface is written
+};
 
 class PcapngWriter : public BurstWriter {
 public:
@@ -40,9 +66,7 @@ public:
 private:
     void burst(const Burst& b) override;  // its packet
 
-    Nanos wallStart_ = 0;  // since the Unix epoch
-    std::uint64_t speed_ = 0;
-    bool com2Described_ = true;  // COM2's interface is written
+    PcapngPorts ports_;
     std::string block_;
     std::vector<std::uint8_t> data_;
 };
