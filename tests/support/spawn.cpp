@@ -96,45 +96,45 @@ Spawn::~Spawn() {
     if (pidfd_ >= 0) ::close(pidfd_);
 }
 
-bool Spawn::start(const Spec& spec) {
+bool Spawn::start(const Launch& launch) {
     if (pid_ > 0) {
         why_ = "a child was started already";
         return false;
     }
-    if (spec.argv.empty()) {
+    if (launch.argv.empty()) {
         why_ = "no program named";
         return false;
     }
-    const std::string program = findProgram(spec.argv[0], spec.search);
+    const std::string program = findProgram(launch.argv[0], launch.search);
     if (program.empty()) {
-        why_ = spec.argv[0] + ": not found in PATH";
+        why_ = launch.argv[0] + ": not found in PATH";
         return false;
     }
-    std::vector<std::string> args = spec.argv;
+    std::vector<std::string> args = launch.argv;
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> envText;
-    for (const auto& [k, v] : spec.env ? *spec.env : environment())
+    for (const auto& [k, v] : launch.env ? *launch.env : environment())
         envText.push_back(k + "=" + v);
     std::vector<char*> envp;
     for (std::string& e : envText) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::vector<std::pair<int, int>> fds;
     for (const auto& [child, from] :
-         {std::pair{0, spec.in}, std::pair{1, spec.out},
-          std::pair{2, spec.err}})
+         {std::pair{0, launch.in}, std::pair{1, launch.out},
+          std::pair{2, launch.err}})
         if (from != kInherit) fds.emplace_back(child, from);
-    fds.insert(fds.end(), spec.more.begin(), spec.more.end());
+    fds.insert(fds.end(), launch.more.begin(), launch.more.end());
     if (fds.size() > 64) {
         why_ = "too many descriptors for the child";
         return false;
     }
     int top = 2;
     for (const auto& [child, from] : fds) top = std::max(top, child);
-    const char* cwd = spec.cwd.empty() ? nullptr : spec.cwd.c_str();
+    const char* cwd = launch.cwd.empty() ? nullptr : launch.cwd.c_str();
 
-    group_ = spec.newGroup;
+    group_ = launch.newGroup;
     pid_ = ::fork();
     if (pid_ < 0) {
         why_ = std::string("fork: ") + std::strerror(errno);
@@ -142,10 +142,10 @@ bool Spawn::start(const Spec& spec) {
     }
     if (pid_ == 0)
         childSide(program.c_str(), argv.data(), envp.data(), cwd, fds, top,
-                  spec.keepOthers, spec.newGroup, spec.ignored);
+                  launch.keepOthers, launch.newGroup, launch.ignored);
     // Set on both sides, so that a signal to the group straight after
     // the start reaches the child whichever ran first.
-    if (spec.newGroup) ::setpgid(pid_, pid_);
+    if (launch.newGroup) ::setpgid(pid_, pid_);
     pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     return true;
 }

@@ -4,10 +4,10 @@
 // advance, and nothing else of the test's reaching it.
 //
 // Contract:
-//  - start(spec) forks and runs spec.argv (argv[0] a path, or a name
+//  - start(launch) forks and runs launch.argv (argv[0] a path, or a name
 //    found in PATH when `search`; looked up before the fork, so the child
-//    only sets up and execs).  The child's environment is spec.env when
-//    given, else the test's; it runs in spec.cwd when not empty.  Its
+//    only sets up and execs).  The child's environment is launch.env when
+//    given, else the test's; it runs in launch.cwd when not empty.  Its
 //    descriptors 0, 1 and 2 are the test's (kInherit), closed (kClosed),
 //    /dev/null (kNull) or a copy of the descriptor given; `more` maps
 //    further descriptors of its own to the test's (Xvfb's -displayfd);
@@ -43,7 +43,7 @@ public:
     static constexpr int kClosed = -2;
     static constexpr int kNull = -3;
 
-    struct Spec {
+    struct Launch {
         std::vector<std::string> argv{};
         bool search = false;
         std::optional<std::map<std::string, std::string>> env{};
@@ -62,7 +62,7 @@ public:
     Spawn(const Spawn&) = delete;
     Spawn& operator=(const Spawn&) = delete;
 
-    bool start(const Spec& spec);
+    bool start(const Launch& launch);
     pid_t pid() const { return pid_; }
     bool running() const { return pid_ > 0 && code_ == -2; }
     const std::string& why() const { return why_; }
