@@ -23,6 +23,7 @@
 #include "support/files.h"
 #include "support/linesim_support.h"
 #include "support/run_program.h"
+#include "support/spawn.h"
 #include "support/taprec_run.h"
 
 namespace {
@@ -30,48 +31,41 @@ namespace {
 const char* const kPython = "/usr/bin/python3";
 const char* const kMbpoll = "/usr/bin/mbpoll";
 
-// Starts argv with stdout and stderr into files; -1 when it could not.
-pid_t spawn(const std::vector<std::string>& argv, const std::string& out,
-            const std::string& err) {
-    const pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (o < 0 || e < 0) ::_exit(126);
-    ::dup2(o, 1);
-    ::dup2(e, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
+// Starts argv with stdout and stderr into files; false when it could not.
+bool start(rte::test::Spawn& child, const std::vector<std::string>& argv,
+           const std::string& out, const std::string& err) {
+    const int o =
+        ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int e =
+        ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool started =
+        o >= 0 && e >= 0 && child.start({.argv = argv, .out = o, .err = e});
+    if (o >= 0) ::close(o);
+    if (e >= 0) ::close(e);
+    return started;
 }
 
 // Waits for a child (killing it after `ms`); its exit status or -1.
-int reap(pid_t pid, int ms) {
-    int status = 0;
-    for (int waited = 0; waited < ms; waited += 10) {
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+int reap(rte::test::Spawn& child, int ms) {
+    if (!child.wait(ms)) {
+        child.end(SIGKILL);
+        return -1;
     }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return -1;
+    return child.exitCode();
 }
 
 // True once `file` holds `text` (looking every 10 ms); false after `ms`,
-// when process `pid` ended first, or once `failure` (when given) is there.
-bool logged(pid_t pid, const std::string& file, const std::string& text, int ms,
-            const std::string& failure = "") {
+// when `child` ended first, or once `failure` (when given) is there.
+bool logged(rte::test::Spawn& child, const std::string& file,
+            const std::string& text, int ms, const std::string& failure = "") {
     for (int waited = 0; waited < ms; waited += 10) {
         const std::string got = rte::test::readWholeFile(file);
         if (got.find(text) != std::string::npos) return true;
         if (!failure.empty() && got.find(failure) != std::string::npos)
             return false;
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The peer's log has no event of its own to wait on; the child's
+        // end is waited on (its pidfd) between two looks.
+        if (child.wait(10)) return false;
     }
     return false;
 }
@@ -288,51 +282,53 @@ Fields fieldsOfTshark(const std::string& row) {
 void tsharkDecodesAsTaprec(const rte::test::TempDir& dir,
                            const std::vector<std::string>& lines, bool bus) {
     const std::string out = dir.file("tshark.out");
-    const pid_t t = spawn({"/usr/bin/tshark",
-                           "-n",
-                           "-X",
-                           "lua_script:" + std::string(RTE_SOURCE_DIR) +
-                               "/packaging/wireshark/taprec.lua",
-                           "-o",
-                           "mbrtu.tcp.port:502",
-                           "-o",
-                           "mbrtu.crc_verification:TRUE",
-                           "-r",
-                           dir.file("rec.mbus.pcapng"),
-                           "-T",
-                           "fields",
-                           "-E",
-                           "occurrence=a",
-                           "-E",
-                           "aggregator=,",
-                           "-e",
-                           "taprec_mb.role",
-                           "-e",
-                           "mbrtu.unit_id",
-                           "-e",
-                           "modbus.func_code",
-                           "-e",
-                           "mbrtu.crc16.status",
-                           "-e",
-                           "modbus.reference_num",
-                           "-e",
-                           "modbus.word_cnt",
-                           "-e",
-                           "modbus.bit_cnt",
-                           "-e",
-                           "modbus.regval_uint16",
-                           "-e",
-                           "modbus.bitval",
-                           "-e",
-                           "modbus.exception_code",
-                           "-e",
-                           "modbus.data",
-                           "-e",
-                           "_ws.col.Info",
-                           "-e",
-                           "taprec_mb.guessed"},
-                          out, out + ".err");
-    ASSERT_GT(t, 0);
+    rte::test::Spawn t;
+    const bool started = start(t,
+                               {"/usr/bin/tshark",
+                                "-n",
+                                "-X",
+                                "lua_script:" + std::string(RTE_SOURCE_DIR) +
+                                    "/packaging/wireshark/taprec.lua",
+                                "-o",
+                                "mbrtu.tcp.port:502",
+                                "-o",
+                                "mbrtu.crc_verification:TRUE",
+                                "-r",
+                                dir.file("rec.mbus.pcapng"),
+                                "-T",
+                                "fields",
+                                "-E",
+                                "occurrence=a",
+                                "-E",
+                                "aggregator=,",
+                                "-e",
+                                "taprec_mb.role",
+                                "-e",
+                                "mbrtu.unit_id",
+                                "-e",
+                                "modbus.func_code",
+                                "-e",
+                                "mbrtu.crc16.status",
+                                "-e",
+                                "modbus.reference_num",
+                                "-e",
+                                "modbus.word_cnt",
+                                "-e",
+                                "modbus.bit_cnt",
+                                "-e",
+                                "modbus.regval_uint16",
+                                "-e",
+                                "modbus.bitval",
+                                "-e",
+                                "modbus.exception_code",
+                                "-e",
+                                "modbus.data",
+                                "-e",
+                                "_ws.col.Info",
+                                "-e",
+                                "taprec_mb.guessed"},
+                               out, out + ".err");
+    ASSERT_TRUE(started) << t.why();
     ASSERT_EQ(reap(t, 60000), 0) << rte::test::readWholeFile(out + ".err");
     std::vector<std::string> rows;
     {
@@ -388,17 +384,19 @@ TEST_P(TaprecModbusPeers, EveryExchangeDecodedPairedAndTimed) {
                              : r.parity == 'O' ? "odd"
                                                : "none";
     const std::string slaveLog = dir.file("slave.log");
-    const pid_t slave =
-        spawn({kPython,
+    rte::test::Spawn slave;
+    ASSERT_TRUE(
+        start(slave,
+              {kPython,
                std::string(RTE_SOURCE_DIR) + "/tests/support/modbus_slave.py",
                dir.path + "/slave", baud, parity, stopBits},
-              dir.file("slave.out"), slaveLog);
-    ASSERT_GT(slave, 0);
+              dir.file("slave.out"), slaveLog))
+        << slave.why();
     struct Kill {
-        pid_t pid;
+        rte::test::Spawn& child;
         ~Kill() {
-            ::kill(pid, SIGTERM);
-            reap(pid, 5000);
+            child.signal(SIGTERM);
+            reap(child, 5000);
         }
     } killSlave{slave};
     // Serving once it says so: a request before would be flushed away as
@@ -460,8 +458,8 @@ TEST_P(TaprecModbusPeers, EveryExchangeDecodedPairedAndTimed) {
         a.push_back(dir.path + "/master");
         a.insert(a.end(), values.begin(), values.end());
         const std::string out = dir.file("mbpoll" + std::to_string(k) + ".out");
-        const pid_t m = spawn(a, out, out + ".err");
-        ASSERT_GT(m, 0);
+        rte::test::Spawn m;
+        ASSERT_TRUE(start(m, a, out, out + ".err")) << m.why();
         const int status = reap(m, 20000);
         const std::string said = rte::test::readWholeFile(out) +
                                  rte::test::readWholeFile(out + ".err");
@@ -507,9 +505,12 @@ TEST_P(TaprecModbusPeers, EveryExchangeDecodedPairedAndTimed) {
     ASSERT_EQ(taprec.finish(), 0) << taprec.err();
     if (r.tshark) {
         for (const std::string& out : {rec, dir.file("rec.mbus.pcapng")}) {
-            const pid_t from = spawn(
+            rte::test::Spawn from;
+            ASSERT_TRUE(start(
+                from,
                 {rte::test::binDir() + "/taprec", "--from", raw, "-o", out},
-                out + ".out", out + ".err");
+                out + ".out", out + ".err"))
+                << from.why();
             ASSERT_EQ(reap(from, 20000), 0)
                 << rte::test::readWholeFile(out + ".err");
         }
