@@ -587,7 +587,10 @@ void Decoder::frameDone(Frame f) {
         unanswered_.reset();
         e.broadcast = f.slave() == 0;
         if (!e.broadcast) waiting_ = f;
-    } else if (waiting_) {
+    } else if (waiting_ && waiting_->at <= f.at) {
+        // A frame is cut at its end, so one begun before the waiting
+        // request began can be done after it; it cannot answer it, and
+        // the request goes on waiting.
         e.answers = waiting_->at;
         e.responseTime =
             std::max<Nanos>(f.at - timing_.character - waiting_->last, 0);
@@ -600,7 +603,8 @@ void Decoder::frameDone(Frame f) {
         waiting_.reset();
     } else {
         e.unasked = true;
-        if (unanswered_ && unanswered_->slave() == f.slave() &&
+        if (unanswered_ && unanswered_->at <= f.at &&
+            unanswered_->slave() == f.slave() &&
             unanswered_->function() == (f.function() & 0x7F)) {
             e.lateFor = unanswered_->at;
             e.responseTime = std::max<Nanos>(
